@@ -1,0 +1,16 @@
+#include "plugin/PluginProcessor.h"
+
+namespace {
+class SynthProcessor final : public Processor
+{
+public:
+    const juce::String getName() const override { return "Quorvel_Synth"; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+};
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new SynthProcessor();
+}

@@ -1,0 +1,13 @@
+#include <gtest/gtest.h>
+
+#include "plugin/PluginProcessor.h"
+
+TEST(ProcessorShell, DeclaresOneStereoOutputAndNoInput)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Processor p;
+    EXPECT_EQ(p.getBusCount(true), 0);
+    ASSERT_EQ(p.getBusCount(false), 1);
+    EXPECT_EQ(p.getChannelCountOfBus(false, 0), 2);
+    EXPECT_EQ(p.getProgramName(0), "Default");
+}
