@@ -104,13 +104,13 @@ static double sat_curve(const double *ay, double x)
 static void sat_maketables(void)
 {
 	for (int n = 0; n < SAT_NSHAPES; n++) {
-		for (int k = 514; k < SAT_SHAPELEN; k++) {
-			double x = (k - 514) / 512.0, y;
+		for (int d = 0; d <= 514; d++) {
+			double x = d / 512.0, y;
 			y = (n == 2) ? std::tanh(17.086 * x) : sat_curve(sat_anchor_y[n], x);
 			int32_t v = (int32_t)std::lround(y * FP27_ONE);
-			sat_shapes[n][k] = v;
-			if (k - 514 <= 514)
-				sat_shapes[n][514 - (k - 514)] = -v;
+			if (514 + d < SAT_SHAPELEN)
+				sat_shapes[n][514 + d] = v;
+			sat_shapes[n][514 - d] = -v;
 		}
 	}
 	for (int r = 0; r < AUDMOD_NRATES; r++) {
