@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -262,4 +264,30 @@ TEST(SynthSettings, ValueTexts)
 		if (c.ok)
 			EXPECT_EQ(v, c.v) << c.text;
 	}
+}
+
+TEST(SynthAppdata, ShortWriteNeverReplacesTheGoodFile)
+{
+	// A file-size limit makes the write stop short: the save must fail and
+	// the earlier file stay whole.
+	TempDir dir;
+	ASSERT_EQ(appdata_save("V", "P", "big", "the good and complete content", 29), 1);
+	struct rlimit saved;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+	void (*old)(int) = signal(SIGXFSZ, SIG_IGN);
+	struct rlimit lim = saved;
+	lim.rlim_cur = 8;
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+	std::string big(100, 'z');
+	int ok;
+	{
+		LogCapture log(1);
+		ok = appdata_save("V", "P", "big", big.data(), big.size());
+		setrlimit(RLIMIT_FSIZE, &saved);
+		signal(SIGXFSZ, old);
+		EXPECT_TRUE(log.has("big.tmp: can't write: File too large")) << LogCapture::text();
+	}
+	EXPECT_EQ(ok, 0);
+	EXPECT_EQ(slurp(dir.file("V-P/big")), "the good and complete content");
+	EXPECT_NE(access(dir.file("V-P/big.tmp").c_str(), F_OK), 0);
 }

@@ -7,6 +7,7 @@
 
 #include "synth/chorus.h"
 #include "synth/sat.h"
+#include "synth/wave.h"
 #include "synth_helpers.h"
 #include "utils/plugin.h"
 
@@ -183,6 +184,18 @@ TEST(SynthChorus, LongRunsMatchSlicedRunsAndControlsClamp)
 	zero.run({l, r}, 256);
 	EXPECT_EQ(hi.out, a.out);
 	EXPECT_EQ(lo.out, zero.out);
+}
+
+TEST(SynthChorus, ExtremeInputStaysDefined)
+{
+	// Inputs at the ends of the 32-bit range: the sum into the delay line
+	// saturates and the outputs stay within their own range.
+	std::vector<int32_t> hi(3000, INT32_MAX), lo(3000, INT32_MIN);
+	Fx fx(&chorus_plugin_ops);
+	fx.run({hi, hi}, 256);
+	EXPECT_GT(fx.out[0].back(), (1 << 29));
+	fx.run({lo, lo}, 256);
+	EXPECT_LT(fx.out[1].back(), -(1 << 29));
 }
 
 TEST(SynthChorus, ResetForgetsTheHistory)
@@ -407,4 +420,23 @@ TEST(SynthEffects, RenderAndControlPathsAllocateNothing)
 	ch.ops->reset(ch.inst);
 	sat.ops->reset(sat.inst);
 	EXPECT_EQ(alloc_events(), before);
+}
+
+TEST(SynthEffects, NoteStartLookupAllocatesNothing)
+{
+	struct wavemap *m = wavemap_new("alloc");
+	for (int i = 0; i < 16; i++) {
+		struct wave *w = wave_new();
+		w->key_lo = i * 8;
+		w->key_hi = i * 8 + 7;
+		ASSERT_EQ(wavemap_add(m, w), 1);
+	}
+	ASSERT_EQ(wavemap_load(m), 1);
+	unsigned long before = alloc_events();
+	int found = 0;
+	for (int key = 0; key < 128; key++)
+		found += wave_find(m->waves, key, 100) != nullptr;
+	EXPECT_EQ(alloc_events(), before);
+	EXPECT_EQ(found, 128);
+	wavemap_freeall();
 }
