@@ -1,0 +1,44 @@
+// The library's contact with the host platform: application-data files,
+// the file logger, the settings text of a module, and the rate index.
+//
+// Linux places: system-wide resources "<vendor>/<product>/<name>" are looked
+// up in $XDG_DATA_HOME (default $HOME/.local/share) and then in each folder of
+// $XDG_DATA_DIRS (default /usr/local/share:/usr/share); the per-user folder,
+// which also holds the log files log1..log9, is
+// $XDG_DATA_HOME/<vendor>-<product>. appdata_setbase() points all of it at
+// one folder of the caller's choice (tests).
+#pragma once
+
+#include <cstddef>
+
+#include "utils/plugin.h"
+#include "utils/utils.h"
+
+#define APPDATA_PATHMAX 1024
+
+// Base folder that replaces the XDG places, or null to go back to them.
+void appdata_setbase(const char *dir);
+
+void *appdata_loadres(const char *vendor, const char *product, const char *name, size_t *size);
+size_t appdata_path(const char *vendor, const char *product, const char *name, char *path);
+void *appdata_load(const char *vendor, const char *product, const char *name, size_t *size);
+int appdata_save(const char *vendor, const char *product, const char *name,
+		 const void *data, size_t size);
+void *unix_loadfile(const char *path, size_t *size);
+
+// File logger: the first of log9..log1 present in the per-user folder
+// becomes the log and its digit the level.
+void audmod_loginit(const char *vendor, const char *product);
+void audmod_logdone(void);
+void audmod_log_func(const char *buf, size_t len);
+int audmod_snfmt_su16(char *buf, size_t size, const union snfmt_arg *args);
+
+// Settings text of a module over its operation table.
+int audmod_print(const struct plugin_ops *ops, const char *name, const int *vals, char *buf);
+int audmod_scan(const struct plugin_ops *ops, char *name, int *vals, const char **p, size_t *n);
+int audmod_ctlbyname(const struct plugin_ops *ops, const char *name);
+void audmod_printval(const struct plugin_ops *ops, int ctl, int val, char *out);
+int audmod_scanval(const struct plugin_ops *ops, int ctl, int *val, const char *text);
+
+// Index of the rate in audmod_rates, or -1 (logged) when it is not there.
+int audmod_rateidx(double rate);
