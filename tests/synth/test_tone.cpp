@@ -463,3 +463,46 @@ TEST_F(ToneFixture, ExtremesStayBounded)
 	}
 	EXPECT_EQ(hooks.used, 0u);
 }
+
+TEST(TonePool, ReuseAndExhaustion)
+{
+	LogCapture log(1);
+	struct pool p;
+	pool_init(&p, "hook", 3, 1);
+	EXPECT_EQ(p.itemsize, 8u);
+	pool_done(&p);
+	pool_init(&p, "hook", 12, 2);
+	EXPECT_EQ(p.itemsize, 16u);
+	void *a = pool_new(&p), *b = pool_new(&p);
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	EXPECT_EQ(((unsigned char *)a)[12], 0xD0);
+	EXPECT_EQ(pool_new(&p), nullptr);
+	EXPECT_TRUE(log.has("hook: pool empty"));
+	pool_del(&p, a);
+	EXPECT_EQ(((unsigned char *)a)[12], 0xDF);  // past the free-list link
+	EXPECT_EQ(pool_new(&p), a);  // the last freed is the next given
+	EXPECT_EQ(p.maxused, 2u);
+	pool_done(&p);
+	EXPECT_TRUE(log.has("hook: WARNING: 2 items still allocated"));
+}
+
+// Without hooks the tone still plays and still ends: stages are skipped
+// rather than stuck, LFOs hold.
+TEST_F(ToneFixture, NoHooksLeft)
+{
+	LogCapture log(1);
+	struct pool none;
+	pool_init(&none, "hook", sizeof(struct tone_hook), 0);
+	set_wave(std::vector<int16_t>(100, 16000), 100);
+	pars[16 * PAR_VOL + MOD_ATIME] = fp(60);
+	pars[16 * PAR_VOL + MOD_RTIME] = fp(60);
+	struct tone *t = tone_new(&tones, &none, RATE_48, &w, pars, OUTPUT_MAIN);
+	tone_start(t, 500000);
+	EXPECT_EQ(render(t, 1000), 1);
+	EXPECT_GT(L[500], 0);
+	EXPECT_EQ(tone_rel(t), 0);
+	tone_del(t);
+	pool_done(&none);
+	EXPECT_TRUE(log.has("hook: pool empty"));
+}
