@@ -405,3 +405,17 @@ TEST_F(ConfFixture, Ranges)
 	ASSERT_NE(b, nullptr);
 	EXPECT_EQ(b->rnd_lo, 64);
 }
+
+// Parser traces at level 3 show each token in readable form, indented by
+// the rule depth.
+TEST_F(ConfFixture, Traces)
+{
+	LogCapture trace(3);
+	snfmt_addfunc(snfmt_fp, "fp:%u,%d");  // the synthesizer's load registers it
+	ASSERT_EQ(load_text("wav w {\nmap {\ndata \"a\"\npitch 1.5\n}\n}\n\xff"), 1);
+	const std::string &t = LogCapture::text();
+	for (const char *s : {": 1: wav\n", ": 1: .  @w\n", ": 1: .  {\n", ": 1: .  \\n\n", ": 3: .  .  .  \"a\"\n",
+			      ": 4: .  .  .  1.5\n", ": 7: EOF\n"})
+		EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
+	snfmt_rmfunc(snfmt_fp);
+}
