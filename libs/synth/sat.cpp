@@ -104,13 +104,13 @@ static double sat_curve(const double *ay, double x)
 static void sat_maketables(void)
 {
 	for (int n = 0; n < SAT_NSHAPES; n++) {
-		for (int k = 514; k < SAT_SHAPELEN; k++) {
-			double x = (k - 514) / 512.0, y;
+		for (int d = 0; d <= 514; d++) {
+			double x = d / 512.0, y;
 			y = (n == 2) ? std::tanh(17.086 * x) : sat_curve(sat_anchor_y[n], x);
 			int32_t v = (int32_t)std::lround(y * FP27_ONE);
-			sat_shapes[n][k] = v;
-			if (k - 514 <= 514)
-				sat_shapes[n][514 - (k - 514)] = -v;
+			if (514 + d < SAT_SHAPELEN)
+				sat_shapes[n][514 + d] = v;
+			sat_shapes[n][514 - d] = -v;
 		}
 	}
 	for (int r = 0; r < AUDMOD_NRATES; r++) {
@@ -218,6 +218,7 @@ static void sat_complain(const char *msg, unsigned int c)
 	log_stderr(buf, (size_t)(n < (int)sizeof(buf) ? n : (int)sizeof(buf) - 1));
 }
 
+// init built the tables, so onctl reads them without the once-guard.
 static void sat_onctl(void *inst, int c, int v)
 {
 	struct sat *st = (struct sat *)inst;
@@ -228,18 +229,18 @@ static void sat_onctl(void *inst, int c, int v)
 		st->level = cv * 528416;
 		break;
 	case SAT_PREHP:
-		st->hp.coef = cv == 0 ? 0 : sat_coef(st->rateidx, cv);
+		st->hp.coef = cv == 0 ? 0 : sat_coefs[st->rateidx][cv];
 		break;
 	case SAT_PRELP:
-		st->lp.coef = cv == 127 ? -FP27_ONE : sat_coef(st->rateidx, cv);
+		st->lp.coef = cv == 127 ? -FP27_ONE : sat_coefs[st->rateidx][cv];
 		break;
 	case SAT_POSTLP:
-		st->post.coef = cv == 127 ? -FP27_ONE : sat_coef(st->rateidx, cv);
+		st->post.coef = cv == 127 ? -FP27_ONE : sat_coefs[st->rateidx][cv];
 		break;
 	case SAT_SHAPE:
 		// An unknown shape keeps the current one.
 		if (v >= 0 && v < SAT_NSHAPES)
-			st->shape = sat_shape(v);
+			st->shape = sat_shapes[v];
 		else
 			sat_complain("sat_onctl: bad shape number\n", 0);
 		break;

@@ -15,6 +15,8 @@ static char appdata_base[APPDATA_PATHMAX];
 
 void appdata_setbase(const char *dir)
 {
+	if (dir != nullptr && strlen(dir) >= sizeof(appdata_base))
+		logx(1, "%s: base folder name too long", dir);
 	if (dir == nullptr || strlen(dir) >= sizeof(appdata_base))
 		appdata_base[0] = 0;
 	else
@@ -77,6 +79,29 @@ static int make_dir(const char *path)
 		return 0;
 	}
 	return 1;
+}
+
+// Creates the folder and any missing parents (a fresh account may lack
+// ~/.local/share).
+static int make_dirs(const char *path)
+{
+	char buf[APPDATA_PATHMAX];
+	struct stat st;
+
+	if (stat(path, &st) == 0)
+		return 1;
+	snprintf(buf, sizeof(buf), "%s", path);
+	for (char *s = buf + 1; *s; s++) {
+		if (*s == '/') {
+			*s = 0;
+			if (mkdir(buf, 0775) < 0 && errno != EEXIST) {
+				logx(1, "%s: mkdir: %s", buf, strerror(errno));
+				return 0;
+			}
+			*s = '/';
+		}
+	}
+	return make_dir(buf);
 }
 
 void *unix_loadfile(const char *path, size_t *size)
@@ -194,10 +219,7 @@ size_t appdata_path(const char *vendor, const char *product, const char *name, c
 		logx(1, "home dir too long");
 		return 0;
 	}
-	// The XDG data home may itself be missing on a fresh account.
-	if (!appdata_base[0] && access(home, F_OK) < 0 && !make_dir(home))
-		return 0;
-	if (!make_dir(folder))
+	if (!(appdata_base[0] ? make_dir(folder) : make_dirs(folder)))
 		return 0;
 	logx(2, "%s: using as full path", path);
 	return (size_t)n;
