@@ -1,193 +1,232 @@
 #include "tuning/quorvel.h"
 
+#include "tuning/STL.h"
+
 #include <algorithm>
+#include <cmath>
+#include <climits>
 #include <iostream>
 
-#include "tuning/tuning.h"
+//------------------------------------------------------------------------------
+// Note text form
 
-Quorvel* quorvel1 = nullptr;
-std::mutex mtx_quorvel;
-
-Quorvel::Quorvel(int for_processor_) : for_processor(for_processor_) {
-    pitch_Ln_min = X0;
+std::ostream& operator<<(std::ostream& os, const Note& n)
+{
+    os << " ch_in=" << n.ch_in << std::endl;
+    os << " key_in=" << n.key_in << std::endl;
+    os << " vel=" << n.vel << std::endl;
+    os << " pitch_in=" << n.pitch_in << std::endl;
+    os << " key_n=" << n.key_n << std::endl;
+    os << " pitch_n=" << n.pitch_n << std::endl;
+    os << " L_n=" << n.L_n << std::endl;
+    os << " dis=" << n.dis << std::endl;
+    os << " ch_out=" << n.ch_out << std::endl;
+    os << " key_out=" << n.key_out << std::endl;
+    os << " pitch_out=" << n.pitch_out << std::endl;
+    os << " lead=" << n.lead << std::endl;
+    os << " col=" << static_cast<std::int32_t>(n.col) << std::endl;
+    return os;
 }
 
-void Quorvel::Attach(Tuning* t) {
-    if (t && std::find(L_tunings.begin(), L_tunings.end(), t) == L_tunings.end())
-        L_tunings.push_back(t);
-}
-
-void Quorvel::Detach(Tuning* t) {
-    auto it = std::find(L_tunings.begin(), L_tunings.end(), t);
-    if (it != L_tunings.end())
-        L_tunings.erase(it);
-}
-
-bool Quorvel::Owned_by(size_t i, Note_owner owner) const {
-    Note_owner o = Owner_of(i);
-    return owner == nullptr || o == nullptr || o == owner;
-}
-
-void Quorvel::Notes_changed() {
-    for (Tuning* t : L_tunings)
-        t->notes_changed = 1;
-}
-
-double Quorvel::Dis_A(std::vector<int>& L) {
-    double d = 0.0;
-    for (const Note& n : L_notes)
-        if (n.lead != 0)
-            d += Dis(L - n.L_n);
-    return d;
-}
-
-void Quorvel::Add_note(Note& note, Note_owner owner) {
-    note.dis = Dis_A(note.L_n);
-    if (note.lead == 1) {
-        dis_tot += note.dis;
-        for (Note& k : L_notes)
-            k.dis += Dis(note.L_n - k.L_n);
+namespace
+{
+// Reads the thirteen fields in their file order, each after the next '=';
+// labels are not checked. Returns how many fields were read before the
+// stream failed (fields not read keep their values).
+int read_note(std::istream& is, Note& n)
+{
+    int count = 0;
+    auto field = [&](auto& x) {
+        prochain(is, 0);
+        if (is >> x)
+            ++count;
+    };
+    field(n.ch_in);
+    field(n.key_in);
+    field(n.vel);
+    field(n.pitch_in);
+    field(n.key_n);
+    field(n.pitch_n);
+    prochain(is, 0);
+    if (is) // on a failed stream the vector keeps its value, like the other fields
+    {
+        is >> n.L_n;
+        if (is)
+            ++count;
     }
-    L_owners.resize(L_notes.size(), nullptr);
-    L_notes.push_back(note);
-    L_owners.push_back(owner);
-    if (note.lead == 1)
-        Change_reference();
-    Notes_changed();
+    field(n.dis);
+    field(n.ch_out);
+    field(n.key_out);
+    field(n.pitch_out);
+    field(n.lead);
+    std::int32_t col = 0;
+    field(col);
+    if (is)
+        n.col = static_cast<std::uint32_t>(col);
+    return count;
+}
+} // namespace
+
+std::istream& operator>>(std::istream& is, Note& n)
+{
+    read_note(is, n);
+    return is;
 }
 
-void Quorvel::Remove_note(int ch_in, int key_in, int& ch_out, int& key_out, Note_owner owner) {
-    ch_out = -1;
-    key_out = -1;
-    bool found = false, was_leader = false;
-    for (size_t i = 0; i < L_notes.size(); ++i) {
-        Note& n = L_notes[i];
-        if (n.ch_in != ch_in || n.key_in != key_in || !Owned_by(i, owner))
-            continue;
-        found = true;
-        if (n.lead == 1) {
-            was_leader = true;
-            dis_tot -= n.dis;
-            const std::vector<int> Ln = n.L_n;
-            for (Note& k : L_notes)
-                k.dis -= Dis(k.L_n - Ln);
-        }
-        ch_out = n.ch_out;
-        key_out = n.key_out;
-        L_notes.erase(L_notes.begin() + static_cast<std::ptrdiff_t>(i));
-        if (i < L_owners.size())
-            L_owners.erase(L_owners.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
+std::ostream& operator<<(std::ostream& os, const std::vector<Note>& l)
+{
+    os << std::endl;
+    os << "###########################" << std::endl;
+    os << "  LIST OF NOTES " << std::endl;
+    os << std::endl;
+    os << "size=" << l.size() << std::endl;
+    for (const Note& n : l)
+    {
+        os << "-------" << std::endl;
+        os << n << std::endl;
     }
-    if (was_leader && !L_notes.empty())
-        Change_reference();
-    Notes_changed();
-    if (!found)
-        std::cout << "Error: note off not found in the list, ch_in=" << ch_in << "  key_in=" << key_in
+    os << "###########################" << std::endl;
+    return os;
+}
+
+std::istream& operator>>(std::istream& is, std::vector<Note>& l)
+{
+    prochain(is, 0);
+    int n = 0;
+    is >> n;
+    l.clear();
+    if (!is)
+        return is;
+    // The count comes from a file: refuse an impossible one rather than
+    // allocate without a bound.
+    if (n < 0 || n > max_notes_count_read)
+    {
+        std::cout << "Error: number of notes out of range (0 to " << max_notes_count_read << "): " << n
                   << std::endl;
-}
-
-void Quorvel::Change_reference() {
-    N_lead = 0;
-    Note* best = nullptr;
-    for (Note& n : L_notes) {
-        if (n.lead == 0)
-            continue;
-        ++N_lead;
-        if (best == nullptr)
-            best = &n;
-        if (best->dis > n.dis)
-            best = &n;
-        if (n.dis == best->dis && Is_strictly_positive(best->L_n - n.L_n))
-            best = &n;
+        is.setstate(std::ios::failbit);
+        return is;
     }
-    if (best == nullptr)
-        return;
-    const std::vector<int> L0 = best->L_n;
-    const int key = best->key_n;
-    Ln_min = Ln_min + L0;
-    pitch_Ln_min = X0 + Pitch_x(Ln_min);
-    dis_Ln_min = Dis(Ln_min);
-    for (Note& n : L_notes)
-        n.L_n = n.L_n - L0;
-    for (Tuning* t : L_tunings)
-        t->key_min = key;
+    for (int i = 0; i < n; ++i)
+    {
+        // A stream that ends early has no more notes to give: a note of
+        // which nothing could be read would be a made-up note, not a stored one.
+        Note note;
+        if (read_note(is, note) == 0)
+            break;
+        l.push_back(note);
+        if (!is)
+            break;
+    }
+    return is;
 }
 
-int Quorvel::Is_note_present(int ch_in, int key_in, Note_owner owner) {
-    for (size_t i = 0; i < L_notes.size(); ++i)
-        if (L_notes[i].ch_in == ch_in && L_notes[i].key_in == key_in && Owned_by(i, owner))
-            return L_notes[i].vel;
-    return -1;
+//------------------------------------------------------------------------------
+// Pitch bend
+
+void convert_dx_to_PitchWheel(double dx, int& lsb, int& msb)
+{
+    // Clamped so that an offset past the bend range cannot make a byte of
+    // 0x80 or more, which a receiver would take for a status byte.
+    double v = std::trunc(4096 * dx) + 8192;
+    if (std::isnan(v))
+        v = 8192;
+    else if (v < 0)
+        v = 0;
+    else if (v > 16383)
+        v = 16383;
+    const int iv = static_cast<int>(v);
+    lsb = iv % 128;
+    msb = (iv - lsb) / 128;
 }
 
-void Quorvel::get_ch_out_key_out(int ch_in, int key_in, int& ch_out, int& key_out, Note_owner owner) {
-    ch_out = -1;
-    key_out = -1;
-    for (size_t i = 0; i < L_notes.size(); ++i)
-        if (L_notes[i].ch_in == ch_in && L_notes[i].key_in == key_in && Owned_by(i, owner)) {
-            ch_out = L_notes[i].ch_out;
-            key_out = L_notes[i].key_out;
-            return;
+double convert_PitchWheel_to_dx(int v)
+{
+    return (v - 8192) / 4096.0;
+}
+
+int convert_pitch_to_midi_wheel(double dx)
+{
+    const double v = std::trunc(dx * 4096) + 8192;
+    if (v > 16383)
+    {
+        std::cerr << "Error: saturation of Pitch_Wheel, dx = " << dx << std::endl;
+        return 16383;
+    }
+    if (v < 0)
+    {
+        std::cerr << "Error: saturation of Pitch_Wheel, dx = " << dx << std::endl;
+        return 0;
+    }
+    if (std::isnan(v))
+        return 8192;
+    return static_cast<int>(v);
+}
+
+//------------------------------------------------------------------------------
+// Byte form of lattice vectors
+
+void convert_Ln_to_MIDIseq(std::vector<int>& L, std::vector<unsigned char>& bytes)
+{
+    bytes.clear();
+    for (int x : L)
+    {
+        bytes.push_back(x < 0 ? 1 : 0);
+        long long m = x < 0 ? -static_cast<long long>(x) : x;
+        while (m > 0)
+        {
+            bytes.push_back(static_cast<unsigned char>(m % 64));
+            m /= 64;
         }
+        bytes.push_back(MIDIseq_end);
+    }
 }
 
-void Quorvel::Change_vel_for_notes_from_ch_out(int ch_out, int ch_in, int vel, Note_owner owner) {
-    bool changed = false;
-    for (size_t i = 0; i < L_notes.size(); ++i)
-        if (L_notes[i].ch_out == ch_out && L_notes[i].ch_in == ch_in && Owned_by(i, owner)) {
-            L_notes[i].vel = vel;
-            changed = true;
+void convert_MIDIseq_to_Ln(std::vector<unsigned char>& bytes, std::vector<int>& L)
+{
+    L.clear();
+    bool expecting_sign = true;
+    int s = 1;
+    int i = 0;
+    double value = 0;
+    for (unsigned char byte : bytes)
+    {
+        if (expecting_sign)
+        {
+            if (byte == 1)
+                s = -1;
+            else if (byte == 0)
+                s = 1;
+            else
+                std::cout << "error in convert_MIDIseq_to_Ln(), sign = " << static_cast<char>(byte)
+                          << "? should be 0,1" << std::endl;
+            value = 0;
+            i = 0;
+            expecting_sign = false;
         }
-    if (changed)
-        Notes_changed();
-}
-
-void Quorvel::Change_vel_for_notes(int ch_in, int key_in, int vel, Note_owner owner) {
-    for (size_t i = 0; i < L_notes.size(); ++i)
-        if (L_notes[i].ch_in == ch_in && L_notes[i].key_in == key_in && Owned_by(i, owner)) {
-            L_notes[i].vel = vel;
-            Notes_changed();
-            return;
+        else if (byte == MIDIseq_end)
+        {
+            L.push_back(static_cast<int>(value) * s);
+            expecting_sign = true;
+            value = 0;
         }
-}
-
-double Quorvel::Change_pitch_in_for_notes(int ch_out, int ch_in, double x, int mode, Note_owner owner) {
-    double result = -10.0;
-    bool matched = false;
-    for (size_t i = 0; i < L_notes.size(); ++i) {
-        Note& n = L_notes[i];
-        if (n.ch_out != ch_out || n.ch_in != ch_in || !Owned_by(i, owner))
-            continue;
-        matched = true;
-        switch (mode) {
-        case 0:
-            n.pitch_out = n.pitch_n + x;
-            result = n.pitch_out - n.key_out;
-            break;
-        case 1:
-            n.pitch_in = n.key_in + x;
-            result = n.pitch_in - n.key_in;
-            break;
-        case 2:
-            n.pitch_in = n.key_in + x;
-            break;
-        default:
-            break;
+        else
+        {
+            // Too many digits cannot come from an int: hold the value at the
+            // int range instead of converting an out-of-range double.
+            value = std::min(value + byte * std::pow(64.0, i), static_cast<double>(INT_MAX));
+            ++i;
         }
     }
-    if (matched)
-        Notes_changed();
-    return result;
 }
 
-void Quorvel::Copy_from(const Quorvel& q) {
-    Ln_min = q.Ln_min;
-    pitch_Ln_min = q.pitch_Ln_min;
-    dis_Ln_min = q.dis_Ln_min;
-    N_lead = q.N_lead;
-    L_notes = q.L_notes;
-    L_owners = q.L_owners;
-    L_owners.resize(L_notes.size(), nullptr);
-    dis_tot = q.dis_tot;
+void Test_convert_MIDIseq(std::ostream& os)
+{
+    std::vector<int> Ln{-4, 3, -2, 1, 1000, -2000, 12345678};
+    os << "For the test, the next two list should be identical" << std::endl;
+    os << "Ln=" << Ln << std::endl;
+    std::vector<unsigned char> bytes;
+    convert_Ln_to_MIDIseq(Ln, bytes);
+    std::vector<int> Ln2;
+    convert_MIDIseq_to_Ln(bytes, Ln2);
+    os << "Ln2=" << Ln2 << std::endl;
 }

@@ -1,5 +1,20 @@
 #pragma once
-// The temperament engine of one plug-in instance. Each instance has two:
+
+// The temperament engine's own tables: key names and display colours.
+
+#include <string>
+#include <vector>
+
+// Names of the twelve pitch classes from C, with flats.
+extern const std::vector<std::string> Notes;
+
+// ARGB colour of a note by its input channel (0 to 15).
+extern const std::vector<int> L_colors_ch;
+
+// ARGB colour of a plug-in instance, by instance index modulo 4.
+extern const std::vector<unsigned int> Plugin_color;
+
+//------------------------------------------------------------------------------// The temperament engine of one plug-in instance. Each instance has two:
 // the audio-side engine (`fp` = 1, tuning1), bound to the shared lattice and
 // called by the audio thread for every note, and the editor-side engine
 // (`fp` = 0), bound to the instance's own lattice, which widgets, host state
