@@ -229,6 +229,7 @@ public:
     void af_opt_mute_EC();
     void start_EC_server();
     void af_name_server_IP();
+    void Start_Loop_Sender();
 
     // Rational table. Create_rational_table builds the table for `i_dim`
     // without any lock and then swaps it in under `mtx_tuning`: do not call it
