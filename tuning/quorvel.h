@@ -118,6 +118,11 @@ public:
 
     Note_owner Owner_of(size_t i) const { return i < L_owners.size() ? L_owners[i] : nullptr; }
 
+    // The lattice vectors of the leaders (lead exactly 1), for one note-on to
+    // measure all its candidates against without holding the lattice's mutex.
+    // `out` is reused: once it has grown, taking a snapshot allocates nothing.
+    void Snapshot_leaders(std::vector<std::vector<int>>& out, size_t& count) const;
+
 private:
     bool Owned_by(size_t i, Note_owner owner) const;
     void Notes_changed();

@@ -182,6 +182,17 @@ double Quorvel::Change_pitch_in_for_notes(int ch_out, int ch_in, double x, int m
     return result;
 }
 
+void Quorvel::Snapshot_leaders(std::vector<std::vector<int>>& out, size_t& count) const {
+    count = 0;
+    for (const Note& n : L_notes) {
+        if (n.lead != 1)
+            continue;
+        if (count == out.size())
+            out.emplace_back();
+        out[count++].assign(n.L_n.begin(), n.L_n.end());
+    }
+}
+
 void Quorvel::Test_convert() { Test_convert_MIDIseq(std::cout); }
 
 void Quorvel::Copy_from(const Quorvel& q) {

@@ -203,6 +203,28 @@ TEST_F(TwoInstances, ADetachedEngineHearsNothingMore) {
     EXPECT_EQ(b.notes_changed, 0);
 }
 
+TEST(Quorvel, SnapshotOfLeadersReusesItsBuffer) {
+    Quorvel q(1);
+    Note c = Leader({0}, 60), f = Follower({-2, 0, 1}, 64, 0, 64), g = Leader({-1, 1}, 67, 0, 67);
+    q.Add_note(c);
+    q.Add_note(f);
+    q.Add_note(g);
+    std::vector<std::vector<int>> snap;
+    size_t count = 99;
+    q.Snapshot_leaders(snap, count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(snap[0], std::vector<int>{0});
+    EXPECT_EQ(snap[1], (std::vector<int>{-1, 1}));
+    int ch_out, key_out;
+    q.Remove_note(0, 67, ch_out, key_out);
+    Note e = Leader({-2, 0, 1}, 64, 1, 64);
+    q.Add_note(e);
+    q.Snapshot_leaders(snap, count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(snap[1], (std::vector<int>{-2, 0, 1}));
+    EXPECT_EQ(snap.size(), 2u);
+}
+
 TEST(Quorvel, CopyKeepsOwnersAlignedWithNotes) {
     Quorvel shared(1), own(0);
     int x = 0, y = 0;
