@@ -325,3 +325,40 @@ TEST_F(Shared_lattice, FollowersDoNotTuneOthers) {
     }();
     EXPECT_EQ(e.lead, 0);
 }
+
+TEST_F(Shared_lattice, WindowWithoutCandidate) {
+    const int n = static_cast<int>(a->L_TR.size());
+    std::vector<int> L_n{7};
+    std::vector<Candidate> cands;
+    double dis = 0.0;
+    int spare = 0;
+    // An empty window: the entry where the search began, at 2^30.
+    a->Choose_pitch_2(60.0, 60.0, L_n, dis, spare, cands, 1);
+    EXPECT_EQ(L_n, a->L_TR[n / 2 - 5]);
+    EXPECT_DOUBLE_EQ(dis, 1073741824.0);
+    EXPECT_TRUE(cands.empty());
+    // A single candidate (the unison alone lies in [60, 60.01)): the second choice is at 2^30.
+    a->opt_select = 2;
+    a->Choose_pitch_2(60.0, 60.01, L_n, dis, spare, cands, 1);
+    ASSERT_EQ(cands.size(), 1u);
+    EXPECT_DOUBLE_EQ(dis, 1073741824.0);
+    // Any other selection leaves the caller's vector.
+    a->opt_select = 0;
+    L_n = {0, 1};
+    EXPECT_NEAR(a->Choose_pitch_2(66.5, 67.5, L_n, dis, spare, cands, 0), 60.0 + 12.0 * std::log2(3.0), 1e-9);
+    EXPECT_EQ(L_n, (std::vector<int>{0, 1}));
+    // Windows beyond either end of the table stay within it.
+    a->opt_select = 1;
+    a->Choose_pitch_2(400.0, 401.0, L_n, dis, spare, cands, 0);
+    EXPECT_EQ(L_n, a->L_TR[n - 1]);
+    a->Choose_pitch_2(-400.0, -399.0, L_n, dis, spare, cands, 0);
+    EXPECT_EQ(L_n, a->L_TR[0]);
+    EXPECT_DOUBLE_EQ(dis, 1073741824.0);
+}
+
+TEST_F(Shared_lattice, InputChannelOutOfRangeIsRefused) {
+    EXPECT_EQ(play_on(*a, 16, 60).ch_out, -1);
+    EXPECT_EQ(play_on(*a, -1, 60).ch_out, -1);
+    EXPECT_EQ(sounding(), 0u);
+    EXPECT_EQ(play_off(*a, -1, -1).first, -1);
+}
