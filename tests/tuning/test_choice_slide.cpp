@@ -2,6 +2,7 @@
 // both sides of the played pitch and the slide's range.
 
 #include <cmath>
+#include <functional>
 
 #include "choice_fixture.h"
 
@@ -18,6 +19,7 @@ public:
     double pitch_low = -5, pitch_high = -5, pitch_slide = -5;
     int pos_target = -5;
     int results_changed = 0;
+    std::function<void()> on_set;  // runs while the engine is between its two lattice holds
 
     std::mutex& mutex() override { return mtx; }
     int opt_slide_flute() override { return opt; }
@@ -36,6 +38,8 @@ public:
         pitch_high = hi;
         pitch_slide = chosen;
         results_changed = 1;
+        if (on_set)
+            on_set();
     }
     void set_pos_target(int p) override { pos_target = p; }
 };
@@ -163,4 +167,26 @@ TEST_F(Slide_mode, FixedTemperamentToo) {
     EXPECT_NEAR(slide_note(66, 0.5).pitch(), 66.117, 5e-4);
     play_off(*a, 0, 66);
     EXPECT_NEAR(slide_note(66, 0.7).pitch(), 67.020, 5e-4);
+}
+
+TEST_F(Slide_mode, ReferenceMovedMeanwhileKeepsTheChosenPoint) {
+    // Another instance adds a leader at 5/4 while this note is being chosen:
+    // the reference moves there before the note enters the lattice.
+    slide.on_set = [&] {
+        std::lock_guard<std::mutex> lock(mtx_quorvel);
+        Note other;
+        other.ch_in = 9;
+        other.key_in = 64;
+        other.key_n = 64;
+        other.L_n = {-2, 0, 1};
+        lattice.Add_note(other, b.get());
+    };
+    const Played n = slide_note(67);
+    EXPECT_EQ(n.L_n, (std::vector<int>{-1, 1}));
+    EXPECT_NEAR(n.pitch(), fifth, 1e-9);
+    std::lock_guard<std::mutex> lock(mtx_quorvel);
+    ASSERT_EQ(lattice.L_notes.size(), 2u);
+    const Note& note = lattice.L_notes.back();
+    EXPECT_EQ(note.L_n + lattice.Ln_min, (std::vector<int>{-1, 1}));
+    EXPECT_NEAR(lattice.X0 + Pitch_x(note.L_n + lattice.Ln_min), note.pitch_n, 1e-9);
 }
