@@ -36,6 +36,7 @@ extern const std::vector<unsigned int> Plugin_color;
 
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
+#include "tuning/tuning_choice.h"
 
 class Com;
 class Manager;
@@ -282,6 +283,11 @@ public:
 
     // The identity under which this engine's notes sit in the shared lattice.
     Note_owner Owner() const { return this; }
+
+    // The pitch choice's view of the lattice (one per decision) and, on the
+    // audio side, the slide flute's range for channels in slide mode.
+    Lattice_view view;
+    Slide_link* p_slide = nullptr;
 
 private:
     void Manager_flag();
