@@ -153,9 +153,10 @@ std::vector<std::vector<int>> Compute_path(std::vector<int>& u, std::vector<int>
     for (size_t k = u.size(); k-- > 1;)
     {
         const int s = v[k] >= u[k] ? 1 : -1;
-        for (int x = u[k] + s; s > 0 ? x <= v[k] : x >= v[k]; x += s)
+        // Stepped in 64 bits: an int step past INT_MAX would never end.
+        for (long long x = static_cast<long long>(u[k]) + s; s > 0 ? x <= v[k] : x >= v[k]; x += s)
         {
-            c[k] = x;
+            c[k] = static_cast<int>(x);
             path.push_back(c);
         }
     }
@@ -567,6 +568,8 @@ void Div_Euclid(int a, int b, int& q, int& r)
 
 double modulo(double x, double m)
 {
+    if (m == 0.0)
+        return x; // nothing to fold by
     return x - m * std::floor(x / m);
 }
 

@@ -38,8 +38,12 @@ int read_note(std::istream& is, Note& n)
     int count = 0;
     auto field = [&](auto& x) {
         prochain(is, 0);
-        if (is >> x)
+        auto value = x; // a value that does not parse leaves the field as it was
+        if (is >> value)
+        {
+            x = value;
             ++count;
+        }
     };
     field(n.ch_in);
     field(n.key_in);
@@ -59,10 +63,9 @@ int read_note(std::istream& is, Note& n)
     field(n.key_out);
     field(n.pitch_out);
     field(n.lead);
-    std::int32_t col = 0;
+    std::int32_t col = static_cast<std::int32_t>(n.col);
     field(col);
-    if (is)
-        n.col = static_cast<std::uint32_t>(col);
+    n.col = static_cast<std::uint32_t>(col);
     return count;
 }
 } // namespace

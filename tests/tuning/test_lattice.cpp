@@ -83,6 +83,11 @@ TEST(LatticeVectors, PathWalksHighestPrimeFirstAndNeverTheOctave)
     V from{0, 2, -1}, to{0};
     EXPECT_EQ(Compute_path(from, to).back(), (V{0, 0, 0}));
     EXPECT_EQ(Compute_path(from, to).size(), 4u);
+
+    V near_max{0, INT_MAX - 1}, at_max{0, INT_MAX};
+    const auto end_steps = Compute_path(near_max, at_max);
+    ASSERT_EQ(end_steps.size(), 2u); // ends at the last int, no wrap-around
+    EXPECT_EQ(end_steps[1], at_max);
 }
 
 TEST(LatticeVectors, ComponentsAndListConcatenation)
@@ -311,6 +316,7 @@ TEST(NumberTheory, EuclideanDivisionAndModulo)
 
     EXPECT_DOUBLE_EQ(modulo(-0.5, 12.0), 11.5);
     EXPECT_DOUBLE_EQ(modulo(25.0, 12.0), 1.0);
+    EXPECT_EQ(modulo(7.5, 0.0), 7.5); // no division by zero
 }
 
 TEST(NumberTheory, PrimeDecompositions)

@@ -127,6 +127,17 @@ TEST(NoteText, StreamEndingAfterEighthFieldLeavesTheRestAtDefaults)
     EXPECT_EQ(n.col, def.col);
 }
 
+TEST(NoteText, ValueThatDoesNotParseLeavesItsFieldAndTheRest)
+{
+    std::istringstream is(" ch_in=4\n key_in=sixty\n vel=9\n");
+    Note n;
+    is >> n;
+    EXPECT_EQ(n.ch_in, 4);
+    EXPECT_EQ(n.key_in, 60);
+    EXPECT_EQ(n.vel, 0);
+    EXPECT_TRUE(is.fail());
+}
+
 TEST(NoteListText, EmptyListFormAndReadBack)
 {
     std::stringstream ss;
