@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include "tuning/alert_box.h"
@@ -25,7 +24,7 @@ using Temper = std::vector<Ln>;
 // A hand-edited list of a few dozen temperaments is a few tens of kilobytes.
 constexpr std::streamsize max_file_bytes = 1 << 20;
 // Exponents beyond this are typing errors; they would also make the
-// normalisation walk the octaves for ever and overflow the power of 2.
+// normalisation walk billions of octaves and overflow the power of 2.
 constexpr int max_exponent = 1000;
 constexpr size_t notes_per_temperament = 12;
 

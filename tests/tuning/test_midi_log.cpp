@@ -153,3 +153,19 @@ TEST(Midi_log, CopyWhileWritingThreads) {
     EXPECT_EQ(s.substr(s.size() - last.size()), last);
     EXPECT_LE(s.size(), MM_log_limit + 200);
 }
+
+// Once the log has been cut a few times its storage stays where it is: the
+// audio thread's appends do not allocate while dumps keep their size.
+TEST(Midi_log, SteadyLogKeepsItsStorage) {
+    Tuning t(0, 0);
+    const Msgs block(20, std::vector<unsigned char>{0x90, 60, 100});
+    for (int i = 0; i < 50; ++i)
+        Print_Midi_Messages(t, block, MM_title_MM1, 0, i);
+    const char* data = t.s_MM.data();
+    const size_t capacity = t.s_MM.capacity();
+    for (int i = 0; i < 1000; ++i)
+        Print_Midi_Messages(t, block, MM_title_MM1, 0, 1000.0 + i);
+    EXPECT_EQ(t.s_MM.data(), data);
+    EXPECT_EQ(t.s_MM.capacity(), capacity);
+    EXPECT_LE(t.s_MM.size(), MM_log_limit + 400);
+}

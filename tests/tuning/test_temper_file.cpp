@@ -313,3 +313,10 @@ TEST_F(Temper_file, EditFileWithoutTheEditorSaysSo) {
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_NE(cap.out().find("Can not start emacs"), std::string::npos) << cap.out();
 }
+
+TEST(Alert_box, WithoutAMessageLoopTheTextIsPrinted) {
+    Set_alert_box({});
+    Capture cap;
+    Show_alert("Error", "File can not be opened for load");
+    EXPECT_EQ(cap.out(), "Error: File can not be opened for load\n");
+}
