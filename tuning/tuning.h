@@ -280,6 +280,9 @@ public:
     void Load_temper();
     void Edit_file();
     void Apply_Ewi_Parameters();
+    // The instance's audio-side engine, which a loaded temperament file also
+    // fills under its mutex; the processor sets it on the editor-side engine.
+    Tuning* p_tuning1 = nullptr;
 
     // The identity under which this engine's notes sit in the shared lattice.
     Note_owner Owner() const { return this; }
