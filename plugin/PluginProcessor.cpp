@@ -1,13 +1,165 @@
+// The instance: its engines, their links and lifetimes, and the host's hooks.
 #include "plugin/PluginProcessor.h"
 
-Processor::Processor()
-    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+#include <algorithm>
+
+#include "compose/markov.h"
+#include "compose/musician.h"
+#include "sound/edsyn.h"
+#include "sound/midi.h"
+#include "tuning/midi_log.h"
+#include "tuning/quorvel.h"
+#include "tuning/tuning.h"
+#include "tuning/tuning_links.h"
+
+std::vector<Processor*> L_processors;
+std::mutex mtx_L_processors;
+
+int (*Processor::scan_midi_control)(Processor&, const juce::MidiMessage&) = nullptr;
+void (*Processor::wake_sender)(EC_Sender*) = nullptr;
+
+namespace {
+
+// Instances constructed and not yet destroyed, those being built or taken
+// down included (guarded by mtx_L_processors). The shared lattice lives while
+// this is not 0, so no instance ever sees it go.
+int n_alive = 0;
+
+// The audio-side engine, bound to the shared lattice (created by the first
+// instance) and registered with it, so that the lattice tells it of every change.
+Tuning* Create_tuning1(int& index)
 {
+    {
+        std::lock_guard<std::mutex> lock(mtx_L_processors);
+        if (n_alive++ == 0) {
+            std::lock_guard<std::mutex> q(mtx_quorvel);
+            quorvel1 = new Quorvel(1);
+        }
+        index = static_cast<int>(L_processors.size());
+    }
+    auto* t = new Tuning(index, 1);
+    std::lock_guard<std::mutex> q(mtx_quorvel);
+    t->p_quorvel = quorvel1;
+    quorvel1->Attach(t);
+    return t;
 }
 
-Processor::~Processor() = default;
+} // namespace
 
-void Processor::prepareToPlay(double, int) {}
+Processor::Processor()
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      tuning1(Create_tuning1(index_created)),
+      mtx_tuning1(tuning1->mtx_tuning)
+{
+    tuning1->p_processor = this;
+    tuning = new Tuning(index_created, 0);
+    quorvel = new Quorvel(0);
+    markov = new Markov();
+    musician = new Musician();
+    midi = new Midi();
+
+    tuning->p_quorvel = quorvel;
+    tuning->p_processor = this;
+    tuning->p_tuning1 = tuning1;
+    markov->musician = musician;
+    markov->processor = this;
+    musician->markov = markov;
+
+    edsyn = new EdSyn();
+    edsyn->processor = this;
+
+    L_n.reserve(8);
+    message_in.reserve(10);
+    message_out.reserve(10);
+    L_in.reserve(50, 16);
+    L_out.reserve(50, 16);
+    L_bytes.reserve(1000);
+    L_EC_out.reserve(max_EC_out, 16);
+    manager_L_midi_messages.reserve(50);
+    midi_out.ensureSize(4096);
+    bite_notes.reserve(128);
+
+    // The engines' lists in the order every block takes them. The lists of the
+    // audio-side pitch engine and of the two plots come first, once they exist.
+    sources = {
+        { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
+          "musician try_lock fails", true },
+        { &manager_L_midi_messages, &manager_mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
+          "try_lock fails", true },
+        { &tuning->L_midi_messages, &tuning->mtx_L_midi_messages, &Tuning::verbose_MMtuning, MM_title_tuning,
+          "try_lock fails", true },
+        { &tuning1->L_midi_messages, &tuning1->mtx_L_midi_messages, &Tuning::verbose_MMtuning1, MM_title_tuning1,
+          "try_lock fails", true },
+        // Sound selection for the external synthesizer: it leaves as it is.
+        { &midi->L_midi_messages, &midi->mtx_L_midi_messages, &Tuning::verbose_MMmidi, MM_title_midi,
+          "try_lock fails", false },
+    };
+
+    std::lock_guard<std::mutex> lock(mtx_L_processors);
+    L_processors.push_back(this);
+}
+
+Processor::~Processor()
+{
+    // Gone from the list first, so no other thread reaches this instance's
+    // engines any more; then the threads that use them stop.
+    {
+        std::lock_guard<std::mutex> lock(mtx_L_processors);
+        auto it = std::find(L_processors.begin(), L_processors.end(), this);
+        if (it != L_processors.end())
+            L_processors.erase(it);
+    }
+    markov->Stop_threads();
+    // The connection's reader writes into tuning1 and its sender reads L_bytes.
+    if ((tuning->EC != nullptr || tuning->sender != nullptr || tuning->th_EC_sender != nullptr)
+        && tuning_links.ec_close)
+        tuning_links.ec_close(*tuning);
+    tuning->p_tuning1 = nullptr;
+
+    // This instance's notes leave the shared lattice with it: the others stop
+    // tuning against them, and a later instance never takes them for its own.
+    {
+        std::lock_guard<std::mutex> engine(mtx_tuning1);
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        if (Quorvel* lattice = tuning1->p_quorvel) {
+            lattice->Detach(tuning1);
+            for (size_t i = lattice->L_notes.size(); i-- > 0;) {
+                if (i >= lattice->L_notes.size() || lattice->Owner_of(i) != tuning1->Owner())
+                    continue;
+                int ch_out = -1, key_out = -1;
+                const Note& n = lattice->L_notes[i];
+                lattice->Remove_note(n.ch_in, n.key_in, ch_out, key_out, tuning1->Owner());
+            }
+        }
+    }
+    delete tuning1;
+    tuning1 = nullptr;
+
+    delete tuning;
+    tuning = nullptr;
+    delete quorvel;
+    quorvel = nullptr;
+    delete markov;
+    markov = nullptr;
+    delete musician;
+    musician = nullptr;
+    delete midi;
+    midi = nullptr;
+    delete edsyn;
+    edsyn = nullptr;
+
+    std::lock_guard<std::mutex> lock(mtx_L_processors);
+    if (--n_alive == 0) {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        delete quorvel1;
+        quorvel1 = nullptr;
+    }
+}
+
+void Processor::prepareToPlay(double, int)
+{
+    time_start = std::chrono::steady_clock::now();
+}
 
 void Processor::releaseResources() {}
 
@@ -17,7 +169,24 @@ bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
         && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+int Processor::index_of_plugin() const
 {
-    buffer.clear();
+    std::lock_guard<std::mutex> lock(mtx_L_processors);
+    auto it = std::find(L_processors.begin(), L_processors.end(), this);
+    return it == L_processors.end() ? -1 : static_cast<int>(it - L_processors.begin());
+}
+
+double Processor::Date_from_start_in_s() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - time_start).count();
+}
+
+void Processor::Print_Midi_Messages(const std::vector<Midi_message>& list, const char* title)
+{
+    ::Print_Midi_Messages(*tuning, list, title, index_of_plugin(), Date_from_start_in_s());
+}
+
+void Processor::Print_Midi_Messages(const juce::MidiBuffer& buffer, const char* title)
+{
+    ::Print_Midi_Messages(*tuning, buffer, title, index_of_plugin(), Date_from_start_in_s());
 }

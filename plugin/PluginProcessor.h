@@ -2,38 +2,157 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "plugin/midi_list.h"
+
+class Com;
+class EC_Sender;
+class EdSyn;
+class Manager;
+class Markov;
+class Midi;
+class Musician;
+class Quorvel;
+class Tuning;
+
 // One instance of the plug-in. Both bundles share this class; the instrument
 // overrides only what makes it an instrument.
-class Processor : public juce::AudioProcessor
+//
+// Locks, outermost first: `mtx_L_processors`; then an instance's `mtx_tuning1`
+// (the audio-side engine's own mutex); then `mtx_quorvel`. The block
+// processing only try-locks the engines' message lists and `mtx_L_bytes`.
+class Processor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener
 {
 public:
     Processor();
     ~Processor() override;
 
+    const juce::String getName() const override { return "Quorvel_DuriVU"; }
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-
-    // The MIDI effect is the base build; the instrument overrides these.
-    const juce::String getName() const override { return "Quorvel_DuriVU"; }
-    bool producesMidi() const override { return true; }
-    bool isMidiEffect() const override { return true; }
-
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
-
+    // The MIDI effect is the base build; the instrument overrides these.
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
     // The VST3 validator refuses an empty program name.
     const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
-
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
+    void parameterValueChanged(int, float) override {}
+    void parameterGestureChanged(int, bool) override {}
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // Position of this instance among the live ones, from 0; -1 when absent.
+    int index_of_plugin() const;
+    // Seconds since the last prepareToPlay (since the clock's epoch before it).
+    double Date_from_start_in_s() const;
+
+    // What becomes of one raw MIDI message on its way through the instance:
+    // zero or more messages appended to `out`. May change `m` in place.
+    void Treatment_midi_message(Midi_message& m, Midi_list& out);
+    // The same for each message of `in`, in order; then clears `in`.
+    void Treatment_midi_message(Midi_list& in, Midi_list& out);
+
+    // The note sequences in the editor-side engine's coordinate mode.
+    void Add_STM_message_note_on(int ch_in, int key_in, std::vector<int>& L_n, int lead, int ch_out, int key_out,
+                                 int vel, double pitch, std::vector<Midi_message>& out);
+    void Add_STM_message_note_off(int ch_in, int key_in, int ch_out, int key_out, std::vector<Midi_message>& out);
+
+    // Dumps into the MIDI-message log of the editor-side engine.
+    void Print_Midi_Messages(const std::vector<Midi_message>& list, const char* title);
+    void Print_Midi_Messages(const juce::MidiBuffer& buffer, const char* title);
+
+    Com* p_com = nullptr;
+    EdSyn* edsyn = nullptr;
+    // Instance index handed to both temperament engines: the number of live
+    // instances when this one was created (not unique once instances go).
+    int index_created = 0;
+    // Audio-side temperament engine, bound to the shared lattice, and its mutex.
+    Tuning* tuning1 = nullptr;
+    std::mutex& mtx_tuning1;
+    std::vector<int> L_n;
+    Midi_message message_in;
+    Midi_message message_out;
+    Midi_list L_in;
+    Midi_list L_out;
+    std::chrono::steady_clock::time_point time_start {};
+    // Editor-side engine: widgets, host state and the plots write it.
+    Tuning* tuning = nullptr;
+    Manager* manager = nullptr;
+    Quorvel* quorvel = nullptr;
+    Markov* markov = nullptr;
+    Musician* musician = nullptr;
+    Midi* midi = nullptr;
+    // Outgoing bytes of the external connection: records of a type byte, a
+    // length byte and the payload. The sender thread sends and clears them.
+    std::vector<unsigned char> L_bytes;
+    std::mutex mtx_L_bytes;
+    // Treated messages waiting to be appended to L_bytes.
+    Midi_list L_EC_out;
+    int verbose = 0;
+
+    // Stands in for the manager's message list until the manager exists: the
+    // bite controller's replayed notes wait here for the next block.
+    std::vector<Midi_message> manager_L_midi_messages;
+    std::mutex manager_mtx_L_midi_messages;
+
+    // A chord change asked by controller 3; the manager's tick performs it.
+    std::atomic<bool> mc_change_chord { false };
+
+    // Hooks of engines that sit around the block processing; each owner installs
+    // its own once, an empty one does nothing.
+    // The remote-control map: 1 when it consumes the message.
+    static int (*scan_midi_control)(Processor&, const juce::MidiMessage&);
+    // Wakes the external connection's sender thread.
+    static void (*wake_sender)(EC_Sender*);
+
+    // At most this many treated messages wait for the connection's sender.
+    static constexpr size_t max_EC_out = 1000;
+
+private:
+    // One engine's message list, drained each block in a fixed order.
+    struct Midi_source
+    {
+        std::vector<Midi_message>* list = nullptr;
+        std::mutex* mtx = nullptr;  // null: filled on the audio thread only
+        int Tuning::*dump_switch = nullptr;
+        const char* title = "";
+        const char* busy = "";
+        bool treat = true;  // false: the messages leave as they are
+    };
+    std::vector<Midi_source> sources;
+
+    juce::MidiBuffer midi_out;
+    // The audio side's options, taken once per block.
+    int opt_ondrix = 1;
+    int opt_transform = 0;
+    int opt_mute_EC = 0;
+    // (input channel, key) of this instance's notes, for the bite's replay.
+    std::vector<std::pair<int, int>> bite_notes;
+
+    void Take_source(const Midi_source& s, bool sending);
+    void Take_EC_in();
+    void Collect(bool to_EC);
+    void Send_EC();
+    void Add_to_out(const Midi_message& m);
+    void Bite(int n, int v);
 };
+
+// The live instances of this bundle in order of creation, guarded by
+// `mtx_L_processors`. An instance appears once its engines are built and leaves
+// before any of them goes; walk the list only while holding the mutex.
+extern std::vector<Processor*> L_processors;
+extern std::mutex mtx_L_processors;

@@ -1,0 +1,260 @@
+// One audio block of the MIDI effect: the engines' messages, then the host's,
+// each through the treatment, replace the host's MIDI; the treated messages
+// also go to the external connection while it sends.
+//
+// The audio thread never waits for an engine's list: each is try-locked and a
+// busy one waits for the next block. Everything it fills is reserved at
+// construction and reused, so a usual block does not allocate.
+
+#include <algorithm>
+#include <iostream>
+
+#include "plugin/PluginProcessor.h"
+#include "tuning/midi_log.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+// Length of a message that begins with `status`; 0 for system exclusive (up
+// to its F7), -1 for a byte that begins none.
+int message_length(unsigned char status)
+{
+    if (status < 0x80)
+        return -1;
+    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
+        return 3;
+    if (status < 0xE0)
+        return 2;
+    switch (status) {
+        case 0xF0: return 0;
+        case 0xF1: case 0xF3: return 2;
+        case 0xF2: return 3;
+        case 0xF4: case 0xF5: case 0xF7: return -1;
+        default: return 1;
+    }
+}
+
+// The messages of a run of bytes, one by one: a host buffer keeps only the
+// first message of a run. A message cut short or with a stray byte ends the run.
+void Split_messages(const Midi_message& bytes, Midi_list& out)
+{
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const int len = message_length(bytes[i]);
+        size_t end = 0;
+        if (len < 0)
+            return;
+        if (len == 0) {
+            end = i + 1;
+            while (end < bytes.size() && bytes[end] < 0x80)
+                ++end;
+            if (end == bytes.size() || bytes[end] != 0xF7)
+                return;
+            ++end;
+        } else {
+            end = i + static_cast<size_t>(len);
+            if (end > bytes.size())
+                return;
+            for (size_t k = i + 1; k < end; ++k)
+                if (bytes[k] >= 0x80)
+                    return;
+        }
+        out.push_back(bytes.data() + i, end - i);
+        i = end;
+    }
+}
+
+bool is_note_on(const Midi_message& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90; }
+
+} // namespace
+
+void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    message_out.clear();
+    const double t0 = Date_from_start_in_s();
+    Tuning& te = *tuning;
+
+    if (te.verbose_MM1 == 1)
+        Print_Midi_Messages(midi, MM_title_MM1);
+    if (te.opt_trivial_midi_transmit == 1) {
+        if (te.verbose_MM3 == 1)
+            Print_Midi_Messages(midi, MM_title_MM3_trivial);
+        return;
+    }
+
+    // Options of the audio side, as the manager last copied them.
+    {
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        opt_ondrix = tuning1->opt_ondrix;
+        opt_transform = tuning1->opt_transform_midi_out;
+        opt_mute_EC = tuning1->opt_mute_EC;
+    }
+    const bool sending = te.opt_external_connect == 1 && te.id_output != 10;
+
+    midi_out.clear();
+    for (const Midi_source& s : sources)
+        Take_source(s, sending);
+    Take_EC_in();
+
+    if (te.verbose_MM2 == 1)
+        Print_Midi_Messages(midi, MM_title_MM2);
+
+    for (const auto meta : midi) {
+        if (te.opt_scan_midicontrol == 1 && scan_midi_control != nullptr) {
+            const juce::MidiMessage msg = meta.getMessage();
+            if (scan_midi_control(*this, msg) == 1) {
+                std::cout << "message skipped by midicontrol: " << msg.getDescription() << std::endl;
+                continue;
+            }
+        }
+        message_in.assign(meta.data, meta.data + meta.numBytes);
+        L_out.clear();
+        Treatment_midi_message(message_in, L_out);
+        Collect(sending);
+    }
+
+    // The MIDI effect renders nothing: with no input bus, what the host's
+    // buffer holds is not sound, so it never leaves as it came.
+    if (opt_ondrix != 1 || isMidiEffect())
+        audio.clear();
+
+    const double rate = getSampleRate();
+    const int samples = audio.getNumSamples();
+    if (rate > 0.0 && samples > 0) {
+        const double t1 = Date_from_start_in_s();
+        const double d = samples / rate;
+        const double r = std::min((t1 - t0) / d, 1.0);
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        Tuning& t = *tuning1;
+        if (r > t.latency)
+            t.latency = r;
+        t.latency_count += 1;
+        t.latency_sum += t1 - t0;
+        if (t.latency_count >= 1000) {
+            t.latency_mean = t.latency_sum / (1000.0 * d);
+            t.latency_count = 0;
+            t.latency_sum = 0.0;
+        }
+    }
+
+    if (sending)
+        Send_EC();
+
+    // The host's buffer takes the block's messages, and this instance keeps
+    // the host's storage for the next block.
+    midi.swapWith(midi_out);
+    midi_out.clear();
+
+    if (te.verbose_MM3 == 1)
+        Print_Midi_Messages(midi, MM_title_MM3);
+}
+
+void Processor::Take_source(const Midi_source& s, bool sending)
+{
+    if (s.list == nullptr)
+        return;
+    std::unique_lock<std::mutex> lock;
+    if (s.mtx != nullptr) {
+        lock = std::unique_lock<std::mutex>(*s.mtx, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            std::cout << s.busy << std::endl;
+            return;
+        }
+    }
+    if (s.list->empty())
+        return;
+    if (tuning->*s.dump_switch == 1)
+        Print_Midi_Messages(*s.list, s.title);
+    L_in.clear();
+    for (const Midi_message& m : *s.list)
+        L_in.push_back(m);
+    s.list->clear();
+    if (lock.owns_lock())
+        lock.unlock();
+
+    L_out.clear();
+    if (s.treat) {
+        Treatment_midi_message(L_in, L_out);
+    } else {
+        for (const Midi_message& m : L_in)
+            Split_messages(m, L_out);
+        L_in.clear();
+    }
+    Collect(sending);
+}
+
+void Processor::Take_EC_in()
+{
+    const Tuning& te = *tuning;
+    if (te.opt_external_connect == 0 || te.id_input == 10)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(tuning1->mtx_EC_in, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            std::cout << "try_lock fails" << std::endl;
+            return;
+        }
+        if (tuning1->EC_in.empty())
+            return;
+        if (te.verbose_MMEC == 1)
+            Print_Midi_Messages(tuning1->EC_in, MM_title_EC);
+        L_in.clear();
+        for (const Midi_message& m : tuning1->EC_in)
+            L_in.push_back(m);
+        tuning1->EC_in.clear();
+    }
+    L_out.clear();
+    Treatment_midi_message(L_in, L_out);
+    if (opt_mute_EC == 1)
+        L_out.keep_if([](const Midi_message& m) { return !is_note_on(m); });
+    // What came from the connection never goes back to it.
+    Collect(false);
+}
+
+void Processor::Collect(bool to_EC)
+{
+    for (const Midi_message& m : L_out) {
+        Add_to_out(m);
+        if (to_EC && L_EC_out.size() < max_EC_out)
+            L_EC_out.push_back(m);
+    }
+    L_out.clear();
+}
+
+void Processor::Add_to_out(const Midi_message& m)
+{
+    if ((opt_transform == 1 || opt_transform == 2) && m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == 2) {
+        const unsigned char b[3] = { m[0], static_cast<unsigned char>(opt_transform == 1 ? 11 : 7), m[2] };
+        midi_out.addEvent(b, 3, 0);
+        return;
+    }
+    midi_out.addEvent(m.data(), static_cast<int>(m.size()), 0);
+}
+
+void Processor::Send_EC()
+{
+    if (L_EC_out.empty())
+        return;
+    // No client: the messages have nowhere to go, and keeping them would only
+    // grow the list until a connection opens.
+    if (tuning->EC == nullptr) {
+        std::cout << "We can not send, because EC_x is nullptr" << std::endl;
+        L_EC_out.clear();
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(mtx_L_bytes, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            std::cout << "mtx_L_bytes.try_lock() failed in PluginProcessor.cc" << std::endl;
+            return;
+        }
+        for (const Midi_message& m : L_EC_out) {
+            L_bytes.push_back(0);
+            L_bytes.push_back(static_cast<unsigned char>(m.size() & 0xFF));
+            L_bytes.insert(L_bytes.end(), m.begin(), m.end());
+        }
+    }
+    L_EC_out.clear();
+    if (tuning->sender != nullptr && wake_sender != nullptr)
+        wake_sender(tuning->sender);
+}

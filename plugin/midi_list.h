@@ -1,0 +1,47 @@
+#pragma once
+// Raw MIDI messages on the audio thread.
+
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+// One raw MIDI message: its bytes, status byte first.
+using Midi_message = std::vector<unsigned char>;
+
+// A list of raw MIDI messages that keeps each message's storage when it is
+// cleared, so that the audio thread refills it block after block without
+// allocating once it has grown to what a block needs.
+class Midi_list {
+public:
+    // Room for `n_messages` messages of `bytes_each` bytes.
+    void reserve(size_t n_messages, size_t bytes_each);
+
+    void clear() { n = 0; }
+    bool empty() const { return n == 0; }
+    size_t size() const { return n; }
+    const Midi_message& operator[](size_t i) const { return slots[i]; }
+    Midi_message& operator[](size_t i) { return slots[i]; }
+    const Midi_message* begin() const { return slots.data(); }
+    const Midi_message* end() const { return slots.data() + n; }
+
+    void push_back(const unsigned char* data, size_t size);
+    void push_back(const Midi_message& m) { push_back(m.data(), m.size()); }
+    void push_back(std::initializer_list<unsigned char> bytes) { push_back(bytes.begin(), bytes.size()); }
+
+    // Keeps, in order, only the messages for which keep(message) is true.
+    template <typename Keep>
+    void keep_if(Keep keep) {
+        size_t w = 0;
+        for (size_t r = 0; r < n; ++r)
+            if (keep(static_cast<const Midi_message&>(slots[r]))) {
+                if (w != r)
+                    slots[w].swap(slots[r]);
+                ++w;
+            }
+        n = w;
+    }
+
+private:
+    std::vector<Midi_message> slots;
+    size_t n = 0;
+};

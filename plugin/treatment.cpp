@@ -1,0 +1,286 @@
+// What becomes of one MIDI message: notes are re-tuned by the audio-side
+// engine and leave on their own output channel; pitch bends and breath follow
+// the last note to its channel; a few controllers and one system-exclusive
+// message carry a note's identity and coordinates from an instance upstream;
+// bank select and program change pass; everything else is consumed.
+//
+// Locks: mtx_tuning1, and mtx_quorvel inside it or alone (never the other way
+// round); the manager's list is only try-locked.
+
+#include <iostream>
+
+#include "plugin/PluginProcessor.h"
+#include "plugin/note_output.h"
+#include "tuning/quorvel.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+bool is_channel(int ch) { return ch >= 0 && ch <= 15; }
+
+bool is_control(const Midi_message& m, int c)
+{
+    return m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == c;
+}
+
+// A channel message whose status is missing or whose data bytes are not data
+// bytes is nobody's message: it is consumed before it can reach a table.
+bool is_malformed(const Midi_message& m)
+{
+    if (m.empty() || m[0] < 0x80)
+        return true;
+    if (m[0] >= 0xF0)
+        return false;
+    for (size_t i = 1; i < m.size(); ++i)
+        if (m[i] >= 0x80)
+            return true;
+    return false;
+}
+
+int signed_coordinate(int v) { return v >= 64 ? v - 128 : v; }
+
+} // namespace
+
+void Processor::Treatment_midi_message(Midi_list& in, Midi_list& out)
+{
+    for (size_t i = 0; i < in.size(); ++i)
+        Treatment_midi_message(in[i], out);
+    in.clear();
+}
+
+void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
+{
+    if (is_malformed(m))
+        return;
+    Tuning& t = *tuning1;
+    const Note_owner owner = t.Owner();
+    int s = m[0];
+    int n = s & 0x0F;
+    const int kind = s & 0xF0;
+
+    auto append = [&](int status, int d1, int d2) {
+        message_out.assign({ static_cast<unsigned char>(status), static_cast<unsigned char>(d1),
+                             static_cast<unsigned char>(d2) });
+        out.push_back(message_out);
+    };
+    auto append_bend = [&](int ch, double dx) {
+        int lsb = 0, msb = 0;
+        convert_dx_to_PitchWheel(dx, lsb, msb);
+        append(0xE0 + ch, lsb, msb);
+    };
+
+    // 1. A note-on for a key that already sounds on its input channel ends it.
+    bool converted = false;
+    if (m.size() == 3 && kind == 0x90) {
+        int pre_filter = 0, c = n;
+        {
+            std::lock_guard<std::mutex> lock(mtx_tuning1);
+            pre_filter = t.opt_pre_filter;
+            if (t.L_mode_ch_in[static_cast<size_t>(n)] == 3)
+                c = t.L_cc_ch_in[static_cast<size_t>(n)];
+        }
+        // Before controller 15 arrives the source channel is unknown (-1): no
+        // note of it can sound.
+        if (pre_filter == 1 && is_channel(c)) {
+            int v = -1;
+            {
+                std::lock_guard<std::mutex> q(mtx_quorvel);
+                v = t.p_quorvel->Is_note_present(c, m[1], owner);
+            }
+            if (v >= 0) {
+                m[0] = static_cast<unsigned char>(0x80 + c);
+                s = m[0];
+                n = c;
+                converted = true;
+            }
+        }
+    }
+    const size_t ch = static_cast<size_t>(n);
+
+    // 2. Exactly one of these.
+    if (m.size() == 3 && (s & 0xF0) == 0xE0) {
+        const double dx = convert_PitchWheel_to_dx(m[1] + 128 * m[2]);
+        int mode = -1, ch_out = -1;
+        {
+            std::lock_guard<std::mutex> lock(mtx_tuning1);
+            mode = t.L_mode_ch_in[ch];
+            if (mode == 0 || mode == 2 || mode == 3)
+                t.L_dx_ch_in[ch] = dx;
+            ch_out = t.ch_out_last;
+        }
+        if ((mode == 0 || mode == 2) && ch_out != -1) {
+            double r = -10.0;
+            {
+                std::lock_guard<std::mutex> q(mtx_quorvel);
+                r = t.p_quorvel->Change_pitch_in_for_notes(ch_out, n, dx, mode, owner);
+            }
+            // Controller 9 can name any data value as the channel: only a
+            // MIDI channel gets a bend.
+            if (r > -8.0 && is_channel(ch_out))
+                append_bend(ch_out, r);
+        }
+    } else if (m.size() == 3 && (s & 0xF0) == 0x90) {
+        int ch_in = n, key = m[1], key_out = key, ch_out = -1, lead = 1;
+        const int vel = m[2];
+        double pitch = 0.0;
+        {
+            std::lock_guard<std::mutex> lock(mtx_tuning1);
+            t.ch_out_last = ch_in;
+            t.If_note_on(ch_in, key, vel, t.ch_out_last, key_out, pitch, L_n);
+            ch_out = t.ch_out_last;
+            lead = t.leader;
+        }
+        if (ch_out >= 0)
+            ::Add_STM_message_note_on(tuning->opt_STM_mode, ch_in, key, L_n, lead, ch_out, key_out, vel, pitch, out);
+        else if (verbose != 0)
+            std::cout << " Quorvel, Processor::note on. No more free channel  ch_out  =" << ch_out << std::endl;
+    } else if (m.size() == 3 && (s & 0xF0) == 0x80) {
+        int ch_in = n, key = m[1], key_out = -1, ch_out = -1;
+        {
+            std::lock_guard<std::mutex> lock(mtx_tuning1);
+            if (t.hold == 1 && !converted)
+                return;
+            if (t.L_mode_ch_in[ch] == 3) {
+                key = t.L_cc_key_in[ch];
+                ch_in = t.L_cc_ch_in[ch];
+            }
+            t.ch_out_last = ch_in;
+            key_out = key;
+            t.If_note_off(ch_in, key, t.ch_out_last, key_out);
+            if (t.breath_max > 0)
+                t.breath_max = 0;
+            ch_out = t.ch_out_last;
+        }
+        if (ch_out >= 0) {
+            if (verbose != 0)
+                std::cout << " Quorvel, Processor::processBlock, note off ch_out=" << ch_out << ", key_out=" << key_out
+                          << std::endl;
+            ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key, ch_out, key_out, out);
+        } else if (verbose != 0) {
+            std::cout << " Quorvel, Processor::note off. No note to cancel." << std::endl;
+        }
+    } else if (m.size() == 2 && (s & 0xF0) == 0xC0) {
+        out.push_back(m);
+    } else if (is_control(m, 0) || is_control(m, 32)) {
+        out.push_back(m);
+    } else if (is_control(m, 2)) {
+        const int v = m[2];
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        if (t.L_mode_ch_in[ch] != 3) {
+            t.vel_last = v;
+            t.notes_changed = 1;
+            const bool rising = v > t.breath_max;
+            if (rising)
+                t.breath_max = v;
+            if (t.hold == 0 || rising || t.force_breath == 1) {
+                {
+                    std::lock_guard<std::mutex> q(mtx_quorvel);
+                    t.p_quorvel->Change_vel_for_notes_from_ch_out(t.ch_out_last, n, v, owner);
+                }
+                if (is_channel(t.ch_out_last))
+                    append(0xB0 + t.ch_out_last, 2, v);
+                t.force_breath = 0;
+            }
+        }
+    } else if (is_control(m, 3)) {
+        mc_change_chord.store(true);
+    } else if (is_control(m, 7)) {
+        int ch_out = -1;
+        {
+            std::lock_guard<std::mutex> lock(mtx_tuning1);
+            ch_out = t.ch_out_last;
+        }
+        if (is_channel(ch_out))
+            append(0xB0 + ch_out, 7, m[2]);
+    } else if (is_control(m, 9)) {
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        t.ch_out_last = m[2];
+        t.force_breath = 1;
+    } else if (is_control(m, 14) || is_control(m, 15) || is_control(m, 35) || is_control(m, 41)) {
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        std::vector<int>& table = m[1] == 14 ? t.L_mode_ch_in
+                                : m[1] == 15 ? t.L_cc_ch_in
+                                : m[1] == 35 ? t.L_cc_key_in
+                                             : t.L_cc_lead;
+        table[ch] = m[2];
+    } else if (is_control(m, 1) || is_control(m, 20)) {
+        Bite(n, m[2]);
+    } else if (s == 0xF0 && m.size() >= 4 && m.back() == 0xF7 && m[1] == 0x7E && m[2] == 0x01) {
+        std::cout << " Sysex, STM, Ln" << std::endl;
+        if (m.size() != primes.size() + 5) {
+            std::cout << "error size is not (primes.size()+3)=" << primes.size() + 3 << std::endl;
+            return;
+        }
+        // The channel indexes tables of 16 and the coordinates are data bytes:
+        // anything else is refused whole.
+        for (size_t i = 3; i + 1 < m.size(); ++i)
+            if (m[i] >= 0x80 || (i == 3 && m[i] > 15)) {
+                std::cout << "error in the coordinate message, byte " << i << " = " << int(m[i]) << std::endl;
+                return;
+            }
+        const size_t c = m[3];
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        for (size_t i = 0; i < primes.size(); ++i)
+            t.L_cc_Ln[c][i] = signed_coordinate(m[4 + i]);
+        t.L_mode_ch_in[c] = 3;
+    }
+
+    // 3. The coordinates that come as controllers.
+    if (m.size() == 3 && (s & 0xF0) == 0xB0 && tuning->opt_STM_mode == 0) {
+        for (size_t i = 0; i < code_Midi_Ln.size(); ++i)
+            if (m[1] == code_Midi_Ln[i]) {
+                std::lock_guard<std::mutex> lock(mtx_tuning1);
+                t.L_cc_Ln[ch][i] = signed_coordinate(m[2]);
+                break;
+            }
+    }
+}
+
+void Processor::Bite(int n, int v)
+{
+    Tuning& t = *tuning1;
+    std::lock_guard<std::mutex> lock(mtx_tuning1);
+    if (t.opt_sustain == 2) {
+        const int t1 = t.bite_threshold_1, t2 = t.bite_threshold_2, p = t.bite_value;
+        if (v > t1 && p <= t1)
+            t.hold = 1 - t.hold;
+        if (v > t2 && p <= t2) {
+            t.hold = 1 - t.hold;
+            // The channel's notes of this instance only: another instance's
+            // notes replayed here would start new notes instead of ending them.
+            bite_notes.clear();
+            {
+                std::lock_guard<std::mutex> q(mtx_quorvel);
+                const Quorvel& lattice = *t.p_quorvel;
+                for (size_t i = 0; i < lattice.L_notes.size(); ++i)
+                    if (lattice.L_notes[i].ch_in == n && lattice.Owner_of(i) == t.Owner())
+                        bite_notes.emplace_back(lattice.L_notes[i].ch_in, lattice.L_notes[i].key_in);
+            }
+            std::unique_lock<std::mutex> manager_lock(manager_mtx_L_midi_messages, std::try_to_lock);
+            if (manager_lock.owns_lock()) {
+                for (const auto& [ch_in, key_in] : bite_notes) {
+                    std::cout << "bite, send note on" << std::endl;
+                    manager_L_midi_messages.push_back(
+                        { static_cast<unsigned char>(0x90 + ch_in), static_cast<unsigned char>(key_in), 48 });
+                    manager_L_midi_messages.push_back({ static_cast<unsigned char>(0xB0 + ch_in), 2, 0 });
+                }
+            } else {
+                std::cout << "try_lock fails" << std::endl;
+            }
+        }
+    }
+    t.bite_value = v;
+    t.notes_changed = 1;
+}
+
+void Processor::Add_STM_message_note_on(int ch_in, int key_in, std::vector<int>& L_n_, int lead, int ch_out,
+                                        int key_out, int vel, double pitch, std::vector<Midi_message>& out)
+{
+    ::Add_STM_message_note_on(tuning->opt_STM_mode, ch_in, key_in, L_n_, lead, ch_out, key_out, vel, pitch, out);
+}
+
+void Processor::Add_STM_message_note_off(int ch_in, int key_in, int ch_out, int key_out,
+                                         std::vector<Midi_message>& out)
+{
+    ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key_in, ch_out, key_out, out);
+}
