@@ -137,7 +137,6 @@ private:
 
     juce::MidiBuffer midi_out;
     // The audio side's options, taken once per block.
-    int opt_ondrix = 1;
     int opt_transform = 0;
     int opt_mute_EC = 0;
     // (input channel, key) of this instance's notes, for the bite's replay.

@@ -85,7 +85,6 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     // Options of the audio side, as the manager last copied them.
     {
         std::lock_guard<std::mutex> lock(mtx_tuning1);
-        opt_ondrix = tuning1->opt_ondrix;
         opt_transform = tuning1->opt_transform_midi_out;
         opt_mute_EC = tuning1->opt_mute_EC;
     }
@@ -113,10 +112,10 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         Collect(sending);
     }
 
-    // The MIDI effect renders nothing: with no input bus, what the host's
-    // buffer holds is not sound, so it never leaves as it came.
-    if (opt_ondrix != 1 || isMidiEffect())
-        audio.clear();
+    // Nothing here renders sound, and with no input bus what the host's buffer
+    // holds is not sound either (through a VST3 host: whatever its memory
+    // held), so it never leaves as it came, whatever the synthesizer switch.
+    audio.clear();
 
     const double rate = getSampleRate();
     const int samples = audio.getNumSamples();

@@ -85,11 +85,87 @@ TEST(HostBundles, EachBundleShowsTheHostItsIdentityBusesAndMidiFlags)
     }
 }
 
-// Loose on purpose while the processor is a shell: what comes out is checked
-// for form and count only, not for content.
+namespace {
+
+std::vector<std::string> eventsOf(const ToolResult& r, const std::string& prefix)
+{
+    std::vector<std::string> picked;
+    for (const auto& e : outEvents(r))
+        if (e.rfind(prefix, 0) == 0)
+            picked.push_back(e.substr(prefix.size()));
+    return picked;
+}
+
+std::vector<std::string> split(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(", ", from)) != std::string::npos; from = at + 2)
+        parts.push_back(text.substr(from, at - from));
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+} // namespace
+
+// A fresh instance codes coordinates on controllers: its note-on leaves as the
+// mode controller, the eight coordinates, the note's channel, key and leader
+// flag, then the bend, the velocity as breath, and the note-on, in that order.
+TEST(HostBundles, ANoteLeavesTheMidiEffectRetunedWithItsFullSequence)
+{
+    const ToolResult r = runTool(host, { durivu, "90 43 64", "1:80 43 00" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(eventsOf(r, "out 0/0+0: "),
+              split("B0 0E 03, B0 15 7F, B0 16 01, B0 17 00, B0 18 00, B0 35 00, B0 36 00, B0 37 00, B0 38 00, "
+                    "B0 0F 00, B0 23 43, B0 29 01, E0 50 40, B0 02 64, 90 43 64"));
+    EXPECT_EQ(eventsOf(r, "out 0/1+0: "), split("B0 0E 03, B0 0F 00, B0 23 43, B0 02 00, 80 43 7F"));
+    EXPECT_TRUE(hasLine(r, "instance 0: 2 events in, 20 events out, audio peak 0")) << r.out;
+}
+
+// A note held in one instance changes the pitch a note of the other gets,
+// exactly as if both sounded in one instance (each has its own channels).
+TEST(HostBundles, TwoInstancesInOneProcessShareOneLattice)
+{
+    const ToolResult one = runTool(host, { durivu, "90 3E 64", "1:90 45 50" });
+    const ToolResult two = runTool(host, { "--instances", "2", durivu, "0/0:90 3E 64", "1/1:90 45 50" });
+    const ToolResult single = runTool(host, { "--instances", "2", durivu, "1/1:90 45 50" });
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    ASSERT_EQ(single.status, 0) << single.err;
+    auto alone = eventsOf(one, "out 0/1+0: ");
+    const auto shared = eventsOf(two, "out 1/1+0: ");
+    ASSERT_EQ(alone.size(), 15u) << one.out;
+    for (auto& e : alone)
+        e[1] = '0';
+    EXPECT_EQ(shared, alone);
+    // Without the held D the A gets another point and another bend.
+    const auto unheld = eventsOf(single, "out 1/1+0: ");
+    ASSERT_EQ(unheld.size(), 15u) << single.out;
+    EXPECT_NE(unheld[12], shared[12]);
+    EXPECT_NE(std::vector<std::string>(unheld.begin() + 1, unheld.begin() + 9),
+              std::vector<std::string>(shared.begin() + 1, shared.begin() + 9));
+}
+
+// Bank select and program change pass as they came; controllers that carry no
+// note are consumed. The instrument sends no MIDI at all.
+TEST(HostBundles, WhatPassesAndWhatIsConsumed)
+{
+    for (const auto& b : bundles) {
+        SCOPED_TRACE(b.name);
+        const ToolResult r = runTool(host, { *b.bundle, "B2 00 51", "B2 20 01", "C2 05", "B0 40 7F", "D0 20" });
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (b.producesMidi)
+            EXPECT_EQ(outEvents(r), split("out 0/0+0: B2 00 51, out 0/0+0: B2 20 01, out 0/0+0: C2 05"));
+        else
+            EXPECT_TRUE(outEvents(r).empty()) << r.out;
+        EXPECT_TRUE(hasLine(r, "instance 0: 5 events in, " + std::to_string(outEvents(r).size())
+                                   + " events out, audio peak 0")) << r.out;
+    }
+}
+
 TEST(HostBundles, PlaysAddressedEventsThroughTwoInstancesInOneProcess)
 {
-    const std::regex outLine(R"(out [01]/[0-3]\+\d+: [0-9A-F]{2}( [0-9A-F]{2})*)");
+    const std::regex outLine(R"(out [01]/[0-3]\+0: [0-9A-F]{2}( [0-9A-F]{2})*)");
     for (const auto& b : bundles) {
         SCOPED_TRACE(b.name);
         const ToolResult r = runTool(host, { "--instances", "2", "--blocks", "4", *b.bundle,
@@ -99,25 +175,21 @@ TEST(HostBundles, PlaysAddressedEventsThroughTwoInstancesInOneProcess)
         const auto events = outEvents(r);
         for (const auto& e : events)
             EXPECT_TRUE(std::regex_match(e, outLine)) << e;
-        if (!b.producesMidi)
-            EXPECT_TRUE(events.empty()) << r.out;
-
-        const std::string summary = "processed 4 blocks of 512 samples at 48000 Hz through 2 instance(s): 5 events in, "
-                                  + std::to_string(events.size()) + " events out";
-        EXPECT_TRUE(hasLine(r, summary)) << r.out;
-        const std::regex perInstance(R"(instance ([01]): (\d+) events in, (\d+) events out, audio peak .*)");
-        std::size_t counted = 0;
-        int seen = 0;
-        for (const auto& l : r.outLines()) {
-            std::smatch m;
-            if (!std::regex_match(l, m, perInstance))
-                continue;
-            EXPECT_EQ(m[2].str(), m[1].str() == "0" ? "2" : "3") << l;
-            counted += std::stoul(m[3].str());
-            ++seen;
+        // Instance 0: its note and, in block 3, its note-off; instance 1: its
+        // note only (the note-off names no note of its own, and the volume
+        // reached it ahead of its note, with no channel yet to follow).
+        const std::size_t expected = b.producesMidi ? 15 + 5 + 15 : 0;
+        EXPECT_EQ(events.size(), expected) << r.out;
+        if (b.producesMidi) {
+            EXPECT_EQ(eventsOf(r, "out 1/1+0: ").back(), "90 40 50");
+            EXPECT_EQ(eventsOf(r, "out 0/3+0: ").back(), "80 3C 7F");
         }
-        EXPECT_EQ(seen, 2);
-        EXPECT_EQ(counted, events.size());
+        EXPECT_TRUE(hasLine(r, "processed 4 blocks of 512 samples at 48000 Hz through 2 instance(s): 5 events in, "
+                                   + std::to_string(expected) + " events out")) << r.out;
+        EXPECT_TRUE(hasLine(r, "instance 0: 2 events in, " + std::to_string(b.producesMidi ? 20 : 0)
+                                   + " events out, audio peak 0")) << r.out;
+        EXPECT_TRUE(hasLine(r, "instance 1: 3 events in, " + std::to_string(b.producesMidi ? 15 : 0)
+                                   + " events out, audio peak 0")) << r.out;
     }
 }
 

@@ -78,21 +78,27 @@ TEST_F(ProcessorHooks, ANoteHeldInOneInstanceTunesTheOthers)
     std::string alone;
     {
         auto p = New_processor();
-        Play(*p, Parse("90 3C 64"));
-        alone = Hex(Play(*p, Parse("90 40 64")));
+        Play(*p, Parse("90 3E 64"));
+        alone = Hex(Play(*p, Parse("90 45 64")));
+    }
+    std::string unheld;
+    {
+        auto p = New_processor();
+        p->tuning1->ch_out_min = 1;
+        unheld = Hex(Play(*p, Parse("90 45 64")));
     }
     auto a = New_processor();
     auto b = New_processor();
-    Play(*a, Parse("90 3C 64"));
-    std::string shared = Hex(Play(*b, Parse("90 40 64")));
+    Play(*a, Parse("90 3E 64"));
+    std::string shared = Hex(Play(*b, Parse("90 45 64")));
     // Each instance has its own output channels: compare on channel 1.
     for (size_t i = 0; i < shared.size(); i += 10)
         shared[i + 1] = '1';
     EXPECT_EQ(shared, alone);
-    EXPECT_NE(alone.find("E1 50 3B"), std::string::npos) << alone;
+    EXPECT_NE(shared, unheld);
 
     // The same key in the other instance is that instance's own note.
-    EXPECT_FALSE(Play(*b, Parse("90 3C 64")).empty());
+    EXPECT_FALSE(Play(*b, Parse("90 3E 64")).empty());
     {
         std::lock_guard<std::mutex> q(mtx_quorvel);
         EXPECT_EQ(quorvel1->L_notes.size(), 3u);
