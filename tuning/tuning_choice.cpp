@@ -6,6 +6,7 @@
 // mtx_quorvel is not held. On the editor-side engine (fp = 0) the lattice is
 // the instance's own and nothing is locked.
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <mutex>
@@ -372,7 +373,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     }
     const bool tables = static_cast<int>(L_mode_ch_in.size()) >= n_channels;
 
-    // 1. One view of the lattice for the whole decision, and the lookup of the
+    // One view of the lattice for the whole decision, and the lookup of the
     // same key of this instance, under one hold of the lattice.
     int ch_found = -1, key_found = -1;
     {
@@ -383,14 +384,14 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     View_hold hold(*this, true);
     const double Xr = view.Xr;
 
-    // 2.
+    // A key of this instance that already sounds is not started twice.
     if (ch_found != -1) {
         std::cout << "Warning:  in  Tuning::If_note_on, ch_in=" << ch_in << " key_in=" << key_in
                   << ", already exists\n";
         return;
     }
 
-    // 3. Output channel, within the channels that exist.
+    // Output channel, within the channels that exist.
     const int c_lo = std::max(ch_out_min, 0);
     const int c_hi = std::min(ch_out_max, n_channels - 1);
     int c_free = -1;
@@ -405,7 +406,8 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         return;
     }
 
-    // 4.
+    // The note's pitch, by the channel's mode: temperament (0), slide flute
+    // (2) or received coordinates (3); any other mode tunes nothing.
     Note note;
     note.pitch_n = -1.0;
     note.pitch_out = -1.0;
@@ -522,7 +524,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         vel_last = vel;
     }
 
-    // 5. A key outside the MIDI range cannot be sent (a channel mode that
+    // A key outside the MIDI range cannot be sent (a channel mode that
     // tunes nothing leaves the pitch at -1): the note is refused.
     const double k_out = std::floor(note.pitch_n + 0.5);
     if (!(k_out >= 0.0 && k_out <= 127.0)) {
@@ -538,14 +540,13 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     dx = note.pitch_out - key_out;
     ch_out = c_free;
 
-    // 6.
     note.vel = vel;
     note.L_n = L_n;
     note.dis = dis;
     note.ch_out = ch_out;
     note.key_out = key_out;
 
-    // 7. Another instance may have moved the reference since the view was
+    // Another instance may have moved the reference since the view was
     // taken: the vector is brought to the present reference, so the note keeps
     // the point that was chosen.
     {
@@ -556,7 +557,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         p_quorvel->Add_note(note, Owner());
     }
 
-    // 8.
+    // The channel's mode and bend apply to one note-on only.
     L_ch_out_key[ch_out] = key_in;
     if (tables) {
         L_mode_ch_in[ch_in] = 0;
