@@ -37,8 +37,14 @@ std::optional<std::unique_lock<std::mutex>> lattice_lock(const Tuning& t) {
 // Fills the view from the engine's lattice; the caller holds the lattice's lock.
 void fill_view(Tuning& t) {
     Lattice_view& w = t.view;
+    ++w.stamp;
+    if (w.memo.size() < t.L_TR.size()) {
+        w.memo.resize(t.L_TR.size());
+        w.memo_stamp.resize(t.L_TR.size(), 0);
+    }
+    w.has_leaders = false;
     w.leaders.clear();
-    w.leader_valid.clear();
+    w.n_components = 0;
     Quorvel* q = t.p_quorvel;
     if (q == nullptr) {
         w.X0 = 60.0;
@@ -54,16 +60,22 @@ void fill_view(Tuning& t) {
     for (const Note& n : q->L_notes) {
         if (n.lead != 1)
             continue;
+        w.has_leaders = true;
         std::array<int, 8> a{};
+        size_t used = 0;
         bool valid = true;
-        for (size_t i = 0; i < n.L_n.size(); ++i) {
-            if (i < a.size())
-                a[i] = n.L_n[i];
-            else if (n.L_n[i] != 0)
-                valid = false;
-        }
+        for (size_t i = 0; i < n.L_n.size(); ++i)
+            if (n.L_n[i] != 0) {
+                if (i >= a.size())
+                    valid = false;
+                else
+                    a[i] = n.L_n[i];
+                used = i + 1;
+            }
+        if (!valid)
+            continue;
+        w.n_components = std::max(w.n_components, used);
         w.leaders.push_back(a);
-        w.leader_valid.push_back(valid ? 1 : 0);
     }
 }
 
@@ -87,27 +99,27 @@ private:
     Tuning& t_;
 };
 
-// Dissonance of v against the leaders of the view, summed in list order as
-// Dis(v - leader) would be: the padding zeros add nothing.
+// Dissonance of v against the leaders of the view, each leader's term summed
+// in the order Dis(v - leader) sums it (the components both vectors lack would
+// add exact zeros), so the results are the same to the last bit and ties fall
+// the same way.
 double view_dissonance(const Lattice_view& w, const std::vector<int>& v) {
     if (v.size() > 8)
         return Dis(v);  // reports the oversized vector
+    if (!w.has_leaders) {
+        double d = 0.0;
+        for (size_t i = 0; i < v.size(); ++i)
+            d += Dis_p[i] * std::abs(v[i]);
+        return d;
+    }
     std::array<int, 8> a{};
     for (size_t i = 0; i < v.size(); ++i)
         a[i] = v[i];
-    if (w.leaders.empty()) {
-        double d = 0.0;
-        for (size_t i = 0; i < v.size(); ++i)
-            d += Dis_p[i] * std::abs(a[i]);
-        return d;
-    }
+    const size_t components = std::max(v.size(), w.n_components);
     double total = 0.0;
-    for (size_t k = 0; k < w.leaders.size(); ++k) {
-        if (!w.leader_valid[k])
-            continue;
-        const std::array<int, 8>& l = w.leaders[k];
+    for (const std::array<int, 8>& l : w.leaders) {
         double d = 0.0;
-        for (size_t i = 0; i < 8; ++i)
+        for (size_t i = 0; i < components; ++i)
             d += Dis_p[i] * std::abs(a[i] - l[i]);
         total += d;
     }
@@ -140,8 +152,9 @@ double fixed_pitch_in_view(Tuning& t, int key, std::vector<int>& L_n, double& di
 
 Lattice_view::Lattice_view() {
     Ln_min.reserve(16);
+    memo.resize(264 * 20);
+    memo_stamp.resize(264 * 20, 0);
     leaders.reserve(128);
-    leader_valid.reserve(128);
     v_next.reserve(16);
 }
 
@@ -269,7 +282,14 @@ double Tuning::Choose_pitch_2(double x_min, double x_max, std::vector<int>& L_n,
             continue;
         if (p >= hi)
             break;
-        const double d = view_dissonance(view, v);
+        double d;
+        if (view.memo_stamp[i] == view.stamp) {
+            d = view.memo[i];
+        } else {
+            d = view_dissonance(view, v);
+            view.memo[i] = d;
+            view.memo_stamp[i] = view.stamp;
+        }
         if (keep != 0)
             L_cand.emplace_back(Xr + p, d, v);
         if (d < best) {
