@@ -14,7 +14,8 @@ extern const std::vector<int> L_colors_ch;
 // ARGB colour of a plug-in instance, by instance index modulo 4.
 extern const std::vector<unsigned int> Plugin_color;
 
-//------------------------------------------------------------------------------// The temperament engine of one plug-in instance. Each instance has two:
+//------------------------------------------------------------------------------
+// The temperament engine of one plug-in instance. Each instance has two:
 // the audio-side engine (`fp` = 1, tuning1), bound to the shared lattice and
 // called by the audio thread for every note, and the editor-side engine
 // (`fp` = 0), bound to the instance's own lattice, which widgets, host state
