@@ -284,6 +284,11 @@ public:
     // The identity under which this engine's notes sit in the shared lattice.
     Note_owner Owner() const { return this; }
 
+    // Sets the lattice tuned against. The audio-side engine also registers on
+    // it, under mtx_quorvel, to hear its reference move; it unregisters when
+    // rebound or destroyed, so the lattice never writes into a deleted engine.
+    void Bind_lattice(Quorvel* q);
+
 private:
     void Manager_flag();
     void Redraw();
