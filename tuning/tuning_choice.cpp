@@ -34,17 +34,11 @@ std::optional<std::unique_lock<std::mutex>> lattice_lock(const Tuning& t) {
     return std::nullopt;
 }
 
-// Fills the view from the engine's lattice; the caller holds the lattice's lock.
+// Reads the view from the engine's lattice; the caller holds the lattice's lock.
 void fill_view(Tuning& t) {
     Lattice_view& w = t.view;
     ++w.stamp;
-    if (w.memo.size() < t.L_TR.size()) {
-        w.memo.resize(t.L_TR.size());
-        w.memo_stamp.resize(t.L_TR.size(), 0);
-    }
-    w.has_leaders = false;
-    w.leaders.clear();
-    w.n_components = 0;
+    w.n_snapshot = 0;
     Quorvel* q = t.p_quorvel;
     if (q == nullptr) {
         w.X0 = 60.0;
@@ -57,19 +51,30 @@ void fill_view(Tuning& t) {
     w.Xr = q->pitch_Ln_min;
     w.Ln_min = q->Ln_min;
     w.key_min = t.key_min;
-    for (const Note& n : q->L_notes) {
-        if (n.lead != 1)
-            continue;
-        w.has_leaders = true;
+    q->Snapshot_leaders(w.snapshot, w.n_snapshot);
+}
+
+// Lays the leaders out for the search, after the lattice's lock is released.
+void finish_view(Tuning& t) {
+    Lattice_view& w = t.view;
+    if (w.memo.size() < t.L_TR.size()) {
+        w.memo.resize(t.L_TR.size());
+        w.memo_stamp.resize(t.L_TR.size(), 0);
+    }
+    w.has_leaders = w.n_snapshot > 0;
+    w.leaders.clear();
+    w.n_components = 0;
+    for (size_t k = 0; k < w.n_snapshot; ++k) {
+        const std::vector<int>& L = w.snapshot[k];
         std::array<int, 8> a{};
         size_t used = 0;
         bool valid = true;
-        for (size_t i = 0; i < n.L_n.size(); ++i)
-            if (n.L_n[i] != 0) {
+        for (size_t i = 0; i < L.size(); ++i)
+            if (L[i] != 0) {
                 if (i >= a.size())
                     valid = false;
                 else
-                    a[i] = n.L_n[i];
+                    a[i] = L[i];
                 used = i + 1;
             }
         if (!valid)
@@ -79,15 +84,22 @@ void fill_view(Tuning& t) {
     }
 }
 
+// Takes the view: one hold of the lattice's lock (none for an own lattice).
+void take_view(Tuning& t) {
+    {
+        auto lock = lattice_lock(t);
+        fill_view(t);
+    }
+    finish_view(t);
+}
+
 // Holds the engine's view for the duration of one decision; the outermost
 // holder takes it.
 class View_hold {
 public:
     explicit View_hold(Tuning& t) : t_(t) {
-        if (t_.view.depth++ == 0) {
-            auto lock = lattice_lock(t_);
-            fill_view(t_);
-        }
+        if (t_.view.depth++ == 0)
+            take_view(t_);
     }
     // For a caller that has just filled the view itself under its own lock.
     View_hold(Tuning& t, bool) : t_(t) { ++t_.view.depth; }
@@ -139,10 +151,7 @@ double fixed_pitch_in_view(Tuning& t, int key, std::vector<int>& L_n, double& di
         const double q = t.view.X0 + Pitch_x(L_n + t.view.Ln_min);
         if (std::abs(q - p) < 1e-6)
             break;
-        {
-            auto lock = lattice_lock(t);
-            fill_view(t);
-        }
+        take_view(t);
         p = t.Get_pitch(key, L_n, dis);
     }
     return p;
@@ -154,6 +163,7 @@ Lattice_view::Lattice_view() {
     Ln_min.reserve(16);
     memo.resize(264 * 20);
     memo_stamp.resize(264 * 20, 0);
+    snapshot.reserve(128);
     leaders.reserve(128);
     v_next.reserve(16);
 }
@@ -401,6 +411,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         fill_view(*this);
         p_quorvel->get_ch_out_key_out(ch_in, key_in, ch_found, key_found, Owner());
     }
+    finish_view(*this);
     View_hold hold(*this, true);
     const double Xr = view.Xr;
 

@@ -23,10 +23,12 @@ struct Lattice_view {
     double Xr = 60.0;  // pitch of the reference Ln_min
     int key_min = 60;  // key of the reference
     std::vector<int> Ln_min;
-    // Lattice vectors (relative to Ln_min, padded to eight components) of the
-    // notes whose lead is exactly 1, in list order. A note whose vector has a
-    // non-zero component past the eighth has no defined dissonance and adds
+    // The leaders' vectors as the lattice hands them out (reused buffers), and
+    // the same padded to eight components for the search. A note whose vector
+    // has a non-zero component past the eighth has no defined dissonance and adds
     // nothing; it still counts as a leader.
+    std::vector<std::vector<int>> snapshot;
+    size_t n_snapshot = 0;
     bool has_leaders = false;
     std::vector<std::array<int, 8>> leaders;
     size_t n_components = 0;  // components beyond it are 0 in every leader
