@@ -148,7 +148,7 @@ double fixed_pitch_in_view(Tuning& t, int key, std::vector<int>& L_n, double& di
     if (t.temperament == 0 || t.fp != 1)
         return p;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const double q = t.view.X0 + Pitch_x(L_n + t.view.Ln_min);
+        const double q = t.view.X0 + Pitch_x(t.view.Ln_min) + Pitch_x(L_n);
         if (std::abs(q - p) < 1e-6)
             break;
         take_view(t);
@@ -460,7 +460,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         // Slide flute: the played pitch, between the two candidates around it.
         const double target = dx_in > -8.0 ? key_in + dx_in : static_cast<double>(key_in);
         note.pitch_in = target;
-        int k = static_cast<int>(std::floor(target - Xr + view.key_min + 0.5));
+        int k = static_cast<int>(std::clamp(std::floor(target - Xr + view.key_min + 0.5), -1.0e6, 1.0e6));
         double pA = fixed_pitch_in_view(*this, k, L_n, dis);
         int keyA = k;
         double disA = dis;
