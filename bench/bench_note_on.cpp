@@ -24,23 +24,16 @@ struct Two_instances {
         a = std::make_unique<Tuning>(0, 1);
         b = std::make_unique<Tuning>(1, 1);
         for (Tuning* t : {a.get(), b.get()}) {
-            t->p_quorvel = &lattice;
+            t->Bind_lattice(&lattice);
             t->i_dim = 0;
             t->Create_rational_table();
             t->N_keys = n_keys;
-            std::lock_guard<std::mutex> lock(mtx_quorvel);
-            lattice.Attach(t);
         }
         L_n.reserve(16);
         // A spread chord, alternately from each instance.
         static const int keys[15] = {48, 55, 60, 64, 67, 70, 72, 74, 76, 79, 82, 84, 86, 88, 91};
         for (int i = 0; i < sounding; ++i)
             note_on(i % 2 ? *b : *a, i % 2, keys[i]);
-    }
-    ~Two_instances() {
-        std::lock_guard<std::mutex> lock(mtx_quorvel);
-        lattice.Detach(a.get());
-        lattice.Detach(b.get());
     }
     int note_on(Tuning& t, int ch, int key) {
         int ch_out = -1, key_out = -1;

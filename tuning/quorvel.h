@@ -79,6 +79,10 @@ using Note_owner = const void*;
 class Quorvel {
 public:
     explicit Quorvel(int for_processor);
+    // Engines still attached lose their pointer to the lattice.
+    ~Quorvel();
+    Quorvel(const Quorvel&) = delete;
+    Quorvel& operator=(const Quorvel&) = delete;
 
     int for_processor;
     double X0 = 60.0;
@@ -95,8 +99,8 @@ public:
 
     // Audio-side engines told of every change of notes (`notes_changed`) and
     // of every move of the reference (`key_min`), in registration order. Every
-    // instance's tuning1 registers here while it lives. Callers hold the
-    // lattice's mutex (mtx_quorvel for the shared lattice).
+    // instance's tuning1 registers here while it lives (Tuning::Bind_lattice).
+    // Callers hold the lattice's mutex (mtx_quorvel for the shared lattice).
     std::vector<Tuning*> L_tunings;
     void Attach(Tuning* t);
     void Detach(Tuning* t);

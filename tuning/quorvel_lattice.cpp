@@ -13,6 +13,12 @@ Quorvel::Quorvel(int for_processor_) : for_processor(for_processor_) {
     pitch_Ln_min = X0;
 }
 
+Quorvel::~Quorvel() {
+    for (Tuning* t : L_tunings)
+        if (t->p_quorvel == this)
+            t->p_quorvel = nullptr;
+}
+
 void Quorvel::Attach(Tuning* t) {
     if (t && std::find(L_tunings.begin(), L_tunings.end(), t) == L_tunings.end())
         L_tunings.push_back(t);

@@ -6,6 +6,7 @@
 // mtx_quorvel is not held. On the editor-side engine (fp = 0) the lattice is
 // the instance's own and nothing is locked.
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <mutex>
@@ -33,11 +34,11 @@ std::optional<std::unique_lock<std::mutex>> lattice_lock(const Tuning& t) {
     return std::nullopt;
 }
 
-// Fills the view from the engine's lattice; the caller holds the lattice's lock.
+// Reads the view from the engine's lattice; the caller holds the lattice's lock.
 void fill_view(Tuning& t) {
     Lattice_view& w = t.view;
-    w.leaders.clear();
-    w.leader_valid.clear();
+    ++w.stamp;
+    w.n_snapshot = 0;
     Quorvel* q = t.p_quorvel;
     if (q == nullptr) {
         w.X0 = 60.0;
@@ -50,20 +51,46 @@ void fill_view(Tuning& t) {
     w.Xr = q->pitch_Ln_min;
     w.Ln_min = q->Ln_min;
     w.key_min = t.key_min;
-    for (const Note& n : q->L_notes) {
-        if (n.lead != 1)
-            continue;
-        std::array<int, 8> a{};
-        bool valid = true;
-        for (size_t i = 0; i < n.L_n.size(); ++i) {
-            if (i < a.size())
-                a[i] = n.L_n[i];
-            else if (n.L_n[i] != 0)
-                valid = false;
-        }
-        w.leaders.push_back(a);
-        w.leader_valid.push_back(valid ? 1 : 0);
+    q->Snapshot_leaders(w.snapshot, w.n_snapshot);
+}
+
+// Lays the leaders out for the search, after the lattice's lock is released.
+void finish_view(Tuning& t) {
+    Lattice_view& w = t.view;
+    if (w.memo.size() < t.L_TR.size()) {
+        w.memo.resize(t.L_TR.size());
+        w.memo_stamp.resize(t.L_TR.size(), 0);
     }
+    w.has_leaders = w.n_snapshot > 0;
+    w.leaders.clear();
+    w.n_components = 0;
+    for (size_t k = 0; k < w.n_snapshot; ++k) {
+        const std::vector<int>& L = w.snapshot[k];
+        std::array<int, 8> a{};
+        size_t used = 0;
+        bool valid = true;
+        for (size_t i = 0; i < L.size(); ++i)
+            if (L[i] != 0) {
+                if (i >= a.size())
+                    valid = false;
+                else
+                    a[i] = L[i];
+                used = i + 1;
+            }
+        if (!valid)
+            continue;
+        w.n_components = std::max(w.n_components, used);
+        w.leaders.push_back(a);
+    }
+}
+
+// Takes the view: one hold of the lattice's lock (none for an own lattice).
+void take_view(Tuning& t) {
+    {
+        auto lock = lattice_lock(t);
+        fill_view(t);
+    }
+    finish_view(t);
 }
 
 // Holds the engine's view for the duration of one decision; the outermost
@@ -71,10 +98,8 @@ void fill_view(Tuning& t) {
 class View_hold {
 public:
     explicit View_hold(Tuning& t) : t_(t) {
-        if (t_.view.depth++ == 0) {
-            auto lock = lattice_lock(t_);
-            fill_view(t_);
-        }
+        if (t_.view.depth++ == 0)
+            take_view(t_);
     }
     // For a caller that has just filled the view itself under its own lock.
     View_hold(Tuning& t, bool) : t_(t) { ++t_.view.depth; }
@@ -86,27 +111,27 @@ private:
     Tuning& t_;
 };
 
-// Dissonance of v against the leaders of the view, summed in list order as
-// Dis(v - leader) would be: the padding zeros add nothing.
+// Dissonance of v against the leaders of the view, each leader's term summed
+// in the order Dis(v - leader) sums it (the components both vectors lack would
+// add exact zeros), so the results are the same to the last bit and ties fall
+// the same way.
 double view_dissonance(const Lattice_view& w, const std::vector<int>& v) {
     if (v.size() > 8)
         return Dis(v);  // reports the oversized vector
+    if (!w.has_leaders) {
+        double d = 0.0;
+        for (size_t i = 0; i < v.size(); ++i)
+            d += Dis_p[i] * std::abs(v[i]);
+        return d;
+    }
     std::array<int, 8> a{};
     for (size_t i = 0; i < v.size(); ++i)
         a[i] = v[i];
-    if (w.leaders.empty()) {
-        double d = 0.0;
-        for (size_t i = 0; i < v.size(); ++i)
-            d += Dis_p[i] * std::abs(a[i]);
-        return d;
-    }
+    const size_t components = std::max(v.size(), w.n_components);
     double total = 0.0;
-    for (size_t k = 0; k < w.leaders.size(); ++k) {
-        if (!w.leader_valid[k])
-            continue;
-        const std::array<int, 8>& l = w.leaders[k];
+    for (const std::array<int, 8>& l : w.leaders) {
         double d = 0.0;
-        for (size_t i = 0; i < 8; ++i)
+        for (size_t i = 0; i < components; ++i)
             d += Dis_p[i] * std::abs(a[i] - l[i]);
         total += d;
     }
@@ -123,13 +148,10 @@ double fixed_pitch_in_view(Tuning& t, int key, std::vector<int>& L_n, double& di
     if (t.temperament == 0 || t.fp != 1)
         return p;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const double q = t.view.X0 + Pitch_x(L_n + t.view.Ln_min);
+        const double q = t.view.X0 + Pitch_x(t.view.Ln_min) + Pitch_x(L_n);
         if (std::abs(q - p) < 1e-6)
             break;
-        {
-            auto lock = lattice_lock(t);
-            fill_view(t);
-        }
+        take_view(t);
         p = t.Get_pitch(key, L_n, dis);
     }
     return p;
@@ -139,8 +161,10 @@ double fixed_pitch_in_view(Tuning& t, int key, std::vector<int>& L_n, double& di
 
 Lattice_view::Lattice_view() {
     Ln_min.reserve(16);
+    memo.resize(264 * 20);
+    memo_stamp.resize(264 * 20, 0);
+    snapshot.reserve(128);
     leaders.reserve(128);
-    leader_valid.reserve(128);
     v_next.reserve(16);
 }
 
@@ -268,7 +292,14 @@ double Tuning::Choose_pitch_2(double x_min, double x_max, std::vector<int>& L_n,
             continue;
         if (p >= hi)
             break;
-        const double d = view_dissonance(view, v);
+        double d;
+        if (view.memo_stamp[i] == view.stamp) {
+            d = view.memo[i];
+        } else {
+            d = view_dissonance(view, v);
+            view.memo[i] = d;
+            view.memo_stamp[i] = view.stamp;
+        }
         if (keep != 0)
             L_cand.emplace_back(Xr + p, d, v);
         if (d < best) {
@@ -372,7 +403,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     }
     const bool tables = static_cast<int>(L_mode_ch_in.size()) >= n_channels;
 
-    // 1. One view of the lattice for the whole decision, and the lookup of the
+    // One view of the lattice for the whole decision, and the lookup of the
     // same key of this instance, under one hold of the lattice.
     int ch_found = -1, key_found = -1;
     {
@@ -380,17 +411,18 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         fill_view(*this);
         p_quorvel->get_ch_out_key_out(ch_in, key_in, ch_found, key_found, Owner());
     }
+    finish_view(*this);
     View_hold hold(*this, true);
     const double Xr = view.Xr;
 
-    // 2.
+    // A key of this instance that already sounds is not started twice.
     if (ch_found != -1) {
         std::cout << "Warning:  in  Tuning::If_note_on, ch_in=" << ch_in << " key_in=" << key_in
                   << ", already exists\n";
         return;
     }
 
-    // 3. Output channel, within the channels that exist.
+    // Output channel, within the channels that exist.
     const int c_lo = std::max(ch_out_min, 0);
     const int c_hi = std::min(ch_out_max, n_channels - 1);
     int c_free = -1;
@@ -405,7 +437,8 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         return;
     }
 
-    // 4.
+    // The note's pitch, by the channel's mode: temperament (0), slide flute
+    // (2) or received coordinates (3); any other mode tunes nothing.
     Note note;
     note.pitch_n = -1.0;
     note.pitch_out = -1.0;
@@ -427,7 +460,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         // Slide flute: the played pitch, between the two candidates around it.
         const double target = dx_in > -8.0 ? key_in + dx_in : static_cast<double>(key_in);
         note.pitch_in = target;
-        int k = static_cast<int>(std::floor(target - Xr + view.key_min + 0.5));
+        int k = static_cast<int>(std::clamp(std::floor(target - Xr + view.key_min + 0.5), -1.0e6, 1.0e6));
         double pA = fixed_pitch_in_view(*this, k, L_n, dis);
         int keyA = k;
         double disA = dis;
@@ -522,7 +555,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         vel_last = vel;
     }
 
-    // 5. A key outside the MIDI range cannot be sent (a channel mode that
+    // A key outside the MIDI range cannot be sent (a channel mode that
     // tunes nothing leaves the pitch at -1): the note is refused.
     const double k_out = std::floor(note.pitch_n + 0.5);
     if (!(k_out >= 0.0 && k_out <= 127.0)) {
@@ -538,14 +571,13 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     dx = note.pitch_out - key_out;
     ch_out = c_free;
 
-    // 6.
     note.vel = vel;
     note.L_n = L_n;
     note.dis = dis;
     note.ch_out = ch_out;
     note.key_out = key_out;
 
-    // 7. Another instance may have moved the reference since the view was
+    // Another instance may have moved the reference since the view was
     // taken: the vector is brought to the present reference, so the note keeps
     // the point that was chosen.
     {
@@ -556,7 +588,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         p_quorvel->Add_note(note, Owner());
     }
 
-    // 8.
+    // The channel's mode and bend apply to one note-on only.
     L_ch_out_key[ch_out] = key_in;
     if (tables) {
         L_mode_ch_in[ch_in] = 0;

@@ -3,6 +3,7 @@
 // lattice that one decision reads, and the link to the slide flute's range.
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +23,22 @@ struct Lattice_view {
     double Xr = 60.0;  // pitch of the reference Ln_min
     int key_min = 60;  // key of the reference
     std::vector<int> Ln_min;
-    // Lattice vectors (relative to Ln_min, padded to eight components) of the
-    // notes whose lead is exactly 1, in list order. A note whose vector has a
-    // non-zero component past the eighth has no defined dissonance and counts 0.
+    // The leaders' vectors as the lattice hands them out (reused buffers), and
+    // the same padded to eight components for the search. A note whose vector
+    // has a non-zero component past the eighth has no defined dissonance and adds
+    // nothing; it still counts as a leader.
+    std::vector<std::vector<int>> snapshot;
+    size_t n_snapshot = 0;
+    bool has_leaders = false;
     std::vector<std::array<int, 8>> leaders;
-    std::vector<unsigned char> leader_valid;
+    size_t n_components = 0;  // components beyond it are 0 in every leader
+
+    // Dissonance of each entry of the rational table against the leaders,
+    // known for this view when its stamp is the view's: the searches of the
+    // keys modes with levels cover overlapping windows.
+    std::uint64_t stamp = 0;
+    std::vector<double> memo;
+    std::vector<std::uint64_t> memo_stamp;
 
     // Scratch of the slide walk.
     std::vector<int> v_next;

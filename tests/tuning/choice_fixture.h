@@ -46,16 +46,8 @@ protected:
     void SetUp() override {
         a = std::make_unique<Tuning>(0, 1);
         b = std::make_unique<Tuning>(1, 1);
-        for (Tuning* t : {a.get(), b.get()}) {
-            t->p_quorvel = &lattice;
-            std::lock_guard<std::mutex> lock(mtx_quorvel);
-            lattice.Attach(t);
-        }
-    }
-    void TearDown() override {
-        std::lock_guard<std::mutex> lock(mtx_quorvel);
-        lattice.Detach(a.get());
-        lattice.Detach(b.get());
+        a->Bind_lattice(&lattice);
+        b->Bind_lattice(&lattice);
     }
 
     size_t sounding() {

@@ -116,7 +116,7 @@ TEST_F(Shared_lattice, KeysModesPlaceLowerLevelsBetweenTheirNeighbours) {
 TEST(KeysModes, TablesAndNegativeKeys) {
     Tuning t(0, 0);
     Quorvel own(0);
-    t.p_quorvel = &own;
+    t.Bind_lattice(&own);
     struct Row {
         int key, mode, level, center, displ;
     };

@@ -80,8 +80,8 @@ TEST_F(Shared_lattice, ThreadsTwoInstancesPlayWhileSettingsChange) {
 TEST(ChordThreads, ReplayIsAppendedInOneHold) {
     Quorvel shared(1), own(0);
     Tuning audio(0, 1), ed(0, 0);
-    audio.p_quorvel = &shared;
-    ed.p_quorvel = &own;
+    audio.Bind_lattice(&shared);
+    ed.Bind_lattice(&own);
     for (int k : {60, 64, 67}) {
         Played p = play_on(audio, 0, k);
         ASSERT_GE(p.ch_out, 0);

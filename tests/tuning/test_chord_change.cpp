@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         Shared_lattice::SetUp();
         ed = std::make_unique<Tuning>(0, 0);
-        ed->p_quorvel = &own;
+        ed->Bind_lattice(&own);
     }
 
     // Plays the keys on input channel `ch` and copies the lattice to the editor side.

@@ -32,9 +32,8 @@ struct TwoInstances : ::testing::Test {
     Quorvel q{1};
     Tuning a{0, 1}, b{1, 1};
     void SetUp() override {
-        q.Attach(&a);
-        q.Attach(&b);
-        a.p_quorvel = b.p_quorvel = &q;
+        a.Bind_lattice(&q);
+        b.Bind_lattice(&q);
         a.notes_changed = 0;
         b.notes_changed = 0;
     }
@@ -223,6 +222,30 @@ TEST(Quorvel, SnapshotOfLeadersReusesItsBuffer) {
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(snap[1], (std::vector<int>{-2, 0, 1}));
     EXPECT_EQ(snap.size(), 2u);
+}
+
+TEST(Quorvel, EnginesAndLatticeMayGoInEitherOrder) {
+    auto* q = new Quorvel(1);
+    auto* first = new Tuning(0, 1);
+    auto* second = new Tuning(1, 1);
+    first->Bind_lattice(q);
+    second->Bind_lattice(q);
+    EXPECT_EQ(q->L_tunings, (std::vector<Tuning*>{first, second}));
+    delete first;  // an instance goes while the other plays on
+    EXPECT_EQ(q->L_tunings, std::vector<Tuning*>{second});
+    Note n = Leader({1, 1}, 79);
+    q->Add_note(n);
+    EXPECT_EQ(second->key_min, 79);
+    delete q;  // the lattice goes first: the engine forgets it
+    EXPECT_EQ(second->p_quorvel, nullptr);
+    delete second;
+
+    // The editor-side engine reads its own lattice and registers nowhere.
+    Quorvel own(0);
+    Tuning editor(0, 0);
+    editor.Bind_lattice(&own);
+    EXPECT_EQ(editor.p_quorvel, &own);
+    EXPECT_TRUE(own.L_tunings.empty());
 }
 
 TEST(Quorvel, CopyKeepsOwnersAlignedWithNotes) {
