@@ -29,18 +29,18 @@ int n_alive = 0;
 // instance) and registered with it, so that the lattice tells it of every change.
 Tuning* Create_tuning1(int& index)
 {
+    Quorvel* lattice = nullptr;
     {
         std::lock_guard<std::mutex> lock(mtx_L_processors);
         if (n_alive++ == 0) {
             std::lock_guard<std::mutex> q(mtx_quorvel);
             quorvel1 = new Quorvel(1);
         }
+        lattice = quorvel1;
         index = static_cast<int>(L_processors.size());
     }
     auto* t = new Tuning(index, 1);
-    std::lock_guard<std::mutex> q(mtx_quorvel);
-    t->p_quorvel = quorvel1;
-    quorvel1->Attach(t);
+    t->Bind_lattice(lattice);
     return t;
 }
 
@@ -122,7 +122,6 @@ Processor::~Processor()
         std::lock_guard<std::mutex> engine(mtx_tuning1);
         std::lock_guard<std::mutex> q(mtx_quorvel);
         if (Quorvel* lattice = tuning1->p_quorvel) {
-            lattice->Detach(tuning1);
             for (size_t i = lattice->L_notes.size(); i-- > 0;) {
                 if (i >= lattice->L_notes.size() || lattice->Owner_of(i) != tuning1->Owner())
                     continue;
@@ -132,6 +131,7 @@ Processor::~Processor()
             }
         }
     }
+    // It leaves the lattice's list of engines as it goes.
     delete tuning1;
     tuning1 = nullptr;
 
