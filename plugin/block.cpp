@@ -220,14 +220,33 @@ void Processor::Collect(bool to_EC)
     L_out.clear();
 }
 
+namespace {
+
+// Every event of the block sits at sample 0, in the order it was made, so each
+// one is appended at the end of the buffer's storage in the buffer's own
+// layout (time, size, bytes), without the search for its place that
+// MidiBuffer::addEvent makes from the start for each event.
+void Append_at_start(juce::MidiBuffer& buffer, const unsigned char* bytes, size_t size)
+{
+    if (size == 0 || size > 0xFFFF)
+        return;
+    unsigned char head[sizeof(juce::int32) + sizeof(juce::uint16)];
+    juce::writeUnaligned<juce::int32>(head, 0);
+    juce::writeUnaligned<juce::uint16>(head + sizeof(juce::int32), static_cast<juce::uint16>(size));
+    buffer.data.addArray(static_cast<const unsigned char*>(head), static_cast<int>(sizeof head));
+    buffer.data.addArray(bytes, static_cast<int>(size));
+}
+
+} // namespace
+
 void Processor::Add_to_out(const Midi_message& m)
 {
     if ((opt_transform == 1 || opt_transform == 2) && m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == 2) {
         const unsigned char b[3] = { m[0], static_cast<unsigned char>(opt_transform == 1 ? 11 : 7), m[2] };
-        midi_out.addEvent(b, 3, 0);
+        Append_at_start(midi_out, b, 3);
         return;
     }
-    midi_out.addEvent(m.data(), static_cast<int>(m.size()), 0);
+    Append_at_start(midi_out, m.data(), m.size());
 }
 
 void Processor::Send_EC()
