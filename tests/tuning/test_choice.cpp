@@ -362,3 +362,26 @@ TEST_F(Shared_lattice, InputChannelOutOfRangeIsRefused) {
     EXPECT_EQ(sounding(), 0u);
     EXPECT_EQ(play_off(*a, -1, -1).first, -1);
 }
+
+TEST_F(Shared_lattice, TieGoesToTheLowerCandidate) {
+    // Against leaders an octave apart, 7/5 and 10/7 are equally dissonant
+    // (ln 35 + ln 70 each): the first choice is the lower, the second the other.
+    play_on(*a, 0, 60);
+    EXPECT_EQ(ratio(play_on(*a, 0, 72).L_n), AB(2, 1));
+    std::vector<int> v;
+    double d1 = 0.0, d2 = 0.0;
+    int spare = 0;
+    EXPECT_EQ(ratio([&] {
+                  a->Choose_pitch(66, 0, v, d1, spare);
+                  return v;
+              }()),
+              AB(7, 5));
+    a->opt_select = 2;
+    EXPECT_EQ(ratio([&] {
+                  a->Choose_pitch(66, 0, v, d2, spare);
+                  return v;
+              }()),
+              AB(10, 7));
+    EXPECT_EQ(d1, d2);
+    EXPECT_NEAR(d1, std::log(35.0) + std::log(70.0), 1e-12);
+}
