@@ -163,6 +163,24 @@ TEST(HostBundles, WhatPassesAndWhatIsConsumed)
     }
 }
 
+// Input that names no channel, bends to the ends, or a coordinate message
+// with a channel above 15 or the wrong size: whatever leaves is plain MIDI.
+TEST(HostBundles, MalformedInputLeavesOnlyWellFormedMessages)
+{
+    const std::regex channelMessage(R"(out 0/\d\+0: ([89ABE][0-9A-F] [0-7][0-9A-F] [0-7][0-9A-F]|C[0-9A-F] [0-7][0-9A-F]))");
+    const std::regex coordinates(R"(out 0/\d\+0: F0 7E 01 0[0-9A-F]( [0-7][0-9A-F]){8} F7)");
+    const ToolResult r = runTool(host, { durivu, "E0 7F 7F", "E0 00 00", "F0 7E 01 10 01 02 03 04 05 06 07 08 F7",
+                                         "F0 7E 01 02 01 7F 00 00 00 00 00 F7", "F0 7E 01 F7", "B0 09 7F",
+                                         "1:E0 00 40", "1:B0 02 7F", "1:B0 07 7F", "1:90 43 64", "2:B3 0E 03",
+                                         "2:83 40 00", "2:93 41 40", "3:B5 01 7F", "3:F0 7E 01 05 40 3F 7F 01 00 00 00 00 F7",
+                                         "3:95 30 01" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto events = outEvents(r);
+    EXPECT_GE(events.size(), 2u * 15u);
+    for (const auto& e : events)
+        EXPECT_TRUE(std::regex_match(e, channelMessage) || std::regex_match(e, coordinates)) << e;
+}
+
 TEST(HostBundles, PlaysAddressedEventsThroughTwoInstancesInOneProcess)
 {
     const std::regex outLine(R"(out [01]/[0-3]\+0: [0-9A-F]{2}( [0-9A-F]{2})*)");
