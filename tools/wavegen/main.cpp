@@ -1,0 +1,64 @@
+// wavegen: writes small raw 16-bit PCM waves.
+//
+//   wavegen <kind> <file> [freq [rate [samples [amp]]]]
+//   wavegen --set <folder>     the seven waves of the default sound set
+//
+// Kinds: sine triangle square saw noise pluck flute.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "synth/wavegen.h"
+
+static int usage(void)
+{
+	fprintf(stderr, "usage: wavegen <kind> <file> [freq [rate [samples [amp]]]]\n"
+			"       wavegen --set <folder>\n"
+			"kinds:");
+	for (int k = 0; k < WAVEGEN_NKINDS; k++)
+		fprintf(stderr, " %s", wavegen_name(k));
+	fprintf(stderr, "\n");
+	return 2;
+}
+
+static int make(int kind, const std::string &path, double freq, int rate, int n, double amp)
+{
+	std::vector<int16_t> s((size_t)n);
+
+	if (!wavegen_make(kind, freq, rate, n, amp, s.data())) {
+		fprintf(stderr, "wavegen: %s: bad arguments\n", path.c_str());
+		return 1;
+	}
+	if (!wavegen_write(path.c_str(), s.data(), n)) {
+		fprintf(stderr, "wavegen: %s: can't write\n", path.c_str());
+		return 1;
+	}
+	return 0;
+}
+
+int main(int argc, char **argv)
+{
+	if (argc == 3 && std::string(argv[1]) == "--set") {
+		// One second at 48000 Hz of 330 Hz, a whole number of periods, so
+		// the whole wave loops without a click; 330 Hz is key 64.0196.
+		int rc = 0;
+		for (int k = 0; k < WAVEGEN_NKINDS; k++) {
+			std::string path = std::string(argv[2]) + "/" + wavegen_name(k) + ".raw";
+			rc |= make(k, path, 330.0, 48000, 48000, 0.9);
+		}
+		return rc;
+	}
+	if (argc < 3 || argc > 7)
+		return usage();
+	int kind = wavegen_bykind(argv[1]);
+	if (kind < 0)
+		return usage();
+	double freq = argc > 3 ? atof(argv[3]) : 440.0;
+	int rate = argc > 4 ? atoi(argv[4]) : 48000;
+	int n = argc > 5 ? atoi(argv[5]) : 4800;
+	double amp = argc > 6 ? atof(argv[6]) : 0.9;
+	if (n <= 0 || n > 48000 * 60)
+		return usage();
+	return make(kind, argv[2], freq, rate, n, amp);
+}
