@@ -9,6 +9,7 @@
 #define ONE FP27_ONE
 #define SQRT_HALF 94906265  // 0.70710677
 #define LOG_5_DECADES 111848106  // 106 2/3 log steps
+#define REV_CHUNK 64  // longest run of frames made stage by stage (rev_chunk)
 
 static const char *const rev_vendor = "Halvex";
 static const char *const rev_product = "Room";
@@ -155,7 +156,7 @@ int rev_clampval(int ctl, int val)
 
 void rev_load(void)
 {
-	// LOGINIT_PENDING audmod_loginit(rev_vendor, rev_product);
+	audmod_loginit(rev_vendor, rev_product);
 	snfmt_addfunc(snfmt_fp, "fp:%u,%d");
 	snfmt_addfunc(snfmt_su16, "su16:%p");
 }
@@ -164,7 +165,7 @@ void rev_unload(void)
 {
 	snfmt_rmfunc(snfmt_su16);
 	snfmt_rmfunc(snfmt_fp);
-	// LOGINIT_PENDING audmod_logdone();
+	audmod_logdone();
 }
 
 void *rev_init(const struct plugin_host_ops *host, void *arg)
@@ -260,7 +261,10 @@ int rev_start(void *inst, int rateidx, int blksz, void *ctx)
 		r->dif[j].lenb = lb;
 		total += (size_t)la + (size_t)lb;
 	}
-	int32_t rl = rev_maxreftime(rateidx) + 1;
+	// Room for one chunk beyond the longest tap: a chunk writes all its
+	// frames before it reads them (see rev_chunk).
+	r->refmax = rev_maxreftime(rateidx);
+	int32_t rl = r->refmax + 1 + REV_CHUNK;
 	total += (size_t)REV_NREFLINES * 2 * (size_t)rl;
 
 	// One block for every line keeps them close together in memory.
@@ -479,8 +483,8 @@ static void rev_update(struct rev_inst *r)
 	if (pend & REV_UPD_DIFTAPS) {
 		for (int j = 0; j < REV_NLINES; j++) {
 			struct rev_difline *d = &r->dif[j];
-			d->tapa.target = clampi(rev_delaypars[r->model][0][j][1 + rate], 1, d->lena);
-			d->tapb.target = clampi(rev_delaypars[r->model][1][j][1 + rate], 1, d->lenb);
+			d->tapa.target = clampi(rev_delaypars[r->model][0][j][1 + rate], REV_CHUNK, d->lena);
+			d->tapb.target = clampi(rev_delaypars[r->model][1][j][1 + rate], REV_CHUNK, d->lenb);
 		}
 		r->xfade.goal = ONE;
 	}
@@ -531,7 +535,7 @@ static void rev_update(struct rev_inst *r)
 		}
 	}
 	if (pend & REV_UPD_REFTAPS) {
-		int32_t maxt = r->ref[0].len - 1;
+		int32_t maxt = r->refmax;
 		for (int t = 0; t < REV_NREFTAPS; t++) {
 			r->tap[t].tapa.target = clampi(rev_samples(rec[REV_REC_TAPS + 6 * t], rate), 0, maxt);
 			r->tap[t].tapb.target = clampi(rev_samples(rec[REV_REC_TAPS + 6 * t + 1], rate), 0, maxt);
@@ -584,134 +588,248 @@ static void rev_schedule(struct rev_inst *r, int n)
 	r->xfade.end = r->xfade.goal = 0;
 }
 
-static inline int32_t rd(const int32_t *buf, int32_t len, int32_t pos, int32_t t)
+// The frames of a run are made in chunks of at most REV_CHUNK frames that
+// lie inside one update period and are shorter than every network delay:
+// a chunk then reads only what earlier chunks wrote, every ramp moves by a
+// fixed step, and each stage runs as a plain loop over the chunk. The
+// result is the same, sample for sample, as making one frame after the other.
+
+// n samples of a line read at tap t, starting at write position pos.
+static inline void gather(const int32_t *buf, int32_t len, int32_t pos, int32_t t, int n,
+			  int32_t *dst)
 {
-	int32_t i = pos - t;
-	if (i < 0)
-		i += len;
-	return buf[i];
+	int32_t b = pos - t;
+	if (b < 0)
+		b += len;
+	int n1 = len - b < n ? len - b : n;
+	memcpy(dst, buf + b, (size_t)n1 * sizeof(int32_t));
+	if (n1 < n)
+		memcpy(dst + n1, buf, (size_t)(n - n1) * sizeof(int32_t));
 }
 
-// A tap read, cross-faded from the old to the current place while c is not 0.
-static inline int32_t rdfade(const int32_t *buf, int32_t len, int32_t pos,
-			     const struct rev_fadeval *f, int32_t c)
+static inline void scatter(int32_t *buf, int32_t len, int32_t pos, int n, const int32_t *src)
 {
-	int32_t ro = rd(buf, len, pos, f->old);
-	if (c == 0)
-		return ro;
-	int32_t rc = rd(buf, len, pos, f->cur);
-	return (int32_t)(ro + mul27l(c, rc) - mul27l(c, ro));
+	int n1 = len - pos < n ? len - pos : n;
+	memcpy(buf + pos, src, (size_t)n1 * sizeof(int32_t));
+	if (n1 < n)
+		memcpy(buf, src + n1, (size_t)(n - n1) * sizeof(int32_t));
 }
 
-static inline int32_t filt(struct rev_filt *f, int32_t x)
+static inline int32_t advance(int32_t pos, int n, int32_t len)
 {
-	f->s = (int32_t)(f->s + (((int64_t)f->c * ((int64_t)x - f->s)) >> 27));
-	return f->s;
+	pos += n;
+	return pos >= len ? pos - len : pos;
 }
 
-static inline void sv_step(struct rev_smoothval *v)
+// A tap read over the chunk: at the old place, cross-faded towards the
+// current place while the cross-fade value (c0, then c0 + inc each frame) is
+// not 0.
+static inline void tapread(const int32_t *buf, int32_t len, int32_t pos, const struct rev_fadeval *f,
+			   int32_t c0, int32_t cinc, int fading, int n, int32_t *dst)
 {
-	v->value += v->inc;
+	gather(buf, len, pos, f->old, n, dst);
+	if (!fading)
+		return;
+	int32_t cur[REV_CHUNK];
+	gather(buf, len, pos, f->cur, n, cur);
+	int64_t c = c0;
+	for (int i = 0; i < n; i++, c += cinc)
+		dst[i] = (int32_t)(dst[i] + mul27l(c, cur[i]) - mul27l(c, dst[i]));
 }
 
-// Reflections (direct sound included) of one frame; returns the direct and
-// reflection sums of both sides.
-static inline void rev_frame_ref(struct rev_inst *r, int32_t M, int32_t S, int32_t c,
-				 int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
+// One side of a reflection tap: acc += g_m * mid + g_s * side, both gains ramping.
+static inline void tapmix(int64_t *acc, const int32_t *mid, const int32_t *side,
+			  struct rev_smoothval *gm, struct rev_smoothval *gs, int n)
+{
+	int64_t a = gm->value, b = gs->value;
+	const int64_t ia = gm->inc, ib = gs->inc;
+	for (int i = 0; i < n; i++, a += ia, b += ib)
+		acc[i] += mul27l(a, mid[i]) + mul27l(b, side[i]);
+	gm->value += (int32_t)(n * ia);
+	gs->value += (int32_t)(n * ib);
+}
+
+static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S, int n,
+			  int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
 {
 	struct rev_refline *l0 = &r->ref[0], *l1 = &r->ref[1], *l2 = &r->ref[2];
 	const int32_t len = l0->len, pos = l0->pos;
-	int64_t accl = 0, accr = 0;
+	const int32_t c0 = r->xfade.value, cinc = r->xfade.inc;
+	const int fading = c0 != 0 || cinc != 0;
+	int32_t m1[REV_CHUNK], s1[REV_CHUNK], m2[REV_CHUNK], s2[REV_CHUNK];
+	int32_t ma[REV_CHUNK], sa[REV_CHUNK];
 
-	l0->mid[pos] = M;
-	l0->side[pos] = S;
+	scatter(l0->mid, len, pos, n, M);
+	scatter(l0->side, len, pos, n, S);
 	{
-		struct rev_reftap *tp = &r->tap[0];
-		int32_t ma = rdfade(l0->mid, len, pos, &tp->tapa, c);
-		int32_t sa = rdfade(l0->side, len, pos, &tp->tapa, c);
-		int32_t mb = rdfade(l0->mid, len, pos, &tp->tapb, c);
-		int32_t sb = rdfade(l0->side, len, pos, &tp->tapb, c);
-		*dirl = mul27l(tp->g[0].value, ma) + mul27l(tp->g[2].value, sa);
-		*dirr = mul27l(tp->g[1].value, mb) + mul27l(tp->g[3].value, sb);
-		for (int i = 0; i < 4; i++)
-			sv_step(&tp->g[i]);
+		int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
+		const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
+		for (int i = 0; i < n; i++) {
+			a1 += (ca1 * (M[i] - a1)) >> 27;
+			b1 += (cb1 * (S[i] - b1)) >> 27;
+			m1[i] = (int32_t)a1;
+			s1[i] = (int32_t)b1;
+			a2 += (ca2 * (m1[i] - a2)) >> 27;
+			b2 += (cb2 * (s1[i] - b2)) >> 27;
+			m2[i] = (int32_t)a2;
+			s2[i] = (int32_t)b2;
+		}
+		l1->lpm.s = (int32_t)a1;
+		l1->lps.s = (int32_t)b1;
+		l2->lpm.s = (int32_t)a2;
+		l2->lps.s = (int32_t)b2;
 	}
+	scatter(l1->mid, len, pos, n, m1);
+	scatter(l1->side, len, pos, n, s1);
+	scatter(l2->mid, len, pos, n, m2);
+	scatter(l2->side, len, pos, n, s2);
 
-	int32_t m1 = filt(&l1->lpm, M), s1 = filt(&l1->lps, S);
-	l1->mid[pos] = m1;
-	l1->side[pos] = s1;
-	int32_t m2 = filt(&l2->lpm, m1), s2 = filt(&l2->lps, s1);
-	l2->mid[pos] = m2;
-	l2->side[pos] = s2;
-
+	for (int i = 0; i < n; i++)
+		dirl[i] = dirr[i] = refl[i] = refr[i] = 0;
 	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
-	for (int t = n0; t < REV_NREFTAPS; t++) {
-		const struct rev_refline *l = t < n0 + n1 ? l1 : l2;
+	for (int t = 0; t < REV_NREFTAPS; t++) {
+		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
 		struct rev_reftap *tp = &r->tap[t];
-		int32_t ma = rdfade(l->mid, len, pos, &tp->tapa, c);
-		int32_t sa = rdfade(l->side, len, pos, &tp->tapa, c);
-		int32_t mb = rdfade(l->mid, len, pos, &tp->tapb, c);
-		int32_t sb = rdfade(l->side, len, pos, &tp->tapb, c);
-		accl += mul27l(tp->g[0].value, ma) + mul27l(tp->g[2].value, sa);
-		accr += mul27l(tp->g[1].value, mb) + mul27l(tp->g[3].value, sb);
-		for (int i = 0; i < 4; i++)
-			sv_step(&tp->g[i]);
+		int64_t *al = t < n0 ? dirl : refl, *ar = t < n0 ? dirr : refr;
+		tapread(l->mid, len, pos, &tp->tapa, c0, cinc, fading, n, ma);
+		tapread(l->side, len, pos, &tp->tapa, c0, cinc, fading, n, sa);
+		tapmix(al, ma, sa, &tp->g[0], &tp->g[2], n);
+		tapread(l->mid, len, pos, &tp->tapb, c0, cinc, fading, n, ma);
+		tapread(l->side, len, pos, &tp->tapb, c0, cinc, fading, n, sa);
+		tapmix(ar, ma, sa, &tp->g[1], &tp->g[3], n);
 	}
-	int32_t np = pos + 1 == len ? 0 : pos + 1;
-	l0->pos = l1->pos = l2->pos = np;
-	*refl = accl;
-	*refr = accr;
+	l0->pos = l1->pos = l2->pos = advance(pos, n, len);
 }
 
-// The diffusion network of one frame: returns sum A and sum B.
-static inline void rev_frame_dif(struct rev_inst *r, int32_t L, int32_t R, int32_t c,
-				 int64_t *suma, int64_t *sumb)
+// Fast Walsh-Hadamard transform of 16 values: y[m] = sum over i of
+// (-1)^popcount(i & m) x[i], exactly.
+static inline void fwht16(int64_t *y)
 {
-	int64_t ya[REV_NLINES], yb[REV_NLINES];
+#pragma GCC unroll 4
+	for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 8
+		for (int k = 0; k < REV_NLINES; k += h << 1)
+#pragma GCC unroll 8
+			for (int j = k; j < k + h; j++) {
+				int64_t p = y[j], q = y[j + h];
+				y[j] = p + q;
+				y[j + h] = p - q;
+			}
+}
 
+// The network over the chunk; the cross-fade value has already advanced by
+// one frame here. Returns sum A and sum B per frame.
+static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
+			  int64_t *suma, int64_t *sumb)
+{
+	int32_t x[2 * REV_NLINES][REV_CHUNK];
+	int64_t s[2 * REV_NLINES], c[2 * REV_NLINES], g[2 * REV_NLINES], gi[2 * REV_NLINES];
+	int64_t ya[REV_NLINES], yb[REV_NLINES];
+	const int32_t cinc = r->xfade.inc, c0 = r->xfade.value + cinc;
+	const int fading = c0 != 0 || cinc != 0;
+
+	// Half-line q: A of line q for q < 16, B of line q - 16 above.
 	for (int j = 0; j < REV_NLINES; j++) {
 		struct rev_difline *d = &r->dif[j];
-		int32_t a = rdfade(d->bufa, d->lena, d->posa, &d->tapa, c);
-		int32_t b = rdfade(d->bufb, d->lenb, d->posb, &d->tapb, c);
-		a = mul27(filt(&d->lpa, a), d->ga.value);
-		b = mul27(filt(&d->lpb, b), d->gb.value);
-		if (j < 8) {
-			d->outa = a;
-			d->outb = b;
-		} else {
-			d->outa = b;
-			d->outb = a;
-		}
-		ya[j] = d->outa;
-		yb[j] = d->outb;
+		tapread(d->bufa, d->lena, d->posa, &d->tapa, c0, cinc, fading, n, x[j]);
+		tapread(d->bufb, d->lenb, d->posb, &d->tapb, c0, cinc, fading, n, x[j + REV_NLINES]);
+		s[j] = d->lpa.s;
+		c[j] = d->lpa.c;
+		g[j] = d->ga.value;
+		gi[j] = d->ga.inc;
+		s[j + REV_NLINES] = d->lpb.s;
+		c[j + REV_NLINES] = d->lpb.c;
+		g[j + REV_NLINES] = d->gb.value;
+		gi[j + REV_NLINES] = d->gb.inc;
 	}
-	for (int h = 1; h < REV_NLINES; h <<= 1)
-		for (int i = 0; i < REV_NLINES; i += h << 1)
-			for (int j = i; j < i + h; j++) {
-				int64_t a = ya[j], b = ya[j + h];
-				ya[j] = a + b;
-				ya[j + h] = a - b;
-				a = yb[j];
-				b = yb[j + h];
-				yb[j] = a + b;
-				yb[j + h] = a - b;
+	// Frame by frame, all 32 half-lines side by side: each low-pass is a
+	// chain of dependent steps, so the chains are interleaved. The frame's
+	// feedback goes back into x, which the lines' reads no longer need.
+	for (int i = 0; i < n; i++) {
+		for (int q = 0; q < 2 * REV_NLINES; q++) {
+			s[q] += (c[q] * (x[q][i] - s[q])) >> 27;
+			int64_t v = (int32_t)((s[q] * g[q]) >> 27);
+			g[q] += gi[q];
+			// Lines 8 to 15 cross their outputs.
+			int j = q & (REV_NLINES - 1);
+			int b = (q >> 4) ^ (j >> 3);
+			(b ? yb : ya)[j] = v;
+		}
+		fwht16(ya);
+		fwht16(yb);
+		suma[i] = ya[0];
+		sumb[i] = yb[0];
+		for (int k = 0; k < REV_NLINES; k++) {
+			int64_t fa = ya[walsh.mask[k]], fb = yb[walsh.mask[k]];
+			if (walsh.neg[k]) {
+				fa = -fa;
+				fb = -fb;
 			}
-	*suma = ya[0];
-	*sumb = yb[0];
-	for (int k = 0; k < REV_NLINES; k++) {
-		struct rev_difline *d = &r->dif[k];
-		int64_t fa = ya[walsh.mask[k]], fb = yb[walsh.mask[k]];
-		if (walsh.neg[k]) {
-			fa = -fa;
-			fb = -fb;
+			x[k][i] = fp_sat32(L[i] + fa);
+			x[k + REV_NLINES][i] = fp_sat32(R[i] + fb);
 		}
-		d->bufa[d->posa] = fp_sat32(L + fa);
-		d->bufb[d->posb] = fp_sat32(R + fb);
-		d->posa = d->posa + 1 == d->lena ? 0 : d->posa + 1;
-		d->posb = d->posb + 1 == d->lenb ? 0 : d->posb + 1;
-		sv_step(&d->ga);
-		sv_step(&d->gb);
 	}
+	for (int j = 0; j < REV_NLINES; j++) {
+		struct rev_difline *d = &r->dif[j];
+		d->lpa.s = (int32_t)s[j];
+		d->lpb.s = (int32_t)s[j + REV_NLINES];
+		d->ga.value = (int32_t)g[j];
+		d->gb.value = (int32_t)g[j + REV_NLINES];
+		scatter(d->bufa, d->lena, d->posa, n, x[j]);
+		scatter(d->bufb, d->lenb, d->posb, n, x[j + REV_NLINES]);
+		d->posa = advance(d->posa, n, d->lena);
+		d->posb = advance(d->posb, n, d->lenb);
+	}
+}
+
+static void rev_chunk(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
+		      int32_t *outr, int n)
+{
+	int32_t M[REV_CHUNK], S[REV_CHUNK], Lc[REV_CHUNK], Rc[REV_CHUNK];
+	int64_t dirl[REV_CHUNK], dirr[REV_CHUNK], refl[REV_CHUNK], refr[REV_CHUNK];
+	int64_t suma[REV_CHUNK], sumb[REV_CHUNK];
+
+	// Copies, so the output may overwrite the input.
+	memcpy(Lc, L, (size_t)n * sizeof(int32_t));
+	memcpy(Rc, R, (size_t)n * sizeof(int32_t));
+	for (int i = 0; i < n; i++) {
+		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
+		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
+	}
+	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
+	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+	r->xfade.value += n * r->xfade.inc;
+
+	struct rev_xover *x = &r->xo;
+	int64_t difl = r->difl.value, difr = r->difr.value, dir = r->direct.value;
+	int64_t pg = r->procgain.value, dg = r->drygain.value;
+	int64_t sl = x->sl, sr = x->sr, pl = x->pl, pr = x->pr;
+	const int64_t c = x->c;
+	for (int i = 0; i < n; i++) {
+		int64_t ql = fp_sat32(mul27l(suma[i], difl) + refl[i] + mul27l(dirl[i], dir));
+		int64_t qr = fp_sat32(mul27l(sumb[i], difr) + refr[i] + mul27l(dirr[i], dir));
+		sl = fp_sat32(sl + mul27l(c, Lc[i] - sl) + ql - pl);
+		pl = ql;
+		sr = fp_sat32(sr + mul27l(c, Rc[i] - sr) + qr - pr);
+		pr = qr;
+		outl[i] = fp_sat32(mul27l(sl, pg) + mul27l(Lc[i], dg));
+		outr[i] = fp_sat32(mul27l(sr, pg) + mul27l(Rc[i], dg));
+		difl += r->difl.inc;
+		difr += r->difr.inc;
+		dir += r->direct.inc;
+		pg += r->procgain.inc;
+		dg += r->drygain.inc;
+	}
+	x->sl = (int32_t)sl;
+	x->sr = (int32_t)sr;
+	x->pl = (int32_t)pl;
+	x->pr = (int32_t)pr;
+	r->difl.value = (int32_t)difl;
+	r->difr.value = (int32_t)difr;
+	r->direct.value = (int32_t)dir;
+	r->procgain.value = (int32_t)pg;
+	r->drygain.value = (int32_t)dg;
+	r->left -= n;
 }
 
 void rev_process(void *inst, int32_t **in, int32_t **out, int n)
@@ -728,38 +846,18 @@ void rev_process(void *inst, int32_t **in, int32_t **out, int n)
 	}
 	rev_update(r);
 	const int period = rev_rates[r->rateidx] / 16;
-	for (int i = 0; i < n; i++) {
+	for (int i = 0; i < n;) {
 		if (r->left == 0) {
 			rev_schedule(r, period);
 			r->left = period;
 		}
-		const int32_t L = inl[i], R = inr[i];
-		const int32_t M = mul27((int64_t)L + R, SQRT_HALF);
-		const int32_t S = mul27((int64_t)L - R, SQRT_HALF);
-		int64_t dirl, dirr, refl, refr, suma, sumb;
-
-		rev_frame_ref(r, M, S, r->xfade.value, &dirl, &dirr, &refl, &refr);
-		sv_step(&r->xfade);
-		rev_frame_dif(r, L, R, r->xfade.value, &suma, &sumb);
-
-		int32_t pl = fp_sat32(mul27l(suma, r->difl.value) + refl + mul27l(dirl, r->direct.value));
-		int32_t pr = fp_sat32(mul27l(sumb, r->difr.value) + refr + mul27l(dirr, r->direct.value));
-
-		struct rev_xover *x = &r->xo;
-		x->sl = fp_sat32((int64_t)x->sl + mul27l(x->c, (int64_t)L - x->sl) + pl - x->pl);
-		x->pl = pl;
-		x->sr = fp_sat32((int64_t)x->sr + mul27l(x->c, (int64_t)R - x->sr) + pr - x->pr);
-		x->pr = pr;
-
-		outl[i] = fp_sat32(mul27l(x->sl, r->procgain.value) + mul27l(L, r->drygain.value));
-		outr[i] = fp_sat32(mul27l(x->sr, r->procgain.value) + mul27l(R, r->drygain.value));
-
-		sv_step(&r->procgain);
-		sv_step(&r->drygain);
-		sv_step(&r->difl);
-		sv_step(&r->difr);
-		sv_step(&r->direct);
-		r->left--;
+		int k = n - i;
+		if (k > r->left)
+			k = r->left;
+		if (k > REV_CHUNK)
+			k = REV_CHUNK;
+		rev_chunk(r, inl + i, inr + i, outl + i, outr + i, k);
+		i += k;
 	}
 }
 

@@ -84,6 +84,7 @@ struct rev_inst {
 	unsigned pending;
 	int started;
 	int32_t *mem;  // one block holding every line's buffers
+	int32_t refmax;  // longest reflection tap at the started rate
 };
 
 // Updates a control change marks; the next run performs them in this order.

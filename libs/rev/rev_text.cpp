@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rev/rev.h"
+#include "utils/audmod.h"
 #include "utils/utils.h"
 
 // Label table of a control other than the bypass, with its row count.
@@ -141,47 +142,16 @@ int rev_ctlbyname(const char *name)
 
 /* ------------------------------------------------------------ settings text */
 
-// Appends to buf when it is not null; always counts.
-static void put(char *buf, int *len, const char *s, int n)
-{
-	if (buf)
-		memcpy(buf + *len, s, (size_t)n);
-	*len += n;
-}
-
 int rev_dump(void *inst, const char *name, const int *vals, char *buf)
 {
-	char line[2 * PLUGIN_NAMELEN + 16];
-	int len = 0, n;
+	int v[REV_NCTLS];
 	(void)inst;
 
-	put(buf, &len, "name = \"", 8);
-	for (const char *s = name ? name : ""; *s; s++) {
-		if (*s == '"' || *s == '\\')
-			put(buf, &len, "\\", 1);
-		put(buf, &len, s, 1);
-	}
-	put(buf, &len, "\"\n", 2);
-	for (int c = 0; c < REV_NCTLS; c++) {
-		int v = rev_clampval(c, vals[c]);
-		switch (rev_ctls[c].type) {
-		case PLUGIN_CTL_NUM:
-		case PLUGIN_CTL_SWITCH:
-			n = snfmt(line, sizeof(line), "%s = %d\n", rev_ctls[c].name, v);
-			break;
-		case PLUGIN_CTL_SEL: {
-			char ent[PLUGIN_NAMELEN] = "";
-			rev_selinfo(c, v, ent);
-			n = snfmt(line, sizeof(line), "%s = %s\n", rev_ctls[c].name, ent);
-			break;
-		}
-		default:
-			logx(1, "rev_dump: unknown ctl type");
-			return 0;
-		}
-		put(buf, &len, line, n);
-	}
-	return len;
+	// Every control type of the reverb is a number, a switch or a selector,
+	// so the generic writer's refusal of other types cannot happen here.
+	for (int c = 0; c < REV_NCTLS; c++)
+		v[c] = rev_clampval(c, vals[c]);
+	return audmod_print(&rev_plugin_ops, name ? name : "", v, buf);
 }
 
 // The extra words "pan" and "dist" accept besides their entry names.
