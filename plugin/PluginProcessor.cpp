@@ -7,9 +7,19 @@ Processor::Processor()
 
 Processor::~Processor() = default;
 
-void Processor::prepareToPlay(double, int) {}
+// Only the instrument runs the built-in synthesizer; the MIDI effect keeps
+// the library loaded but never starts an instance.
+void Processor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    if (getName() != "Quorvel_DuriVU")
+        ondrix.prepareToPlay(sampleRate, samplesPerBlock);
+}
 
-void Processor::releaseResources() {}
+void Processor::releaseResources()
+{
+    if (getName() != "Quorvel_DuriVU")
+        ondrix.releaseResources();
+}
 
 bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {

@@ -2,11 +2,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "sound/ondrix.h"
+
 // One instance of the plug-in. Both bundles share this class; the instrument
 // overrides only what makes it an instrument.
 class Processor : public juce::AudioProcessor
 {
 public:
+    // The built-in synthesizer's bridge: keep it the first data member, so
+    // that it is constructed first and destroyed last.
+    Ondrix ondrix;
+
     Processor();
     ~Processor() override;
 
