@@ -3,12 +3,20 @@
 // the system-exclusive commands (GM reset, master volume, single-note
 // tuning change, and the non-commercial 0x7D 0x0E commands for scales,
 // modulation and per-note velocity and tuning).
+#include <climits>
 #include <cstring>
 
 #include "synth/synth.h"
 #include "utils/utils.h"
 
 #define ONE20 ((int64_t)1 << 20)
+
+// The drift grows with every modulation step; a long walk in one direction
+// stops at the end of the range instead of wrapping round.
+static inline int32_t sat32(int64_t v)
+{
+	return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
+}
 
 static int msglen(int status)
 {
@@ -208,11 +216,11 @@ static void sysex_private(struct synth_state *s, const uint8_t *m, size_t n)
 			return;
 		}
 		if (m[4] == 0x02) {
-			s->drift += s->scale[(k + 12 - s->ref) % 12];
+			s->drift = sat32((int64_t)s->drift + s->scale[(k + 12 - s->ref) % 12]);
 			s->ref = k;
 			logx(2, "Mod-up: key = %d, dirft = {fp:%u,%d}", k, 20u, s->drift);
 		} else if (m[4] == 0x03) {
-			s->drift -= s->scale[(s->ref + 12 - k) % 12];
+			s->drift = sat32((int64_t)s->drift - s->scale[(s->ref + 12 - k) % 12]);
 			s->ref = k;
 			logx(2, "Mod-down: key = %d, dirft = {fp:%u,%d}", k, 20u, s->drift);
 		} else {

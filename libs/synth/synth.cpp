@@ -1084,7 +1084,6 @@ void synth_printval(int ctl, int val, char *out)
 	int fx, fc;
 
 	logx(2, "%s: %d: %d", "synth_printval", ctl, val);
-	out[0] = 0;
 	if (ctl < 0 || ctl >= nctl())
 		return;
 	fx = fx_ofctl(ctl, &fc);

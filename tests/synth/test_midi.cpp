@@ -176,6 +176,21 @@ TEST_F(Midi, SystemExclusiveCommands)
 		EXPECT_TRUE(log.has("Mod-up out of range\n"));
 		EXPECT_EQ(syn.s->ref, 5);
 	}
+	// A long walk up a scale of large steps ends at the top of the range,
+	// and a note then still starts.
+	{
+		Synth walk;
+		std::vector<uint8_t> big = bytes({0xf0, 0x7d, 0x00, 0x0e, 0x01});
+		for (int j = 0; j < 12; j++)
+			big.insert(big.end(), {127, 127, 127});
+		big.push_back(0xf7);
+		walk.midi(big);
+		for (int i = 0; i < 40; i++)
+			walk.midi({0xf0, 0x7d, 0x00, 0x0e, 0x02, (i % 2) * 7, 0xf7});
+		EXPECT_EQ(walk.s->drift, INT32_MAX);
+		walk.midi({0x90, 60, 100});
+		EXPECT_EQ(walk.notes(0), 1);
+	}
 	// Wrong lengths are no command at all.
 	syn.midi({0xf0, 0x7d, 0x00, 0x0e, 0x02, 7, 0, 0xf7});
 	syn.midi({0xf0, 0x7e, 0x7f, 0x09, 0x01, 0x00, 0xf7});
