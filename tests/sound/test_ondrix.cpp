@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "plugin/PluginProcessor.h"
 #include "sound/ondrix.h"
@@ -234,6 +235,30 @@ TEST(Ondrix, ProcessorStartsTheSynthesizerOnlyInTheInstrument)
         inst.releaseResources();
         EXPECT_EQ(inst.ondrix.started, 0);
         fx.releaseResources();
+    }
+    EXPECT_EQ(N_plugins, 0);
+    EXPECT_EQ(sd.count("unloading waves"), 1);
+}
+
+TEST(OndrixThreads, BridgesMadeOnSeveralThreadsShareOneLoad)
+{
+    SoundDir sd;
+    {
+        Ondrix held;
+        std::vector<std::thread> ts;
+        for (int t = 0; t < 4; t++)
+            ts.emplace_back([] {
+                for (int i = 0; i < 20; i++) {
+                    Ondrix o;
+                    o.prepareToPlay(48000, 64);
+                    o.releaseResources();
+                }
+            });
+        for (auto& t : ts)
+            t.join();
+        EXPECT_EQ(N_plugins, 1);
+        EXPECT_EQ(sd.count("loading waves..."), 1);
+        EXPECT_EQ(sd.count("unloading waves"), 0);
     }
     EXPECT_EQ(N_plugins, 0);
     EXPECT_EQ(sd.count("unloading waves"), 1);
