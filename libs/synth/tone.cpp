@@ -687,6 +687,12 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 	int32_t *outl = bus[0], *outr = bus[1], *outrev = bus[2], *outcho = bus[3];
 	int32_t phase = t->phase, freq = t->freq, left = t->left, right = t->right, F = t->F, Q = t->Q;
 	int32_t due = t->hooks ? t->hooks->delay : -1;
+	// Steps and gains change only at events: keep them out of memory the
+	// output buffers might alias.
+	int32_t dfreq = t->freq_step, dleft = t->left_step, dright = t->right_step;
+	int32_t dF = t->F_step, dQ = t->Q_step;
+	const int64_t rev = t->rev, cho = t->cho;
+	int32_t *ring = t->ring;
 	int ringpos = t->ringpos;
 	int64_t x1 = t->x1, x2 = t->x2, s1 = t->s1, s2 = t->s2;
 	const int64_t m1 = t->m1, m2 = t->m2, m3 = t->m3;
@@ -710,7 +716,7 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 				pos -= loop;
 			}
 			ringpos = (ringpos - 1) & (TONE_RINGSZ - 1);
-			t->ring[ringpos] = data[pos++] * 32;
+			ring[ringpos] = data[pos++] * 32;
 			phase -= (int32_t)ONE22;
 		}
 		while (due == 0) {
@@ -729,6 +735,11 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 			right = t->right;
 			F = t->F;
 			Q = t->Q;
+			dfreq = t->freq_step;
+			dleft = t->left_step;
+			dright = t->right_step;
+			dF = t->F_step;
+			dQ = t->Q_step;
 			due = t->hooks ? t->hooks->delay : -1;
 		}
 
@@ -740,7 +751,7 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 		while (l < 8 * ONE27) {
 			int idx = (int)(l >> 21);
 			int64_t k = kernel[idx] + ((((int64_t)kernel[idx + 1] - kernel[idx]) * (l & 0x1fffff)) >> 21);
-			sum += t->ring[rp] * k;
+			sum += ring[rp] * k;
 			l += h;
 			rp = (rp + 1) & (TONE_RINGSZ - 1);
 		}
@@ -758,16 +769,16 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 		int64_t gl = (o * left) >> 27, gr = (o * right) >> 27;
 		outl[i] = sat32(outl[i] + gl);
 		outr[i] = sat32(outr[i] + gr);
-		if (t->rev)
-			outrev[i] = sat32(outrev[i] + (((gl + gr) * t->rev) >> 27));
-		if (t->cho)
-			outcho[i] = sat32(outcho[i] + (((gl + gr) * t->cho) >> 27));
+		if (rev)
+			outrev[i] = sat32(outrev[i] + (((gl + gr) * rev) >> 27));
+		if (cho)
+			outcho[i] = sat32(outcho[i] + (((gl + gr) * cho) >> 27));
 
-		freq += t->freq_step;
-		left += t->left_step;
-		right += t->right_step;
-		F += t->F_step;
-		Q += t->Q_step;
+		freq += dfreq;
+		left += dleft;
+		right += dright;
+		F += dF;
+		Q += dQ;
 		phase += freq;
 		if (due > 0)
 			due--;

@@ -70,7 +70,11 @@ struct tone {
 
 // A tone of wave w with a copy of the layer's parameters, from the tone
 // pool, with no hooks; null when the pool is empty or the rate index is not
-// one of the fifteen. Weight 1.0, filter off, no delay, no sends.
+// one of the fifteen. Weight 1.0, filter off, no delay, no sends. The
+// caller then adjusts pars and weight for the note, sets filter, delay and
+// sends, and starts it; later changes to pars or weight take effect through
+// tone_refresh. Hooks come from the hook pool; when it runs dry a stage is
+// skipped and an LFO holds, so a tone never hangs on a missing hook.
 struct tone *tone_new(struct pool *tones, struct pool *hooks, int rateidx,
 		      const struct wave *w, const int32_t *pars, int output);
 void tone_setfilt(struct tone *t, int type);

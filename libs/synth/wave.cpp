@@ -69,9 +69,11 @@ static int wave_order(const struct wave *a, const struct wave *b)
 	return ORDER_CLASH;
 }
 
+// A reversed range such as 70:60 is legal in a configuration: the wave then
+// matches no key. Only bounds outside 0..127 are refused.
 static int range_ok(int lo, int hi)
 {
-	return lo >= 0 && lo <= hi && hi <= 127;
+	return lo >= 0 && lo <= 127 && hi >= 0 && hi <= 127;
 }
 
 int wavemap_add(struct wavemap *map, struct wave *w)
@@ -80,7 +82,7 @@ int wavemap_add(struct wavemap *map, struct wave *w)
 
 	if (!range_ok(w->key_lo, w->key_hi) || !range_ok(w->vel_lo, w->vel_hi) ||
 	    !range_ok(w->rnd_lo, w->rnd_hi)) {
-		logx(1, "%s: wave ranges must lie within 0..127, low to high", map->name);
+		logx(1, "%s: wave ranges must lie within 0..127", map->name);
 		return 0;
 	}
 	for (link = &map->waves; *link != nullptr; link = &(*link)->right) {

@@ -404,6 +404,12 @@ TEST_F(ConfFixture, Ranges)
 	EXPECT_EQ(a->rnd_hi, 63);
 	ASSERT_NE(b, nullptr);
 	EXPECT_EQ(b->rnd_lo, 64);
+
+	// A second definition of a name adds a map; layers find the first.
+	ASSERT_EQ(load_text("wav w {\nmap {\ndata \"c\"\n}\n}\npatch 0 {\nlayer a {\nwav w\n}\n}\n"), 1);
+	ASSERT_NE(conf_wavemaps[1], nullptr);
+	EXPECT_STREQ(conf_wavemaps[1]->name, "w");
+	EXPECT_EQ(conf_patches[0]->layers[0].wave, 0);
 }
 
 // Parser traces at level 3 show each token in readable form, indented by

@@ -214,7 +214,8 @@ TEST(SynthWaveMap, OrderAndCompatibility)
 		{{0, 60, 0, 127, 0, 63}, {0, 60, 0, 127, 64, 127}, 1, 0},
 		{{0, 60, 0, 127, 64, 127}, {0, 60, 0, 127, 0, 63}, 1, 1},
 		{{0, 60, 0, 127, 0, 63}, {0, 60, 0, 127, 63, 127}, 0, 0},
-		{{0, 60, 0, 127, 0, 127}, {60, 50, 0, 127, 0, 127}, 0, 0},    // reversed range
+		{{0, 60, 0, 127, 0, 127}, {60, 50, 0, 127, 0, 127}, 0, 0},    // reversed, overlapping
+		{{0, 60, 0, 127, 0, 127}, {70, 60, 0, 127, 0, 127}, 1, 0},    // reversed, apart
 		{{0, 60, 0, 127, 0, 127}, {61, 128, 0, 127, 0, 127}, 0, 0},   // beyond 127
 	};
 	for (auto &c : cases) {
@@ -400,4 +401,16 @@ TEST(SynthWave, GeneratedWavesLoadWithTheirLoops)
 		tail += std::abs((double)pluck->data[4320 + i]);
 	}
 	EXPECT_LT(tail, head * 0.5);
+}
+
+TEST(SynthWaveMap, ReversedRangeMatchesNoKey)
+{
+	PatchTables t;
+	struct wavemap *m = wavemap_new("rev");
+	struct wave *w = mkwave(70, 60, 0, 127, 0, 127);
+	ASSERT_EQ(wavemap_add(m, w), 1);
+	ASSERT_EQ(wavemap_load(m), 1);
+	for (int key = 0; key < 128; key++)
+		EXPECT_EQ(wave_find(m->waves, key, 64), nullptr) << key;
+	wavemap_del(m);
 }

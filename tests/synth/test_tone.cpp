@@ -184,17 +184,20 @@ TEST_F(ToneFixture, LowPassResponse)
 {
 	pars[16 * PAR_CUT + MOD_BASE] = fp(69);  // 440 Hz
 	struct Case { double hz, db, tol; } cases[] = {{440, -6.02, 0.4}, {4400, -40.0, 1.5}};
-	for (auto c : cases) {
-		set_wave(sine_wave(c.hz, 24000));
-		struct tone *t = make(RATE_48, FILTER_OFF);
-		render(t, 20000);
-		double ref = rms(L, 4000);
-		tone_del(t);
-		t = make(RATE_48, FILTER_LOWPASS);
-		render(t, 20000);
-		double got = rms(L, 4000);
-		tone_del(t);
-		EXPECT_NEAR(20 * log10(got / ref), c.db, c.tol) << c.hz;
+	// The cutoff follows the rate: the same response at 44.1 and 96 kHz.
+	for (int ri : {RATE_441, RATE_48, RATE_96}) {
+		for (auto c : cases) {
+			set_wave(sine_wave(c.hz, 24000));
+			struct tone *t = make(ri, FILTER_OFF);
+			render(t, 20000);
+			double ref = rms(L, 4000);
+			tone_del(t);
+			t = make(ri, FILTER_LOWPASS);
+			render(t, 20000);
+			double got = rms(L, 4000);
+			tone_del(t);
+			EXPECT_NEAR(20 * log10(got / ref), c.db, c.tol) << c.hz << " Hz at rate " << ri;
+		}
 	}
 }
 
@@ -287,6 +290,15 @@ TEST_F(ToneFixture, AttackDecaySustain)
 TEST_F(ToneFixture, LfoPeriod)
 {
 	struct tone *t = make(RATE_48);
+	// Five LFO steps due together, kept in the order they were added.
+	struct tone_hook *h = t->hooks;
+	for (int j = 0; j < PATCH_NPARAMS; j++, h = h->next) {
+		ASSERT_NE(h, nullptr);
+		EXPECT_EQ(h->type, TONE_HOOK_LFO);
+		EXPECT_EQ(h->param, j);
+		EXPECT_EQ(h->delay, j == 0 ? 375 : 0);
+	}
+	EXPECT_EQ(h, nullptr);
 	EXPECT_EQ(t->lfo[PAR_PAN].steplen, 375);
 	EXPECT_EQ(t->lfo[PAR_PAN].steprem, 0);
 	tone_del(t);

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "HostArgs.h"
+
+using qhost::Event;
+using qhost::Options;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Options parsed(std::vector<std::string> args)
+{
+    Options o;
+    std::string error;
+    EXPECT_TRUE(qhost::parseCommandLine(args, o, error)) << error;
+    return o;
+}
+
+std::string refused(std::vector<std::string> args)
+{
+    Options o;
+    std::string error;
+    EXPECT_FALSE(qhost::parseCommandLine(args, o, error));
+    return error;
+}
+
+} // namespace
+
+TEST(HostArgs, EventAddressesAndByteSpellings)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::vector<Event> expected;
+    };
+    const std::vector<Case> cases = {
+        { { "b.vst3", "90 43 64" }, { { 0, 0, 0, { 0x90, 0x43, 0x64 } } } },
+        { { "b.vst3", "904364" }, { { 0, 0, 0, { 0x90, 0x43, 0x64 } } } },
+        { { "b.vst3", "90,43,64" }, { { 0, 0, 0, { 0x90, 0x43, 0x64 } } } },
+        { { "b.vst3", "2:80 43 00" }, { { 0, 2, 0, { 0x80, 0x43, 0x00 } } } },
+        { { "--instances", "3", "b.vst3", "2/7+5:9f 7f 7f" }, { { 2, 7, 5, { 0x9F, 0x7F, 0x7F } } } },
+        { { "--instances=2", "b.vst3", "1/c0 05" }, { { 1, 0, 0, { 0xC0, 0x05 } } } },
+        { { "--instances", "2", "b.vst3", "all/3:F8" }, { { qhost::allInstances, 3, 0, { 0xF8 } } } },
+        // Unquoted bytes arrive one per argument and still make one message.
+        { { "b.vst3", "90", "43", "64", "1:80", "43", "00" },
+          { { 0, 0, 0, { 0x90, 0x43, 0x64 } }, { 0, 1, 0, { 0x80, 0x43, 0x00 } } } },
+        // Several messages in one argument become one event each, in order.
+        { { "b.vst3", "B0 07 64 C0 05 F0 7D 01 02 F7 E0 00 40" },
+          { { 0, 0, 0, { 0xB0, 0x07, 0x64 } }, { 0, 0, 0, { 0xC0, 0x05 } },
+            { 0, 0, 0, { 0xF0, 0x7D, 0x01, 0x02, 0xF7 } }, { 0, 0, 0, { 0xE0, 0x00, 0x40 } } } },
+    };
+    for (const auto& c : cases) {
+        const Options o = parsed(c.args);
+        ASSERT_EQ(o.events.size(), c.expected.size()) << c.args.back();
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(o.events[i].instance, c.expected[i].instance) << c.args.back();
+            EXPECT_EQ(o.events[i].block, c.expected[i].block) << c.args.back();
+            EXPECT_EQ(o.events[i].sample, c.expected[i].sample) << c.args.back();
+            EXPECT_EQ(o.events[i].bytes, c.expected[i].bytes) << c.args.back();
+        }
+    }
+}
+
+TEST(HostArgs, OptionsAndDefaults)
+{
+    Options o = parsed({ "b.vst3" });
+    EXPECT_EQ(o.bundle, "b.vst3");
+    EXPECT_EQ(o.instances, 1);
+    EXPECT_EQ(o.sampleRate, 48000.0);
+    EXPECT_EQ(o.blockSize, 512);
+    EXPECT_FALSE(o.blocks.has_value());
+    EXPECT_EQ(qhost::blocksToProcess(o, -1), 1);
+    EXPECT_EQ(qhost::blocksToProcess(o, 9), 10);
+
+    o = parsed({ "--rate", "44100", "--block=64", "--blocks", "5", "--instances", "2", "--midi-file", "a.mid",
+                 "--file-instance", "all", "--info", "--", "--odd.vst3" });
+    EXPECT_EQ(o.bundle, "--odd.vst3");
+    EXPECT_EQ(o.sampleRate, 44100.0);
+    EXPECT_EQ(o.blockSize, 64);
+    EXPECT_EQ(qhost::blocksToProcess(o, 0), 5);
+    EXPECT_EQ(o.midiFiles, std::vector<std::string> { "a.mid" });
+    EXPECT_EQ(o.fileInstance, qhost::allInstances);
+    EXPECT_TRUE(o.infoOnly);
+
+    EXPECT_TRUE(parsed({ "--help" }).help);
+}
+
+TEST(HostArgs, RefusesBadArgumentsWithTheReason)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        { {}, "no bundle" },
+        { { "--instances", "2" }, "no bundle" },
+        { { "b.vst3", "--bogus" }, "unknown option '--bogus'" },
+        { { "b.vst3", "-x" }, "unknown option '-x'" },
+        { { "b.vst3", "--instances" }, "needs a value" },
+        { { "b.vst3", "--instances", "0" }, "--instances" },
+        { { "b.vst3", "--instances", "65" }, "--instances" },
+        { { "b.vst3", "--block", "-4" }, "--block" },
+        { { "b.vst3", "--rate", "48k" }, "--rate" },
+        { { "b.vst3", "--blocks", "0" }, "--blocks" },
+        { { "b.vst3", "--info=1" }, "takes no value" },
+        { { "b.vst3", "--file-instance", "1" }, "--file-instance 1" },
+        { { "b.vst3", "1/90 40 40" }, "addressed to instance 1" },
+        { { "b.vst3", "x/90 40 40" }, "bad instance" },
+        { { "b.vst3", "-1:90 40 40" }, "bad block" },
+        { { "b.vst3", "1+512:90 40 40" }, "outside a block of 512" },
+        { { "b.vst3", "--blocks", "2", "2:90 40 40" }, "past the 2 blocks" },
+        { { "b.vst3", "90 4G 40" }, "not hexadecimal" },
+        { { "b.vst3", "90 4 40" }, "odd number" },
+        { { "b.vst3", "3:" }, "empty" },
+        { { "b.vst3", "43 64" }, "data byte 43 without a status byte" },
+        { { "b.vst3", "90 43" }, "cut short" },
+        { { "b.vst3", "90 43 90 40 40" }, "status byte among its data" },
+        { { "b.vst3", "F0 7D 01" }, "without its closing F7" },
+        { { "b.vst3", "F0 7D 90 F7" }, "without its closing F7" },
+        { { "b.vst3", "F7" }, "cannot begin" },
+        { { "b.vst3", "F4" }, "cannot begin" },
+    };
+    for (const auto& [args, reason] : cases)
+        EXPECT_NE(refused(args).find(reason), std::string::npos)
+            << "args ending '" << (args.empty() ? "" : args.back()) << "' gave: " << refused(args);
+}
+
+TEST(HostArgs, SplitsSystemMessagesByTheirLength)
+{
+    std::vector<Bytes> out;
+    std::string error;
+    ASSERT_TRUE(qhost::splitMessages({ 0xF8, 0xF1, 0x10, 0xF2, 0x01, 0x02, 0xF3, 0x04, 0xFE, 0xF0, 0xF7 }, out, error))
+        << error;
+    const std::vector<Bytes> expected = { { 0xF8 }, { 0xF1, 0x10 }, { 0xF2, 0x01, 0x02 }, { 0xF3, 0x04 },
+                                          { 0xFE }, { 0xF0, 0xF7 } };
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(qhost::toHex(expected[2].data(), 3), "F2 01 02");
+}

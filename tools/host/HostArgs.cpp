@@ -1,0 +1,407 @@
+#include "HostArgs.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace qhost {
+
+namespace {
+
+bool parseLong(const std::string& text, long min, long max, long& value)
+{
+    if (text.empty())
+        return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && ptr == last && value >= min && value <= max;
+}
+
+bool parseDouble(const std::string& text, double min, double max, double& value)
+{
+    if (text.empty())
+        return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && ptr == last && value >= min && value <= max;
+}
+
+bool parseInstance(const std::string& text, int& instance)
+{
+    if (text == "all") {
+        instance = allInstances;
+        return true;
+    }
+    long v = 0;
+    if (!parseLong(text, 0, maxInstances - 1, v))
+        return false;
+    instance = static_cast<int>(v);
+    return true;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parseHex(const std::string& text, std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    std::string digits;
+    for (char c : text) {
+        if (c == ' ' || c == ',' || c == '\t')
+            continue;
+        if (hexDigit(c) < 0) {
+            error = "'" + text + "' is not hexadecimal bytes";
+            return false;
+        }
+        digits += c;
+    }
+    if (digits.empty()) {
+        error = "empty MIDI event '" + text + "'";
+        return false;
+    }
+    if (digits.size() % 2 != 0) {
+        error = "'" + text + "' has an odd number of hex digits (write each byte as two digits)";
+        return false;
+    }
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
+    return true;
+}
+
+// Length of a message that begins with this status byte; 0 for
+// system-exclusive (ends at F7), -1 for a byte that cannot begin a message.
+int messageLength(std::uint8_t status)
+{
+    if (status < 0x80) return -1;
+    if (status < 0xC0) return 3;
+    if (status < 0xE0) return 2;
+    if (status < 0xF0) return 3;
+    switch (status) {
+        case 0xF0: return 0;
+        case 0xF1: case 0xF3: return 2;
+        case 0xF2: return 3;
+        case 0xF4: case 0xF5: case 0xF7: return -1;
+        default: return 1;
+    }
+}
+
+struct RawEvent
+{
+    int instance = 0;
+    long block = 0;
+    int sample = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+};
+
+bool takeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+               std::optional<std::string> inlineValue, std::string& value, std::string& error)
+{
+    if (inlineValue) {
+        value = *inlineValue;
+        return true;
+    }
+    if (i + 1 >= args.size()) {
+        error = "option " + name + " needs a value";
+        return false;
+    }
+    value = args[++i];
+    return true;
+}
+
+} // namespace
+
+bool splitMessages(const std::vector<std::uint8_t>& bytes,
+                   std::vector<std::vector<std::uint8_t>>& out, std::string& error)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t status = bytes[i];
+        const int length = messageLength(status);
+        if (length < 0) {
+            error = status < 0x80 ? "data byte " + toHex(&status, 1) + " without a status byte"
+                                  : "status byte " + toHex(&status, 1) + " cannot begin a MIDI message";
+            return false;
+        }
+        std::size_t end = i + static_cast<std::size_t>(length);
+        if (length == 0) {
+            end = i + 1;
+            while (end < bytes.size() && bytes[end] < 0x80)
+                ++end;
+            if (end >= bytes.size() || bytes[end] != 0xF7) {
+                error = "system-exclusive message without its closing F7";
+                return false;
+            }
+            ++end;
+        } else {
+            if (end > bytes.size()) {
+                error = "message " + toHex(bytes.data() + i, bytes.size() - i) + " is cut short";
+                return false;
+            }
+            for (std::size_t k = i + 1; k < end; ++k) {
+                if (bytes[k] >= 0x80) {
+                    error = "message " + toHex(bytes.data() + i, end - i) + " has a status byte among its data";
+                    return false;
+                }
+            }
+        }
+        out.emplace_back(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(end));
+        i = end;
+    }
+    return true;
+}
+
+std::string toHex(const std::uint8_t* data, std::size_t size)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(size * 3);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i > 0)
+            s += ' ';
+        s += digits[data[i] >> 4];
+        s += digits[data[i] & 15];
+    }
+    return s;
+}
+
+long blocksToProcess(const Options& options, long lastEventBlock)
+{
+    if (options.blocks)
+        return *options.blocks;
+    return lastEventBlock + 1 > 0 ? lastEventBlock + 1 : 1;
+}
+
+bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::string& error)
+{
+    Options o;
+    std::vector<RawEvent> raw;
+    bool optionsEnded = false;
+    bool haveBundle = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && (a == "-h" || a == "--help")) {
+            o.help = true;
+            continue;
+        }
+        if (!optionsEnded && a.size() > 2 && a[0] == '-' && a[1] == '-') {
+            std::string name = a;
+            std::optional<std::string> inlineValue;
+            if (auto eq = a.find('='); eq != std::string::npos) {
+                name = a.substr(0, eq);
+                inlineValue = a.substr(eq + 1);
+            }
+            std::string v;
+            if (name == "--info") {
+                if (inlineValue) {
+                    error = "option --info takes no value";
+                    return false;
+                }
+                o.infoOnly = true;
+            } else if (name == "--instances") {
+                long n = 0;
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (!parseLong(v, 1, maxInstances, n)) {
+                    error = "--instances wants a whole number from 1 to " + std::to_string(maxInstances) + ", not '" + v + "'";
+                    return false;
+                }
+                o.instances = static_cast<int>(n);
+            } else if (name == "--rate") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (!parseDouble(v, 1000.0, 1'000'000.0, o.sampleRate)) {
+                    error = "--rate wants a sample rate in Hz from 1000 to 1000000, not '" + v + "'";
+                    return false;
+                }
+            } else if (name == "--block") {
+                long n = 0;
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (!parseLong(v, 1, 65536, n)) {
+                    error = "--block wants a block size in samples from 1 to 65536, not '" + v + "'";
+                    return false;
+                }
+                o.blockSize = static_cast<int>(n);
+            } else if (name == "--blocks") {
+                long n = 0;
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (!parseLong(v, 1, maxBlocks, n)) {
+                    error = "--blocks wants a whole number from 1 to " + std::to_string(maxBlocks) + ", not '" + v + "'";
+                    return false;
+                }
+                o.blocks = n;
+            } else if (name == "--midi-file") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = "--midi-file wants a file name";
+                    return false;
+                }
+                o.midiFiles.push_back(v);
+            } else if (name == "--file-instance") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (!parseInstance(v, o.fileInstance)) {
+                    error = "--file-instance wants an instance index or 'all', not '" + v + "'";
+                    return false;
+                }
+            } else {
+                error = "unknown option '" + name + "'";
+                return false;
+            }
+            continue;
+        }
+        if (!optionsEnded && a.size() > 1 && a[0] == '-' && hexDigit(a[1]) < 0) {
+            error = "unknown option '" + a + "'";
+            return false;
+        }
+
+        if (!haveBundle) {
+            o.bundle = a;
+            haveBundle = true;
+            continue;
+        }
+
+        // An event: [I/][B[+S]:]HEX
+        RawEvent e;
+        e.text = a;
+        std::string hex = a;
+        bool addressed = false;
+        if (auto colon = a.find(':'); colon != std::string::npos) {
+            addressed = true;
+            std::string where = a.substr(0, colon);
+            hex = a.substr(colon + 1);
+            if (auto slash = where.find('/'); slash != std::string::npos) {
+                if (!parseInstance(where.substr(0, slash), e.instance)) {
+                    error = "bad instance in event '" + a + "' (a number from 0 or 'all')";
+                    return false;
+                }
+                where = where.substr(slash + 1);
+            }
+            std::string blockText = where;
+            if (auto plus = where.find('+'); plus != std::string::npos) {
+                blockText = where.substr(0, plus);
+                long s = 0;
+                if (!parseLong(where.substr(plus + 1), 0, 65535, s)) {
+                    error = "bad sample offset in event '" + a + "'";
+                    return false;
+                }
+                e.sample = static_cast<int>(s);
+            }
+            if (!blockText.empty() && !parseLong(blockText, 0, maxBlocks - 1, e.block)) {
+                error = "bad block index in event '" + a + "'";
+                return false;
+            }
+        } else if (auto slash = a.find('/'); slash != std::string::npos) {
+            addressed = true;
+            hex = a.substr(slash + 1);
+            if (!parseInstance(a.substr(0, slash), e.instance)) {
+                error = "bad instance in event '" + a + "' (a number from 0 or 'all')";
+                return false;
+            }
+        }
+        if (!parseHex(hex, e.bytes, error))
+            return false;
+        // Unquoted "90 43 64" arrives as three arguments: data bytes with no
+        // address of their own belong to the event before them.
+        if (!addressed && e.bytes[0] < 0x80 && !raw.empty()) {
+            raw.back().bytes.insert(raw.back().bytes.end(), e.bytes.begin(), e.bytes.end());
+            raw.back().text += " " + a;
+            continue;
+        }
+        raw.push_back(std::move(e));
+    }
+
+    if (o.help) {
+        out = std::move(o);
+        return true;
+    }
+    if (!haveBundle) {
+        error = "no bundle given";
+        return false;
+    }
+
+    for (auto& r : raw) {
+        if (r.instance != allInstances && r.instance >= o.instances) {
+            error = "event '" + r.text + "' is addressed to instance " + std::to_string(r.instance)
+                  + ", but there " + (o.instances == 1 ? "is 1 instance" : "are " + std::to_string(o.instances) + " instances");
+            return false;
+        }
+        if (r.sample >= o.blockSize) {
+            error = "event '" + r.text + "' lies at sample " + std::to_string(r.sample)
+                  + ", outside a block of " + std::to_string(o.blockSize);
+            return false;
+        }
+        if (o.blocks && r.block >= *o.blocks) {
+            error = "event '" + r.text + "' lies in block " + std::to_string(r.block)
+                  + ", past the " + std::to_string(*o.blocks) + " blocks asked for";
+            return false;
+        }
+        std::vector<std::vector<std::uint8_t>> messages;
+        std::string why;
+        if (!splitMessages(r.bytes, messages, why)) {
+            error = "event '" + r.text + "': " + why;
+            return false;
+        }
+        for (auto& m : messages)
+            o.events.push_back(Event{r.instance, r.block, r.sample, std::move(m)});
+    }
+    if (o.fileInstance != allInstances && o.fileInstance >= o.instances) {
+        error = "--file-instance " + std::to_string(o.fileInstance) + " is not one of the "
+              + std::to_string(o.instances) + " instance(s)";
+        return false;
+    }
+
+    out = std::move(o);
+    return true;
+}
+
+const char* usage()
+{
+    return
+R"(usage: quorvel_host [options] BUNDLE.vst3 [EVENT...]
+
+Loads a VST3 bundle, prints what a host sees of it, plays MIDI events through
+one or more instances in this process and prints every MIDI event they send.
+
+options:
+  --instances N       instances of the bundle to load (1 to 64, default 1)
+  --rate HZ           sample rate (default 48000)
+  --block N           block size in samples (default 512)
+  --blocks N          blocks to process (default: one past the last event's block)
+  --midi-file FILE    also play the events of a standard MIDI file, timed by its
+                      tempo map (may be given more than once)
+  --file-instance I   instance that receives the file's events, or 'all' (default 0)
+  --info              print what the host sees and stop
+  -h, --help          this text
+
+EVENT is [I/][B[+S]:]HEX
+  I    instance index from 0, or 'all' (default 0)
+  B    block index from 0 (default 0); S sample offset inside the block (default 0)
+  HEX  bytes as two hex digits each, blanks or commas between them allowed:
+       '90 43 64', '904364', '0/2:80,43,00'. One argument may hold several
+       messages; an argument of data bytes alone continues the one before it,
+       so 90 43 64 unquoted is one note-on.
+
+output lines:
+  out I/B+S: HEX      one per MIDI event an instance sent in block B at sample S
+  processed ...       the number of blocks and events, last
+
+exit status: 0 done, 1 bundle missing, invalid or failing, 2 bad arguments
+)";
+}
+
+} // namespace qhost

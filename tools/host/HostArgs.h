@@ -1,0 +1,58 @@
+#pragma once
+
+// Command line of quorvel_host. Kept free of JUCE so that its parsing can be
+// tested without loading anything.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qhost {
+
+// An event addressed to every instance rather than to one.
+constexpr int allInstances = -1;
+
+struct Event
+{
+    int instance = 0;       // index, or allInstances
+    long block = 0;         // index of the block it is played in
+    int sample = 0;         // offset inside that block
+    std::vector<std::uint8_t> bytes;  // exactly one MIDI message
+};
+
+struct Options
+{
+    std::string bundle;
+    int instances = 1;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    std::optional<long> blocks;      // unset: one past the last event's block
+    std::vector<std::string> midiFiles;
+    int fileInstance = 0;            // index, or allInstances
+    bool infoOnly = false;
+    bool help = false;
+    std::vector<Event> events;       // from the command line, in argument order
+};
+
+constexpr int maxInstances = 64;
+constexpr long maxBlocks = 10'000'000;
+
+// Parses argv[1..]. On failure returns false and a one-line reason in `error`.
+bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::string& error);
+
+// Splits a run of bytes into MIDI messages by their status bytes. Refuses data
+// without a status byte, unknown status bytes, truncated messages and
+// unterminated system-exclusive messages.
+bool splitMessages(const std::vector<std::uint8_t>& bytes,
+                   std::vector<std::vector<std::uint8_t>>& out, std::string& error);
+
+// Two-digit upper-case hex bytes separated by one blank: "90 43 64".
+std::string toHex(const std::uint8_t* data, std::size_t size);
+
+// The number of blocks to process: the explicit count, or one past the last event.
+long blocksToProcess(const Options& options, long lastEventBlock);
+
+const char* usage();
+
+} // namespace qhost
