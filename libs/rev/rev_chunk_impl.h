@@ -1,0 +1,284 @@
+// The run path of the room reverb over one chunk of frames. Included by
+// rev_chunk_generic.cpp and rev_chunk_v4.cpp, each naming the function
+// REV_CHUNK_FN and choosing its instruction set.
+#include <cstring>
+
+#include "rev/rev_chunk.h"
+
+// The frames of a run are made in chunks of at most REV_CHUNK frames that
+// lie inside one update period and are shorter than every network delay:
+// a chunk then reads only what earlier chunks wrote, every ramp moves by a
+// fixed step, and each stage runs as a plain loop over the chunk. The
+// result is the same, sample for sample, as making one frame after the other.
+
+// n samples of a line read at tap t, starting at write position pos.
+static inline void gather(const int32_t *buf, int32_t len, int32_t pos, int32_t t, int n,
+			  int32_t *dst)
+{
+	int32_t b = pos - t;
+	if (b < 0)
+		b += len;
+	int n1 = len - b < n ? len - b : n;
+	memcpy(dst, buf + b, (size_t)n1 * sizeof(int32_t));
+	if (n1 < n)
+		memcpy(dst + n1, buf, (size_t)(n - n1) * sizeof(int32_t));
+}
+
+static inline void scatter(int32_t *buf, int32_t len, int32_t pos, int n, const int32_t *src)
+{
+	int n1 = len - pos < n ? len - pos : n;
+	memcpy(buf + pos, src, (size_t)n1 * sizeof(int32_t));
+	if (n1 < n)
+		memcpy(buf, src + n1, (size_t)(n - n1) * sizeof(int32_t));
+}
+
+static inline int32_t advance(int32_t pos, int n, int32_t len)
+{
+	pos += n;
+	return pos >= len ? pos - len : pos;
+}
+
+// A tap read over the chunk: at the old place, cross-faded towards the
+// current place while the cross-fade value (c0, then c0 + inc each frame) is
+// not 0.
+static inline void tapread(const int32_t *buf, int32_t len, int32_t pos, const struct rev_fadeval *f,
+			   int32_t c0, int32_t cinc, int fading, int n, int32_t *dst)
+{
+	gather(buf, len, pos, f->old, n, dst);
+	if (!fading)
+		return;
+	int32_t cur[REV_CHUNK];
+	gather(buf, len, pos, f->cur, n, cur);
+	int64_t c = c0;
+	for (int i = 0; i < n; i++, c += cinc)
+		dst[i] = (int32_t)(dst[i] + mul27l(c, cur[i]) - mul27l(c, dst[i]));
+}
+
+// One side of a reflection tap: acc += g_m * mid + g_s * side, both gains ramping.
+static inline void tapmix(int64_t *acc, const int32_t *mid, const int32_t *side,
+			  struct rev_smoothval *gm, struct rev_smoothval *gs, int n)
+{
+	int64_t a = gm->value, b = gs->value;
+	const int64_t ia = gm->inc, ib = gs->inc;
+	for (int i = 0; i < n; i++, a += ia, b += ib)
+		acc[i] += mul27l(a, mid[i]) + mul27l(b, side[i]);
+	gm->value += (int32_t)(n * ia);
+	gs->value += (int32_t)(n * ib);
+}
+
+static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S, int n,
+			  int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
+{
+	struct rev_refline *l0 = &r->ref[0], *l1 = &r->ref[1], *l2 = &r->ref[2];
+	const int32_t len = l0->len, pos = l0->pos;
+	const int32_t c0 = r->xfade.value, cinc = r->xfade.inc;
+	const int fading = c0 != 0 || cinc != 0;
+	int32_t m1[REV_CHUNK], s1[REV_CHUNK], m2[REV_CHUNK], s2[REV_CHUNK];
+	int32_t ma[REV_CHUNK], sa[REV_CHUNK];
+
+	scatter(l0->mid, len, pos, n, M);
+	scatter(l0->side, len, pos, n, S);
+	{
+		int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
+		const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
+		for (int i = 0; i < n; i++) {
+			a1 += (ca1 * (M[i] - a1)) >> 27;
+			b1 += (cb1 * (S[i] - b1)) >> 27;
+			m1[i] = (int32_t)a1;
+			s1[i] = (int32_t)b1;
+			a2 += (ca2 * (m1[i] - a2)) >> 27;
+			b2 += (cb2 * (s1[i] - b2)) >> 27;
+			m2[i] = (int32_t)a2;
+			s2[i] = (int32_t)b2;
+		}
+		l1->lpm.s = (int32_t)a1;
+		l1->lps.s = (int32_t)b1;
+		l2->lpm.s = (int32_t)a2;
+		l2->lps.s = (int32_t)b2;
+	}
+	scatter(l1->mid, len, pos, n, m1);
+	scatter(l1->side, len, pos, n, s1);
+	scatter(l2->mid, len, pos, n, m2);
+	scatter(l2->side, len, pos, n, s2);
+
+	for (int i = 0; i < n; i++)
+		dirl[i] = dirr[i] = refl[i] = refr[i] = 0;
+	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
+	for (int t = 0; t < REV_NREFTAPS; t++) {
+		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
+		struct rev_reftap *tp = &r->tap[t];
+		int64_t *al = t < n0 ? dirl : refl, *ar = t < n0 ? dirr : refr;
+		tapread(l->mid, len, pos, &tp->tapa, c0, cinc, fading, n, ma);
+		tapread(l->side, len, pos, &tp->tapa, c0, cinc, fading, n, sa);
+		tapmix(al, ma, sa, &tp->g[0], &tp->g[2], n);
+		tapread(l->mid, len, pos, &tp->tapb, c0, cinc, fading, n, ma);
+		tapread(l->side, len, pos, &tp->tapb, c0, cinc, fading, n, sa);
+		tapmix(ar, ma, sa, &tp->g[1], &tp->g[3], n);
+	}
+	l0->pos = l1->pos = l2->pos = advance(pos, n, len);
+}
+
+// Fast Walsh-Hadamard transform of 16 values: y[m] = sum over i of
+// (-1)^popcount(i & m) x[i], exactly.
+static inline void fwht16(int64_t *y)
+{
+#pragma GCC unroll 4
+	for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 8
+		for (int k = 0; k < REV_NLINES; k += h << 1)
+#pragma GCC unroll 8
+			for (int j = k; j < k + h; j++) {
+				int64_t p = y[j], q = y[j + h];
+				y[j] = p + q;
+				y[j + h] = p - q;
+			}
+}
+
+// Half-lines inside a chunk, in the order A of lines 0-7, B of lines 8-15,
+// B of lines 0-7, A of lines 8-15. Lines 8 to 15 cross their outputs, so in
+// this order half-lines 0-15 make the outputs A and 16-31 the outputs B, each
+// in line order, and the per-frame loop over them needs no shuffling.
+#define REV_NHALF (2 * REV_NLINES)
+
+static inline int half_isb(int q)
+{
+	return (q >> 4) ^ ((q >> 3) & 1);
+}
+
+// The network over the chunk; the cross-fade value has already advanced by
+// one frame here. Returns sum A and sum B per frame.
+static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
+			  int64_t *suma, int64_t *sumb)
+{
+	int32_t x[REV_NHALF][REV_CHUNK];
+	int32_t xt[REV_CHUNK][REV_NHALF];
+	int32_t wa[REV_NLINES][REV_CHUNK], wb[REV_NLINES][REV_CHUNK];
+	int64_t s[REV_NHALF], c[REV_NHALF], g[REV_NHALF], gi[REV_NHALF];
+	int64_t y[REV_NHALF][REV_CHUNK];
+	const int32_t cinc = r->xfade.inc, c0 = r->xfade.value + cinc;
+	const int fading = c0 != 0 || cinc != 0;
+
+	for (int q = 0; q < REV_NHALF; q++) {
+		struct rev_difline *d = &r->dif[q & (REV_NLINES - 1)];
+		if (half_isb(q)) {
+			tapread(d->bufb, d->lenb, d->posb, &d->tapb, c0, cinc, fading, n, x[q]);
+			s[q] = d->lpb.s;
+			c[q] = d->lpb.c;
+			g[q] = d->gb.value;
+			gi[q] = d->gb.inc;
+		} else {
+			tapread(d->bufa, d->lena, d->posa, &d->tapa, c0, cinc, fading, n, x[q]);
+			s[q] = d->lpa.s;
+			c[q] = d->lpa.c;
+			g[q] = d->ga.value;
+			gi[q] = d->ga.inc;
+		}
+	}
+	// Frame by frame, all 32 half-lines side by side: each low-pass is a
+	// chain of dependent steps, so the chains are interleaved.
+	// Frame-major copies keep the loop over half-lines contiguous.
+	for (int q = 0; q < REV_NHALF; q++)
+		for (int i = 0; i < n; i++)
+			xt[i][q] = x[q][i];
+	for (int i = 0; i < n; i++) {
+		const int32_t *__restrict xi = xt[i];
+		int32_t *__restrict yi = xt[i];
+		for (int q = 0; q < REV_NHALF; q++) {
+			s[q] += (c[q] * (xi[q] - s[q])) >> 27;
+			yi[q] = (int32_t)((s[q] * g[q]) >> 27);
+			g[q] += gi[q];
+		}
+	}
+	for (int q = 0; q < REV_NHALF; q++)
+		for (int i = 0; i < n; i++)
+			y[q][i] = xt[i][q];
+	// The feedback sums of every frame at once, line by line.
+	for (int h = 1; h < REV_NLINES; h <<= 1)
+		for (int k = 0; k < REV_NHALF; k += h << 1)
+			for (int j = k; j < k + h; j++) {
+				int64_t *__restrict p0 = y[j], *__restrict p1 = y[j + h];
+				for (int i = 0; i < n; i++) {
+					int64_t u = p0[i], v = p1[i];
+					p0[i] = u + v;
+					p1[i] = u - v;
+				}
+			}
+	memcpy(suma, y[0], (size_t)n * sizeof(int64_t));
+	memcpy(sumb, y[REV_NLINES], (size_t)n * sizeof(int64_t));
+	for (int k = 0; k < REV_NLINES; k++) {
+		const int64_t *fa = y[walsh.mask[k]], *fb = y[REV_NLINES + walsh.mask[k]];
+		const int64_t sg = walsh.neg[k] ? -1 : 1;
+		for (int i = 0; i < n; i++) {
+			wa[k][i] = fp_sat32(L[i] + sg * fa[i]);
+			wb[k][i] = fp_sat32(R[i] + sg * fb[i]);
+		}
+	}
+	for (int q = 0; q < REV_NHALF; q++) {
+		struct rev_difline *d = &r->dif[q & (REV_NLINES - 1)];
+		if (half_isb(q)) {
+			d->lpb.s = (int32_t)s[q];
+			d->gb.value = (int32_t)g[q];
+		} else {
+			d->lpa.s = (int32_t)s[q];
+			d->ga.value = (int32_t)g[q];
+		}
+	}
+	for (int j = 0; j < REV_NLINES; j++) {
+		struct rev_difline *d = &r->dif[j];
+		scatter(d->bufa, d->lena, d->posa, n, wa[j]);
+		scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
+		d->posa = advance(d->posa, n, d->lena);
+		d->posb = advance(d->posb, n, d->lenb);
+	}
+}
+
+void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
+		      int32_t *outr, int n)
+{
+	int32_t M[REV_CHUNK], S[REV_CHUNK], Lc[REV_CHUNK], Rc[REV_CHUNK];
+	int64_t dirl[REV_CHUNK], dirr[REV_CHUNK], refl[REV_CHUNK], refr[REV_CHUNK];
+	int64_t suma[REV_CHUNK], sumb[REV_CHUNK];
+
+	// Copies, so the output may overwrite the input.
+	memcpy(Lc, L, (size_t)n * sizeof(int32_t));
+	memcpy(Rc, R, (size_t)n * sizeof(int32_t));
+	for (int i = 0; i < n; i++) {
+		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
+		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
+	}
+	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
+	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+	r->xfade.value += n * r->xfade.inc;
+
+	struct rev_xover *x = &r->xo;
+	int64_t difl = r->difl.value, difr = r->difr.value, dir = r->direct.value;
+	int64_t pg = r->procgain.value, dg = r->drygain.value;
+	int64_t sl = x->sl, sr = x->sr, pl = x->pl, pr = x->pr;
+	const int64_t c = x->c;
+	for (int i = 0; i < n; i++) {
+		int64_t ql = fp_sat32(mul27l(suma[i], difl) + refl[i] + mul27l(dirl[i], dir));
+		int64_t qr = fp_sat32(mul27l(sumb[i], difr) + refr[i] + mul27l(dirr[i], dir));
+		sl = fp_sat32(sl + mul27l(c, Lc[i] - sl) + ql - pl);
+		pl = ql;
+		sr = fp_sat32(sr + mul27l(c, Rc[i] - sr) + qr - pr);
+		pr = qr;
+		outl[i] = fp_sat32(mul27l(sl, pg) + mul27l(Lc[i], dg));
+		outr[i] = fp_sat32(mul27l(sr, pg) + mul27l(Rc[i], dg));
+		difl += r->difl.inc;
+		difr += r->difr.inc;
+		dir += r->direct.inc;
+		pg += r->procgain.inc;
+		dg += r->drygain.inc;
+	}
+	x->sl = (int32_t)sl;
+	x->sr = (int32_t)sr;
+	x->pl = (int32_t)pl;
+	x->pr = (int32_t)pr;
+	r->difl.value = (int32_t)difl;
+	r->difr.value = (int32_t)difr;
+	r->direct.value = (int32_t)dir;
+	r->procgain.value = (int32_t)pg;
+	r->drygain.value = (int32_t)dg;
+	r->left -= n;
+}
+
