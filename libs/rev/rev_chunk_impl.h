@@ -5,11 +5,97 @@
 
 #include "rev/rev_chunk.h"
 
+#ifdef REV_AVX512
+#include <immintrin.h>
+#endif
+
 // The frames of a run are made in chunks of at most REV_CHUNK frames that
 // lie inside one update period and are shorter than every network delay:
 // a chunk then reads only what earlier chunks wrote, every ramp moves by a
 // fixed step, and each stage runs as a plain loop over the chunk. The
 // result is the same, sample for sample, as making one frame after the other.
+
+// Copies of at most one chunk; a library call per copy would cost more than
+// the copy itself here.
+static inline void copy32(int32_t *dst, const int32_t *src, int n)
+{
+#ifdef REV_AVX512
+	int k = 0;
+	for (; k + 16 <= n; k += 16)
+		_mm512_storeu_si512((void *)(dst + k), _mm512_loadu_si512((const void *)(src + k)));
+	if (k < n) {
+		__mmask16 m = (__mmask16)((1u << (n - k)) - 1);
+		_mm512_mask_storeu_epi32(dst + k, m, _mm512_maskz_loadu_epi32(m, src + k));
+	}
+#else
+	memcpy(dst, src, (size_t)n * sizeof(int32_t));
+#endif
+}
+
+// dst[j][i] = src[i][j] for i < rows, j < 32: a frame-major block of
+// the 32 half-lines from (or to) line-major rows.
+static inline void transpose32(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32], int rows);
+static inline void transpose32t(int32_t (*dst)[32], const int32_t (*src)[REV_CHUNK], int rows);
+
+#ifdef REV_AVX512
+// 16 x 16 transpose of int32 in registers; a and b are row strides.
+static inline void tr16(int32_t *dst, int dstride, const int32_t *src, int sstride)
+{
+	__m512i r[16], t[16];
+	for (int k = 0; k < 16; k++)
+		r[k] = _mm512_loadu_si512((const void *)(src + k * sstride));
+	for (int k = 0; k < 16; k += 2) {
+		t[k] = _mm512_unpacklo_epi32(r[k], r[k + 1]);
+		t[k + 1] = _mm512_unpackhi_epi32(r[k], r[k + 1]);
+	}
+	for (int k = 0; k < 16; k += 4) {
+		r[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
+		r[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
+		r[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
+		r[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
+	}
+	for (int k = 0; k < 4; k++) {
+		t[k] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0x88);
+		t[k + 4] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0xDD);
+		t[k + 8] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0x88);
+		t[k + 12] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0xDD);
+	}
+	for (int k = 0; k < 4; k++) {
+		r[k] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0x88);
+		r[k + 8] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0xDD);
+		r[k + 4] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0x88);
+		r[k + 12] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0xDD);
+	}
+	for (int k = 0; k < 16; k++)
+		_mm512_storeu_si512((void *)(dst + k * dstride), r[k]);
+}
+#endif
+
+static inline void transpose32(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32], int rows)
+{
+	int i0 = 0;
+#ifdef REV_AVX512
+	for (; i0 + 16 <= rows; i0 += 16)
+		for (int j0 = 0; j0 < 32; j0 += 16)
+			tr16(&dst[j0][i0], REV_CHUNK, &src[i0][j0], 32);
+#endif
+	for (int j = 0; j < 32; j++)
+		for (int i = i0; i < rows; i++)
+			dst[j][i] = src[i][j];
+}
+
+static inline void transpose32t(int32_t (*dst)[32], const int32_t (*src)[REV_CHUNK], int rows)
+{
+	int i0 = 0;
+#ifdef REV_AVX512
+	for (; i0 + 16 <= rows; i0 += 16)
+		for (int j0 = 0; j0 < 32; j0 += 16)
+			tr16(&dst[i0][j0], 32, &src[j0][i0], REV_CHUNK);
+#endif
+	for (int i = i0; i < rows; i++)
+		for (int j = 0; j < 32; j++)
+			dst[i][j] = src[j][i];
+}
 
 // n samples of a line read at tap t, starting at write position pos.
 static inline void gather(const int32_t *buf, int32_t len, int32_t pos, int32_t t, int n,
@@ -19,17 +105,17 @@ static inline void gather(const int32_t *buf, int32_t len, int32_t pos, int32_t 
 	if (b < 0)
 		b += len;
 	int n1 = len - b < n ? len - b : n;
-	memcpy(dst, buf + b, (size_t)n1 * sizeof(int32_t));
+	copy32(dst, buf + b, n1);
 	if (n1 < n)
-		memcpy(dst + n1, buf, (size_t)(n - n1) * sizeof(int32_t));
+		copy32(dst + n1, buf, n - n1);
 }
 
 static inline void scatter(int32_t *buf, int32_t len, int32_t pos, int n, const int32_t *src)
 {
 	int n1 = len - pos < n ? len - pos : n;
-	memcpy(buf + pos, src, (size_t)n1 * sizeof(int32_t));
+	copy32(buf + pos, src, n1);
 	if (n1 < n)
-		memcpy(buf, src + n1, (size_t)(n - n1) * sizeof(int32_t));
+		copy32(buf, src + n1, n - n1);
 }
 
 static inline int32_t advance(int32_t pos, int n, int32_t len)
@@ -64,6 +150,19 @@ static inline void tapmix(int64_t *acc, const int32_t *mid, const int32_t *side,
 		acc[i] += mul27l(a, mid[i]) + mul27l(b, side[i]);
 	gm->value += (int32_t)(n * ia);
 	gs->value += (int32_t)(n * ib);
+}
+
+// tapmix straight from a line, in at most two pieces where it wraps.
+static inline void tapmix_line(int64_t *acc, const struct rev_refline *l, int32_t pos, int32_t t,
+			       struct rev_smoothval *gm, struct rev_smoothval *gs, int n)
+{
+	int32_t b = pos - t;
+	if (b < 0)
+		b += l->len;
+	int n1 = l->len - b < n ? l->len - b : n;
+	tapmix(acc, l->mid + b, l->side + b, gm, gs, n1);
+	if (n1 < n)
+		tapmix(acc + n1, l->mid, l->side, gm, gs, n - n1);
 }
 
 static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S, int n,
@@ -108,12 +207,17 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
 		struct rev_reftap *tp = &r->tap[t];
 		int64_t *al = t < n0 ? dirl : refl, *ar = t < n0 ? dirr : refr;
-		tapread(l->mid, len, pos, &tp->tapa, c0, cinc, fading, n, ma);
-		tapread(l->side, len, pos, &tp->tapa, c0, cinc, fading, n, sa);
-		tapmix(al, ma, sa, &tp->g[0], &tp->g[2], n);
-		tapread(l->mid, len, pos, &tp->tapb, c0, cinc, fading, n, ma);
-		tapread(l->side, len, pos, &tp->tapb, c0, cinc, fading, n, sa);
-		tapmix(ar, ma, sa, &tp->g[1], &tp->g[3], n);
+		if (fading) {
+			tapread(l->mid, len, pos, &tp->tapa, c0, cinc, fading, n, ma);
+			tapread(l->side, len, pos, &tp->tapa, c0, cinc, fading, n, sa);
+			tapmix(al, ma, sa, &tp->g[0], &tp->g[2], n);
+			tapread(l->mid, len, pos, &tp->tapb, c0, cinc, fading, n, ma);
+			tapread(l->side, len, pos, &tp->tapb, c0, cinc, fading, n, sa);
+			tapmix(ar, ma, sa, &tp->g[1], &tp->g[3], n);
+		} else {
+			tapmix_line(al, l, pos, tp->tapa.old, &tp->g[0], &tp->g[2], n);
+			tapmix_line(ar, l, pos, tp->tapb.old, &tp->g[1], &tp->g[3], n);
+		}
 	}
 	l0->pos = l1->pos = l2->pos = advance(pos, n, len);
 }
@@ -177,21 +281,19 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	// Frame by frame, all 32 half-lines side by side: each low-pass is a
 	// chain of dependent steps, so the chains are interleaved.
 	// Frame-major copies keep the loop over half-lines contiguous.
-	for (int q = 0; q < REV_NHALF; q++)
-		for (int i = 0; i < n; i++)
-			xt[i][q] = x[q][i];
+	transpose32t(xt, x, n);
 	for (int i = 0; i < n; i++) {
-		const int32_t *__restrict xi = xt[i];
-		int32_t *__restrict yi = xt[i];
+		int32_t *xi = xt[i];
 		for (int q = 0; q < REV_NHALF; q++) {
 			s[q] += (c[q] * (xi[q] - s[q])) >> 27;
-			yi[q] = (int32_t)((s[q] * g[q]) >> 27);
+			xi[q] = (int32_t)((s[q] * g[q]) >> 27);
 			g[q] += gi[q];
 		}
 	}
+	transpose32(x, xt, n);
 	for (int q = 0; q < REV_NHALF; q++)
 		for (int i = 0; i < n; i++)
-			y[q][i] = xt[i][q];
+			y[q][i] = x[q][i];
 	// The feedback sums of every frame at once, line by line.
 	for (int h = 1; h < REV_NLINES; h <<= 1)
 		for (int k = 0; k < REV_NHALF; k += h << 1)

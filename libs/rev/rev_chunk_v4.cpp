@@ -4,6 +4,10 @@
 #pragma GCC target("arch=x86-64-v4")
 #pragma GCC optimize("O3")
 
+// GCC 12 warns about the deliberately undefined lanes inside its own
+// 512-bit shuffle intrinsics.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define REV_AVX512 1  // the target pragma does not define __AVX512F__
 #define REV_CHUNK_FN rev_chunk_v4
 #include "rev/rev_chunk_impl.h"
 
