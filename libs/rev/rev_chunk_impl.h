@@ -291,28 +291,64 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		}
 	}
 	transpose32(x, xt, n);
-	for (int q = 0; q < REV_NHALF; q++)
-		for (int i = 0; i < n; i++)
-			y[q][i] = x[q][i];
-	// The feedback sums of every frame at once, line by line.
-	for (int h = 1; h < REV_NLINES; h <<= 1)
-		for (int k = 0; k < REV_NHALF; k += h << 1)
-			for (int j = k; j < k + h; j++) {
-				int64_t *__restrict p0 = y[j], *__restrict p1 = y[j + h];
-				for (int i = 0; i < n; i++) {
-					int64_t u = p0[i], v = p1[i];
-					p0[i] = u + v;
-					p1[i] = u - v;
-				}
+	int i0 = 0;
+#ifdef REV_AVX512
+	// Eight frames at a time, the whole transform in registers.
+	for (; i0 + 8 <= n; i0 += 8)
+		for (int half = 0; half < 2; half++) {
+			__m512i v[REV_NLINES];
+#pragma GCC unroll 16
+			for (int k = 0; k < REV_NLINES; k++)
+				v[k] = _mm512_cvtepi32_epi64(
+					_mm256_loadu_si256((const __m256i *)&x[half * REV_NLINES + k][i0]));
+#pragma GCC unroll 4
+			for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 16
+				for (int j = 0; j < REV_NLINES; j++)
+					if (!(j & h)) {
+						__m512i u = v[j], w = v[j + h];
+						v[j] = _mm512_add_epi64(u, w);
+						v[j + h] = _mm512_sub_epi64(u, w);
+					}
+			_mm512_storeu_si512((void *)((half ? sumb : suma) + i0), v[0]);
+			const __m512i in = _mm512_cvtepi32_epi64(
+				_mm256_loadu_si256((const __m256i *)((half ? R : L) + i0)));
+			const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
+			int32_t(*w)[REV_CHUNK] = half ? wb : wa;
+#pragma GCC unroll 16
+			for (int k = 0; k < REV_NLINES; k++) {
+				__m512i f = walsh.neg[k] ? _mm512_sub_epi64(in, v[walsh.mask[k]])
+							 : _mm512_add_epi64(in, v[walsh.mask[k]]);
+				f = _mm512_max_epi64(_mm512_min_epi64(f, hi), lo);
+				_mm256_storeu_si256((__m256i *)&w[k][i0], _mm512_cvtepi64_epi32(f));
 			}
-	memcpy(suma, y[0], (size_t)n * sizeof(int64_t));
-	memcpy(sumb, y[REV_NLINES], (size_t)n * sizeof(int64_t));
-	for (int k = 0; k < REV_NLINES; k++) {
-		const int64_t *fa = y[walsh.mask[k]], *fb = y[REV_NLINES + walsh.mask[k]];
-		const int64_t sg = walsh.neg[k] ? -1 : 1;
-		for (int i = 0; i < n; i++) {
-			wa[k][i] = fp_sat32(L[i] + sg * fa[i]);
-			wb[k][i] = fp_sat32(R[i] + sg * fb[i]);
+		}
+#endif
+	// The feedback sums of the other frames, line by line.
+	if (i0 < n) {
+		const int m = n - i0;
+		for (int q = 0; q < REV_NHALF; q++)
+			for (int i = 0; i < m; i++)
+				y[q][i] = x[q][i0 + i];
+		for (int h = 1; h < REV_NLINES; h <<= 1)
+			for (int k = 0; k < REV_NHALF; k += h << 1)
+				for (int j = k; j < k + h; j++) {
+					int64_t *__restrict p0 = y[j], *__restrict p1 = y[j + h];
+					for (int i = 0; i < m; i++) {
+						int64_t u = p0[i], v = p1[i];
+						p0[i] = u + v;
+						p1[i] = u - v;
+					}
+				}
+		memcpy(suma + i0, y[0], (size_t)m * sizeof(int64_t));
+		memcpy(sumb + i0, y[REV_NLINES], (size_t)m * sizeof(int64_t));
+		for (int k = 0; k < REV_NLINES; k++) {
+			const int64_t *fa = y[walsh.mask[k]], *fb = y[REV_NLINES + walsh.mask[k]];
+			const int64_t sg = walsh.neg[k] ? -1 : 1;
+			for (int i = 0; i < m; i++) {
+				wa[k][i0 + i] = fp_sat32(L[i0 + i] + sg * fa[i]);
+				wb[k][i0 + i] = fp_sat32(R[i0 + i] + sg * fb[i]);
+			}
 		}
 	}
 	for (int q = 0; q < REV_NHALF; q++) {
