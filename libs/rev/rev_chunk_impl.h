@@ -152,6 +152,91 @@ static inline void tapmix(int64_t *acc, const int32_t *mid, const int32_t *side,
 	gs->value += (int32_t)(n * ib);
 }
 
+// Four reflection taps at once, straight from their lines, when none of
+// their reads wraps inside the chunk: the sums then meet the accumulators
+// once instead of four times. Returns 0, doing nothing, otherwise.
+static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
+			  const struct rev_refline *l1, const struct rev_refline *l2, int n0, int n1,
+			  int t0, int32_t pos, int n, int64_t *refl, int64_t *refr)
+{
+	const int32_t *ma[4], *sa[4], *mb[4], *sb[4];
+	int64_t g[4][4], gi[4][4];
+	const int32_t len = l0->len;
+
+	for (int k = 0; k < 4; k++) {
+		const int t = t0 + k;
+		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
+		const struct rev_reftap *tp = &r->tap[t];
+		int32_t ba = pos - tp->tapa.old, bb = pos - tp->tapb.old;
+		if (ba < 0)
+			ba += len;
+		if (bb < 0)
+			bb += len;
+		if (ba + n > len || bb + n > len)
+			return 0;
+		ma[k] = l->mid + ba;
+		sa[k] = l->side + ba;
+		mb[k] = l->mid + bb;
+		sb[k] = l->side + bb;
+		for (int e = 0; e < 4; e++) {
+			g[k][e] = tp->g[e].value;
+			gi[k][e] = tp->g[e].inc;
+		}
+	}
+	int i0 = 0;
+#ifdef REV_AVX512
+	{
+		// Lanes hold eight frames; a gain's ramp steps by eight each time.
+		__m512i G[4][4], S[4][4];
+		const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+		for (int k = 0; k < 4; k++)
+			for (int e = 0; e < 4; e++) {
+				G[k][e] = _mm512_add_epi64(_mm512_set1_epi64(g[k][e]),
+							   _mm512_mullo_epi64(lane, _mm512_set1_epi64(gi[k][e])));
+				S[k][e] = _mm512_set1_epi64(8 * gi[k][e]);
+			}
+		for (; i0 + 8 <= n; i0 += 8) {
+			__m512i al = _mm512_loadu_si512((const void *)(refl + i0));
+			__m512i ar = _mm512_loadu_si512((const void *)(refr + i0));
+#pragma GCC unroll 4
+			for (int k = 0; k < 4; k++) {
+				const int32_t *src[4] = {ma[k], mb[k], sa[k], sb[k]};
+#pragma GCC unroll 4
+				for (int e = 0; e < 4; e++) {
+					// g0: mid A, g1: mid B, g2: side A, g3: side B
+					const int32_t *s = e == 0 ? src[0] : e == 1 ? src[1] : e == 2 ? src[2] : src[3];
+					__m512i x = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(s + i0)));
+					__m512i p = _mm512_srai_epi64(_mm512_mul_epi32(G[k][e], x), 27);
+					if (e & 1)
+						ar = _mm512_add_epi64(ar, p);
+					else
+						al = _mm512_add_epi64(al, p);
+					G[k][e] = _mm512_add_epi64(G[k][e], S[k][e]);
+				}
+			}
+			_mm512_storeu_si512((void *)(refl + i0), al);
+			_mm512_storeu_si512((void *)(refr + i0), ar);
+		}
+	}
+#endif
+	for (int i = i0; i < n; i++) {
+		int64_t al = 0, ar = 0;
+		for (int k = 0; k < 4; k++) {
+			const int64_t di = i;
+			al += (((int64_t)(int32_t)(g[k][0] + di * gi[k][0]) * ma[k][i]) >> 27) +
+			      (((int64_t)(int32_t)(g[k][2] + di * gi[k][2]) * sa[k][i]) >> 27);
+			ar += (((int64_t)(int32_t)(g[k][1] + di * gi[k][1]) * mb[k][i]) >> 27) +
+			      (((int64_t)(int32_t)(g[k][3] + di * gi[k][3]) * sb[k][i]) >> 27);
+		}
+		refl[i] += al;
+		refr[i] += ar;
+	}
+	for (int k = 0; k < 4; k++)
+		for (int e = 0; e < 4; e++)
+			r->tap[t0 + k].g[e].value += (int32_t)(n * gi[k][e]);
+	return 1;
+}
+
 // tapmix straight from a line, in at most two pieces where it wraps.
 static inline void tapmix_line(int64_t *acc, const struct rev_refline *l, int32_t pos, int32_t t,
 			       struct rev_smoothval *gm, struct rev_smoothval *gs, int n)
@@ -214,9 +299,11 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 			tapread(l->mid, len, pos, &tp->tapb, c0, cinc, fading, n, ma);
 			tapread(l->side, len, pos, &tp->tapb, c0, cinc, fading, n, sa);
 			tapmix(ar, ma, sa, &tp->g[1], &tp->g[3], n);
-		} else {
+		} else if (t < n0 || t + 4 > REV_NREFTAPS || !tapmix4(r, l0, l1, l2, n0, n1, t, pos, n, refl, refr)) {
 			tapmix_line(al, l, pos, tp->tapa.old, &tp->g[0], &tp->g[2], n);
 			tapmix_line(ar, l, pos, tp->tapb.old, &tp->g[1], &tp->g[3], n);
+		} else {
+			t += 3;
 		}
 	}
 	l0->pos = l1->pos = l2->pos = advance(pos, n, len);
