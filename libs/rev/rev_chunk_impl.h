@@ -373,7 +373,9 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		int32_t *xi = xt[i];
 		for (int q = 0; q < REV_NHALF; q++) {
 			s[q] += (c[q] * (xi[q] - s[q])) >> 27;
-			xi[q] = (int32_t)((s[q] * g[q]) >> 27);
+			// Both fit in 32 bits: the state lies between samples, the gain
+			// between two goals.
+			xi[q] = (int32_t)(((int64_t)(int32_t)s[q] * (int32_t)g[q]) >> 27);
 			g[q] += gi[q];
 		}
 	}
