@@ -1,4 +1,4 @@
-// Room reverb: module slots, parameter updates and the per-sample network.
+// Room reverb: module slots, parameter updates and the run loop.
 #include "rev/rev.h"
 #include "rev/rev_chunk.h"
 
@@ -284,7 +284,6 @@ void rev_reset(void *inst)
 		struct rev_difline *d = &r->dif[j];
 		d->posa = d->posb = 0;
 		d->lpa.s = d->lpb.s = 0;
-		d->outa = d->outb = 0;
 		fv_reset(&d->tapa);
 		fv_reset(&d->tapb);
 		sv_reset(&d->ga);

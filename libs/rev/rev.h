@@ -46,7 +46,6 @@ struct rev_difline {
 	int32_t posa, posb;
 	struct rev_fadeval tapa, tapb;
 	struct rev_filt lpa, lpb;
-	int32_t outa, outb;
 	struct rev_smoothval ga, gb;
 };
 

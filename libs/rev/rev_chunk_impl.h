@@ -32,13 +32,8 @@ static inline void copy32(int32_t *dst, const int32_t *src, int n)
 #endif
 }
 
-// dst[j][i] = src[i][j] for i < rows, j < 32: a frame-major block of
-// the 32 half-lines from (or to) line-major rows.
-static inline void transpose32(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32], int rows);
-static inline void transpose32t(int32_t (*dst)[32], const int32_t (*src)[REV_CHUNK], int rows);
-
 #ifdef REV_AVX512
-// 16 x 16 transpose of int32 in registers; a and b are row strides.
+// 16 x 16 transpose of int32 in registers, rows dstride and sstride apart.
 static inline void tr16(int32_t *dst, int dstride, const int32_t *src, int sstride)
 {
 	__m512i r[16], t[16];
@@ -71,8 +66,10 @@ static inline void tr16(int32_t *dst, int dstride, const int32_t *src, int sstri
 }
 #endif
 
-static inline void transpose32(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32], int rows)
+// The 32 half-lines of the first `frames` frames, frame-major to line-major.
+static inline void to_lines(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32], int frames)
 {
+	const int rows = frames;
 	int i0 = 0;
 #ifdef REV_AVX512
 	for (; i0 + 16 <= rows; i0 += 16)
@@ -84,8 +81,10 @@ static inline void transpose32(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[3
 			dst[j][i] = src[i][j];
 }
 
-static inline void transpose32t(int32_t (*dst)[32], const int32_t (*src)[REV_CHUNK], int rows)
+// The same, line-major to frame-major.
+static inline void to_frames(int32_t (*dst)[32], const int32_t (*src)[REV_CHUNK], int frames)
 {
+	const int rows = frames;
 	int i0 = 0;
 #ifdef REV_AVX512
 	for (; i0 + 16 <= rows; i0 += 16)
@@ -204,8 +203,8 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 #pragma GCC unroll 4
 				for (int e = 0; e < 4; e++) {
 					// g0: mid A, g1: mid B, g2: side A, g3: side B
-					const int32_t *s = e == 0 ? src[0] : e == 1 ? src[1] : e == 2 ? src[2] : src[3];
-					__m512i x = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(s + i0)));
+					__m512i x = _mm512_cvtepi32_epi64(
+						_mm256_loadu_si256((const __m256i *)(src[e] + i0)));
 					__m512i p = _mm512_srai_epi64(_mm512_mul_epi32(G[k][e], x), 27);
 					if (e & 1)
 						ar = _mm512_add_epi64(ar, p);
@@ -368,7 +367,7 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	// Frame by frame, all 32 half-lines side by side: each low-pass is a
 	// chain of dependent steps, so the chains are interleaved.
 	// Frame-major copies keep the loop over half-lines contiguous.
-	transpose32t(xt, x, n);
+	to_frames(xt, x, n);
 	for (int i = 0; i < n; i++) {
 		int32_t *xi = xt[i];
 		for (int q = 0; q < REV_NHALF; q++) {
@@ -379,7 +378,7 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			g[q] += gi[q];
 		}
 	}
-	transpose32(x, xt, n);
+	to_lines(x, xt, n);
 	int i0 = 0;
 #ifdef REV_AVX512
 	// Eight frames at a time, the whole transform in registers.
