@@ -218,6 +218,7 @@ static void sat_complain(const char *msg, unsigned int c)
 	log_stderr(buf, (size_t)(n < (int)sizeof(buf) ? n : (int)sizeof(buf) - 1));
 }
 
+// init built the tables, so onctl reads them without the once-guard.
 static void sat_onctl(void *inst, int c, int v)
 {
 	struct sat *st = (struct sat *)inst;
@@ -228,18 +229,18 @@ static void sat_onctl(void *inst, int c, int v)
 		st->level = cv * 528416;
 		break;
 	case SAT_PREHP:
-		st->hp.coef = cv == 0 ? 0 : sat_coef(st->rateidx, cv);
+		st->hp.coef = cv == 0 ? 0 : sat_coefs[st->rateidx][cv];
 		break;
 	case SAT_PRELP:
-		st->lp.coef = cv == 127 ? -FP27_ONE : sat_coef(st->rateidx, cv);
+		st->lp.coef = cv == 127 ? -FP27_ONE : sat_coefs[st->rateidx][cv];
 		break;
 	case SAT_POSTLP:
-		st->post.coef = cv == 127 ? -FP27_ONE : sat_coef(st->rateidx, cv);
+		st->post.coef = cv == 127 ? -FP27_ONE : sat_coefs[st->rateidx][cv];
 		break;
 	case SAT_SHAPE:
 		// An unknown shape keeps the current one.
 		if (v >= 0 && v < SAT_NSHAPES)
-			st->shape = sat_shape(v);
+			st->shape = sat_shapes[v];
 		else
 			sat_complain("sat_onctl: bad shape number\n", 0);
 		break;

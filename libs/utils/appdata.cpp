@@ -15,6 +15,8 @@ static char appdata_base[APPDATA_PATHMAX];
 
 void appdata_setbase(const char *dir)
 {
+	if (dir != nullptr && strlen(dir) >= sizeof(appdata_base))
+		logx(1, "%s: base folder name too long", dir);
 	if (dir == nullptr || strlen(dir) >= sizeof(appdata_base))
 		appdata_base[0] = 0;
 	else

@@ -131,7 +131,7 @@ static void out_printf(struct snfmt_out *o, const char *f, T v)
 
 /*
  * Reads one conversion after its '%': flags, width and precision (ignored),
- * an optional length, the letter. Returns the length of the spec or 0.
+ * an optional length, the letter. Returns the length read.
  */
 static size_t snfmt_scanpct(const char *f, int *is64, char *letter)
 {

@@ -40,8 +40,9 @@ static int make(int kind, const std::string &path, double freq, int rate, int n,
 int main(int argc, char **argv)
 {
 	if (argc == 3 && std::string(argv[1]) == "--set") {
-		// One second at 48000 Hz of 330 Hz, a whole number of periods, so
-		// the whole wave loops without a click; 330 Hz is key 64.0196.
+		// One second at 48000 Hz of 330 Hz (key 64.0196). Every 4800
+		// samples hold exactly 33 periods, so a loop of the last 4800
+		// samples is seamless, past the flute's attack.
 		int rc = 0;
 		for (int k = 0; k < WAVEGEN_NKINDS; k++) {
 			std::string path = std::string(argv[2]) + "/" + wavegen_name(k) + ".raw";
