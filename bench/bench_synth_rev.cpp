@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rev/rev.h"
+#include "rev/rev_chunk.h"
 #include "utils/plugin.h"
 
 namespace {
@@ -18,10 +19,12 @@ struct Setting {
 	int ctl, val;
 };
 
-void render(benchmark::State &state, std::vector<Setting> settings, bool sweep)
+void render(benchmark::State &state, std::vector<Setting> settings, bool sweep, bool generic = false)
 {
 	void *r = rev_plugin_ops.init(&fx_host_ops, nullptr);
 	rev_plugin_ops.start(r, kRate48, kBlock, nullptr);
+	if (generic)  // the path of processors without 512-bit vectors
+		((struct rev_inst *)r)->chunk = rev_chunk_generic;
 	for (int c = 0; c < REV_NCTLS; c++) {
 		struct plugin_ctlinfo ci;
 		rev_plugin_ops.ctlinfo(c, &ci);
@@ -75,8 +78,14 @@ void BM_RevModelChanges(benchmark::State &state)
 	render(state, {}, true);
 }
 
+void BM_RevDefaultRoomGenericPath(benchmark::State &state)
+{
+	render(state, {}, false, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RevDefaultRoom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RevLargeLongWet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RevModelChanges)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RevDefaultRoomGenericPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);

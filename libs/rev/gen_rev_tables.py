@@ -325,7 +325,9 @@ labels = {
     'rev_model_label': [(MODEL_TEXTS[i], float(i)) for i in range(3)],
     'rev_pan_label': [(PAN_TEXTS[i], -100.0 + 12.5 * i) for i in range(17)],
     'rev_dist_label': [(DIST_TEXTS[i], 25.0 * i) for i in range(5)],
-    'rev_t60_label': [(decay_text(i), decay_time(i)) for i in range(128)],
+    # The value behind a decay text is the time it shows, so that a shown
+    # time typed back selects its own step.
+    'rev_t60_label': [(decay_text(i), float(decay_text(i).split()[0])) for i in range(128)],
     'rev_t60ratio_label': [(ratio_text(i), ratio_pct(i)) for i in range(128)],
     'rev_bypass_label': [(locut_text(i), 0.0 if i == 0 else locut_freq(i)) for i in range(128)],
 }

@@ -1,15 +1,13 @@
-// Room reverb: module slots, parameter updates and the per-sample network.
+// Room reverb: module slots, parameter updates and the run loop.
 #include "rev/rev.h"
+#include "rev/rev_chunk.h"
 
 #include <cstring>
 
 #include "utils/audmod.h"
 #include "utils/utils.h"
 
-#define ONE FP27_ONE
-#define SQRT_HALF 94906265  // 0.70710677
 #define LOG_5_DECADES 111848106  // 106 2/3 log steps
-#define REV_CHUNK 64  // longest run of frames made stage by stage (rev_chunk)
 
 static const char *const rev_vendor = "Halvex";
 static const char *const rev_product = "Room";
@@ -35,60 +33,6 @@ static const char *const rev_dist_names[5] = {"d100", "d125", "d150", "d175", "d
 static const int rev_rates[REV_NRATES + 1] = {
 	8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100,
 	48000, 64000, 88200, 96000, 128000, 176400, 192000, 0};
-
-// Sign rows of the feedback matrix: bit i set means + for line i.
-static constexpr uint16_t bmp[REV_NLINES] = {
-	0x6996, 0x3CC3, 0x5AA5, 0x0FF0, 0x6699, 0x33CC, 0x55AA, 0x00FF,
-	0x6969, 0x3C3C, 0x5A5A, 0x0F0F, 0x6666, 0x3333, 0x5555, 0x0000};
-
-// Every row of bmp is a Walsh function with a sign, row k being
-// sign_k * (-1)^popcount(i & mask_k); one fast Walsh-Hadamard transform
-// (64 additions) then gives all sixteen feedback sums, exactly.
-struct rev_walsh {
-	int mask[REV_NLINES];
-	int neg[REV_NLINES];
-};
-
-static constexpr struct rev_walsh rev_walsh_rows()
-{
-	struct rev_walsh w = {};
-	for (int k = 0; k < REV_NLINES; k++) {
-		int s0 = bmp[k] & 1;
-		int m = 0;
-		for (int b = 0; b < 4; b++)
-			if (((bmp[k] >> (1 << b)) & 1) != s0)
-				m |= 1 << b;
-		w.mask[k] = m;
-		w.neg[k] = !s0;
-	}
-	return w;
-}
-
-static constexpr bool rev_walsh_ok()
-{
-	struct rev_walsh w = rev_walsh_rows();
-	for (int k = 0; k < REV_NLINES; k++)
-		for (int i = 0; i < REV_NLINES; i++) {
-			int par = __builtin_popcount((unsigned)(i & w.mask[k])) & 1;
-			int plus = (par == 0) != (w.neg[k] != 0);
-			if (plus != ((bmp[k] >> i) & 1))
-				return false;
-		}
-	return true;
-}
-
-static_assert(rev_walsh_ok(), "feedback rows must be signed Walsh functions");
-static constexpr struct rev_walsh walsh = rev_walsh_rows();
-
-static inline int32_t mul27(int64_t a, int64_t b)
-{
-	return (int32_t)((a * b) >> 27);
-}
-
-static inline int64_t mul27l(int64_t a, int64_t b)
-{
-	return (a * b) >> 27;
-}
 
 static inline int32_t clampi(int v, int lo, int hi)
 {
@@ -283,6 +227,7 @@ int rev_start(void *inst, int rateidx, int blksz, void *ctx)
 		r->ref[l].side = p;
 		p += rl;
 	}
+	r->chunk = rev_chunk_v4_ok() ? rev_chunk_v4 : rev_chunk_generic;
 	r->started = 1;
 	r->xfade.goal = 0;
 	// Everything derived from the rate is computed again, so a restart at
@@ -339,7 +284,6 @@ void rev_reset(void *inst)
 		struct rev_difline *d = &r->dif[j];
 		d->posa = d->posb = 0;
 		d->lpa.s = d->lpb.s = 0;
-		d->outa = d->outb = 0;
 		fv_reset(&d->tapa);
 		fv_reset(&d->tapb);
 		sv_reset(&d->ga);
@@ -588,250 +532,6 @@ static void rev_schedule(struct rev_inst *r, int n)
 	r->xfade.end = r->xfade.goal = 0;
 }
 
-// The frames of a run are made in chunks of at most REV_CHUNK frames that
-// lie inside one update period and are shorter than every network delay:
-// a chunk then reads only what earlier chunks wrote, every ramp moves by a
-// fixed step, and each stage runs as a plain loop over the chunk. The
-// result is the same, sample for sample, as making one frame after the other.
-
-// n samples of a line read at tap t, starting at write position pos.
-static inline void gather(const int32_t *buf, int32_t len, int32_t pos, int32_t t, int n,
-			  int32_t *dst)
-{
-	int32_t b = pos - t;
-	if (b < 0)
-		b += len;
-	int n1 = len - b < n ? len - b : n;
-	memcpy(dst, buf + b, (size_t)n1 * sizeof(int32_t));
-	if (n1 < n)
-		memcpy(dst + n1, buf, (size_t)(n - n1) * sizeof(int32_t));
-}
-
-static inline void scatter(int32_t *buf, int32_t len, int32_t pos, int n, const int32_t *src)
-{
-	int n1 = len - pos < n ? len - pos : n;
-	memcpy(buf + pos, src, (size_t)n1 * sizeof(int32_t));
-	if (n1 < n)
-		memcpy(buf, src + n1, (size_t)(n - n1) * sizeof(int32_t));
-}
-
-static inline int32_t advance(int32_t pos, int n, int32_t len)
-{
-	pos += n;
-	return pos >= len ? pos - len : pos;
-}
-
-// A tap read over the chunk: at the old place, cross-faded towards the
-// current place while the cross-fade value (c0, then c0 + inc each frame) is
-// not 0.
-static inline void tapread(const int32_t *buf, int32_t len, int32_t pos, const struct rev_fadeval *f,
-			   int32_t c0, int32_t cinc, int fading, int n, int32_t *dst)
-{
-	gather(buf, len, pos, f->old, n, dst);
-	if (!fading)
-		return;
-	int32_t cur[REV_CHUNK];
-	gather(buf, len, pos, f->cur, n, cur);
-	int64_t c = c0;
-	for (int i = 0; i < n; i++, c += cinc)
-		dst[i] = (int32_t)(dst[i] + mul27l(c, cur[i]) - mul27l(c, dst[i]));
-}
-
-// One side of a reflection tap: acc += g_m * mid + g_s * side, both gains ramping.
-static inline void tapmix(int64_t *acc, const int32_t *mid, const int32_t *side,
-			  struct rev_smoothval *gm, struct rev_smoothval *gs, int n)
-{
-	int64_t a = gm->value, b = gs->value;
-	const int64_t ia = gm->inc, ib = gs->inc;
-	for (int i = 0; i < n; i++, a += ia, b += ib)
-		acc[i] += mul27l(a, mid[i]) + mul27l(b, side[i]);
-	gm->value += (int32_t)(n * ia);
-	gs->value += (int32_t)(n * ib);
-}
-
-static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S, int n,
-			  int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
-{
-	struct rev_refline *l0 = &r->ref[0], *l1 = &r->ref[1], *l2 = &r->ref[2];
-	const int32_t len = l0->len, pos = l0->pos;
-	const int32_t c0 = r->xfade.value, cinc = r->xfade.inc;
-	const int fading = c0 != 0 || cinc != 0;
-	int32_t m1[REV_CHUNK], s1[REV_CHUNK], m2[REV_CHUNK], s2[REV_CHUNK];
-	int32_t ma[REV_CHUNK], sa[REV_CHUNK];
-
-	scatter(l0->mid, len, pos, n, M);
-	scatter(l0->side, len, pos, n, S);
-	{
-		int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
-		const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
-		for (int i = 0; i < n; i++) {
-			a1 += (ca1 * (M[i] - a1)) >> 27;
-			b1 += (cb1 * (S[i] - b1)) >> 27;
-			m1[i] = (int32_t)a1;
-			s1[i] = (int32_t)b1;
-			a2 += (ca2 * (m1[i] - a2)) >> 27;
-			b2 += (cb2 * (s1[i] - b2)) >> 27;
-			m2[i] = (int32_t)a2;
-			s2[i] = (int32_t)b2;
-		}
-		l1->lpm.s = (int32_t)a1;
-		l1->lps.s = (int32_t)b1;
-		l2->lpm.s = (int32_t)a2;
-		l2->lps.s = (int32_t)b2;
-	}
-	scatter(l1->mid, len, pos, n, m1);
-	scatter(l1->side, len, pos, n, s1);
-	scatter(l2->mid, len, pos, n, m2);
-	scatter(l2->side, len, pos, n, s2);
-
-	for (int i = 0; i < n; i++)
-		dirl[i] = dirr[i] = refl[i] = refr[i] = 0;
-	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
-	for (int t = 0; t < REV_NREFTAPS; t++) {
-		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
-		struct rev_reftap *tp = &r->tap[t];
-		int64_t *al = t < n0 ? dirl : refl, *ar = t < n0 ? dirr : refr;
-		tapread(l->mid, len, pos, &tp->tapa, c0, cinc, fading, n, ma);
-		tapread(l->side, len, pos, &tp->tapa, c0, cinc, fading, n, sa);
-		tapmix(al, ma, sa, &tp->g[0], &tp->g[2], n);
-		tapread(l->mid, len, pos, &tp->tapb, c0, cinc, fading, n, ma);
-		tapread(l->side, len, pos, &tp->tapb, c0, cinc, fading, n, sa);
-		tapmix(ar, ma, sa, &tp->g[1], &tp->g[3], n);
-	}
-	l0->pos = l1->pos = l2->pos = advance(pos, n, len);
-}
-
-// Fast Walsh-Hadamard transform of 16 values: y[m] = sum over i of
-// (-1)^popcount(i & m) x[i], exactly.
-static inline void fwht16(int64_t *y)
-{
-#pragma GCC unroll 4
-	for (int h = 1; h < REV_NLINES; h <<= 1)
-#pragma GCC unroll 8
-		for (int k = 0; k < REV_NLINES; k += h << 1)
-#pragma GCC unroll 8
-			for (int j = k; j < k + h; j++) {
-				int64_t p = y[j], q = y[j + h];
-				y[j] = p + q;
-				y[j + h] = p - q;
-			}
-}
-
-// The network over the chunk; the cross-fade value has already advanced by
-// one frame here. Returns sum A and sum B per frame.
-static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
-			  int64_t *suma, int64_t *sumb)
-{
-	int32_t x[2 * REV_NLINES][REV_CHUNK];
-	int64_t s[2 * REV_NLINES], c[2 * REV_NLINES], g[2 * REV_NLINES], gi[2 * REV_NLINES];
-	int64_t ya[REV_NLINES], yb[REV_NLINES];
-	const int32_t cinc = r->xfade.inc, c0 = r->xfade.value + cinc;
-	const int fading = c0 != 0 || cinc != 0;
-
-	// Half-line q: A of line q for q < 16, B of line q - 16 above.
-	for (int j = 0; j < REV_NLINES; j++) {
-		struct rev_difline *d = &r->dif[j];
-		tapread(d->bufa, d->lena, d->posa, &d->tapa, c0, cinc, fading, n, x[j]);
-		tapread(d->bufb, d->lenb, d->posb, &d->tapb, c0, cinc, fading, n, x[j + REV_NLINES]);
-		s[j] = d->lpa.s;
-		c[j] = d->lpa.c;
-		g[j] = d->ga.value;
-		gi[j] = d->ga.inc;
-		s[j + REV_NLINES] = d->lpb.s;
-		c[j + REV_NLINES] = d->lpb.c;
-		g[j + REV_NLINES] = d->gb.value;
-		gi[j + REV_NLINES] = d->gb.inc;
-	}
-	// Frame by frame, all 32 half-lines side by side: each low-pass is a
-	// chain of dependent steps, so the chains are interleaved. The frame's
-	// feedback goes back into x, which the lines' reads no longer need.
-	for (int i = 0; i < n; i++) {
-		for (int q = 0; q < 2 * REV_NLINES; q++) {
-			s[q] += (c[q] * (x[q][i] - s[q])) >> 27;
-			int64_t v = (int32_t)((s[q] * g[q]) >> 27);
-			g[q] += gi[q];
-			// Lines 8 to 15 cross their outputs.
-			int j = q & (REV_NLINES - 1);
-			int b = (q >> 4) ^ (j >> 3);
-			(b ? yb : ya)[j] = v;
-		}
-		fwht16(ya);
-		fwht16(yb);
-		suma[i] = ya[0];
-		sumb[i] = yb[0];
-		for (int k = 0; k < REV_NLINES; k++) {
-			int64_t fa = ya[walsh.mask[k]], fb = yb[walsh.mask[k]];
-			if (walsh.neg[k]) {
-				fa = -fa;
-				fb = -fb;
-			}
-			x[k][i] = fp_sat32(L[i] + fa);
-			x[k + REV_NLINES][i] = fp_sat32(R[i] + fb);
-		}
-	}
-	for (int j = 0; j < REV_NLINES; j++) {
-		struct rev_difline *d = &r->dif[j];
-		d->lpa.s = (int32_t)s[j];
-		d->lpb.s = (int32_t)s[j + REV_NLINES];
-		d->ga.value = (int32_t)g[j];
-		d->gb.value = (int32_t)g[j + REV_NLINES];
-		scatter(d->bufa, d->lena, d->posa, n, x[j]);
-		scatter(d->bufb, d->lenb, d->posb, n, x[j + REV_NLINES]);
-		d->posa = advance(d->posa, n, d->lena);
-		d->posb = advance(d->posb, n, d->lenb);
-	}
-}
-
-static void rev_chunk(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
-		      int32_t *outr, int n)
-{
-	int32_t M[REV_CHUNK], S[REV_CHUNK], Lc[REV_CHUNK], Rc[REV_CHUNK];
-	int64_t dirl[REV_CHUNK], dirr[REV_CHUNK], refl[REV_CHUNK], refr[REV_CHUNK];
-	int64_t suma[REV_CHUNK], sumb[REV_CHUNK];
-
-	// Copies, so the output may overwrite the input.
-	memcpy(Lc, L, (size_t)n * sizeof(int32_t));
-	memcpy(Rc, R, (size_t)n * sizeof(int32_t));
-	for (int i = 0; i < n; i++) {
-		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
-		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
-	}
-	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
-	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
-	r->xfade.value += n * r->xfade.inc;
-
-	struct rev_xover *x = &r->xo;
-	int64_t difl = r->difl.value, difr = r->difr.value, dir = r->direct.value;
-	int64_t pg = r->procgain.value, dg = r->drygain.value;
-	int64_t sl = x->sl, sr = x->sr, pl = x->pl, pr = x->pr;
-	const int64_t c = x->c;
-	for (int i = 0; i < n; i++) {
-		int64_t ql = fp_sat32(mul27l(suma[i], difl) + refl[i] + mul27l(dirl[i], dir));
-		int64_t qr = fp_sat32(mul27l(sumb[i], difr) + refr[i] + mul27l(dirr[i], dir));
-		sl = fp_sat32(sl + mul27l(c, Lc[i] - sl) + ql - pl);
-		pl = ql;
-		sr = fp_sat32(sr + mul27l(c, Rc[i] - sr) + qr - pr);
-		pr = qr;
-		outl[i] = fp_sat32(mul27l(sl, pg) + mul27l(Lc[i], dg));
-		outr[i] = fp_sat32(mul27l(sr, pg) + mul27l(Rc[i], dg));
-		difl += r->difl.inc;
-		difr += r->difr.inc;
-		dir += r->direct.inc;
-		pg += r->procgain.inc;
-		dg += r->drygain.inc;
-	}
-	x->sl = (int32_t)sl;
-	x->sr = (int32_t)sr;
-	x->pl = (int32_t)pl;
-	x->pr = (int32_t)pr;
-	r->difl.value = (int32_t)difl;
-	r->difr.value = (int32_t)difr;
-	r->direct.value = (int32_t)dir;
-	r->procgain.value = (int32_t)pg;
-	r->drygain.value = (int32_t)dg;
-	r->left -= n;
-}
-
 void rev_process(void *inst, int32_t **in, int32_t **out, int n)
 {
 	struct rev_inst *r = (struct rev_inst *)inst;
@@ -856,7 +556,7 @@ void rev_process(void *inst, int32_t **in, int32_t **out, int n)
 			k = r->left;
 		if (k > REV_CHUNK)
 			k = REV_CHUNK;
-		rev_chunk(r, inl + i, inr + i, outl + i, outr + i, k);
+		r->chunk(r, inl + i, inr + i, outl + i, outr + i, k);
 		i += k;
 	}
 }

@@ -46,7 +46,6 @@ struct rev_difline {
 	int32_t posa, posb;
 	struct rev_fadeval tapa, tapb;
 	struct rev_filt lpa, lpb;
-	int32_t outa, outb;
 	struct rev_smoothval ga, gb;
 };
 
@@ -67,6 +66,11 @@ struct rev_xover {
 	int32_t pl, pr;
 };
 
+struct rev_inst;
+// The run path over one chunk of frames (rev_chunk.h).
+typedef void (*rev_chunk_fn)(struct rev_inst *r, const int32_t *L, const int32_t *R,
+			     int32_t *outl, int32_t *outr, int n);
+
 struct rev_inst {
 	const struct plugin_host_ops *host;
 	void *arg;
@@ -85,6 +89,7 @@ struct rev_inst {
 	int started;
 	int32_t *mem;  // one block holding every line's buffers
 	int32_t refmax;  // longest reflection tap at the started rate
+	rev_chunk_fn chunk;
 };
 
 // Updates a control change marks; the next run performs them in this order.

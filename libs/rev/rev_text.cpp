@@ -1,5 +1,6 @@
 // Room reverb: control values as physical texts, and its settings text.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "rev/rev.h"
@@ -28,7 +29,7 @@ void rev_printval(int ctl, int val, char *out)
 	const struct rev_label *tab;
 
 	if (ctl < 0 || ctl >= REV_NCTLS) {
-		snfmt(out, PLUGIN_NAMELEN, "%03d", val);
+		snprintf(out, PLUGIN_NAMELEN, "%03d", val);
 		return;
 	}
 	if (ctl == REV_BYPASS) {

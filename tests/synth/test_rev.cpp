@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rev/rev.h"
+#include "rev/rev_chunk.h"
 #include "utils/plugin.h"
 #include "utils/utils.h"
 
@@ -491,4 +492,45 @@ TEST(SynthRev, ResetClearsTheTail)
 	rv.run(z, z, ol, orr);
 	EXPECT_EQ(ol, z);
 	EXPECT_EQ(orr, z);
+}
+
+TEST(SynthRev, GenericAndVectorPathsMakeTheSameSamples)
+{
+	Rev a(kRate44), b(kRate44);
+	b.r->chunk = rev_chunk_generic;
+	auto l = noise(40000, 21), r = noise(40000, 22);
+	std::vector<int32_t> al, ar, bl, br;
+	for (int round = 0; round < 3; round++) {
+		a.run(l, r, al, ar, 333);
+		b.run(l, r, bl, br, 333);
+		ASSERT_EQ(al, bl) << round;
+		ASSERT_EQ(ar, br) << round;
+		// Cross-fades, ramps and filters on the next round.
+		for (Rev *x : {&a, &b}) {
+			x->set(REV_MODEL, round);
+			x->set(REV_MIX, 40 + round);
+			x->set(REV_HI_FREQ, 20 * round);
+			x->set(REV_LO_CUT, 50 * round);
+		}
+	}
+}
+
+TEST(SynthRev, LoadRegistersTheFixedPointFormatter)
+{
+	rev_plugin_ops.load();
+	char buf[64];
+	snfmt(buf, sizeof(buf), "{fp:%u,%d}", 27, 1 << 26);
+	EXPECT_STREQ(buf, "0.5");
+
+	static std::string lines;
+	lines.clear();
+	int level = log_level.load();
+	log_func_t func = log_func.load();
+	log_level = 2;
+	log_func = [](const char *b, size_t n) { lines.append(b, n); };
+	rev_mix_weights(0, 27, kOne);
+	log_level = level;
+	log_func = func;
+	EXPECT_EQ(lines, "rev: dir = 1, ref = 0, dif = 0, tot = 1: dist_corr: 1 -> 1\n");
+	rev_plugin_ops.unload();
 }
