@@ -146,7 +146,7 @@ inline double pitch_hz(const std::vector<int32_t> &x, size_t from, size_t len, i
 	for (double &d : v)
 		d -= mean;
 	int lo = rate / 2000, hi = rate / 60;
-	size_t w = len - (size_t)hi;
+	size_t w = len - (size_t)hi - 1;
 	std::vector<double> r((size_t)hi + 2, 0.0);
 	double best = 0;
 	for (int lag = lo; lag <= hi + 1; lag++) {
