@@ -197,6 +197,13 @@ TEST_F(Midi, SystemExclusiveCommands)
 	EXPECT_EQ(syn.s->ref, 5);
 	EXPECT_EQ(syn.s->scale[7], (1 << 20) + 7 * 64);
 
+	// The parameter command reaches no control; it is traced.
+	{
+		LogCapture log(2);
+		syn.midi({0xf0, 0x7d, 0x00, 0x0e, 0x07, 1, 1, 2, 2, 0xf7});
+		EXPECT_TRUE(log.has("Chg-par: idx = 129, val = 258\n"));
+	}
+
 	// GM reset clears the tunings.
 	syn.midi({0xf0, 0x7e, 0x7f, 0x09, 0x01, 0xf7});
 	EXPECT_EQ(syn.s->ref, 0);
