@@ -13,3 +13,282 @@ extern const std::vector<int> L_colors_ch;
 
 // ARGB colour of a plug-in instance, by instance index modulo 4.
 extern const std::vector<unsigned int> Plugin_color;
+
+//------------------------------------------------------------------------------// The temperament engine of one plug-in instance. Each instance has two:
+// the audio-side engine (`fp` = 1, tuning1), bound to the shared lattice and
+// called by the audio thread for every note, and the editor-side engine
+// (`fp` = 0), bound to the instance's own lattice, which widgets, host state
+// and plots write and read. The manager copies settings from the editor side
+// to the audio side, and notes and figures back.
+//
+// Locks: `mtx_tuning` (the processor's mtx_tuning1 for tuning1) guards what the
+// audio thread and the message thread share; `mtx_quorvel` is only ever taken
+// inside it, never the other way round.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tuning/divers.h"
+#include "tuning/quorvel.h"
+
+class Com;
+class Manager;
+class Processor;
+class EC_Sender;
+struct qvnet;
+
+// One candidate of the adaptive choice: pitch, dissonance, lattice vector
+// relative to the lattice's reference.
+using Candidate = std::tuple<double, double, std::vector<int>>;
+
+// Fractions per semitone, in increasing value, as lattice vectors; `M` per
+// semitone over 264 semitones around the reference.
+struct Rational_table {
+    int M = 20;
+    std::vector<std::vector<int>> L_TR;
+};
+
+// An entry of the process-wide scratch table of fractions.
+struct TR_fraction {
+    int a = 1;
+    int b = 1;
+};
+constexpr int TR_capacity = 264 * 20;
+extern TR_fraction TR[TR_capacity];
+extern int TR_size;
+int cmp(const void* p, const void* q);
+bool Compare(TR_fraction lhs, TR_fraction rhs);
+
+bool sort_Ln(const std::vector<int>& a, const std::vector<int>& b);
+
+class Tuning {
+public:
+    Tuning(int index, int fp);
+    ~Tuning();
+    Tuning(const Tuning&) = delete;
+    Tuning& operator=(const Tuning&) = delete;
+
+    Com* p_com = nullptr;
+    int fp;
+    Quorvel* p_quorvel = nullptr;
+    Manager* p_manager = nullptr;
+    Processor* p_processor = nullptr;
+
+    // Per input channel (audio side only; empty on the editor side).
+    std::vector<int> L_mode_ch_in;
+    std::vector<std::vector<int>> L_cc_Ln;
+    std::vector<int> L_cc_ch_in;
+    std::vector<int> L_cc_key_in;
+    std::vector<int> L_cc_lead;
+    std::vector<double> L_dx_ch_in;
+
+    int ch_out_last = -1;
+    int force_breath = 0;
+    int vel_last = 50;
+    int temperament = 0;
+    std::vector<std::string> L_temperament_names;
+    std::vector<std::vector<std::vector<int>>> L_temperaments;
+    int leader = 1;
+    // Written by the lattice from any instance's audio thread; polled and
+    // cleared by the manager.
+    std::atomic<int> notes_changed{1};
+    int i_dim = 4;
+    int N_keys = 0;
+    int M = 20;
+    std::vector<std::vector<int>> L_TR;
+    // Set by the lattice in every audio-side engine when its reference moves.
+    std::atomic<int> key_min{60};
+    std::vector<int> Ln_ref{0};
+    int key_ref = 60;
+    std::string file_name_temperaments = "./List_of_fixed_temperaments.temper";
+    int Edit_Temperament = 0;
+    int N_res = 5;
+    uint32_t col = 0;
+    int opt_select = 1;
+    int ch_out_min = 0;
+    int ch_out_max = 15;
+    std::vector<int> L_ch_out_key;
+    double d_pitch = 0.1;
+    int opt_adjust_pitch = 0;
+    int adjust_pitch_dt = 20;
+    double d_key = 0.7;
+    int opt_adjust_key = 0;
+    int adjust_key_dt = 20;
+    int opt_sustain = 2;
+    int opt_pre_filter = 1;
+    int hold = 0;
+    double latency = 0.0;
+    int latency_dt = 10;
+    double latency_mean = 0.0;
+    int latency_count = 0;
+    double latency_sum = 0.0;
+    int bite_midi_code = 20;
+    int breath_max = 0;
+    int bite_value = 0;
+    int bite_threshold_1 = 1;
+    int bite_threshold_2 = 60;
+    int breath_gain = 64;
+    int bite_gain = 64;
+    int bite_ac_gain = 64;
+    int bend_gain = 64;
+    int key_delay = 8;
+    int opt_transform_midi_out = 0;
+    int verbose = 0;
+    int verbose_MM1 = 0;
+    int verbose_MMpitch1 = 0;
+    int verbose_MMtunplot = 0;
+    int verbose_MMnetplot = 0;
+    int verbose_MMmusician = 0;
+    int verbose_MMmanager = 0;
+    int verbose_MMtuning = 0;
+    int verbose_MMtuning1 = 0;
+    int verbose_MMmidi = 0;
+    int verbose_MMEC = 0;
+    int verbose_MM2 = 0;
+    int verbose_MM3 = 0;
+    int verbose_MMms1 = 0;
+    int verbose_MMms2 = 0;
+    std::string s_MM = "no message yet";
+    std::mutex mtx_s_MM;
+    std::atomic<bool> s_MM_changed{false};
+    int opt_scan_midicontrol = 0;
+    int opt_trivial_midi_transmit = 0;
+    int opt_STM_mode = 0;
+    int opt_MM_filter = 0;
+    int opt_candidate = 0;
+    int opt_force_change = 1;
+    int opt_avoid_same = 0;
+    int shift_key_min = -7;
+    int shift_key_max = 6;
+    int best_reson = 0;
+    int I_key_min = 48;
+    std::vector<std::string> L_key_names;
+    int I_key_max = 96;
+    int opt_restrict_D = 0;
+    std::vector<std::vector<unsigned char>> L_midi_messages;
+    int ch_in = 0;
+    std::mutex mtx_L_midi_messages;
+    int opt_ondrix = 1;
+
+    // External connection (opened and closed on the editor side; received
+    // messages land in the audio side's EC_in).
+    qvnet* EC = nullptr;
+    int opt_external_connect = 0;
+    std::string name_server_IP = "localhost";
+    int id_input = 11;
+    int id_output = 0;
+    int opt_mute_EC = 0;
+    std::vector<std::pair<std::string, int>> L_users;
+    std::mutex mtx_users;
+    std::atomic<bool> users_changed{false};
+    std::string s_EC = "no message yet";
+    std::vector<std::vector<unsigned char>> EC_in;
+    std::mutex mtx_EC_in;
+    EC_Sender* sender = nullptr;
+    std::thread* th_EC_sender = nullptr;
+    std::atomic<bool> EC_run{false};
+
+    // Guards what the audio thread and the message thread share on tuning1.
+    std::mutex mtx_tuning;
+
+    // Apply methods, called after a setting changed.
+    void af_leader();
+    void af_temperament();
+    void af_edit_temperament();
+    void af_i_dim();
+    void af_N_keys();
+    void af_col();
+    void af_mem();
+    void af_hold();
+    void af_opt_pre_filter();
+    void af_transform_midi_out();
+    void af_ChangeChord();
+    void af_shift_key_min();
+    void af_ch_out_min();
+    void af_ch_out_max();
+    void af_I_key_min();
+    void af_I_key_max();
+    void af_ch_in();
+    void af_opt_select();
+    void af_opt_ondrix();
+    void Adjust_key_min();
+    void Adjust_pitch();
+    void Adjust_key();
+    void Select_notes_from_ch_in(const std::vector<Note>& list, std::vector<Note>& out, int ch_in);
+    void Print_rational_table();
+
+    // External connection.
+    void af_opt_external_connect();
+    void EC_send_name();
+    void af_opt_mute_EC();
+    void start_EC_server();
+    void af_name_server_IP();
+
+    // Rational table. Create_rational_table builds the table for `i_dim`
+    // without any lock and then swaps it in under `mtx_tuning`: do not call it
+    // while holding `mtx_tuning`. A caller that already holds the engine mutex
+    // (the manager's copy to tuning1) builds first with Build_rational_table,
+    // outside the lock, and swaps inside with Swap_rational_table; the old table
+    // comes back in the argument and is freed after the unlock.
+    void Create_rational_table();
+    static Rational_table Build_rational_table(int i_dim, int verbose = 0);
+    void Swap_rational_table(Rational_table& t);
+
+    // Temperaments.
+    void Construct_temperaments();
+    static void Compute_Ln0(std::vector<std::vector<int>>& T);
+    double Get_pitch(int key, std::vector<int>& L_n, double& dis);
+    void Temperament_shift(std::vector<int>& v);
+    void n3p_shift();
+    void n3m_shift();
+    void n5p_shift();
+    void n5m_shift();
+    void n7p_shift();
+    void n7m_shift();
+    void Center_Temperament();
+
+    // Choice of pitch and output channel.
+    void If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_out, double& dx,
+                    std::vector<int>& L_n);
+    void If_note_off(int ch_in, int key_in, int& ch_out, int& key_out);
+    double Choose_pitch(int key, int mode, std::vector<int>& L_n, double& dis, int& spare,
+                        std::vector<Candidate>& L_cand, int keep, double& x_min, double& x_max, int& level);
+    double Choose_pitch(int key, int mode, std::vector<int>& L_n, double& dis, int& spare);
+    double Choose_pitch(int key, int mode);
+    double Choose_pitch_2(double x_min, double x_max, std::vector<int>& L_n, double& dis, int& spare,
+                          std::vector<Candidate>& L_cand, int keep);
+    double Choose_pitch_2(double x_min, double x_max);
+    double Get_dissonance_wrt_List(std::vector<int>& v);
+    int Center_key(int key, int mode);
+    double radius_delta(int mode);
+    int Level_of_key(int key, int mode);
+    int Key_min(int key);
+    int Key_max(int key);
+    int Displ_key(int key, int mode);
+
+    // Chord change, temperament file, wind controller.
+    void Change_chord();
+    void Save_temper();
+    void Load_temper();
+    void Edit_file();
+    void Apply_Ewi_Parameters();
+    // The instance's audio-side engine, which a loaded temperament file also
+    // fills under its mutex; the processor sets it on the editor-side engine.
+    Tuning* p_tuning1 = nullptr;
+
+    // The identity under which this engine's notes sit in the shared lattice.
+    Note_owner Owner() const { return this; }
+
+private:
+    void Manager_flag();
+    void Redraw();
+    void Refresh(const char* binding);
+    void Enable(const char* binding, bool on);
+    bool Check_temperament();
+};

@@ -336,7 +336,8 @@ static inline int half_isb(int q)
 }
 
 // The network over the chunk; the cross-fade value has already advanced by
-// one frame here. Returns sum A and sum B per frame.
+// one frame here. Returns sum A and sum B per frame, held to 32 bits so that
+// their product with the diffuse gains always fits in 64.
 static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
 			  int64_t *suma, int64_t *sumb)
 {
@@ -368,6 +369,34 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	// chain of dependent steps, so the chains are interleaved.
 	// Frame-major copies keep the loop over half-lines contiguous.
 	to_frames(xt, x, n);
+#ifdef REV_AVX512
+	{
+		// The 32 states, coefficients and gains stay in registers.
+		__m512i S[4], C[4], G[4], GI[4];
+		for (int v = 0; v < 4; v++) {
+			S[v] = _mm512_loadu_si512((const void *)(s + 8 * v));
+			C[v] = _mm512_loadu_si512((const void *)(c + 8 * v));
+			G[v] = _mm512_loadu_si512((const void *)(g + 8 * v));
+			GI[v] = _mm512_loadu_si512((const void *)(gi + 8 * v));
+		}
+		for (int i = 0; i < n; i++) {
+#pragma GCC unroll 4
+			for (int v = 0; v < 4; v++) {
+				__m512i xv = _mm512_cvtepi32_epi64(
+					_mm256_loadu_si256((const __m256i *)&xt[i][8 * v]));
+				__m512i d = _mm512_mullo_epi64(C[v], _mm512_sub_epi64(xv, S[v]));
+				S[v] = _mm512_add_epi64(S[v], _mm512_srai_epi64(d, 27));
+				__m512i y = _mm512_srai_epi64(_mm512_mul_epi32(S[v], G[v]), 27);
+				_mm256_storeu_si256((__m256i *)&xt[i][8 * v], _mm512_cvtepi64_epi32(y));
+				G[v] = _mm512_add_epi64(G[v], GI[v]);
+			}
+		}
+		for (int v = 0; v < 4; v++) {
+			_mm512_storeu_si512((void *)(s + 8 * v), S[v]);
+			_mm512_storeu_si512((void *)(g + 8 * v), G[v]);
+		}
+	}
+#else
 	for (int i = 0; i < n; i++) {
 		int32_t *xi = xt[i];
 		for (int q = 0; q < REV_NHALF; q++) {
@@ -378,6 +407,7 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			g[q] += gi[q];
 		}
 	}
+#endif
 	to_lines(x, xt, n);
 	int i0 = 0;
 #ifdef REV_AVX512
@@ -398,10 +428,11 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 						v[j] = _mm512_add_epi64(u, w);
 						v[j + h] = _mm512_sub_epi64(u, w);
 					}
-			_mm512_storeu_si512((void *)((half ? sumb : suma) + i0), v[0]);
+			const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
+			_mm512_storeu_si512((void *)((half ? sumb : suma) + i0),
+					    _mm512_max_epi64(_mm512_min_epi64(v[0], hi), lo));
 			const __m512i in = _mm512_cvtepi32_epi64(
 				_mm256_loadu_si256((const __m256i *)((half ? R : L) + i0)));
-			const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
 			int32_t(*w)[REV_CHUNK] = half ? wb : wa;
 #pragma GCC unroll 16
 			for (int k = 0; k < REV_NLINES; k++) {
@@ -428,8 +459,10 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 						p1[i] = u - v;
 					}
 				}
-		memcpy(suma + i0, y[0], (size_t)m * sizeof(int64_t));
-		memcpy(sumb + i0, y[REV_NLINES], (size_t)m * sizeof(int64_t));
+		for (int i = 0; i < m; i++) {
+			suma[i0 + i] = fp_sat32(y[0][i]);
+			sumb[i0 + i] = fp_sat32(y[REV_NLINES][i]);
+		}
 		for (int k = 0; k < REV_NLINES; k++) {
 			const int64_t *fa = y[walsh.mask[k]], *fb = y[REV_NLINES + walsh.mask[k]];
 			const int64_t sg = walsh.neg[k] ? -1 : 1;

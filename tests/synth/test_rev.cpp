@@ -534,3 +534,30 @@ TEST(SynthRev, LoadRegistersTheFixedPointFormatter)
 	EXPECT_EQ(lines, "rev: dir = 1, ref = 0, dif = 0, tot = 1: dist_corr: 1 -> 1\n");
 	rev_plugin_ops.unload();
 }
+
+TEST(SynthRev, ExtremeInputKeepsArithmeticDefined)
+{
+	// Far beyond full scale, at the settings that build up the most: every
+	// sum saturates instead of overflowing (the sanitizer build checks).
+	for (int model = 0; model < 3; model++) {
+		Rev rv(kRate48);
+		rv.set(REV_MODEL, model);
+		rv.set(REV_MIX, 127);
+		rv.set(REV_DEPTH, 127);
+		rv.set(REV_DECAY, model == 1 ? 0 : 127);
+		rv.set(REV_HI_FREQ, 127);
+		rv.set(REV_LO_CUT, 127);
+		const size_t n = 48000 * 2;
+		std::vector<int32_t> l(n), r(n), ol, orr;
+		for (size_t i = 0; i < n; i++) {
+			l[i] = (i / 7000) % 2 ? INT32_MAX : INT32_MIN;
+			r[i] = i % 3 ? INT32_MAX : INT32_MIN;
+		}
+		rv.run(l, r, ol, orr, 512);
+		std::vector<int32_t> z(48000, 0);
+		rv.run(z, z, ol, orr, 512);
+		rev_plugin_ops.reset(rv.r);
+		rv.run(z, z, ol, orr, 512);
+		EXPECT_EQ(ol, z);
+	}
+}

@@ -1,0 +1,248 @@
+// The engine's construction, apply methods and refusals.
+#include "tuning/tuning.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "tuning/tuning_links.h"
+
+Tuning_links tuning_links;
+
+Tuning::Tuning(int index, int fp_) : fp(fp_) {
+    if (fp == 1) {
+        L_mode_ch_in.assign(16, 0);
+        L_cc_Ln.assign(16, std::vector<int>(primes.size(), -64));
+        L_cc_ch_in.assign(16, -1);
+        L_cc_key_in.assign(16, -1);
+        L_cc_lead.assign(16, 0);
+        L_dx_ch_in.assign(16, -10.0);
+    }
+    Construct_temperaments();
+    L_ch_out_key.assign(16, -1);
+    const int n_colors = static_cast<int>(Plugin_color.size());
+    col = Plugin_color[static_cast<size_t>(((index % n_colors) + n_colors) % n_colors)];
+    Create_rational_table();
+    EC_in.reserve(100);
+    L_key_names.reserve(120);
+    for (int k = 0; k < 120; ++k)
+        L_key_names.push_back(Notes[static_cast<size_t>(k % 12)] + std::to_string(k / 12));
+}
+
+Tuning::~Tuning() {
+    if (verbose != 0)
+        std::cout << "Tuning::~Tuning(), this=" << static_cast<const void*>(this) << " fp=" << fp << std::endl;
+    // Neither the sender thread nor the network reader may outlive the engine.
+    if ((EC != nullptr || sender != nullptr || th_EC_sender != nullptr) && tuning_links.ec_close)
+        tuning_links.ec_close(*this);
+}
+
+void Tuning::Manager_flag() {
+    if (tuning_links.manager_changed)
+        tuning_links.manager_changed(*this);
+}
+
+void Tuning::Redraw() {
+    if (tuning_links.redraw_plots)
+        tuning_links.redraw_plots(*this);
+}
+
+void Tuning::Refresh(const char* binding) {
+    if (p_com != nullptr && tuning_links.refresh_widget)
+        tuning_links.refresh_widget(*this, binding);
+}
+
+void Tuning::Enable(const char* binding, bool on) {
+    if (p_com != nullptr && tuning_links.enable_widget)
+        tuning_links.enable_widget(*this, binding, on);
+}
+
+void Tuning::af_leader() { Manager_flag(); }
+
+void Tuning::af_temperament() {
+    if (fp == 1) {
+        std::cout << "*** Error,Tuning::af_temperament() is forbidden for Processor)";
+        return;
+    }
+    Check_temperament();
+    if (p_com == nullptr)
+        return;
+    const bool fixed = temperament != 0;
+    Enable("Tuning_Center_Temperament", fixed);
+    Enable("Tuning_Edit_Temperament", fixed);
+    Enable("Tuning_N_keys", !fixed);
+    for (const char* b : {"Tuning_n3p_shift", "Tuning_n3m_shift", "Tuning_n5p_shift", "Tuning_n5m_shift",
+                          "Tuning_n7p_shift", "Tuning_n7m_shift"})
+        Enable(b, fixed);
+    Enable("Tuning_Adjust_key_min", !fixed);
+    if (!fixed) {
+        Edit_Temperament = 0;
+        af_edit_temperament();
+        Refresh("Tuning_Edit_Temperament");
+    }
+    Redraw();
+    Manager_flag();
+}
+
+void Tuning::af_edit_temperament() {
+    if (tuning_links.edit_temperament_plots)
+        tuning_links.edit_temperament_plots(*this, Edit_Temperament == 1);
+}
+
+void Tuning::af_i_dim() {
+    if (verbose != 0)
+        std::cout << "Tuning::af_i_dim()" << std::endl;
+    Create_rational_table();
+    Redraw();
+    Manager_flag();
+    if (verbose != 0)
+        std::cout << "end of Tuning::af_i_dim()" << std::endl;
+}
+
+void Tuning::af_N_keys() {
+    Redraw();
+    Manager_flag();
+}
+
+void Tuning::af_col() {
+    Redraw();
+    Manager_flag();
+}
+
+void Tuning::af_mem() { Manager_flag(); }
+void Tuning::af_hold() { Manager_flag(); }
+void Tuning::af_opt_pre_filter() { Manager_flag(); }
+void Tuning::af_transform_midi_out() { Manager_flag(); }
+void Tuning::af_ChangeChord() { Manager_flag(); }
+void Tuning::af_shift_key_min() { Manager_flag(); }
+
+// The output channels index a table of 16: out-of-range bounds are folded back
+// even without an editor (restored state reaches the audio side through the
+// manager's copy), only the widget refresh needs one.
+void Tuning::af_ch_out_min() {
+    int v = ch_out_min;
+    if (ch_out_min < 0)
+        v = 0;
+    else if (ch_out_min > ch_out_max)
+        v = ch_out_max;
+    if (v != ch_out_min) {
+        ch_out_min = v;
+        Refresh("Tuning_ch_out_min");
+    }
+    Manager_flag();
+}
+
+void Tuning::af_ch_out_max() {
+    int v = ch_out_max;
+    if (ch_out_max > 15)
+        v = 15;
+    else if (ch_out_max < ch_out_min)
+        v = ch_out_min;
+    if (v != ch_out_max) {
+        ch_out_max = v;
+        Refresh("Tuning_ch_out_max");
+    }
+    Manager_flag();
+}
+
+void Tuning::af_I_key_min() {
+    if (I_key_min > I_key_max) {
+        I_key_min = I_key_max;
+        Refresh("Tuning_I_key_min");
+    }
+    if (I_key_min < 24) {
+        I_key_min = 24;
+        Refresh("Tuning_I_key_min");
+    }
+    Manager_flag();
+}
+
+void Tuning::af_I_key_max() {
+    if (I_key_max < I_key_min) {
+        I_key_max = I_key_min;
+        Refresh("Tuning_I_key_max");
+    }
+    if (I_key_max > 96) {
+        I_key_max = 96;
+        Refresh("Tuning_I_key_max");
+    }
+    Manager_flag();
+}
+
+void Tuning::af_ch_in() {
+    if (ch_in < 0 || ch_in > 15) {
+        std::cout << "Tuning::af_ch_in(): ch_in=" << ch_in << " is not a MIDI channel, set to ";
+        ch_in = ch_in < 0 ? 0 : 15;
+        std::cout << ch_in << std::endl;
+        Refresh("Tuning_ch_in");
+    }
+    col = static_cast<uint32_t>(L_colors_ch[static_cast<size_t>(ch_in)]);
+    Manager_flag();
+    Refresh("Tuning_col");
+}
+
+void Tuning::af_opt_select() { notes_changed = 2; }
+
+void Tuning::af_opt_ondrix() {
+    for (const char* b : {"EdSyn_choix_category", "EdSyn_choix_name", "EdSyn_choix_PC", "EdSyn_choix_volume",
+                          "EdSyn_choix_reverb", "EdSyn_choix_chorus", "EdSyn_choix_sature"})
+        Enable(b, opt_ondrix == 1);
+    Manager_flag();
+}
+
+void Tuning::Adjust_key_min() {
+    std::vector<int> L_n;
+    double dis = 0.0;
+    const int k = key_min;
+    const double p = Get_pitch(k, L_n, dis);
+    key_min = k + static_cast<int>(std::floor(p - k + 0.5));
+    Redraw();
+    Manager_flag();
+}
+
+void Tuning::Adjust_pitch() {
+    if (fp == 1)
+        std::cout << "*** Error,Tuning::Adjust_pitch() is forbidden for Processor)";
+}
+
+void Tuning::Adjust_key() {
+    if (fp == 1)
+        std::cout << "*** Error,Tuning::Adjust_key() is forbidden for Processor)";
+}
+
+void Tuning::Select_notes_from_ch_in(const std::vector<Note>& list, std::vector<Note>& out, int ch_in_) {
+    for (const Note& n : list)
+        if (n.ch_in == ch_in_)
+            out.push_back(n);
+}
+
+void Tuning::Print_rational_table() {
+    if (verbose != 0)
+        std::cout << "There are M=" << M << " notes per semitone" << std::endl;
+    for (std::vector<int>& v : L_TR) {
+        AB ab = Convert_Ln_to_AB(v);
+        std::cout << "\t a/b=" << ab.a << "/" << ab.b << " x=" << std::log(double(ab.a) / double(ab.b));
+    }
+    std::cout << std::flush;
+}
+
+void Tuning::af_opt_external_connect() {
+    if (p_com == nullptr)
+        return;
+    if (tuning_links.ec_apply)
+        tuning_links.ec_apply(*this);
+}
+
+void Tuning::EC_send_name() {
+    if (opt_external_connect == 0)
+        return;
+    if (EC == nullptr) {
+        std::cout << "We can not send, because EC is nullptr" << std::endl;
+        return;
+    }
+    if (tuning_links.ec_send_name)
+        tuning_links.ec_send_name(*this);
+}
+
+void Tuning::af_opt_mute_EC() { Manager_flag(); }
+void Tuning::start_EC_server() {}
+void Tuning::af_name_server_IP() {}
