@@ -79,6 +79,10 @@ using Note_owner = const void*;
 class Quorvel {
 public:
     explicit Quorvel(int for_processor);
+    // Engines still attached lose their pointer to the lattice.
+    ~Quorvel();
+    Quorvel(const Quorvel&) = delete;
+    Quorvel& operator=(const Quorvel&) = delete;
 
     int for_processor;
     double X0 = 60.0;
@@ -95,8 +99,8 @@ public:
 
     // Audio-side engines told of every change of notes (`notes_changed`) and
     // of every move of the reference (`key_min`), in registration order. Every
-    // instance's tuning1 registers here while it lives. Callers hold the
-    // lattice's mutex (mtx_quorvel for the shared lattice).
+    // instance's tuning1 registers here while it lives (Tuning::Bind_lattice).
+    // Callers hold the lattice's mutex (mtx_quorvel for the shared lattice).
     std::vector<Tuning*> L_tunings;
     void Attach(Tuning* t);
     void Detach(Tuning* t);
@@ -117,6 +121,11 @@ public:
     void Copy_from(const Quorvel& q);
 
     Note_owner Owner_of(size_t i) const { return i < L_owners.size() ? L_owners[i] : nullptr; }
+
+    // The lattice vectors of the leaders (lead exactly 1), for one note-on to
+    // measure all its candidates against without holding the lattice's mutex.
+    // `out` is reused: once it has grown, taking a snapshot allocates nothing.
+    void Snapshot_leaders(std::vector<std::vector<int>>& out, size_t& count) const;
 
 private:
     bool Owned_by(size_t i, Note_owner owner) const;

@@ -13,6 +13,12 @@ Quorvel::Quorvel(int for_processor_) : for_processor(for_processor_) {
     pitch_Ln_min = X0;
 }
 
+Quorvel::~Quorvel() {
+    for (Tuning* t : L_tunings)
+        if (t->p_quorvel == this)
+            t->p_quorvel = nullptr;
+}
+
 void Quorvel::Attach(Tuning* t) {
     if (t && std::find(L_tunings.begin(), L_tunings.end(), t) == L_tunings.end())
         L_tunings.push_back(t);
@@ -180,6 +186,17 @@ double Quorvel::Change_pitch_in_for_notes(int ch_out, int ch_in, double x, int m
     if (matched)
         Notes_changed();
     return result;
+}
+
+void Quorvel::Snapshot_leaders(std::vector<std::vector<int>>& out, size_t& count) const {
+    count = 0;
+    for (const Note& n : L_notes) {
+        if (n.lead != 1)
+            continue;
+        if (count == out.size())
+            out.emplace_back();
+        out[count++].assign(n.L_n.begin(), n.L_n.end());
+    }
 }
 
 void Quorvel::Test_convert() { Test_convert_MIDIseq(std::cout); }

@@ -14,7 +14,8 @@ extern const std::vector<int> L_colors_ch;
 // ARGB colour of a plug-in instance, by instance index modulo 4.
 extern const std::vector<unsigned int> Plugin_color;
 
-//------------------------------------------------------------------------------// The temperament engine of one plug-in instance. Each instance has two:
+//------------------------------------------------------------------------------
+// The temperament engine of one plug-in instance. Each instance has two:
 // the audio-side engine (`fp` = 1, tuning1), bound to the shared lattice and
 // called by the audio thread for every note, and the editor-side engine
 // (`fp` = 0), bound to the instance's own lattice, which widgets, host state
@@ -36,6 +37,7 @@ extern const std::vector<unsigned int> Plugin_color;
 
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
+#include "tuning/tuning_choice.h"
 
 class Com;
 class Manager;
@@ -229,6 +231,7 @@ public:
     void af_opt_mute_EC();
     void start_EC_server();
     void af_name_server_IP();
+    void Start_Loop_Sender();
 
     // Rational table. Create_rational_table builds the table for `i_dim`
     // without any lock and then swaps it in under `mtx_tuning`: do not call it
@@ -284,6 +287,16 @@ public:
 
     // The identity under which this engine's notes sit in the shared lattice.
     Note_owner Owner() const { return this; }
+
+    // Sets the lattice tuned against. The audio-side engine also registers on
+    // it, under mtx_quorvel, to hear its reference move; it unregisters when
+    // rebound or destroyed, so the lattice never writes into a deleted engine.
+    void Bind_lattice(Quorvel* q);
+
+    // The pitch choice's view of the lattice (one per decision) and, on the
+    // audio side, the slide flute's range for channels in slide mode.
+    Lattice_view view;
+    Slide_link* p_slide = nullptr;
 
 private:
     void Manager_flag();

@@ -34,6 +34,18 @@ Tuning::~Tuning() {
     // Neither the sender thread nor the network reader may outlive the engine.
     if ((EC != nullptr || sender != nullptr || th_EC_sender != nullptr) && tuning_links.ec_close)
         tuning_links.ec_close(*this);
+    Bind_lattice(nullptr);
+}
+
+void Tuning::Bind_lattice(Quorvel* q) {
+    if (fp == 1) {
+        std::lock_guard<std::mutex> lock(mtx_quorvel);
+        if (p_quorvel != nullptr)
+            p_quorvel->Detach(this);
+        if (q != nullptr)
+            q->Attach(this);
+    }
+    p_quorvel = q;
 }
 
 void Tuning::Manager_flag() {

@@ -1,6 +1,7 @@
 // Fixed temperaments: the built-in list, normalisation, pitch of a key, and
 // moving the temperament on the lattice.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iostream>
 
@@ -16,6 +17,18 @@ void Tuning::Compute_Ln0(std::vector<std::vector<int>>& T) {
     for (Ln& v : T) {
         if (v.empty())
             v.push_back(0);
+        // A hand-written vector far from the octave would take one loop turn
+        // per octave: jump close to it first, the loops below finish exactly.
+        const double p = Pitch_x(v);
+        if (p < -24.0 || p > 24.0) {
+            const double n = v[0] - std::floor(p / 12.0);
+            if (n < INT_MIN || n > INT_MAX) {
+                std::cout << "Tuning::Compute_Ln0(): a vector lies too far from the octave, left as it is"
+                          << std::endl;
+                continue;
+            }
+            v[0] = static_cast<int>(n);
+        }
         while (Pitch_x(v) < 0)
             v[0] += 1;
         while (Pitch_x(v) > 12)

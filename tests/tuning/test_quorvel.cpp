@@ -32,9 +32,8 @@ struct TwoInstances : ::testing::Test {
     Quorvel q{1};
     Tuning a{0, 1}, b{1, 1};
     void SetUp() override {
-        q.Attach(&a);
-        q.Attach(&b);
-        a.p_quorvel = b.p_quorvel = &q;
+        a.Bind_lattice(&q);
+        b.Bind_lattice(&q);
         a.notes_changed = 0;
         b.notes_changed = 0;
     }
@@ -201,6 +200,52 @@ TEST_F(TwoInstances, ADetachedEngineHearsNothingMore) {
     EXPECT_EQ(a.key_min, 79);
     EXPECT_EQ(b.key_min, 1);
     EXPECT_EQ(b.notes_changed, 0);
+}
+
+TEST(Quorvel, SnapshotOfLeadersReusesItsBuffer) {
+    Quorvel q(1);
+    Note c = Leader({0}, 60), f = Follower({-2, 0, 1}, 64, 0, 64), g = Leader({-1, 1}, 67, 0, 67);
+    q.Add_note(c);
+    q.Add_note(f);
+    q.Add_note(g);
+    std::vector<std::vector<int>> snap;
+    size_t count = 99;
+    q.Snapshot_leaders(snap, count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(snap[0], std::vector<int>{0});
+    EXPECT_EQ(snap[1], (std::vector<int>{-1, 1}));
+    int ch_out, key_out;
+    q.Remove_note(0, 67, ch_out, key_out);
+    Note e = Leader({-2, 0, 1}, 64, 1, 64);
+    q.Add_note(e);
+    q.Snapshot_leaders(snap, count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(snap[1], (std::vector<int>{-2, 0, 1}));
+    EXPECT_EQ(snap.size(), 2u);
+}
+
+TEST(Quorvel, EnginesAndLatticeMayGoInEitherOrder) {
+    auto* q = new Quorvel(1);
+    auto* first = new Tuning(0, 1);
+    auto* second = new Tuning(1, 1);
+    first->Bind_lattice(q);
+    second->Bind_lattice(q);
+    EXPECT_EQ(q->L_tunings, (std::vector<Tuning*>{first, second}));
+    delete first;  // an instance goes while the other plays on
+    EXPECT_EQ(q->L_tunings, std::vector<Tuning*>{second});
+    Note n = Leader({1, 1}, 79);
+    q->Add_note(n);
+    EXPECT_EQ(second->key_min, 79);
+    delete q;  // the lattice goes first: the engine forgets it
+    EXPECT_EQ(second->p_quorvel, nullptr);
+    delete second;
+
+    // The editor-side engine reads its own lattice and registers nowhere.
+    Quorvel own(0);
+    Tuning editor(0, 0);
+    editor.Bind_lattice(&own);
+    EXPECT_EQ(editor.p_quorvel, &own);
+    EXPECT_TRUE(own.L_tunings.empty());
 }
 
 TEST(Quorvel, CopyKeepsOwnersAlignedWithNotes) {

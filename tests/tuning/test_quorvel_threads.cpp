@@ -14,11 +14,8 @@ TEST(QuorvelThreads, TwoInstancesAddAndRemoveNotesOnTheSharedLattice) {
     ASSERT_EQ(quorvel1, nullptr);
     quorvel1 = new Quorvel(1);
     Tuning a(0, 1), b(1, 1);
-    for (Tuning* t : {&a, &b}) {
-        std::lock_guard<std::mutex> lock(mtx_quorvel);
-        t->p_quorvel = quorvel1;
-        quorvel1->Attach(t);
-    }
+    a.Bind_lattice(quorvel1);
+    b.Bind_lattice(quorvel1);
     const std::vector<std::vector<int>> points = {{0}, {-1, 1}, {-2, 0, 1}, {1, -1}, {-2, 0, 0, 1}, {3, -1, -1}};
     std::atomic<bool> done{false};
 
@@ -59,9 +56,18 @@ TEST(QuorvelThreads, TwoInstancesAddAndRemoveNotesOnTheSharedLattice) {
             std::this_thread::yield();
         }
     });
+    // A third instance comes and goes while the two play.
+    std::thread visitor([&] {
+        for (int i = 0; i < 4; ++i) {
+            Tuning c(2, 1);
+            c.Bind_lattice(quorvel1);
+            std::this_thread::yield();
+        }
+    });
     std::thread ta(play, std::ref(a), 0), tb(play, std::ref(b), 8);
     ta.join();
     tb.join();
+    visitor.join();
     done = true;
     manager.join();
 
@@ -69,8 +75,7 @@ TEST(QuorvelThreads, TwoInstancesAddAndRemoveNotesOnTheSharedLattice) {
         std::lock_guard<std::mutex> lock(mtx_quorvel);
         EXPECT_TRUE(quorvel1->L_notes.empty());
         EXPECT_NEAR(quorvel1->dis_tot, 0.0, 1e-6);
-        quorvel1->Detach(&a);
-        quorvel1->Detach(&b);
+        EXPECT_EQ(quorvel1->L_tunings, (std::vector<Tuning*>{&a, &b}));
     }
     delete quorvel1;
     quorvel1 = nullptr;

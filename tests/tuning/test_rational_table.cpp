@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -89,6 +90,21 @@ TEST(RationalTable, SortedBlockHoldsTheSameFractions) {
     for (int k = 0; k < 4; ++k)
         block.push_back(AB_text(t.L_TR[static_cast<size_t>((132 + 7) * 4 + k)]));
     EXPECT_EQ(block, (std::vector<std::string>{"3/2", "125/81", "25/16", "128/81"}));
+}
+
+// Semitone 59 ends just above 32/1 in floating point, so 32/1 closes it and
+// opens semitone 60 as well; the blocks still keep M entries each.
+TEST(RationalTable, PowerOfTwoAtAnOctaveStandsInTwoBlocks) {
+    for (int i_dim : {1, 4}) {
+        Rational_table t = Tuning::Build_rational_table(i_dim);
+        const std::vector<int> v32{5}, v128{-7};
+        EXPECT_EQ(std::count(t.L_TR.begin(), t.L_TR.end(), v32), 2) << i_dim;
+        EXPECT_EQ(t.L_TR[static_cast<size_t>((60 + 132) * t.M)], v32) << i_dim;
+        EXPECT_EQ(t.L_TR[static_cast<size_t>((60 + 132) * t.M - 1)], v32) << i_dim;
+        EXPECT_EQ(t.L_TR[static_cast<size_t>((-84 + 132) * t.M)], v128) << i_dim;
+        // 2/1 closes no block: semitone 11 ends exactly on it.
+        EXPECT_EQ(std::count(t.L_TR.begin(), t.L_TR.end(), std::vector<int>{1}), 1) << i_dim;
+    }
 }
 
 TEST(RationalTable, RebuildGivesTheSameTable) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tuning/quorvel.h"
@@ -76,6 +77,22 @@ TEST(Temperaments, NormalisationFoldsIntoOneOctave) {
     EXPECT_EQ(T, (Temper{{0}, {-1, 1}, {1}}));
     EXPECT_NEAR(Pitch_x(T[1]), 7.020, 0.0005);
     EXPECT_EQ(Pitch_x(T[2]), 12.0);
+}
+
+TEST(Temperaments, NormalisationOfVectorsFarFromTheOctave) {
+    Temper T = {{0, 1000000}, {-5000000, 0, 1}, {0, 0, 0, -300000}};
+    Tuning::Compute_Ln0(T);
+    for (const Ln& v : T) {
+        EXPECT_GE(Pitch_x(v), 0.0);
+        EXPECT_LE(Pitch_x(v), 12.0);
+    }
+    EXPECT_NE(std::find(T.begin(), T.end(), Ln{-2, 0, 1}), T.end());
+    // Beyond what the power of 2 can hold: reported and left alone.
+    Temper far = {{0, 2000000000}};
+    testing::internal::CaptureStdout();
+    Tuning::Compute_Ln0(far);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("too far"), std::string::npos);
+    EXPECT_EQ(far[0], (Ln{0, 2000000000}));
 }
 
 struct Fixed : ::testing::Test {
