@@ -156,12 +156,20 @@ Processor::~Processor()
     }
 }
 
-void Processor::prepareToPlay(double, int)
+// Only the instrument runs the built-in synthesizer; the MIDI effect keeps
+// the library loaded but never starts an instance.
+void Processor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     time_start = std::chrono::steady_clock::now();
+    if (getName() != "Quorvel_DuriVU")
+        ondrix.prepareToPlay(sampleRate, samplesPerBlock);
 }
 
-void Processor::releaseResources() {}
+void Processor::releaseResources()
+{
+    if (getName() != "Quorvel_DuriVU")
+        ondrix.releaseResources();
+}
 
 bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {

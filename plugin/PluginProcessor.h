@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/midi_list.h"
+#include "sound/ondrix.h"
 
 class Com;
 class EC_Sender;
@@ -28,6 +29,10 @@ class Tuning;
 class Processor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener
 {
 public:
+    // The built-in synthesizer's bridge: keep it the first data member, so
+    // that it is constructed first and destroyed last.
+    Ondrix ondrix;
+
     Processor();
     ~Processor() override;
 

@@ -1,0 +1,74 @@
+// Internal to the room reverb: the per-chunk run path, built twice (a
+// generic copy and one for processors with 512-bit vectors), and the helpers
+// it shares with the parameter code.
+#pragma once
+
+#include <cstdint>
+
+#include "rev/rev.h"
+#include "utils/fixed.h"
+
+#define ONE FP27_ONE
+#define SQRT_HALF 94906265  // 0.70710677
+#define REV_CHUNK 64  // longest run of frames made stage by stage
+
+// Sign rows of the feedback matrix: bit i set means + for line i.
+static constexpr uint16_t bmp[REV_NLINES] = {
+	0x6996, 0x3CC3, 0x5AA5, 0x0FF0, 0x6699, 0x33CC, 0x55AA, 0x00FF,
+	0x6969, 0x3C3C, 0x5A5A, 0x0F0F, 0x6666, 0x3333, 0x5555, 0x0000};
+
+// Every row of bmp is a Walsh function with a sign, row k being
+// sign_k * (-1)^popcount(i & mask_k); one fast Walsh-Hadamard transform
+// (64 additions) then gives all sixteen feedback sums, exactly.
+struct rev_walsh {
+	int mask[REV_NLINES];
+	int neg[REV_NLINES];
+};
+
+static constexpr struct rev_walsh rev_walsh_rows()
+{
+	struct rev_walsh w = {};
+	for (int k = 0; k < REV_NLINES; k++) {
+		int s0 = bmp[k] & 1;
+		int m = 0;
+		for (int b = 0; b < 4; b++)
+			if (((bmp[k] >> (1 << b)) & 1) != s0)
+				m |= 1 << b;
+		w.mask[k] = m;
+		w.neg[k] = !s0;
+	}
+	return w;
+}
+
+static constexpr bool rev_walsh_ok()
+{
+	struct rev_walsh w = rev_walsh_rows();
+	for (int k = 0; k < REV_NLINES; k++)
+		for (int i = 0; i < REV_NLINES; i++) {
+			int par = __builtin_popcount((unsigned)(i & w.mask[k])) & 1;
+			int plus = (par == 0) != (w.neg[k] != 0);
+			if (plus != ((bmp[k] >> i) & 1))
+				return false;
+		}
+	return true;
+}
+
+static_assert(rev_walsh_ok(), "feedback rows must be signed Walsh functions");
+static constexpr struct rev_walsh walsh = rev_walsh_rows();
+
+static inline int32_t mul27(int64_t a, int64_t b)
+{
+	return (int32_t)((a * b) >> 27);
+}
+
+static inline int64_t mul27l(int64_t a, int64_t b)
+{
+	return (a * b) >> 27;
+}
+
+void rev_chunk_generic(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
+		       int32_t *outr, int n);
+void rev_chunk_v4(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
+		  int32_t *outr, int n);
+// Whether this processor runs rev_chunk_v4.
+int rev_chunk_v4_ok(void);

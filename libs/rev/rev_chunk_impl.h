@@ -1,0 +1,543 @@
+// The run path of the room reverb over one chunk of frames. Included by
+// rev_chunk_generic.cpp and rev_chunk_v4.cpp, each naming the function
+// REV_CHUNK_FN and choosing its instruction set.
+#include <cstring>
+
+#include "rev/rev_chunk.h"
+
+#ifdef REV_AVX512
+#include <immintrin.h>
+#endif
+
+// The frames of a run are made in chunks of at most REV_CHUNK frames that
+// lie inside one update period and are shorter than every network delay:
+// a chunk then reads only what earlier chunks wrote, every ramp moves by a
+// fixed step, and each stage runs as a plain loop over the chunk. The
+// result is the same, sample for sample, as making one frame after the other.
+
+// Copies of at most one chunk; a library call per copy would cost more than
+// the copy itself here.
+static inline void copy32(int32_t *dst, const int32_t *src, int n)
+{
+#ifdef REV_AVX512
+	int k = 0;
+	for (; k + 16 <= n; k += 16)
+		_mm512_storeu_si512((void *)(dst + k), _mm512_loadu_si512((const void *)(src + k)));
+	if (k < n) {
+		__mmask16 m = (__mmask16)((1u << (n - k)) - 1);
+		_mm512_mask_storeu_epi32(dst + k, m, _mm512_maskz_loadu_epi32(m, src + k));
+	}
+#else
+	memcpy(dst, src, (size_t)n * sizeof(int32_t));
+#endif
+}
+
+#ifdef REV_AVX512
+// 16 x 16 transpose of int32 in registers, rows dstride and sstride apart.
+static inline void tr16(int32_t *dst, int dstride, const int32_t *src, int sstride)
+{
+	__m512i r[16], t[16];
+	for (int k = 0; k < 16; k++)
+		r[k] = _mm512_loadu_si512((const void *)(src + k * sstride));
+	for (int k = 0; k < 16; k += 2) {
+		t[k] = _mm512_unpacklo_epi32(r[k], r[k + 1]);
+		t[k + 1] = _mm512_unpackhi_epi32(r[k], r[k + 1]);
+	}
+	for (int k = 0; k < 16; k += 4) {
+		r[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
+		r[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
+		r[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
+		r[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
+	}
+	for (int k = 0; k < 4; k++) {
+		t[k] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0x88);
+		t[k + 4] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0xDD);
+		t[k + 8] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0x88);
+		t[k + 12] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0xDD);
+	}
+	for (int k = 0; k < 4; k++) {
+		r[k] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0x88);
+		r[k + 8] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0xDD);
+		r[k + 4] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0x88);
+		r[k + 12] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0xDD);
+	}
+	for (int k = 0; k < 16; k++)
+		_mm512_storeu_si512((void *)(dst + k * dstride), r[k]);
+}
+#endif
+
+// The 32 half-lines of the first `frames` frames, frame-major to line-major.
+static inline void to_lines(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32], int frames)
+{
+	const int rows = frames;
+	int i0 = 0;
+#ifdef REV_AVX512
+	for (; i0 + 16 <= rows; i0 += 16)
+		for (int j0 = 0; j0 < 32; j0 += 16)
+			tr16(&dst[j0][i0], REV_CHUNK, &src[i0][j0], 32);
+#endif
+	for (int j = 0; j < 32; j++)
+		for (int i = i0; i < rows; i++)
+			dst[j][i] = src[i][j];
+}
+
+// The same, line-major to frame-major.
+static inline void to_frames(int32_t (*dst)[32], const int32_t (*src)[REV_CHUNK], int frames)
+{
+	const int rows = frames;
+	int i0 = 0;
+#ifdef REV_AVX512
+	for (; i0 + 16 <= rows; i0 += 16)
+		for (int j0 = 0; j0 < 32; j0 += 16)
+			tr16(&dst[i0][j0], 32, &src[j0][i0], REV_CHUNK);
+#endif
+	for (int i = i0; i < rows; i++)
+		for (int j = 0; j < 32; j++)
+			dst[i][j] = src[j][i];
+}
+
+// n samples of a line read at tap t, starting at write position pos.
+static inline void gather(const int32_t *buf, int32_t len, int32_t pos, int32_t t, int n,
+			  int32_t *dst)
+{
+	int32_t b = pos - t;
+	if (b < 0)
+		b += len;
+	int n1 = len - b < n ? len - b : n;
+	copy32(dst, buf + b, n1);
+	if (n1 < n)
+		copy32(dst + n1, buf, n - n1);
+}
+
+static inline void scatter(int32_t *buf, int32_t len, int32_t pos, int n, const int32_t *src)
+{
+	int n1 = len - pos < n ? len - pos : n;
+	copy32(buf + pos, src, n1);
+	if (n1 < n)
+		copy32(buf, src + n1, n - n1);
+}
+
+static inline int32_t advance(int32_t pos, int n, int32_t len)
+{
+	pos += n;
+	return pos >= len ? pos - len : pos;
+}
+
+// A tap read over the chunk: at the old place, cross-faded towards the
+// current place while the cross-fade value (c0, then c0 + inc each frame) is
+// not 0.
+static inline void tapread(const int32_t *buf, int32_t len, int32_t pos, const struct rev_fadeval *f,
+			   int32_t c0, int32_t cinc, int fading, int n, int32_t *dst)
+{
+	gather(buf, len, pos, f->old, n, dst);
+	if (!fading)
+		return;
+	int32_t cur[REV_CHUNK];
+	gather(buf, len, pos, f->cur, n, cur);
+	int64_t c = c0;
+	for (int i = 0; i < n; i++, c += cinc)
+		dst[i] = (int32_t)(dst[i] + mul27l(c, cur[i]) - mul27l(c, dst[i]));
+}
+
+// One side of a reflection tap: acc += g_m * mid + g_s * side, both gains ramping.
+static inline void tapmix(int64_t *acc, const int32_t *mid, const int32_t *side,
+			  struct rev_smoothval *gm, struct rev_smoothval *gs, int n)
+{
+	int64_t a = gm->value, b = gs->value;
+	const int64_t ia = gm->inc, ib = gs->inc;
+	for (int i = 0; i < n; i++, a += ia, b += ib)
+		acc[i] += mul27l(a, mid[i]) + mul27l(b, side[i]);
+	gm->value += (int32_t)(n * ia);
+	gs->value += (int32_t)(n * ib);
+}
+
+// Four reflection taps at once, straight from their lines, when none of
+// their reads wraps inside the chunk: the sums then meet the accumulators
+// once instead of four times. Returns 0, doing nothing, otherwise.
+static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
+			  const struct rev_refline *l1, const struct rev_refline *l2, int n0, int n1,
+			  int t0, int32_t pos, int n, int64_t *refl, int64_t *refr)
+{
+	const int32_t *ma[4], *sa[4], *mb[4], *sb[4];
+	int64_t g[4][4], gi[4][4];
+	const int32_t len = l0->len;
+
+	for (int k = 0; k < 4; k++) {
+		const int t = t0 + k;
+		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
+		const struct rev_reftap *tp = &r->tap[t];
+		int32_t ba = pos - tp->tapa.old, bb = pos - tp->tapb.old;
+		if (ba < 0)
+			ba += len;
+		if (bb < 0)
+			bb += len;
+		if (ba + n > len || bb + n > len)
+			return 0;
+		ma[k] = l->mid + ba;
+		sa[k] = l->side + ba;
+		mb[k] = l->mid + bb;
+		sb[k] = l->side + bb;
+		for (int e = 0; e < 4; e++) {
+			g[k][e] = tp->g[e].value;
+			gi[k][e] = tp->g[e].inc;
+		}
+	}
+	int i0 = 0;
+#ifdef REV_AVX512
+	{
+		// Lanes hold eight frames; a gain's ramp steps by eight each time.
+		__m512i G[4][4], S[4][4];
+		const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+		for (int k = 0; k < 4; k++)
+			for (int e = 0; e < 4; e++) {
+				G[k][e] = _mm512_add_epi64(_mm512_set1_epi64(g[k][e]),
+							   _mm512_mullo_epi64(lane, _mm512_set1_epi64(gi[k][e])));
+				S[k][e] = _mm512_set1_epi64(8 * gi[k][e]);
+			}
+		for (; i0 + 8 <= n; i0 += 8) {
+			__m512i al = _mm512_loadu_si512((const void *)(refl + i0));
+			__m512i ar = _mm512_loadu_si512((const void *)(refr + i0));
+#pragma GCC unroll 4
+			for (int k = 0; k < 4; k++) {
+				const int32_t *src[4] = {ma[k], mb[k], sa[k], sb[k]};
+#pragma GCC unroll 4
+				for (int e = 0; e < 4; e++) {
+					// g0: mid A, g1: mid B, g2: side A, g3: side B
+					__m512i x = _mm512_cvtepi32_epi64(
+						_mm256_loadu_si256((const __m256i *)(src[e] + i0)));
+					__m512i p = _mm512_srai_epi64(_mm512_mul_epi32(G[k][e], x), 27);
+					if (e & 1)
+						ar = _mm512_add_epi64(ar, p);
+					else
+						al = _mm512_add_epi64(al, p);
+					G[k][e] = _mm512_add_epi64(G[k][e], S[k][e]);
+				}
+			}
+			_mm512_storeu_si512((void *)(refl + i0), al);
+			_mm512_storeu_si512((void *)(refr + i0), ar);
+		}
+	}
+#endif
+	for (int i = i0; i < n; i++) {
+		int64_t al = 0, ar = 0;
+		for (int k = 0; k < 4; k++) {
+			const int64_t di = i;
+			al += (((int64_t)(int32_t)(g[k][0] + di * gi[k][0]) * ma[k][i]) >> 27) +
+			      (((int64_t)(int32_t)(g[k][2] + di * gi[k][2]) * sa[k][i]) >> 27);
+			ar += (((int64_t)(int32_t)(g[k][1] + di * gi[k][1]) * mb[k][i]) >> 27) +
+			      (((int64_t)(int32_t)(g[k][3] + di * gi[k][3]) * sb[k][i]) >> 27);
+		}
+		refl[i] += al;
+		refr[i] += ar;
+	}
+	for (int k = 0; k < 4; k++)
+		for (int e = 0; e < 4; e++)
+			r->tap[t0 + k].g[e].value += (int32_t)(n * gi[k][e]);
+	return 1;
+}
+
+// tapmix straight from a line, in at most two pieces where it wraps.
+static inline void tapmix_line(int64_t *acc, const struct rev_refline *l, int32_t pos, int32_t t,
+			       struct rev_smoothval *gm, struct rev_smoothval *gs, int n)
+{
+	int32_t b = pos - t;
+	if (b < 0)
+		b += l->len;
+	int n1 = l->len - b < n ? l->len - b : n;
+	tapmix(acc, l->mid + b, l->side + b, gm, gs, n1);
+	if (n1 < n)
+		tapmix(acc + n1, l->mid, l->side, gm, gs, n - n1);
+}
+
+static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S, int n,
+			  int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
+{
+	struct rev_refline *l0 = &r->ref[0], *l1 = &r->ref[1], *l2 = &r->ref[2];
+	const int32_t len = l0->len, pos = l0->pos;
+	const int32_t c0 = r->xfade.value, cinc = r->xfade.inc;
+	const int fading = c0 != 0 || cinc != 0;
+	int32_t m1[REV_CHUNK], s1[REV_CHUNK], m2[REV_CHUNK], s2[REV_CHUNK];
+	int32_t ma[REV_CHUNK], sa[REV_CHUNK];
+
+	scatter(l0->mid, len, pos, n, M);
+	scatter(l0->side, len, pos, n, S);
+	{
+		int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
+		const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
+		for (int i = 0; i < n; i++) {
+			a1 += (ca1 * (M[i] - a1)) >> 27;
+			b1 += (cb1 * (S[i] - b1)) >> 27;
+			m1[i] = (int32_t)a1;
+			s1[i] = (int32_t)b1;
+			a2 += (ca2 * (m1[i] - a2)) >> 27;
+			b2 += (cb2 * (s1[i] - b2)) >> 27;
+			m2[i] = (int32_t)a2;
+			s2[i] = (int32_t)b2;
+		}
+		l1->lpm.s = (int32_t)a1;
+		l1->lps.s = (int32_t)b1;
+		l2->lpm.s = (int32_t)a2;
+		l2->lps.s = (int32_t)b2;
+	}
+	scatter(l1->mid, len, pos, n, m1);
+	scatter(l1->side, len, pos, n, s1);
+	scatter(l2->mid, len, pos, n, m2);
+	scatter(l2->side, len, pos, n, s2);
+
+	for (int i = 0; i < n; i++)
+		dirl[i] = dirr[i] = refl[i] = refr[i] = 0;
+	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
+	for (int t = 0; t < REV_NREFTAPS; t++) {
+		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
+		struct rev_reftap *tp = &r->tap[t];
+		int64_t *al = t < n0 ? dirl : refl, *ar = t < n0 ? dirr : refr;
+		if (fading) {
+			tapread(l->mid, len, pos, &tp->tapa, c0, cinc, fading, n, ma);
+			tapread(l->side, len, pos, &tp->tapa, c0, cinc, fading, n, sa);
+			tapmix(al, ma, sa, &tp->g[0], &tp->g[2], n);
+			tapread(l->mid, len, pos, &tp->tapb, c0, cinc, fading, n, ma);
+			tapread(l->side, len, pos, &tp->tapb, c0, cinc, fading, n, sa);
+			tapmix(ar, ma, sa, &tp->g[1], &tp->g[3], n);
+		} else if (t < n0 || t + 4 > REV_NREFTAPS || !tapmix4(r, l0, l1, l2, n0, n1, t, pos, n, refl, refr)) {
+			tapmix_line(al, l, pos, tp->tapa.old, &tp->g[0], &tp->g[2], n);
+			tapmix_line(ar, l, pos, tp->tapb.old, &tp->g[1], &tp->g[3], n);
+		} else {
+			t += 3;
+		}
+	}
+	l0->pos = l1->pos = l2->pos = advance(pos, n, len);
+}
+
+// Fast Walsh-Hadamard transform of 16 values: y[m] = sum over i of
+// (-1)^popcount(i & m) x[i], exactly.
+static inline void fwht16(int64_t *y)
+{
+#pragma GCC unroll 4
+	for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 8
+		for (int k = 0; k < REV_NLINES; k += h << 1)
+#pragma GCC unroll 8
+			for (int j = k; j < k + h; j++) {
+				int64_t p = y[j], q = y[j + h];
+				y[j] = p + q;
+				y[j + h] = p - q;
+			}
+}
+
+// Half-lines inside a chunk, in the order A of lines 0-7, B of lines 8-15,
+// B of lines 0-7, A of lines 8-15. Lines 8 to 15 cross their outputs, so in
+// this order half-lines 0-15 make the outputs A and 16-31 the outputs B, each
+// in line order, and the per-frame loop over them needs no shuffling.
+#define REV_NHALF (2 * REV_NLINES)
+
+static inline int half_isb(int q)
+{
+	return (q >> 4) ^ ((q >> 3) & 1);
+}
+
+// The network over the chunk; the cross-fade value has already advanced by
+// one frame here. Returns sum A and sum B per frame, held to 32 bits so that
+// their product with the diffuse gains always fits in 64.
+static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
+			  int64_t *suma, int64_t *sumb)
+{
+	int32_t x[REV_NHALF][REV_CHUNK];
+	int32_t xt[REV_CHUNK][REV_NHALF];
+	int32_t wa[REV_NLINES][REV_CHUNK], wb[REV_NLINES][REV_CHUNK];
+	int64_t s[REV_NHALF], c[REV_NHALF], g[REV_NHALF], gi[REV_NHALF];
+	int64_t y[REV_NHALF][REV_CHUNK];
+	const int32_t cinc = r->xfade.inc, c0 = r->xfade.value + cinc;
+	const int fading = c0 != 0 || cinc != 0;
+
+	for (int q = 0; q < REV_NHALF; q++) {
+		struct rev_difline *d = &r->dif[q & (REV_NLINES - 1)];
+		if (half_isb(q)) {
+			tapread(d->bufb, d->lenb, d->posb, &d->tapb, c0, cinc, fading, n, x[q]);
+			s[q] = d->lpb.s;
+			c[q] = d->lpb.c;
+			g[q] = d->gb.value;
+			gi[q] = d->gb.inc;
+		} else {
+			tapread(d->bufa, d->lena, d->posa, &d->tapa, c0, cinc, fading, n, x[q]);
+			s[q] = d->lpa.s;
+			c[q] = d->lpa.c;
+			g[q] = d->ga.value;
+			gi[q] = d->ga.inc;
+		}
+	}
+	// Frame by frame, all 32 half-lines side by side: each low-pass is a
+	// chain of dependent steps, so the chains are interleaved.
+	// Frame-major copies keep the loop over half-lines contiguous.
+	to_frames(xt, x, n);
+#ifdef REV_AVX512
+	{
+		// The 32 states, coefficients and gains stay in registers.
+		__m512i S[4], C[4], G[4], GI[4];
+		for (int v = 0; v < 4; v++) {
+			S[v] = _mm512_loadu_si512((const void *)(s + 8 * v));
+			C[v] = _mm512_loadu_si512((const void *)(c + 8 * v));
+			G[v] = _mm512_loadu_si512((const void *)(g + 8 * v));
+			GI[v] = _mm512_loadu_si512((const void *)(gi + 8 * v));
+		}
+		for (int i = 0; i < n; i++) {
+#pragma GCC unroll 4
+			for (int v = 0; v < 4; v++) {
+				__m512i xv = _mm512_cvtepi32_epi64(
+					_mm256_loadu_si256((const __m256i *)&xt[i][8 * v]));
+				__m512i d = _mm512_mullo_epi64(C[v], _mm512_sub_epi64(xv, S[v]));
+				S[v] = _mm512_add_epi64(S[v], _mm512_srai_epi64(d, 27));
+				__m512i y = _mm512_srai_epi64(_mm512_mul_epi32(S[v], G[v]), 27);
+				_mm256_storeu_si256((__m256i *)&xt[i][8 * v], _mm512_cvtepi64_epi32(y));
+				G[v] = _mm512_add_epi64(G[v], GI[v]);
+			}
+		}
+		for (int v = 0; v < 4; v++) {
+			_mm512_storeu_si512((void *)(s + 8 * v), S[v]);
+			_mm512_storeu_si512((void *)(g + 8 * v), G[v]);
+		}
+	}
+#else
+	for (int i = 0; i < n; i++) {
+		int32_t *xi = xt[i];
+		for (int q = 0; q < REV_NHALF; q++) {
+			s[q] += (c[q] * (xi[q] - s[q])) >> 27;
+			// Both fit in 32 bits: the state lies between samples, the gain
+			// between two goals.
+			xi[q] = (int32_t)(((int64_t)(int32_t)s[q] * (int32_t)g[q]) >> 27);
+			g[q] += gi[q];
+		}
+	}
+#endif
+	to_lines(x, xt, n);
+	int i0 = 0;
+#ifdef REV_AVX512
+	// Eight frames at a time, the whole transform in registers.
+	for (; i0 + 8 <= n; i0 += 8)
+		for (int half = 0; half < 2; half++) {
+			__m512i v[REV_NLINES];
+#pragma GCC unroll 16
+			for (int k = 0; k < REV_NLINES; k++)
+				v[k] = _mm512_cvtepi32_epi64(
+					_mm256_loadu_si256((const __m256i *)&x[half * REV_NLINES + k][i0]));
+#pragma GCC unroll 4
+			for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 16
+				for (int j = 0; j < REV_NLINES; j++)
+					if (!(j & h)) {
+						__m512i u = v[j], w = v[j + h];
+						v[j] = _mm512_add_epi64(u, w);
+						v[j + h] = _mm512_sub_epi64(u, w);
+					}
+			const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
+			_mm512_storeu_si512((void *)((half ? sumb : suma) + i0),
+					    _mm512_max_epi64(_mm512_min_epi64(v[0], hi), lo));
+			const __m512i in = _mm512_cvtepi32_epi64(
+				_mm256_loadu_si256((const __m256i *)((half ? R : L) + i0)));
+			int32_t(*w)[REV_CHUNK] = half ? wb : wa;
+#pragma GCC unroll 16
+			for (int k = 0; k < REV_NLINES; k++) {
+				__m512i f = walsh.neg[k] ? _mm512_sub_epi64(in, v[walsh.mask[k]])
+							 : _mm512_add_epi64(in, v[walsh.mask[k]]);
+				f = _mm512_max_epi64(_mm512_min_epi64(f, hi), lo);
+				_mm256_storeu_si256((__m256i *)&w[k][i0], _mm512_cvtepi64_epi32(f));
+			}
+		}
+#endif
+	// The feedback sums of the other frames, line by line.
+	if (i0 < n) {
+		const int m = n - i0;
+		for (int q = 0; q < REV_NHALF; q++)
+			for (int i = 0; i < m; i++)
+				y[q][i] = x[q][i0 + i];
+		for (int h = 1; h < REV_NLINES; h <<= 1)
+			for (int k = 0; k < REV_NHALF; k += h << 1)
+				for (int j = k; j < k + h; j++) {
+					int64_t *__restrict p0 = y[j], *__restrict p1 = y[j + h];
+					for (int i = 0; i < m; i++) {
+						int64_t u = p0[i], v = p1[i];
+						p0[i] = u + v;
+						p1[i] = u - v;
+					}
+				}
+		for (int i = 0; i < m; i++) {
+			suma[i0 + i] = fp_sat32(y[0][i]);
+			sumb[i0 + i] = fp_sat32(y[REV_NLINES][i]);
+		}
+		for (int k = 0; k < REV_NLINES; k++) {
+			const int64_t *fa = y[walsh.mask[k]], *fb = y[REV_NLINES + walsh.mask[k]];
+			const int64_t sg = walsh.neg[k] ? -1 : 1;
+			for (int i = 0; i < m; i++) {
+				wa[k][i0 + i] = fp_sat32(L[i0 + i] + sg * fa[i]);
+				wb[k][i0 + i] = fp_sat32(R[i0 + i] + sg * fb[i]);
+			}
+		}
+	}
+	for (int q = 0; q < REV_NHALF; q++) {
+		struct rev_difline *d = &r->dif[q & (REV_NLINES - 1)];
+		if (half_isb(q)) {
+			d->lpb.s = (int32_t)s[q];
+			d->gb.value = (int32_t)g[q];
+		} else {
+			d->lpa.s = (int32_t)s[q];
+			d->ga.value = (int32_t)g[q];
+		}
+	}
+	for (int j = 0; j < REV_NLINES; j++) {
+		struct rev_difline *d = &r->dif[j];
+		scatter(d->bufa, d->lena, d->posa, n, wa[j]);
+		scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
+		d->posa = advance(d->posa, n, d->lena);
+		d->posb = advance(d->posb, n, d->lenb);
+	}
+}
+
+void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
+		      int32_t *outr, int n)
+{
+	int32_t M[REV_CHUNK], S[REV_CHUNK], Lc[REV_CHUNK], Rc[REV_CHUNK];
+	int64_t dirl[REV_CHUNK], dirr[REV_CHUNK], refl[REV_CHUNK], refr[REV_CHUNK];
+	int64_t suma[REV_CHUNK], sumb[REV_CHUNK];
+
+	// Copies, so the output may overwrite the input.
+	memcpy(Lc, L, (size_t)n * sizeof(int32_t));
+	memcpy(Rc, R, (size_t)n * sizeof(int32_t));
+	for (int i = 0; i < n; i++) {
+		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
+		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
+	}
+	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
+	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+	r->xfade.value += n * r->xfade.inc;
+
+	struct rev_xover *x = &r->xo;
+	int64_t difl = r->difl.value, difr = r->difr.value, dir = r->direct.value;
+	int64_t pg = r->procgain.value, dg = r->drygain.value;
+	int64_t sl = x->sl, sr = x->sr, pl = x->pl, pr = x->pr;
+	const int64_t c = x->c;
+	for (int i = 0; i < n; i++) {
+		int64_t ql = fp_sat32(mul27l(suma[i], difl) + refl[i] + mul27l(dirl[i], dir));
+		int64_t qr = fp_sat32(mul27l(sumb[i], difr) + refr[i] + mul27l(dirr[i], dir));
+		sl = fp_sat32(sl + mul27l(c, Lc[i] - sl) + ql - pl);
+		pl = ql;
+		sr = fp_sat32(sr + mul27l(c, Rc[i] - sr) + qr - pr);
+		pr = qr;
+		outl[i] = fp_sat32(mul27l(sl, pg) + mul27l(Lc[i], dg));
+		outr[i] = fp_sat32(mul27l(sr, pg) + mul27l(Rc[i], dg));
+		difl += r->difl.inc;
+		difr += r->difr.inc;
+		dir += r->direct.inc;
+		pg += r->procgain.inc;
+		dg += r->drygain.inc;
+	}
+	x->sl = (int32_t)sl;
+	x->sr = (int32_t)sr;
+	x->pl = (int32_t)pl;
+	x->pr = (int32_t)pr;
+	r->difl.value = (int32_t)difl;
+	r->difr.value = (int32_t)difr;
+	r->direct.value = (int32_t)dir;
+	r->procgain.value = (int32_t)pg;
+	r->drygain.value = (int32_t)dg;
+	r->left -= n;
+}
+

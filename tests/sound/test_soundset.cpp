@@ -1,0 +1,120 @@
+// The default sound set, installed by the set-up's own script into a fresh
+// data folder: the library loads it and every program of the built-in sound
+// table sounds, at the key's pitch where the program is pitched.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "sound/ondrix.h"
+#include "synth/engine_helpers.h"
+#include "synth/wave.h"
+
+namespace {
+
+struct Program {
+    int number;
+    const char* name;
+    bool pitched;
+};
+
+// The 22 rows of the built-in synthesizer's sound table.
+const Program programs[] = {
+    {73, "Flute", true},          {74, "Flute drops", true},    {75, "Flute Dirac1", true},
+    {76, "Flute Gaussian", true}, {77, "Flute Dirac2", true},   {78, "Flute 78", true},
+    {79, "Flute 79", true},       {80, "Flute 80", true},       {120, "sinus", true},
+    {121, "triangle", true},      {122, "square", true},        {123, "wind", false},
+    {8, "noise8", false},         {0, "Piano", true},           {3, "Guitare", true},
+    {1, "Guitare Wawa", true},    {2, "Guitare onde", true},    {4, "Guitare phaser", true},
+    {5, "Guitare siffle", true},  {6, "Guitare satured", true}, {33, "Electr. Bass", true},
+    {34, "Bass forte", true},
+};
+
+// A data home of its own, filled by scripts/install-sound-set.
+struct FreshInstall {
+    std::string home;
+    std::string saved;
+    bool had = false;
+
+    FreshInstall()
+    {
+        std::string tmpl = ::testing::TempDir() + "soundsetXXXXXX";
+        home = mkdtemp(tmpl.data());
+        if (const char* x = getenv("XDG_DATA_HOME")) {
+            had = true;
+            saved = x;
+        }
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        appdata_setbase(nullptr);
+    }
+    ~FreshInstall()
+    {
+        if (had)
+            setenv("XDG_DATA_HOME", saved.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        std::string cmd = "rm -rf '" + home + "'";
+        (void)!system(cmd.c_str());
+    }
+};
+
+} // namespace
+
+TEST(SoundSet, FreshInstallLoadsAndEveryProgramSounds)
+{
+    std::string wavegen = std::string(QUORVEL_BINARY_DIR) + "/tools/wavegen/wavegen";
+    if (access(wavegen.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "wavegen was not built";
+    FreshInstall fi;
+    std::string cmd = "'" QUORVEL_SOURCE_DIR "/scripts/install-sound-set' '" QUORVEL_BINARY_DIR "' >/dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string data = fi.home + "/Halvex/Synth/data/";
+    for (const char* f : {"ondrix.conf", "sine.raw", "triangle.raw", "square.raw", "saw.raw", "noise.raw",
+                          "pluck.raw", "flute.raw"})
+        EXPECT_EQ(access((data + f).c_str(), R_OK), 0) << f;
+
+    Ondrix o;
+    // Exactly the table's programs, with its names.
+    int defined = 0;
+    for (int p = 0; p < 128; p++)
+        defined += conf_patches[p] != nullptr;
+    EXPECT_EQ(defined, 22);
+    for (const Program& p : programs) {
+        ASSERT_NE(conf_patches[p.number], nullptr) << p.number;
+        EXPECT_STREQ(conf_patches[p.number]->name, p.name);
+    }
+
+    const int rate = 48000, n = 12000;
+    for (const Program& p : programs) {
+        o.prepareToPlay(rate, 256);
+        ASSERT_EQ(o.started, 1);
+        const uint8_t msgs[] = {0xc0, (uint8_t)p.number, 0xb0, 91, 0, 0xb0, 93, 0, 0x90, 69, 100};
+        o.midi(msgs, sizeof msgs);
+        std::vector<float> l((size_t)n), r((size_t)n);
+        float* out[2] = {l.data(), r.data()};
+        o.render(out, 2, n);
+        std::vector<int32_t> mono((size_t)n);
+        double pk = 0;
+        bool finite = true;
+        for (int i = 0; i < n; i++) {
+            finite = finite && std::isfinite(l[(size_t)i]) && std::isfinite(r[(size_t)i]);
+            double m = 0.5 * (l[(size_t)i] + r[(size_t)i]);
+            pk = std::max(pk, std::fabs(m));
+            mono[(size_t)i] = (int32_t)(m * 134217728.0);
+        }
+        EXPECT_TRUE(finite) << p.name;
+        EXPECT_GT(pk, 0.01) << p.name;
+        EXPECT_LT(pk, 1.0) << p.name;
+        if (p.pitched)
+            EXPECT_NEAR(pitch_hz(mono, 2400, 6000, rate), 440.0, 440.0 * 0.015) << p.name;
+        // The note ends: the release leaves silence behind.
+        const uint8_t off[] = {0x80, 69, 0};
+        o.midi(off, 3);
+        o.render(out, 2, n);
+        float tail = 0;
+        for (int i = n - 1000; i < n; i++)
+            tail = std::max(tail, std::fabs(l[(size_t)i]));
+        EXPECT_LT(tail, 1e-4) << p.name;
+    }
+    o.releaseResources();
+}
