@@ -10,6 +10,7 @@
 #include "synth/patch.h"
 #include "synth/pool.h"
 #include "synth/tone.h"
+#include "synth/tone_run.h"
 #include "synth/wave.h"
 
 namespace {
@@ -82,14 +83,19 @@ void model(const struct tone *t, const struct wave *w, int n, std::vector<int32_
 	}
 }
 
-struct RenderFixture : ::testing::Test {
+// Each test runs on every copy of the run this processor can execute.
+struct RenderFixture : ::testing::TestWithParam<int> {
 	struct pool tones, hooks;
+	tone_run_fn saved = tone_run;
 	struct wave w;
 	std::vector<int16_t> data;
 	int32_t pars[PATCH_NPARS];
 
 	void SetUp() override
 	{
+		if (GetParam() == 1 && !tone_run_v4_ok())
+			GTEST_SKIP() << "no 512-bit vectors here";
+		tone_run = GetParam() == 1 ? tone_run_v4 : tone_run_generic;
 		pool_init(&tones, "tone", sizeof(struct tone), 2);
 		pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
 		std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
@@ -111,6 +117,9 @@ struct RenderFixture : ::testing::Test {
 	}
 	void TearDown() override
 	{
+		tone_run = saved;
+		if (IsSkipped())
+			return;
 		pool_done(&tones);
 		pool_done(&hooks);
 	}
@@ -140,7 +149,7 @@ struct RenderFixture : ::testing::Test {
 
 // Pitches from below the wave's speed to near the widest kernel the ring
 // holds, ramps of frequency, gain and coefficients, every filter kind.
-TEST_F(RenderFixture, MatchesModelBeforeFirstEvent)
+TEST_P(RenderFixture, MatchesModelBeforeFirstEvent)
 {
 	struct Case {
 		double up, pitchlfo;
@@ -187,7 +196,7 @@ TEST_F(RenderFixture, MatchesModelBeforeFirstEvent)
 
 // Events, a release and the end of an unlooped wave land on the same
 // samples however the stream is cut into blocks.
-TEST_F(RenderFixture, BlockSizeDoesNotMatter)
+TEST_P(RenderFixture, BlockSizeDoesNotMatter)
 {
 	const int N = 30000, REL = 15000;
 	for (int p = 0; p < PATCH_NPARAMS; p++) {
@@ -247,3 +256,6 @@ TEST_F(RenderFixture, BlockSizeDoesNotMatter)
 	data = looped;
 	EXPECT_EQ(hooks.used, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1),
+			 [](const ::testing::TestParamInfo<int> &i) { return i.param ? "Avx512" : "Generic"; });
