@@ -125,7 +125,9 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 #define TONE_CHUNK 64
 
 // Resampler output of up to cnt frames into y; returns the frames made,
-// fewer when the wave ends.
+// fewer when the wave ends. The wave samples of a stretch of frames are
+// read into the ring first and the kernels run after: a kernel reading
+// samples stored just before would wait for the stores to complete.
 inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetched)
 {
 	const int16_t *data = v.data;
@@ -133,38 +135,61 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 	int32_t *ring = v.ring;
 	int ringpos = v.ringpos;
 	int32_t phase = v.phase, freq = v.freq, dfreq = v.dfreq;
+	int rp[TONE_CHUNK];
+	int32_t ph[TONE_CHUNK];
 	int k = 0;
 
-	if (freq <= TONE_ONE22 && (int64_t)freq + (int64_t)dfreq * (cnt - 1) <= TONE_ONE22) {
-		// At most one wave sample a frame, after the first.
-		for (; k < cnt; k++) {
-			if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, phase))
+	while (k < cnt) {
+		// A stretch short enough that its reads leave every window of it
+		// in the ring: at up to r samples a frame a window spans at most
+		// 8 r + 1 of them, so (m - 1) r + 8 r + 1 must not pass 256.
+		int64_t fmax = freq, last = (int64_t)freq + (int64_t)dfreq * (cnt - k - 1);
+		if (last > fmax)
+			fmax = last;
+		int64_t r = (fmax + TONE_ONE22 - 1) >> 22;
+		if (r < 1)
+			r = 1;
+		int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
+		int end = m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
+		int stop = end;
+		int32_t f = freq, p = phase;
+
+		for (int n = k; n < end; n++) {
+			if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, p)) {
+				stop = n;
 				break;
+			}
 			fetched = 0;
-			y[k] = tone_narrow(ring + ringpos, phase);
-			freq += dfreq;
-			phase += freq;
+			rp[n] = ringpos;
+			ph[n] = p;
+			f += dfreq;
+			p += f;
 		}
-	} else {
-		// The kernel step h = 2^49 / freq changes only with the frequency.
-		int32_t hfreq = -1;
-		int64_t h = TONE_ONE27;
-		for (; k < cnt; k++) {
-			if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, phase))
-				break;
-			fetched = 0;
-			if (freq <= TONE_ONE22) {
-				y[k] = tone_narrow(ring + ringpos, phase);
-			} else {
+		phase = p;
+		if (fmax <= TONE_ONE22) {
+			for (int n = k; n < stop; n++)
+				y[n] = tone_narrow(ring + rp[n], ph[n]);
+			freq = f;
+		} else {
+			// The kernel step h = 2^49 / freq changes only with the
+			// frequency.
+			int32_t hfreq = -1;
+			int64_t h = TONE_ONE27;
+			for (int n = k; n < stop; n++, freq += dfreq) {
+				if (freq <= TONE_ONE22) {
+					y[n] = tone_narrow(ring + rp[n], ph[n]);
+					continue;
+				}
 				if (freq != hfreq) {
 					hfreq = freq;
 					h = ((int64_t)1 << 49) / hfreq;
 				}
-				y[k] = tone_wide(ring + ringpos, phase, h);
+				y[n] = tone_wide(ring + rp[n], ph[n], h);
 			}
-			freq += dfreq;
-			phase += freq;
 		}
+		k = stop;
+		if (stop < end)
+			break;
 	}
 	v.pos = pos;
 	v.ringpos = ringpos;
@@ -174,8 +199,9 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 }
 
 // The two-pole state-variable filter over cnt frames, its output bounded
-// to 32 bits; the masks pick its kind.
-inline void tone_filter(tone_regs &v, const int64_t *__restrict y, int32_t *__restrict o, int cnt)
+// to 32 bits; the masks pick its kind. Kept out of line: on its own the
+// loop gets registers for all of its state.
+__attribute__((noinline)) void tone_filter(tone_regs &v, const int64_t *__restrict y, int32_t *__restrict o, int cnt)
 {
 	int64_t x1 = v.x1, x2 = v.x2, s1 = v.s1, s2 = v.s2;
 	const int64_t m1 = v.m1, m2 = v.m2, m3 = v.m3;
