@@ -199,12 +199,17 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 }
 
 // The two-pole state-variable filter over cnt frames, its output bounded
-// to 32 bits; the masks pick its kind. Kept out of line: on its own the
-// loop gets registers for all of its state.
+// to 32 bits; the masks pick its kind. KIND has bit j set when mask j + 1
+// is all ones, and the terms a zero mask removes cost nothing; -1 reads the
+// masks as they are. Kept out of line: on its own the loop gets registers
+// for all of its state.
+template <int KIND>
 __attribute__((noinline)) void tone_filter(tone_regs &v, const int64_t *__restrict y, int32_t *__restrict o, int cnt)
 {
 	int64_t x1 = v.x1, x2 = v.x2, s1 = v.s1, s2 = v.s2;
-	const int64_t m1 = v.m1, m2 = v.m2, m3 = v.m3;
+	const int64_t m1 = KIND < 0 ? v.m1 : KIND & 1 ? -1 : 0;
+	const int64_t m2 = KIND < 0 ? v.m2 : KIND & 2 ? -1 : 0;
+	const int64_t m3 = KIND < 0 ? v.m3 : KIND & 4 ? -1 : 0;
 	int32_t F = v.F, Q = v.Q;
 	const int32_t dF = v.dF, dQ = v.dQ;
 
@@ -295,12 +300,34 @@ int tone_loop_run(tone_regs &v, int32_t *const *out, int i, int end, int fetched
 {
 	int64_t y[TONE_CHUNK];
 	int32_t o[TONE_CHUNK];
+	int kind = -1;
 
+	if ((v.m1 == 0 || v.m1 == -1) && (v.m2 == 0 || v.m2 == -1) && (v.m3 == 0 || v.m3 == -1))
+		kind = (v.m1 ? 1 : 0) | (v.m2 ? 2 : 0) | (v.m3 ? 4 : 0);
 	while (i < end) {
 		int cnt = end - i < TONE_CHUNK ? end - i : TONE_CHUNK;
 		int made = tone_resample(v, y, cnt, fetched);
 		fetched = 0;
-		tone_filter(v, y, o, made);
+		switch (kind) {
+		case 1:
+			tone_filter<1>(v, y, o, made);  // off, low-pass
+			break;
+		case 2:
+			tone_filter<2>(v, y, o, made);  // band-pass
+			break;
+		case 4:
+			tone_filter<4>(v, y, o, made);  // high-pass
+			break;
+		case 5:
+			tone_filter<5>(v, y, o, made);  // band-reject
+			break;
+		case 7:
+			tone_filter<7>(v, y, o, made);  // peak
+			break;
+		default:
+			tone_filter<-1>(v, y, o, made);
+			break;
+		}
 		tone_gains<REV, CHO>(v, o, made, out[0] + i, out[1] + i, out[2] + i, out[3] + i);
 		i += made;
 		if (made < cnt)
