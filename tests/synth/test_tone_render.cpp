@@ -259,3 +259,67 @@ TEST_P(RenderFixture, BlockSizeDoesNotMatter)
 
 INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1),
 			 [](const ::testing::TestParamInfo<int> &i) { return i.param ? "Avx512" : "Generic"; });
+
+// Full-scale square waves through resonant filters at the extremes of pitch
+// and rate, where the bounds of the filter state and the bus saturation
+// come into play: both copies of the run give the same samples.
+TEST(ToneRenderPaths, AgreeAtTheExtremes)
+{
+	if (!tone_run_v4_ok())
+		GTEST_SKIP() << "no 512-bit vectors here";
+	struct pool tones, hooks;
+	pool_init(&tones, "tone", sizeof(struct tone), 1);
+	pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
+	std::vector<int16_t> sq(4000);
+	for (int i = 0; i < 4000; i++)
+		sq[i] = (i / 37) % 2 ? 32767 : -32768;
+	struct wave w;
+	memset(&w, 0, sizeof(w));
+	w.data = sq.data();
+	w.len = w.loop = 4000;
+	w.pitch = fp(64);
+	w.vol = fp(127);
+	w.path = (char *)"square.raw";
+	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
+	struct patch *pt = (struct patch *)mem.data();
+	patch_init(pt, 0);
+	struct Case { double pitch, cut, res, lfo; int filt, rate; } cases[] = {
+		{200, 127, 127, 2, FILTER_PEAK, 14},
+		{-100, 0, 127, 0, FILTER_BANDPASS, 0},
+		{64, 126, 127, 5, FILTER_HIGHPASS, 8},
+		{120, 60, 127, 1, FILTER_BANDREJECT, 3},
+		{90, 127, 127, 0.5, FILTER_LOWPASS, 8},
+	};
+	tone_run_fn saved = tone_run;
+	for (const Case &c : cases) {
+		int32_t *p = pt->layers[0].pars;
+		p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(c.pitch);
+		p[PAR_INDEX(PAR_PITCH, MOD_LFO)] = fp(c.lfo);
+		p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(c.cut);
+		p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(c.res);
+		p[PAR_INDEX(PAR_VOL, MOD_ALEVEL)] = fp(2000);
+		std::vector<int32_t> out[2][4];
+		for (int path = 0; path < 2; path++) {
+			tone_run = path ? tone_run_v4 : tone_run_generic;
+			for (int b = 0; b < 4; b++)
+				out[path][b].assign(4096, b == 0 ? INT32_MAX - 5 : b == 1 ? INT32_MIN + 5 : 0);
+			struct tone *t = tone_new(&tones, &hooks, c.rate, &w, p, OUTPUT_MAIN);
+			ASSERT_NE(t, nullptr);
+			tone_setfilt(t, c.filt);
+			tone_setrev(t, 0);
+			tone_setcho(t, 0);
+			tone_start(t, 500000);
+			for (int i = 0; i < 4096; i += 64) {
+				int32_t *bus[4] = {&out[path][0][i], &out[path][1][i], &out[path][2][i], &out[path][3][i]};
+				tone_render(t, bus, 64);
+			}
+			tone_del(t);
+		}
+		for (int b = 0; b < 4; b++)
+			ASSERT_EQ(out[0][b], out[1][b]) << "pitch " << c.pitch << " bus " << b;
+		patch_init(pt, 0);
+	}
+	tone_run = saved;
+	pool_done(&tones);
+	pool_done(&hooks);
+}
