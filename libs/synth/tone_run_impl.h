@@ -46,13 +46,16 @@ inline int32_t tone_sat(int64_t v)
 	return (int32_t)tone_clamp(v, INT32_MIN, INT32_MAX);
 }
 
-// Bounds a stable filter never reaches: tested with branches that are
-// never taken rather than clamps on the feedback path.
-inline int64_t tone_bound(int64_t v, int64_t lim)
+// Holds two values within +/-lim, a power of two, as a stable filter always
+// is: one test, by a branch that is never taken rather than clamps on the
+// feedback path. Only its rare side clamps, so a value of exactly lim that
+// takes it comes out unchanged.
+inline void tone_bound2(int64_t &a, int64_t &b, int64_t lim)
 {
-	if (TONE_UNLIKELY((uint64_t)(v + lim) > (uint64_t)(2 * lim)))
-		v = tone_clamp(v, -lim, lim);
-	return v;
+	if (TONE_UNLIKELY(((uint64_t)(a + lim) | (uint64_t)(b + lim)) >= (uint64_t)(2 * lim))) {
+		a = tone_clamp(a, -lim, lim);
+		b = tone_clamp(b, -lim, lim);
+	}
 }
 
 // Resampler output at or below the wave's own speed: eight taps, one
@@ -198,13 +201,13 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 	return k;
 }
 
-// The two-pole state-variable filter over cnt frames, its output bounded
-// to 32 bits; the masks pick its kind. KIND has bit j set when mask j + 1
+// The two-pole state-variable filter over cnt frames; o gets its state s1,
+// of which the gains take the output. The masks pick its kind. KIND has bit j set when mask j + 1
 // is all ones, and the terms a zero mask removes cost nothing; -1 reads the
 // masks as they are. Kept out of line: on its own the loop gets registers
 // for all of its state.
 template <int KIND>
-__attribute__((noinline)) void tone_filter(tone_regs &v, const int64_t *__restrict y, int32_t *__restrict o, int cnt)
+__attribute__((noinline)) void tone_filter(tone_regs &v, const int64_t *__restrict y, int64_t *__restrict o, int cnt)
 {
 	int64_t x1 = v.x1, x2 = v.x2, s1 = v.s1, s2 = v.s2;
 	const int64_t m1 = KIND < 0 ? v.m1 : KIND & 1 ? -1 : 0;
@@ -217,11 +220,15 @@ __attribute__((noinline)) void tone_filter(tone_regs &v, const int64_t *__restri
 		int64_t a = x1 + x2, b = y[k] - a;
 		int64_t acc = (int64_t)F * ((x1 & m1) - (s1 >> 27)) - (int64_t)Q * (s2 >> 27) +
 			      (x2 & m2) * TONE_ONE27;
-		s1 = tone_bound(s1 + s2, TONE_STATE_MAX);
-		s2 = tone_bound(s2 + (int64_t)F * (acc >> 27) + ((b - x2) & m3) * TONE_ONE27, TONE_STATE_MAX);
-		o[k] = tone_sat(s1 >> 20);
-		x1 = tone_bound(a, TONE_STATE_MAX >> 27);
-		x2 = tone_bound(b, TONE_STATE_MAX >> 27);
+		// s2 reads s1 as it was, so s1 may be held in bounds with it.
+		int64_t n1 = s1 + s2;
+		s2 = s2 + (int64_t)F * (acc >> 27) + ((b - x2) & m3) * TONE_ONE27;
+		s1 = n1;
+		tone_bound2(s1, s2, TONE_STATE_MAX);
+		o[k] = s1;
+		tone_bound2(a, b, TONE_STATE_MAX >> 27);
+		x1 = a;
+		x2 = b;
 		F += dF;
 		Q += dQ;
 		TONE_GPR(s1);
@@ -240,10 +247,11 @@ inline int32_t tone_ramp(int32_t v, int32_t step, int n)
 	return (int32_t)((uint32_t)v + (uint32_t)step * (uint32_t)n);
 }
 
-// Scales the filter output by the left and right amplitudes and adds it,
-// and the sends, to frames [0, cnt) of the buses, each sum saturated.
+// Takes the filter output from its state (s1 >> 20, saturated to 32 bits),
+// scales it by the left and right amplitudes and adds it, and the sends, to
+// frames [0, cnt) of the buses, each sum saturated.
 template <bool REV, bool CHO>
-inline void tone_gains(tone_regs &v, const int32_t *__restrict o, int cnt, int32_t *__restrict outl,
+inline void tone_gains(tone_regs &v, const int64_t *__restrict o, int cnt, int32_t *__restrict outl,
 		       int32_t *__restrict outr, int32_t *__restrict outrev, int32_t *__restrict outcho)
 {
 	int32_t left = v.left, right = v.right;
@@ -256,9 +264,11 @@ inline void tone_gains(tone_regs &v, const int32_t *__restrict o, int cnt, int32
 	__m512i gl = _mm512_add_epi64(_mm512_set1_epi64(left), _mm512_mul_epi32(iota, vdl));
 	__m512i gr = _mm512_add_epi64(_mm512_set1_epi64(right), _mm512_mul_epi32(iota, vdr));
 	const __m512i stepl = _mm512_set1_epi64((int64_t)dleft * 8), stepr = _mm512_set1_epi64((int64_t)dright * 8);
+	const __m512i lo = _mm512_set1_epi64(INT32_MIN), hi = _mm512_set1_epi64(INT32_MAX);
 	for (int k = 0; k < cnt; k += 8) {
 		__mmask8 m = cnt - k >= 8 ? (__mmask8)0xff : (__mmask8)((1u << (cnt - k)) - 1);
-		__m512i x = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, o + k));
+		__m512i x = _mm512_srai_epi64(_mm512_maskz_loadu_epi64(m, o + k), 20);
+		x = _mm512_max_epi64(_mm512_min_epi64(x, hi), lo);
 		__m512i l = _mm512_srai_epi64(_mm512_mul_epi32(x, gl), 27);
 		__m512i r = _mm512_srai_epi64(_mm512_mul_epi32(x, gr), 27);
 		__m512i cur = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, outl + k));
@@ -282,7 +292,8 @@ inline void tone_gains(tone_regs &v, const int32_t *__restrict o, int cnt, int32
 #else
 	for (int k = 0; k < cnt; k++) {
 		int32_t lk = tone_ramp(left, dleft, k), rk = tone_ramp(right, dright, k);
-		int64_t gl = ((int64_t)o[k] * lk) >> 27, gr = ((int64_t)o[k] * rk) >> 27;
+		int64_t x = tone_sat(o[k] >> 20);
+		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
 		outl[k] = tone_sat(outl[k] + gl);
 		outr[k] = tone_sat(outr[k] + gr);
 		if (REV)
@@ -299,7 +310,7 @@ template <bool REV, bool CHO>
 int tone_loop_run(tone_regs &v, int32_t *const *out, int i, int end, int fetched)
 {
 	int64_t y[TONE_CHUNK];
-	int32_t o[TONE_CHUNK];
+	int64_t o[TONE_CHUNK];
 	int kind = -1;
 
 	if ((v.m1 == 0 || v.m1 == -1) && (v.m2 == 0 || v.m2 == -1) && (v.m3 == 0 || v.m3 == -1))
