@@ -11,13 +11,21 @@
 #include "synth/patch.h"
 #include "synth/pool.h"
 #include "synth/tone.h"
+#include "synth/tone_run.h"
 #include "synth/wave.h"
 
 static void BM_ToneRender(benchmark::State &state)
 {
 	// Pitch above the wave's root in semitones: 0 reads one wave sample per
 	// output sample, 24 four of them through a kernel four times as wide.
+	// Second argument: 0 the generic run, 1 the one for 512-bit vectors.
 	const int up = (int)state.range(0);
+	if (state.range(1) == 1 && !tone_run_v4_ok()) {
+		state.SkipWithError("no 512-bit vectors here");
+		return;
+	}
+	tone_run_fn saved = tone_run;
+	tone_run = state.range(1) == 1 ? tone_run_v4 : tone_run_generic;
 	std::vector<int16_t> data(48000);
 	for (size_t i = 0; i < data.size(); i++)
 		data[i] = (int16_t)(20000 * sin(2 * M_PI * 220.0 * (double)i / 48000.0));
@@ -58,8 +66,9 @@ static void BM_ToneRender(benchmark::State &state)
 	tone_del(t);
 	pool_done(&tones);
 	pool_done(&hooks);
+	tone_run = saved;
 }
-BENCHMARK(BM_ToneRender)->Arg(0)->Arg(24);
+BENCHMARK(BM_ToneRender)->Args({0, 0})->Args({0, 1})->Args({24, 0})->Args({24, 1});
 
 static void BM_ConfRead(benchmark::State &state)
 {

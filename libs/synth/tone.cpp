@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "synth/pool.h"
+#include "synth/tone_run.h"
 #include "synth/wave.h"
 #include "utils/plugin.h"
 #include "utils/utils.h"
@@ -13,7 +14,6 @@
 #define ONE22 ((int64_t)1 << 22)
 #define ONE27 ((int64_t)1 << 27)
 #define FREQ_MAX ((int32_t)(32 * ONE22))   // the kernel must fit in the ring
-#define STATE_MAX ((int64_t)1 << 57)      // filter state bound, never reached by a stable filter
 
 /*
  * Tables, filled once before main by the constructor below.
@@ -23,6 +23,9 @@ static int32_t level_tab[488];
 static int32_t time_tab[128];
 static int32_t lfo_sine[32], lfo_gauss[32];
 static int32_t kernel[516];
+int32_t tone_kpair[516][2];
+int32_t tone_kphase[64][16];
+tone_run_fn tone_run = tone_run_generic;
 static int32_t filt_F[128][128], filt_Q[128][128];
 static int32_t pitch_shift[AUDMOD_NRATES], time_shift[AUDMOD_NRATES];
 
@@ -50,6 +53,15 @@ static void tone_tables(void)
 		kernel[i] = (int32_t)(134217728.0 * 0.75 * sinc * win);
 	}
 	kernel[513] = kernel[514] = kernel[515] = 0;
+	for (i = 0; i < 516; i++) {
+		tone_kpair[i][0] = kernel[i];
+		tone_kpair[i][1] = i < 515 ? kernel[i + 1] - kernel[i] : 0;
+	}
+	for (i = 0; i < 64; i++)
+		for (k = 0; k < 8; k++) {
+			tone_kphase[i][k] = tone_kpair[i + 64 * k][0];
+			tone_kphase[i][8 + k] = tone_kpair[i + 64 * k][1];
+		}
 	for (a = 0; a < 128; a++) {
 		double w = 2 * pi * 440.0 * pow(2.0, (a - 69) / 12.0) / 48000.0;
 		for (o = 0; o < 128; o++) {
@@ -66,6 +78,7 @@ static void tone_tables(void)
 		pitch_shift[i] = (int32_t)llround(12.0 * log2(48000.0 / r) * 1048576.0);
 		time_shift[i] = (int32_t)llround(6.0 * log2(r / 48000.0) * 1048576.0);
 	}
+	tone_run = tone_run_v4_ok() ? tone_run_v4 : tone_run_generic;
 }
 
 static struct tone_tables_init {
@@ -682,20 +695,8 @@ void tone_del(struct tone *t)
 int tone_render(struct tone *t, int32_t **bus, int n)
 {
 	const struct wave *w = t->wave;
-	const int16_t *data = w->data;
-	int64_t len = data ? w->len : 0, loop = w->loop, pos = t->pos;
-	int32_t *outl = bus[0], *outr = bus[1], *outrev = bus[2], *outcho = bus[3];
-	int32_t phase = t->phase, freq = t->freq, left = t->left, right = t->right, F = t->F, Q = t->Q;
+	struct tone_loop s;
 	int32_t due = t->hooks ? t->hooks->delay : -1;
-	// Steps and gains change only at events: keep them out of memory the
-	// output buffers might alias.
-	int32_t dfreq = t->freq_step, dleft = t->left_step, dright = t->right_step;
-	int32_t dF = t->F_step, dQ = t->Q_step;
-	const int64_t rev = t->rev, cho = t->cho;
-	int32_t *ring = t->ring;
-	int ringpos = t->ringpos;
-	int64_t x1 = t->x1, x2 = t->x2, s1 = t->s1, s2 = t->s2;
-	const int64_t m1 = t->m1, m2 = t->m2, m3 = t->m3;
 	int alive = 1, i;
 
 	if (t->delay >= n) {
@@ -704,98 +705,92 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 	}
 	i = t->delay;
 	t->delay = 0;
-	if (loop > len)
-		loop = len;
-	for (; i < n; i++) {
-		while (phase >= ONE22) {
-			if (pos >= len) {
-				if (loop <= 0) {
+	s.data = w->data;
+	s.len = w->data ? w->len : 0;
+	s.loop = w->loop > s.len ? s.len : w->loop;
+	s.pos = t->pos;
+	s.ring = t->ring;
+	s.ringpos = t->ringpos;
+	s.phase = t->phase;
+	s.freq = t->freq;
+	s.left = t->left;
+	s.right = t->right;
+	s.F = t->F;
+	s.Q = t->Q;
+	s.dfreq = t->freq_step;
+	s.dleft = t->left_step;
+	s.dright = t->right_step;
+	s.dF = t->F_step;
+	s.dQ = t->Q_step;
+	s.x1 = t->x1;
+	s.x2 = t->x2;
+	s.s1 = t->s1;
+	s.s2 = t->s2;
+	s.m1 = t->m1;
+	s.m2 = t->m2;
+	s.m3 = t->m3;
+	s.rev = t->rev;
+	s.cho = t->cho;
+	for (int b = 0; b < 4; b++)
+		s.out[b] = bus[b];
+	while (i < n) {
+		int fetched = 0, end, stop;
+
+		if (due == 0) {
+			// The frame's wave samples come in before its events.
+			if (!tone_fetch(s.data, s.len, s.loop, s.pos, s.ring, s.ringpos, s.phase)) {
+				alive = 0;
+				break;
+			}
+			fetched = 1;
+			t->freq = s.freq;
+			t->left = s.left;
+			t->right = s.right;
+			t->F = s.F;
+			t->Q = s.Q;
+			do {
+				t->hooks->delay = 0;
+				if (!tone_event(t)) {
 					alive = 0;
 					goto out;
 				}
-				pos -= loop;
-			}
-			ringpos = (ringpos - 1) & (TONE_RINGSZ - 1);
-			ring[ringpos] = data[pos++] * 32;
-			phase -= (int32_t)ONE22;
+				due = t->hooks ? t->hooks->delay : -1;
+			} while (due == 0);
+			s.freq = t->freq;
+			s.left = t->left;
+			s.right = t->right;
+			s.F = t->F;
+			s.Q = t->Q;
+			s.dfreq = t->freq_step;
+			s.dleft = t->left_step;
+			s.dright = t->right_step;
+			s.dF = t->F_step;
+			s.dQ = t->Q_step;
 		}
-		while (due == 0) {
-			t->freq = freq;
-			t->left = left;
-			t->right = right;
-			t->F = F;
-			t->Q = Q;
-			t->hooks->delay = 0;
-			if (!tone_event(t)) {
-				alive = 0;
-				goto out;
-			}
-			freq = t->freq;
-			left = t->left;
-			right = t->right;
-			F = t->F;
-			Q = t->Q;
-			dfreq = t->freq_step;
-			dleft = t->left_step;
-			dright = t->right_step;
-			dF = t->F_step;
-			dQ = t->Q_step;
-			due = t->hooks ? t->hooks->delay : -1;
-		}
-
-		// Resample through the windowed-sinc kernel, widened when the
-		// wave is read faster than its own speed.
-		int64_t h = freq >= ONE22 ? ((int64_t)1 << 49) / freq : ONE27;
-		int64_t l = ((int64_t)phase * h) >> 22, sum = 0;
-		int rp = ringpos;
-		while (l < 8 * ONE27) {
-			int idx = (int)(l >> 21);
-			int64_t k = kernel[idx] + ((((int64_t)kernel[idx + 1] - kernel[idx]) * (l & 0x1fffff)) >> 21);
-			sum += ring[rp] * k;
-			l += h;
-			rp = (rp + 1) & (TONE_RINGSZ - 1);
-		}
-		int64_t y = ((sum >> 27) * h) >> 27;
-
-		// Two-pole state-variable filter; the masks pick its kind.
-		int64_t a = x1 + x2, b = y - a;
-		int64_t acc = (int64_t)F * ((x1 & m1) - (s1 >> 27)) - (int64_t)Q * (s2 >> 27) + (x2 & m2) * ONE27;
-		s1 = clamp64(s1 + s2, -STATE_MAX, STATE_MAX);
-		s2 = clamp64(s2 + (int64_t)F * (acc >> 27) + ((b - x2) & m3) * ONE27, -STATE_MAX, STATE_MAX);
-		int64_t o = clamp64(s1 >> 20, INT32_MIN, INT32_MAX);
-		x1 = clamp64(a, -STATE_MAX >> 27, STATE_MAX >> 27);
-		x2 = clamp64(b, -STATE_MAX >> 27, STATE_MAX >> 27);
-
-		int64_t gl = (o * left) >> 27, gr = (o * right) >> 27;
-		outl[i] = sat32(outl[i] + gl);
-		outr[i] = sat32(outr[i] + gr);
-		if (rev)
-			outrev[i] = sat32(outrev[i] + (((gl + gr) * rev) >> 27));
-		if (cho)
-			outcho[i] = sat32(outcho[i] + (((gl + gr) * cho) >> 27));
-
-		freq += dfreq;
-		left += dleft;
-		right += dright;
-		F += dF;
-		Q += dQ;
-		phase += freq;
+		// Up to the next event, or to the end of the block.
+		end = due > 0 && due < n - i ? i + due : n;
+		stop = tone_run(&s, i, end, fetched);
 		if (due > 0)
-			due--;
+			due -= stop - i;
+		if (stop < end) {
+			alive = 0;
+			break;
+		}
+		i = end;
 	}
 out:
-	t->pos = pos;
-	t->phase = phase;
-	t->ringpos = ringpos;
-	t->freq = freq;
-	t->left = left;
-	t->right = right;
-	t->F = F;
-	t->Q = Q;
-	t->x1 = (int32_t)x1;
-	t->x2 = (int32_t)x2;
-	t->s1 = s1;
-	t->s2 = s2;
+	t->pos = s.pos;
+	t->phase = s.phase;
+	t->ringpos = s.ringpos;
+	t->freq = s.freq;
+	t->left = s.left;
+	t->right = s.right;
+	t->F = s.F;
+	t->Q = s.Q;
+	t->x1 = (int32_t)s.x1;
+	t->x2 = (int32_t)s.x2;
+	t->s1 = s.s1;
+	t->s2 = s.s2;
 	if (t->hooks && due >= 0)
 		t->hooks->delay = due;
 	return alive;

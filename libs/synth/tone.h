@@ -47,7 +47,10 @@ struct tone {
 	const struct wave *wave;
 	int32_t phase;                // 22 fraction bits
 	int ringpos;
-	int32_t ring[TONE_RINGSZ];    // recent wave samples x 32, newest at ringpos
+	// Recent wave samples x 32, newest at ringpos, older ones after it;
+	// each is also kept TONE_RINGSZ further on, so the kernel reads the
+	// window from ringpos onward without wrapping.
+	int32_t ring[2 * TONE_RINGSZ];
 	int32_t x1, x2;
 	int64_t s1, s2;
 	int32_t freq, freq_step;      // wave samples per output sample, 22 bits

@@ -1,0 +1,68 @@
+// Internal to the tone generator: the per-sample run between events, built
+// twice (a generic copy and one for processors with 512-bit vectors, which
+// gives the same samples faster), and the kernel tables it reads.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/tone.h"
+
+#define TONE_ONE22 ((int64_t)1 << 22)
+#define TONE_ONE27 ((int64_t)1 << 27)
+// Filter state bound, never reached by a stable filter.
+#define TONE_STATE_MAX ((int64_t)1 << 57)
+
+// The resampling kernel (eight input samples at 64 entries each) as pairs
+// of an entry and the difference to the next one, so a tap costs one
+// multiplication and one fetch.
+extern int32_t tone_kpair[516][2];
+// At or below the wave's own speed the eight taps of an output sample sit
+// exactly 64 entries apart, at phase >> 16: row p holds those eight entries
+// and then their eight differences.
+extern int32_t tone_kphase[64][16];
+
+// The state the run keeps in registers; copied from and back to the tone.
+struct tone_loop {
+	const int16_t *data;
+	int64_t len, loop, pos;
+	int32_t *ring;
+	int ringpos;
+	int32_t phase;
+	int32_t freq, dfreq, left, dleft, right, dright, F, dF, Q, dQ;
+	int64_t x1, x2, s1, s2;
+	int64_t m1, m2, m3;
+	int64_t rev, cho;
+	int32_t *out[4];
+};
+
+// Moves the phase below one wave sample, reading the samples it passes into
+// the ring (each stored twice, 256 apart, so a kernel's window never wraps);
+// 0 when the wave has no sample left for it.
+static inline int tone_fetch(const int16_t *data, int64_t len, int64_t loop, int64_t &pos,
+			     int32_t *ring, int &ringpos, int32_t &phase)
+{
+	while (phase >= TONE_ONE22) {
+		if (pos >= len) {
+			if (loop <= 0)
+				return 0;
+			pos -= loop;
+		}
+		ringpos = (ringpos - 1) & (TONE_RINGSZ - 1);
+		int32_t x = data[pos++] * 32;
+		ring[ringpos] = x;
+		ring[ringpos + TONE_RINGSZ] = x;
+		phase -= (int32_t)TONE_ONE22;
+	}
+	return 1;
+}
+
+// Renders frames [i, end), among which no event is due; the first frame's
+// wave samples are already read when `fetched`. Returns the frame it stopped
+// at: end, or the frame for which the wave had no sample (the tone ends).
+typedef int (*tone_run_fn)(struct tone_loop *s, int i, int end, int fetched);
+int tone_run_generic(struct tone_loop *s, int i, int end, int fetched);
+int tone_run_v4(struct tone_loop *s, int i, int end, int fetched);
+// Whether this processor runs tone_run_v4.
+int tone_run_v4_ok(void);
+// The copy tone_render uses, chosen once at start-up.
+extern tone_run_fn tone_run;

@@ -1,0 +1,7 @@
+// The run path for every processor.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3", "no-tree-slp-vectorize")
+#endif
+
+#define TONE_RUN_FN tone_run_generic
+#include "synth/tone_run_impl.h"

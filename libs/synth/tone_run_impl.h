@@ -1,0 +1,382 @@
+// The per-sample run of a tone between events, included once per target
+// with TONE_RUN_FN naming it (and TONE_AVX512 set for the 512-bit copy).
+// Every path computes exactly what the plain loop would: each tap is the
+// kernel interpolated on 21 fractional bits, the same shifts, the same
+// bounds; only the order of work and the instructions differ.
+#include <climits>
+
+#include "synth/tone_run.h"
+
+#ifdef TONE_AVX512
+#include <immintrin.h>
+#endif
+
+#define TONE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+// Keeps a value in a general register. Left alone, GCC moves the filter's
+// 64-bit state into vector registers to use their min and max, and every
+// sample then pays for the moves back and forth on the feedback path.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
+#define TONE_GPR(x) __asm__("" : "+r"(x))
+#else
+#define TONE_GPR(x) ((void)0)
+#endif
+
+namespace {
+
+// Everything the run carries from frame to frame.
+struct tone_regs {
+	const int16_t *data;
+	int64_t len, loop, pos;
+	int32_t *ring;
+	int ringpos;
+	int32_t phase;
+	int32_t freq, dfreq, left, dleft, right, dright, F, dF, Q, dQ;
+	int64_t x1, x2, s1, s2;
+	int64_t m1, m2, m3;
+	int64_t rev, cho;
+};
+
+inline int64_t tone_clamp(int64_t v, int64_t lo, int64_t hi)
+{
+	return v < lo ? lo : v > hi ? hi : v;
+}
+
+inline int32_t tone_sat(int64_t v)
+{
+	return (int32_t)tone_clamp(v, INT32_MIN, INT32_MAX);
+}
+
+// Holds two values within +/-lim, a power of two, as a stable filter always
+// is: one test, by a branch that is never taken rather than clamps on the
+// feedback path. Only its rare side clamps, so a value of exactly lim that
+// takes it comes out unchanged.
+inline void tone_bound2(int64_t &a, int64_t &b, int64_t lim)
+{
+	if (TONE_UNLIKELY(((uint64_t)(a + lim) | (uint64_t)(b + lim)) >= (uint64_t)(2 * lim))) {
+		a = tone_clamp(a, -lim, lim);
+		b = tone_clamp(b, -lim, lim);
+	}
+}
+
+// Resampler output at or below the wave's own speed: eight taps, one
+// table row, the same fraction for all.
+inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
+{
+	const int32_t *kp = tone_kphase[phase >> 16];
+	int32_t f = phase & 0xffff;
+#ifdef TONE_AVX512
+	__m512i k = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)kp));
+	__m512i d = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(kp + 8)));
+	d = _mm512_srai_epi64(_mm512_mul_epi32(d, _mm512_set1_epi64(f)), 16);
+	k = _mm512_add_epi64(k, d);
+	__m512i r = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)ring));
+	int64_t sum = _mm512_reduce_add_epi64(_mm512_mul_epi32(r, k));
+#else
+	int64_t sum = 0;
+	for (int j = 0; j < 8; j++)
+		sum += (int64_t)ring[j] * (kp[j] + (int32_t)(((int64_t)kp[8 + j] * f) >> 16));
+#endif
+	// h is 1.0 here: y = ((sum >> 27) * h) >> 27 is sum >> 27.
+	return sum >> 27;
+}
+
+// Resampler output above the wave's speed: the kernel stretched by h < 1.0,
+// 8 / h taps.
+inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
+{
+	int64_t l = ((int64_t)phase * h) >> 22, sum;
+#ifdef TONE_AVX512
+	// Eight taps a round, each entry and its difference fetched as one
+	// pair. The positions stay below 2^32 (unsigned) while any lane is
+	// still inside the kernel.
+	const __m256i lim = _mm256_set1_epi32((int)(8 * TONE_ONE27));
+	__m256i lv = _mm256_add_epi32(_mm256_set1_epi32((int)l),
+				      _mm256_mullo_epi32(_mm256_set1_epi32((int)h),
+							 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+	const __m256i step = _mm256_set1_epi32((int)(8 * h));
+	const __m256i fmask = _mm256_set1_epi32(0x1fffff);
+	__m512i acc = _mm512_setzero_si512();
+	for (;; ring += 8, lv = _mm256_add_epi32(lv, step)) {
+		__mmask8 m = _mm256_cmplt_epu32_mask(lv, lim);
+		if (!m)
+			break;
+		__m256i idx = _mm256_srli_epi32(lv, 21);
+		__m512i kd = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), m, idx,
+							 (const void *)tone_kpair, 8);
+		__m512i fr = _mm512_cvtepu32_epi64(_mm256_and_si256(lv, fmask));
+		__m512i d = _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srai_epi64(kd, 32), fr), 21);
+		// The low half of each lane is the entry plus its share of the
+		// difference, which is all the next multiplication reads.
+		__m512i k = _mm512_add_epi64(kd, d);
+		__m512i r = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, ring));
+		acc = _mm512_add_epi64(acc, _mm512_mul_epi32(r, k));
+	}
+	sum = _mm512_reduce_add_epi64(acc);
+#else
+	sum = 0;
+	for (; l < 8 * TONE_ONE27; l += h, ring++) {
+		const int32_t *kd = tone_kpair[l >> 21];
+		sum += (int64_t)*ring * (kd[0] + ((kd[1] * (l & 0x1fffff)) >> 21));
+	}
+#endif
+	return ((sum >> 27) * h) >> 27;
+}
+
+// Frames are made in chunks of up to this many, in three passes: the
+// resampler, the filter, and the gains and sends. Each pass keeps few
+// values live and the last one runs on vectors.
+#define TONE_CHUNK 64
+
+// Resampler output of up to cnt frames into y; returns the frames made,
+// fewer when the wave ends. The wave samples of a stretch of frames are
+// read into the ring first and the kernels run after: a kernel reading
+// samples stored just before would wait for the stores to complete.
+inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetched)
+{
+	const int16_t *data = v.data;
+	int64_t len = v.len, loop = v.loop, pos = v.pos;
+	int32_t *ring = v.ring;
+	int ringpos = v.ringpos;
+	int32_t phase = v.phase, freq = v.freq, dfreq = v.dfreq;
+	int rp[TONE_CHUNK];
+	int32_t ph[TONE_CHUNK];
+	int k = 0;
+
+	while (k < cnt) {
+		// A stretch short enough that its reads leave every window of it
+		// in the ring: at up to r samples a frame a window spans at most
+		// 8 r + 1 of them, so (m - 1) r + 8 r + 1 must not pass 256.
+		int64_t fmax = freq, last = (int64_t)freq + (int64_t)dfreq * (cnt - k - 1);
+		if (last > fmax)
+			fmax = last;
+		int64_t r = (fmax + TONE_ONE22 - 1) >> 22;
+		if (r < 1)
+			r = 1;
+		int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
+		int end = m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
+		int stop = end;
+		int32_t f = freq, p = phase;
+
+		for (int n = k; n < end; n++) {
+			if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, p)) {
+				stop = n;
+				break;
+			}
+			fetched = 0;
+			rp[n] = ringpos;
+			ph[n] = p;
+			f += dfreq;
+			p += f;
+		}
+		phase = p;
+		if (fmax <= TONE_ONE22) {
+			for (int n = k; n < stop; n++)
+				y[n] = tone_narrow(ring + rp[n], ph[n]);
+			freq = f;
+		} else {
+			// The kernel step h = 2^49 / freq changes only with the
+			// frequency.
+			int32_t hfreq = -1;
+			int64_t h = TONE_ONE27;
+			for (int n = k; n < stop; n++, freq += dfreq) {
+				if (freq <= TONE_ONE22) {
+					y[n] = tone_narrow(ring + rp[n], ph[n]);
+					continue;
+				}
+				if (freq != hfreq) {
+					hfreq = freq;
+					h = ((int64_t)1 << 49) / hfreq;
+				}
+				y[n] = tone_wide(ring + rp[n], ph[n], h);
+			}
+		}
+		k = stop;
+		if (stop < end)
+			break;
+	}
+	v.pos = pos;
+	v.ringpos = ringpos;
+	v.phase = phase;
+	v.freq = freq;
+	return k;
+}
+
+// The two-pole state-variable filter over cnt frames; o gets its state s1,
+// of which the gains take the output. The masks pick its kind. KIND has bit j set when mask j + 1
+// is all ones, and the terms a zero mask removes cost nothing; -1 reads the
+// masks as they are. Kept out of line: on its own the loop gets registers
+// for all of its state.
+template <int KIND>
+__attribute__((noinline)) void tone_filter(tone_regs &v, const int64_t *__restrict y, int64_t *__restrict o, int cnt)
+{
+	int64_t x1 = v.x1, x2 = v.x2, s1 = v.s1, s2 = v.s2;
+	const int64_t m1 = KIND < 0 ? v.m1 : KIND & 1 ? -1 : 0;
+	const int64_t m2 = KIND < 0 ? v.m2 : KIND & 2 ? -1 : 0;
+	const int64_t m3 = KIND < 0 ? v.m3 : KIND & 4 ? -1 : 0;
+	int32_t F = v.F, Q = v.Q;
+	const int32_t dF = v.dF, dQ = v.dQ;
+
+	for (int k = 0; k < cnt; k++) {
+		int64_t a = x1 + x2, b = y[k] - a;
+		int64_t acc = (int64_t)F * ((x1 & m1) - (s1 >> 27)) - (int64_t)Q * (s2 >> 27) +
+			      (x2 & m2) * TONE_ONE27;
+		// s2 reads s1 as it was, so s1 may be held in bounds with it.
+		int64_t n1 = s1 + s2;
+		s2 = s2 + (int64_t)F * (acc >> 27) + ((b - x2) & m3) * TONE_ONE27;
+		s1 = n1;
+		tone_bound2(s1, s2, TONE_STATE_MAX);
+		o[k] = s1;
+		tone_bound2(a, b, TONE_STATE_MAX >> 27);
+		x1 = a;
+		x2 = b;
+		F += dF;
+		Q += dQ;
+		TONE_GPR(s1);
+		TONE_GPR(s2);
+	}
+	v.x1 = x1;
+	v.x2 = x2;
+	v.s1 = s1;
+	v.s2 = s2;
+	v.F = F;
+	v.Q = Q;
+}
+
+inline int32_t tone_ramp(int32_t v, int32_t step, int n)
+{
+	return (int32_t)((uint32_t)v + (uint32_t)step * (uint32_t)n);
+}
+
+// Takes the filter output from its state (s1 >> 20, saturated to 32 bits),
+// scales it by the left and right amplitudes and adds it, and the sends, to
+// frames [0, cnt) of the buses, each sum saturated.
+template <bool REV, bool CHO>
+inline void tone_gains(tone_regs &v, const int64_t *__restrict o, int cnt, int32_t *__restrict outl,
+		       int32_t *__restrict outr, int32_t *__restrict outrev, int32_t *__restrict outcho)
+{
+	int32_t left = v.left, right = v.right;
+	const int32_t dleft = v.dleft, dright = v.dright;
+#ifdef TONE_AVX512
+	const __m512i iota = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+	const __m512i vdl = _mm512_set1_epi64(dleft), vdr = _mm512_set1_epi64(dright);
+	const __m512i vrev = _mm512_set1_epi64(v.rev), vcho = _mm512_set1_epi64(v.cho);
+	// The gains of the eight frames, exact in the low 32 bits of each lane.
+	__m512i gl = _mm512_add_epi64(_mm512_set1_epi64(left), _mm512_mul_epi32(iota, vdl));
+	__m512i gr = _mm512_add_epi64(_mm512_set1_epi64(right), _mm512_mul_epi32(iota, vdr));
+	const __m512i stepl = _mm512_set1_epi64((int64_t)dleft * 8), stepr = _mm512_set1_epi64((int64_t)dright * 8);
+	const __m512i lo = _mm512_set1_epi64(INT32_MIN), hi = _mm512_set1_epi64(INT32_MAX);
+	for (int k = 0; k < cnt; k += 8) {
+		__mmask8 m = cnt - k >= 8 ? (__mmask8)0xff : (__mmask8)((1u << (cnt - k)) - 1);
+		__m512i x = _mm512_srai_epi64(_mm512_maskz_loadu_epi64(m, o + k), 20);
+		x = _mm512_max_epi64(_mm512_min_epi64(x, hi), lo);
+		__m512i l = _mm512_srai_epi64(_mm512_mul_epi32(x, gl), 27);
+		__m512i r = _mm512_srai_epi64(_mm512_mul_epi32(x, gr), 27);
+		__m512i cur = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, outl + k));
+		_mm512_mask_cvtsepi64_storeu_epi32(outl + k, m, _mm512_add_epi64(cur, l));
+		cur = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, outr + k));
+		_mm512_mask_cvtsepi64_storeu_epi32(outr + k, m, _mm512_add_epi64(cur, r));
+		__m512i sum = _mm512_add_epi64(l, r);
+		if (REV) {
+			__m512i s = _mm512_srai_epi64(_mm512_mullo_epi64(sum, vrev), 27);
+			cur = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, outrev + k));
+			_mm512_mask_cvtsepi64_storeu_epi32(outrev + k, m, _mm512_add_epi64(cur, s));
+		}
+		if (CHO) {
+			__m512i s = _mm512_srai_epi64(_mm512_mullo_epi64(sum, vcho), 27);
+			cur = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, outcho + k));
+			_mm512_mask_cvtsepi64_storeu_epi32(outcho + k, m, _mm512_add_epi64(cur, s));
+		}
+		gl = _mm512_add_epi64(gl, stepl);
+		gr = _mm512_add_epi64(gr, stepr);
+	}
+#else
+	for (int k = 0; k < cnt; k++) {
+		int32_t lk = tone_ramp(left, dleft, k), rk = tone_ramp(right, dright, k);
+		int64_t x = tone_sat(o[k] >> 20);
+		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
+		outl[k] = tone_sat(outl[k] + gl);
+		outr[k] = tone_sat(outr[k] + gr);
+		if (REV)
+			outrev[k] = tone_sat(outrev[k] + (((gl + gr) * v.rev) >> 27));
+		if (CHO)
+			outcho[k] = tone_sat(outcho[k] + (((gl + gr) * v.cho) >> 27));
+	}
+#endif
+	v.left = tone_ramp(left, dleft, cnt);
+	v.right = tone_ramp(right, dright, cnt);
+}
+
+template <bool REV, bool CHO>
+int tone_loop_run(tone_regs &v, int32_t *const *out, int i, int end, int fetched)
+{
+	int64_t y[TONE_CHUNK];
+	int64_t o[TONE_CHUNK];
+	int kind = -1;
+
+	if ((v.m1 == 0 || v.m1 == -1) && (v.m2 == 0 || v.m2 == -1) && (v.m3 == 0 || v.m3 == -1))
+		kind = (v.m1 ? 1 : 0) | (v.m2 ? 2 : 0) | (v.m3 ? 4 : 0);
+	while (i < end) {
+		int cnt = end - i < TONE_CHUNK ? end - i : TONE_CHUNK;
+		int made = tone_resample(v, y, cnt, fetched);
+		fetched = 0;
+		switch (kind) {
+		case 1:
+			tone_filter<1>(v, y, o, made);  // off, low-pass
+			break;
+		case 2:
+			tone_filter<2>(v, y, o, made);  // band-pass
+			break;
+		case 4:
+			tone_filter<4>(v, y, o, made);  // high-pass
+			break;
+		case 5:
+			tone_filter<5>(v, y, o, made);  // band-reject
+			break;
+		case 7:
+			tone_filter<7>(v, y, o, made);  // peak
+			break;
+		default:
+			tone_filter<-1>(v, y, o, made);
+			break;
+		}
+		tone_gains<REV, CHO>(v, o, made, out[0] + i, out[1] + i, out[2] + i, out[3] + i);
+		i += made;
+		if (made < cnt)
+			break;
+	}
+	return i;
+}
+
+} // namespace
+
+int TONE_RUN_FN(struct tone_loop *s, int i, int end, int fetched)
+{
+	tone_regs v = {s->data, s->len, s->loop, s->pos, s->ring, s->ringpos, s->phase,
+		       s->freq, s->dfreq, s->left, s->dleft, s->right, s->dright,
+		       s->F, s->dF, s->Q, s->dQ, s->x1, s->x2, s->s1, s->s2,
+		       s->m1, s->m2, s->m3, s->rev, s->cho};
+	int stop;
+
+	// The sends are off for most tones: no work for them then.
+	if (v.rev && v.cho)
+		stop = tone_loop_run<true, true>(v, s->out, i, end, fetched);
+	else if (v.rev)
+		stop = tone_loop_run<true, false>(v, s->out, i, end, fetched);
+	else if (v.cho)
+		stop = tone_loop_run<false, true>(v, s->out, i, end, fetched);
+	else
+		stop = tone_loop_run<false, false>(v, s->out, i, end, fetched);
+	s->pos = v.pos;
+	s->ringpos = v.ringpos;
+	s->phase = v.phase;
+	s->freq = v.freq;
+	s->left = v.left;
+	s->right = v.right;
+	s->F = v.F;
+	s->Q = v.Q;
+	s->x1 = v.x1;
+	s->x2 = v.x2;
+	s->s1 = v.s1;
+	s->s2 = v.s2;
+	return stop;
+}

@@ -1,0 +1,33 @@
+// The run path for processors with 512-bit vectors (x86-64 level 4): the
+// same code as the generic copy, so the same samples, made faster.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC target("arch=x86-64-v4")
+#pragma GCC optimize("O3", "no-tree-slp-vectorize")
+
+// GCC 12 warns about the deliberately undefined lanes inside its own
+// 512-bit conversion intrinsics.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define TONE_AVX512 1  // the target pragma does not define __AVX512F__
+#define TONE_RUN_FN tone_run_v4
+#include "synth/tone_run_impl.h"
+
+int tone_run_v4_ok(void)
+{
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+	       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+	       __builtin_cpu_supports("avx512cd");
+}
+#else
+#include "synth/tone_run.h"
+
+int tone_run_v4(struct tone_loop *s, int i, int end, int fetched)
+{
+	return tone_run_generic(s, i, end, fetched);
+}
+
+int tone_run_v4_ok(void)
+{
+	return 0;
+}
+#endif

@@ -1,0 +1,325 @@
+// The render loop against a plain model of the resampler and filter, and
+// its independence from how the host cuts the stream into blocks. The loop
+// is tuned for speed; these pin its output to the sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "synth/patch.h"
+#include "synth/pool.h"
+#include "synth/tone.h"
+#include "synth/tone_run.h"
+#include "synth/wave.h"
+
+namespace {
+
+constexpr int32_t ONE = 1 << 20;
+constexpr int RATE_441 = 7, RATE_48 = 8, RATE_96 = 11;
+
+int32_t fp(double v) { return (int32_t)llround(v * ONE); }
+
+// The windowed-sinc kernel, computed the way the tables are.
+struct Kernel {
+	int32_t k[516] = {};
+	Kernel()
+	{
+		for (int i = 0; i <= 512; i++) {
+			double t = (i - 256) / 64.0, u = 0.75 * t;
+			double sinc = u == 0 ? 1.0 : sin(M_PI * u) / (M_PI * u);
+			double win = 0.42 + 0.5 * cos(M_PI * t / 4) + 0.08 * cos(M_PI * t / 2);
+			k[i] = (int32_t)(134217728.0 * 0.75 * sinc * win);
+		}
+	}
+};
+
+// n frames of a freshly started tone, before its first event, the slow way:
+// every tap interpolated, one sample at a time.
+void model(const struct tone *t, const struct wave *w, int n, std::vector<int32_t> out[4])
+{
+	static const Kernel K;
+	int64_t freq = t->freq, left = t->left, right = t->right, F = t->F, Q = t->Q;
+	int64_t phase = 1 << 22, pos = 0, x1 = 0, x2 = 0, s1 = 0, s2 = 0;
+	int32_t ring[256] = {};
+	int rp = 0;
+
+	for (int b = 0; b < 4; b++)
+		out[b].assign(n, 0);
+	for (int i = 0; i < n; i++) {
+		while (phase >= (1 << 22)) {
+			if (pos >= w->len)
+				pos -= w->loop;
+			rp = (rp - 1) & 255;
+			ring[rp] = w->data[pos++] * 32;
+			phase -= 1 << 22;
+		}
+		int64_t h = freq >= (1 << 22) ? ((int64_t)1 << 49) / freq : (int64_t)1 << 27;
+		int64_t l = (phase * h) >> 22, sum = 0;
+		for (int r = rp; l < ((int64_t)8 << 27); l += h, r = (r + 1) & 255) {
+			int64_t idx = l >> 21;
+			int64_t k = K.k[idx] + (((int64_t)(K.k[idx + 1] - K.k[idx]) * (l & 0x1fffff)) >> 21);
+			sum += ring[r] * k;
+		}
+		int64_t y = ((sum >> 27) * h) >> 27;
+		int64_t a = x1 + x2, b = y - a;
+		int64_t acc = F * ((x1 & t->m1) - (s1 >> 27)) - Q * (s2 >> 27) + ((x2 & t->m2) << 27);
+		s1 += s2;
+		s2 += F * (acc >> 27) + (((b - x2) & t->m3) << 27);
+		int64_t o = s1 >> 20;
+		x1 = a;
+		x2 = b;
+		int64_t g = (o * left) >> 27, gr = (o * right) >> 27;
+		out[0][i] = (int32_t)g;
+		out[1][i] = (int32_t)gr;
+		out[2][i] = (int32_t)(((g + gr) * t->rev) >> 27);
+		out[3][i] = (int32_t)(((g + gr) * t->cho) >> 27);
+		freq += t->freq_step;
+		left += t->left_step;
+		right += t->right_step;
+		F += t->F_step;
+		Q += t->Q_step;
+		phase += freq;
+	}
+}
+
+// Each test runs on every copy of the run this processor can execute.
+struct RenderFixture : ::testing::TestWithParam<int> {
+	struct pool tones, hooks;
+	tone_run_fn saved = tone_run;
+	struct wave w;
+	std::vector<int16_t> data;
+	int32_t pars[PATCH_NPARS];
+
+	void SetUp() override
+	{
+		if (GetParam() == 1 && !tone_run_v4_ok())
+			GTEST_SKIP() << "no 512-bit vectors here";
+		tone_run = GetParam() == 1 ? tone_run_v4 : tone_run_generic;
+		pool_init(&tones, "tone", sizeof(struct tone), 2);
+		pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
+		std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
+		struct patch *pt = (struct patch *)mem.data();
+		patch_init(pt, 0);
+		memcpy(pars, pt->layers[0].pars, sizeof(pars));
+		// A bright, uneven wave: two partials and a slow sweep, looped.
+		data.resize(5000);
+		for (size_t i = 0; i < data.size(); i++)
+			data[i] = (int16_t)lrint(9000 * sin(0.05 * i) + 5000 * sin(1.9 * i) +
+						 3000 * sin(1e-4 * i * i));
+		memset(&w, 0, sizeof(w));
+		w.data = data.data();
+		w.len = (int)data.size();
+		w.loop = w.len;
+		w.pitch = fp(60);
+		w.vol = fp(127);
+		w.path = (char *)"render.raw";
+	}
+	void TearDown() override
+	{
+		tone_run = saved;
+		if (IsSkipped())
+			return;
+		pool_done(&tones);
+		pool_done(&hooks);
+	}
+	struct tone *make(int rateidx, int filt)
+	{
+		struct tone *t = tone_new(&tones, &hooks, rateidx, &w, pars, OUTPUT_MAIN);
+		EXPECT_NE(t, nullptr);
+		tone_setfilt(t, filt);
+		tone_setrev(t, fp(-6));
+		tone_setcho(t, fp(-30));
+		tone_start(t, 500000);
+		return t;
+	}
+	// Renders frames [from, to) of the four buses in blocks of at most b.
+	static int render(struct tone *t, std::vector<int32_t> out[4], int from, int to, int b)
+	{
+		int alive = 1;
+		for (int i = from; i < to && alive; i += b) {
+			int32_t *bus[4] = {&out[0][i], &out[1][i], &out[2][i], &out[3][i]};
+			alive = tone_render(t, bus, to - i < b ? to - i : b);
+		}
+		return alive;
+	}
+};
+
+} // namespace
+
+// Pitches from below the wave's speed to near the widest kernel the ring
+// holds, ramps of frequency, gain and coefficients, every filter kind.
+TEST_P(RenderFixture, MatchesModelBeforeFirstEvent)
+{
+	struct Case {
+		double up, pitchlfo;
+		int filt;
+		double cut, res;
+		int rate;
+	} cases[] = {
+		{-13.3, 0, FILTER_LOWPASS, 80, 20, RATE_48},
+		{-0.02, 0.5, FILTER_PEAK, 100, 100, RATE_48},  // crosses the wave's speed
+		{0, 0, FILTER_OFF, 0, 0, RATE_48},
+		{0.7, 0.3, FILTER_HIGHPASS, 60, 90, RATE_441},
+		{12, 0, FILTER_BANDPASS, 90, 60, RATE_48},
+		{31, 1, FILTER_BANDREJECT, 110, 40, RATE_48},
+		{59, 0, FILTER_LOWPASS, 126.5, 127, RATE_48},
+		{5, 2, FILTER_PEAK, 70, 110, RATE_96},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "up " << c.up << " filter " << c.filt << " rate " << c.rate);
+		pars[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(60 + c.up);
+		pars[PAR_INDEX(PAR_PITCH, MOD_LFO)] = fp(c.pitchlfo);
+		pars[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(c.cut);
+		pars[PAR_INDEX(PAR_CUT, MOD_LFO)] = fp(20);
+		pars[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(c.res);
+		pars[PAR_INDEX(PAR_VOL, MOD_LFO)] = fp(6);
+		pars[PAR_INDEX(PAR_PAN, MOD_LFO)] = fp(40);
+		struct tone *t = make(c.rate, c.filt);
+		ASSERT_NE(t->hooks, nullptr);
+		int n = t->hooks->delay;
+		ASSERT_GT(n, 200);
+		if (c.pitchlfo != 0)
+			EXPECT_NE(t->freq_step, 0);
+		EXPECT_NE(t->left_step, 0);
+		std::vector<int32_t> want[4], got[4];
+		model(t, &w, n, want);
+		for (auto &g : got)
+			g.assign(n, 0);
+		ASSERT_TRUE(render(t, got, 0, n, 64));
+		for (int b = 0; b < 4; b++)
+			for (int i = 0; i < n; i++)
+				ASSERT_EQ(got[b][i], want[b][i]) << "bus " << b << " frame " << i;
+		tone_del(t);
+	}
+}
+
+// Events, a release and the end of an unlooped wave land on the same
+// samples however the stream is cut into blocks.
+TEST_P(RenderFixture, BlockSizeDoesNotMatter)
+{
+	const int N = 30000, REL = 15000;
+	for (int p = 0; p < PATCH_NPARAMS; p++) {
+		pars[PAR_INDEX(p, MOD_LFO)] = fp(p == PAR_PITCH ? 0.7 : 9);
+		pars[PAR_INDEX(p, MOD_LFOTIME)] = fp(40 + 5 * p);
+	}
+	int32_t *v = pars + PAR_INDEX(PAR_VOL, 0);
+	v[MOD_ILEVEL] = LEVEL_SILENCE;
+	v[MOD_ATIME] = fp(40);
+	v[MOD_ALEVEL] = 0;
+	v[MOD_DTIME] = fp(50);
+	v[MOD_DLEVEL] = fp(-10);
+	v[MOD_SLEVEL] = fp(-10);
+	v[MOD_RTIME] = fp(80);  // longer than the rest of the run
+	pars[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(60.4);
+	pars[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(95);
+	pars[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(70);
+
+	std::vector<int16_t> looped = data, once(25000);
+	for (size_t i = 0; i < once.size(); i++)
+		once[i] = data[i % data.size()];
+	for (int unlooped = 0; unlooped < 2; unlooped++) {
+		if (unlooped) {
+			data = once;  // at 1.02 times its speed it ends after the release began
+			w.data = data.data();
+			w.len = (int)data.size();
+			w.loop = 0;
+		}
+		std::vector<int32_t> ref[4];
+		int ref_alive = 0;
+		for (int b : {N, 1, 64, 1000, 333}) {
+			SCOPED_TRACE(testing::Message() << "blocks of " << b << (unlooped ? ", unlooped" : ""));
+			std::vector<int32_t> out[4];
+			for (auto &o : out)
+				o.assign(N, 0);
+			struct tone *t = make(RATE_48, FILTER_LOWPASS);
+			int alive = render(t, out, 0, REL, b);
+			ASSERT_TRUE(alive);
+			ASSERT_EQ(tone_rel(t), 1);
+			alive = render(t, out, REL, N, b);
+			tone_del(t);
+			if (b == N) {
+				for (int k = 0; k < 4; k++)
+					ref[k] = out[k];
+				ref_alive = alive;
+				EXPECT_NE(ref[0][REL + 100], 0);
+				continue;
+			}
+			EXPECT_EQ(alive, ref_alive);
+			for (int k = 0; k < 4; k++)
+				for (int i = 0; i < N; i++)
+					ASSERT_EQ(out[k][i], ref[k][i]) << "bus " << k << " frame " << i;
+		}
+		if (unlooped)
+			EXPECT_EQ(ref_alive, 0);
+	}
+	data = looped;
+	EXPECT_EQ(hooks.used, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1),
+			 [](const ::testing::TestParamInfo<int> &i) { return i.param ? "Avx512" : "Generic"; });
+
+// Full-scale square waves through resonant filters at the extremes of pitch
+// and rate, where the bounds of the filter state and the bus saturation
+// come into play: both copies of the run give the same samples.
+TEST(ToneRenderPaths, AgreeAtTheExtremes)
+{
+	if (!tone_run_v4_ok())
+		GTEST_SKIP() << "no 512-bit vectors here";
+	struct pool tones, hooks;
+	pool_init(&tones, "tone", sizeof(struct tone), 1);
+	pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
+	std::vector<int16_t> sq(4000);
+	for (int i = 0; i < 4000; i++)
+		sq[i] = (i / 37) % 2 ? 32767 : -32768;
+	struct wave w;
+	memset(&w, 0, sizeof(w));
+	w.data = sq.data();
+	w.len = w.loop = 4000;
+	w.pitch = fp(64);
+	w.vol = fp(127);
+	w.path = (char *)"square.raw";
+	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
+	struct patch *pt = (struct patch *)mem.data();
+	patch_init(pt, 0);
+	struct Case { double pitch, cut, res, lfo; int filt, rate; } cases[] = {
+		{200, 127, 127, 2, FILTER_PEAK, 14},
+		{-100, 0, 127, 0, FILTER_BANDPASS, 0},
+		{64, 126, 127, 5, FILTER_HIGHPASS, 8},
+		{120, 60, 127, 1, FILTER_BANDREJECT, 3},
+		{90, 127, 127, 0.5, FILTER_LOWPASS, 8},
+	};
+	tone_run_fn saved = tone_run;
+	for (const Case &c : cases) {
+		int32_t *p = pt->layers[0].pars;
+		p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(c.pitch);
+		p[PAR_INDEX(PAR_PITCH, MOD_LFO)] = fp(c.lfo);
+		p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(c.cut);
+		p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(c.res);
+		p[PAR_INDEX(PAR_VOL, MOD_ALEVEL)] = fp(2000);
+		std::vector<int32_t> out[2][4];
+		for (int path = 0; path < 2; path++) {
+			tone_run = path ? tone_run_v4 : tone_run_generic;
+			for (int b = 0; b < 4; b++)
+				out[path][b].assign(4096, b == 0 ? INT32_MAX - 5 : b == 1 ? INT32_MIN + 5 : 0);
+			struct tone *t = tone_new(&tones, &hooks, c.rate, &w, p, OUTPUT_MAIN);
+			ASSERT_NE(t, nullptr);
+			tone_setfilt(t, c.filt);
+			tone_setrev(t, 0);
+			tone_setcho(t, 0);
+			tone_start(t, 500000);
+			for (int i = 0; i < 4096; i += 64) {
+				int32_t *bus[4] = {&out[path][0][i], &out[path][1][i], &out[path][2][i], &out[path][3][i]};
+				tone_render(t, bus, 64);
+			}
+			tone_del(t);
+		}
+		for (int b = 0; b < 4; b++)
+			ASSERT_EQ(out[0][b], out[1][b]) << "pitch " << c.pitch << " bus " << b;
+		patch_init(pt, 0);
+	}
+	tone_run = saved;
+	pool_done(&tones);
+	pool_done(&hooks);
+}
