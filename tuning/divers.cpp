@@ -65,38 +65,40 @@ void Remove_end_zeroes(std::vector<int>& v)
         v.pop_back();
 }
 
-std::vector<int> operator+(const std::vector<int>& u, const std::vector<int>& v)
+namespace
+{
+// Component by component over the longer length, the shorter vector padded
+// with zeros, in normal form.
+template <class F>
+std::vector<int> zip_padded(const std::vector<int>& u, const std::vector<int>& v, F f)
 {
     const size_t n = std::max(u.size(), v.size());
     std::vector<int> r(n, 0);
     for (size_t i = 0; i < n; ++i)
-        r[i] = (i < u.size() ? u[i] : 0) + (i < v.size() ? v[i] : 0);
+        r[i] = f(i < u.size() ? u[i] : 0, i < v.size() ? v[i] : 0);
     Remove_end_zeroes(r);
     return r;
+}
+} // namespace
+
+std::vector<int> operator+(const std::vector<int>& u, const std::vector<int>& v)
+{
+    return zip_padded(u, v, [](int a, int b) { return a + b; });
 }
 
 std::vector<int> operator-(const std::vector<int>& u, const std::vector<int>& v)
 {
-    const size_t n = std::max(u.size(), v.size());
-    std::vector<int> r(n, 0);
-    for (size_t i = 0; i < n; ++i)
-        r[i] = (i < u.size() ? u[i] : 0) - (i < v.size() ? v[i] : 0);
-    Remove_end_zeroes(r);
-    return r;
+    return zip_padded(u, v, [](int a, int b) { return a - b; });
 }
 
+// An empty operand yields the other one as it stands, not in normal form.
 std::vector<int> Min(const std::vector<int>& u, const std::vector<int>& v)
 {
     if (u.empty())
         return v;
     if (v.empty())
         return u;
-    const size_t n = std::max(u.size(), v.size());
-    std::vector<int> r(n, 0);
-    for (size_t i = 0; i < n; ++i)
-        r[i] = std::min(i < u.size() ? u[i] : 0, i < v.size() ? v[i] : 0);
-    Remove_end_zeroes(r);
-    return r;
+    return zip_padded(u, v, [](int a, int b) { return std::min(a, b); });
 }
 
 std::vector<int> Max(const std::vector<int>& u, const std::vector<int>& v)
@@ -105,12 +107,7 @@ std::vector<int> Max(const std::vector<int>& u, const std::vector<int>& v)
         return v;
     if (v.empty())
         return u;
-    const size_t n = std::max(u.size(), v.size());
-    std::vector<int> r(n, 0);
-    for (size_t i = 0; i < n; ++i)
-        r[i] = std::max(i < u.size() ? u[i] : 0, i < v.size() ? v[i] : 0);
-    Remove_end_zeroes(r);
-    return r;
+    return zip_padded(u, v, [](int a, int b) { return std::max(a, b); });
 }
 
 int Is_strictly_positive(const std::vector<int>& v)

@@ -168,11 +168,11 @@ static const struct rev_alias rev_aliases[] = {
 	{REV_DIST, "near", 0}, {REV_DIST, "medium", 2}, {REV_DIST, "far", 4},
 };
 
-static int rev_selbyname(int ctl, const char *word, int *val)
+static int rev_selbyname(const struct plugin_ops *, int ctl, int max, const char *word, int *val)
 {
 	char ent[PLUGIN_NAMELEN];
 
-	for (int e = 0; e < rev_ctls[ctl].max; e++) {
+	for (int e = 0; e < max; e++) {
 		ent[0] = 0;
 		rev_selinfo(ctl, e, ent);
 		if (strcmp(ent, word) == 0) {
@@ -190,74 +190,16 @@ static int rev_selbyname(int ctl, const char *word, int *val)
 
 int rev_restore(void *inst, char *name, int *vals, const char *text, int len)
 {
+	// Every line of a reverb text ends in a newline, the last one too.
+	const struct audmod_reader r = {&rev_plugin_ops, rev_selbyname, "rev_restore", 0};
 	const char *p = text;
 	size_t n = len > 0 && text ? (size_t)len : 0;
-	char key[PLUGIN_NAMELEN], word[PLUGIN_NAMELEN];
 	(void)inst;
 
 	snfmt(name, PLUGIN_NAMELEN, "%s", "Default");
 	for (int c = 0; c < REV_NCTLS; c++)
 		vals[c] = rev_ctls[c].def;
-
-	for (;;) {
-		parse_space(&p, &n);
-		if (n == 0 || *p == '[')
-			return (int)(p - text);
-		if (*p == '\n') {
-			p++;
-			n--;
-			continue;
-		}
-		if (!parse_name(&p, &n, key, sizeof(key)))
-			return 0;
-		parse_space(&p, &n);
-		if (n == 0 || *p != '=') {
-			logx(1, "expected '=' after '%s'", key);
-			return 0;
-		}
-		p++;
-		n--;
-		parse_space(&p, &n);
-		if (strcmp(key, "name") == 0) {
-			if (!parse_str(&p, &n, name, PLUGIN_NAMELEN))
-				return 0;
-		} else {
-			int c = rev_ctlbyname(key);
-			if (c < 0) {
-				logx(1, "rev_restore: %s: ignored unknown setting", key);
-				parse_ignored(&p, &n);
-				continue;
-			}
-			switch (rev_ctls[c].type) {
-			case PLUGIN_CTL_NUM:
-			case PLUGIN_CTL_SWITCH: {
-				unsigned v;
-				if (!parse_uint(&p, &n, &v))
-					return 0;
-				if (v >= (unsigned)rev_ctls[c].max) {
-					logx(1, "%s: %d: out of range", key, (int)v);
-					return 0;
-				}
-				vals[c] = (int)v;
-				break;
-			}
-			case PLUGIN_CTL_SEL: {
-				int v;
-				if (!parse_name(&p, &n, word, sizeof(word)))
-					return 0;
-				if (!rev_selbyname(c, word, &v)) {
-					logx(1, "%s: %s: bad value", key, word);
-					return 0;
-				}
-				vals[c] = v;
-				break;
-			}
-			default:
-				logx(1, "rev_restore: unknown ctl type");
-				return 0;
-			}
-		}
-		if (!parse_endl(&p, &n))
-			return 0;
-	}
+	if (!audmod_read(&r, name, vals, &p, &n))
+		return 0;
+	return (int)(p - text);
 }

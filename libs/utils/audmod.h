@@ -36,6 +36,20 @@ int audmod_snfmt_su16(char *buf, size_t size, const union snfmt_arg *args);
 // Settings text of a module over its operation table.
 int audmod_print(const struct plugin_ops *ops, const char *name, const int *vals, char *buf);
 int audmod_scan(const struct plugin_ops *ops, char *name, int *vals, const char **p, size_t *n);
+
+// The line loop under audmod_scan, for a module whose selectors take words
+// beyond their entry names or whose texts keep stricter line ends. Reads
+// "key = value" lines over the controls' current values until the text ends
+// or a "[" line starts; 0 on a malformed line.
+struct audmod_reader {
+	const struct plugin_ops *ops;
+	// Sets *val to the entry a selector's word names and returns 1, or returns
+	// 0 when it names none. Null: only the entry names count.
+	int (*selbyname)(const struct plugin_ops *ops, int ctl, int max, const char *word, int *val);
+	const char *who; // prefixes the messages of an unknown key or control type
+	int open_end;    // the last line may lack its newline
+};
+int audmod_read(const struct audmod_reader *r, char *name, int *vals, const char **p, size_t *n);
 int audmod_ctlbyname(const struct plugin_ops *ops, const char *name);
 void audmod_printval(const struct plugin_ops *ops, int ctl, int val, char *out);
 int audmod_scanval(const struct plugin_ops *ops, int ctl, int *val, const char *text);

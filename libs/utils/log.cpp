@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "utils/textout.h"
 #include "utils/utils.h"
 
 std::atomic<int> log_level{0};
@@ -96,20 +97,7 @@ static snfmt_func_t snfmt_lookup(const char *key)
 	return nullptr;
 }
 
-struct snfmt_out {
-	char *buf;
-	size_t size;
-	size_t pos;
-};
-
-static void out_char(struct snfmt_out *o, char c)
-{
-	if (o->pos + 1 < o->size)
-		o->buf[o->pos] = c;
-	o->pos++;
-}
-
-static char *out_room(struct snfmt_out *o, size_t *room)
+static char *out_room(struct textout *o, size_t *room)
 {
 	if (o->pos < o->size) {
 		*room = o->size - o->pos;
@@ -120,7 +108,7 @@ static char *out_room(struct snfmt_out *o, size_t *room)
 }
 
 template <typename T>
-static void out_printf(struct snfmt_out *o, const char *f, T v)
+static void out_printf(struct textout *o, const char *f, T v)
 {
 	size_t room;
 	char *p = out_room(o, &room);
@@ -188,7 +176,7 @@ static union snfmt_arg snfmt_take(va_list *ap, int is64, char letter)
 	return a;
 }
 
-static void snfmt_put(struct snfmt_out *o, char letter, union snfmt_arg a)
+static void snfmt_put(struct textout *o, char letter, union snfmt_arg a)
 {
 	switch (letter) {
 	case 'a': out_printf(o, "%a", a.f); break;
@@ -265,7 +253,7 @@ static size_t snfmt_scankey(const char *f, char *key, char *letters, int *sizes,
 
 int snfmt_va(char *buf, size_t size, const char *fmt, va_list ap0)
 {
-	struct snfmt_out o = {buf, size, 0};
+	struct textout o = {buf, size, 0};
 	const char *f = fmt;
 	va_list ap;
 
@@ -275,7 +263,7 @@ int snfmt_va(char *buf, size_t size, const char *fmt, va_list ap0)
 			int is64;
 			char letter;
 			if (f[1] == '%') {
-				out_char(&o, '%');
+				textout_put(&o, '%');
 				f += 2;
 				continue;
 			}
@@ -304,12 +292,10 @@ int snfmt_va(char *buf, size_t size, const char *fmt, va_list ap0)
 				continue;
 			}
 		}
-		out_char(&o, *f++);
+		textout_put(&o, *f++);
 	}
 	va_end(ap);
-	if (size > 0)
-		buf[o.pos < size ? o.pos : size - 1] = 0;
-	return (int)o.pos;
+	return textout_end(&o);
 }
 
 int snfmt(char *buf, size_t size, const char *fmt, ...)

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "utils/textout.h"
 #include "utils/utils.h"
 
 int parse_ignored(const char **p, size_t *n)
@@ -137,29 +138,9 @@ int parse_uint(const char **p, size_t *n, unsigned int *out)
 	return 1;
 }
 
-struct conv_out {
-	char *buf;
-	size_t size;
-	size_t pos;
-};
-
-static void conv_put(struct conv_out *o, char c)
-{
-	if (o->pos + 1 < o->size)
-		o->buf[o->pos] = c;
-	o->pos++;
-}
-
-static int conv_end(struct conv_out *o)
-{
-	if (o->size > 0)
-		o->buf[o->pos < o->size ? o->pos : o->size - 1] = 0;
-	return (int)o->pos;
-}
-
 int u16tostr(char *buf, size_t size, const uint16_t *text)
 {
-	struct conv_out o = {buf, size, 0};
+	struct textout o = {buf, size, 0};
 	const uint16_t *s = text;
 
 	while (s && *s) {
@@ -168,27 +149,27 @@ int u16tostr(char *buf, size_t size, const uint16_t *text)
 			c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t)(*s++ - 0xDC00);
 		}
 		if (c < 0x80) {
-			conv_put(&o, (char)c);
+			textout_put(&o, (char)c);
 		} else if (c < 0x800) {
-			conv_put(&o, (char)(0xC0 | (c >> 6)));
-			conv_put(&o, (char)(0x80 | (c & 0x3F)));
+			textout_put(&o, (char)(0xC0 | (c >> 6)));
+			textout_put(&o, (char)(0x80 | (c & 0x3F)));
 		} else if (c < 0x10000) {
-			conv_put(&o, (char)(0xE0 | (c >> 12)));
-			conv_put(&o, (char)(0x80 | ((c >> 6) & 0x3F)));
-			conv_put(&o, (char)(0x80 | (c & 0x3F)));
+			textout_put(&o, (char)(0xE0 | (c >> 12)));
+			textout_put(&o, (char)(0x80 | ((c >> 6) & 0x3F)));
+			textout_put(&o, (char)(0x80 | (c & 0x3F)));
 		} else {
-			conv_put(&o, (char)(0xF0 | (c >> 18)));
-			conv_put(&o, (char)(0x80 | ((c >> 12) & 0x3F)));
-			conv_put(&o, (char)(0x80 | ((c >> 6) & 0x3F)));
-			conv_put(&o, (char)(0x80 | (c & 0x3F)));
+			textout_put(&o, (char)(0xF0 | (c >> 18)));
+			textout_put(&o, (char)(0x80 | ((c >> 12) & 0x3F)));
+			textout_put(&o, (char)(0x80 | ((c >> 6) & 0x3F)));
+			textout_put(&o, (char)(0x80 | (c & 0x3F)));
 		}
 	}
-	return conv_end(&o);
+	return textout_end(&o);
 }
 
 int fptostr(char *buf, size_t size, int bits, int64_t value)
 {
-	struct conv_out o = {buf, size, 0};
+	struct textout o = {buf, size, 0};
 	unsigned __int128 mag, frac, mask;
 	char digits[24];
 	int ndig, i;
@@ -199,7 +180,7 @@ int fptostr(char *buf, size_t size, int bits, int64_t value)
 	if (bits > 63)
 		bits = 63;
 	if (value < 0) {
-		conv_put(&o, '-');
+		textout_put(&o, '-');
 		mag = (unsigned __int128)(-(value + 1)) + 1;
 	} else {
 		mag = (unsigned __int128)value;
@@ -209,15 +190,15 @@ int fptostr(char *buf, size_t size, int bits, int64_t value)
 	frac = mag & mask;
 	snprintf(digits, sizeof(digits), "%llu", ip);
 	for (i = 0; digits[i]; i++)
-		conv_put(&o, digits[i]);
+		textout_put(&o, digits[i]);
 	ndig = (int)(((long long)bits * 5050446 + 0xFFFFFF) >> 24);
 	if (frac != 0 && ndig > 0) {
-		conv_put(&o, '.');
+		textout_put(&o, '.');
 		for (i = 0; i < ndig && frac != 0; i++) {
 			frac *= 10;
-			conv_put(&o, (char)('0' + (int)(frac >> bits)));
+			textout_put(&o, (char)('0' + (int)(frac >> bits)));
 			frac &= mask;
 		}
 	}
-	return conv_end(&o);
+	return textout_end(&o);
 }

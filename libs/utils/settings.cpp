@@ -107,9 +107,19 @@ static int entbyname(const struct plugin_ops *ops, int c, int max, const char *n
 	return -1;
 }
 
-int audmod_scan(const struct plugin_ops *ops, char *name, int *vals, const char **pp, size_t *pn)
+static int ops_selbyname(const struct plugin_ops *ops, int c, int max, const char *word, int *val)
 {
-	struct plugin_info info;
+	int e = entbyname(ops, c, max, word);
+
+	if (e < 0)
+		return 0;
+	*val = e;
+	return 1;
+}
+
+int audmod_read(const struct audmod_reader *r, char *name, int *vals, const char **pp, size_t *pn)
+{
+	const struct plugin_ops *ops = r->ops;
 	struct plugin_ctlinfo ci;
 	char key[PLUGIN_NAMELEN], word[PLUGIN_NAMELEN];
 	const char *p = *pp;
@@ -117,13 +127,6 @@ int audmod_scan(const struct plugin_ops *ops, char *name, int *vals, const char 
 	unsigned int u;
 	int c, e;
 
-	memset(&info, 0, sizeof(info));
-	ops->info(&info);
-	snprintf(name, PLUGIN_NAMELEN, "%s", info.name ? info.name : "");
-	for (c = 0; c < info.controls; c++) {
-		ctlinfo(ops, c, &ci);
-		vals[c] = ci.def;
-	}
 	for (;;) {
 		parse_space(&p, &n);
 		if (n == 0 || *p == '[')
@@ -147,8 +150,12 @@ int audmod_scan(const struct plugin_ops *ops, char *name, int *vals, const char 
 			if (!parse_str(&p, &n, name, PLUGIN_NAMELEN))
 				return 0;
 		} else if ((c = audmod_ctlbyname(ops, key)) < 0) {
-			logx(1, "%s: ignored unknown setting", key);
+			if (r->who)
+				logx(1, "%s: %s: ignored unknown setting", r->who, key);
+			else
+				logx(1, "%s: ignored unknown setting", key);
 			parse_ignored(&p, &n);
+			continue;
 		} else {
 			ctlinfo(ops, c, &ci);
 			switch (ci.type) {
@@ -165,27 +172,45 @@ int audmod_scan(const struct plugin_ops *ops, char *name, int *vals, const char 
 			case PLUGIN_CTL_SEL:
 				if (!parse_name(&p, &n, word, sizeof(word)))
 					return 0;
-				if ((e = entbyname(ops, c, ci.max, word)) < 0) {
+				if (!(r->selbyname ? r->selbyname : ops_selbyname)(ops, c, ci.max, word, &e)) {
 					logx(1, "%s: %s: bad value", key, word);
 					return 0;
 				}
 				vals[c] = e;
 				break;
 			default:
-				logx(1, "audmod_scan: unknown ctl type");
+				logx(1, "%s: unknown ctl type", r->who ? r->who : "audmod_scan");
 				return 0;
 			}
 		}
-		// The last line of a text may lack its newline.
-		parse_space(&p, &n);
-		if (n == 0)
-			break;
+		if (r->open_end) {
+			parse_space(&p, &n);
+			if (n == 0)
+				break;
+		}
 		if (!parse_endl(&p, &n))
 			return 0;
 	}
 	*pp = p;
 	*pn = n;
 	return 1;
+}
+
+int audmod_scan(const struct plugin_ops *ops, char *name, int *vals, const char **pp, size_t *pn)
+{
+	// The last line of a text may lack its newline.
+	const struct audmod_reader r = {ops, nullptr, nullptr, 1};
+	struct plugin_info info;
+	struct plugin_ctlinfo ci;
+
+	memset(&info, 0, sizeof(info));
+	ops->info(&info);
+	snprintf(name, PLUGIN_NAMELEN, "%s", info.name ? info.name : "");
+	for (int c = 0; c < info.controls; c++) {
+		ctlinfo(ops, c, &ci);
+		vals[c] = ci.def;
+	}
+	return audmod_read(&r, name, vals, pp, pn);
 }
 
 void audmod_printval(const struct plugin_ops *ops, int c, int v, char *out)

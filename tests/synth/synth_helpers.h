@@ -69,3 +69,25 @@ inline unsigned long alloc_events()
 {
 	return xmalloc_count.load() + test_new_count.load();
 }
+
+// One expected row of a module's control table.
+struct CtlRow {
+	const char *name, *label;
+	int type, max, def;
+};
+
+// A module's controls against the expected table, control by control.
+inline void expect_controls(const struct plugin_ops &ops, const CtlRow *rows, int n)
+{
+	for (int c = 0; c < n; c++) {
+		SCOPED_TRACE(rows[c].name);
+		struct plugin_ctlinfo ci;
+		ops.ctlinfo(c, &ci);
+		EXPECT_STREQ(ci.name, rows[c].name);
+		EXPECT_STREQ(ci.label, rows[c].label);
+		EXPECT_EQ(ci.type, rows[c].type);
+		EXPECT_EQ(ci.min, 0);
+		EXPECT_EQ(ci.max, rows[c].max);
+		EXPECT_EQ(ci.def, rows[c].def);
+	}
+}

@@ -220,23 +220,14 @@ TEST(SynthSaturation, DescriptionAndShapeNames)
 	EXPECT_EQ(info.inputs, 1);
 	EXPECT_EQ(info.outputs, 1);
 	EXPECT_EQ(info.controls, SAT_NCTL);
-	struct { const char *name, *label; int type, max, def; } ctls[] = {
+	const CtlRow ctls[] = {
 		{"level", "Output Level", 1, 128, 127},
 		{"prehp", "Input Hi-Pass Freq", 1, 128, 38},
 		{"prelp", "Input Lo-Pass Freq", 1, 128, 117},
 		{"postlp", "Input Lo-Pass Freq", 1, 128, 117},
 		{"wave_shape", "Wave shape function", 3, 15, 12},
 	};
-	for (int c = 0; c < SAT_NCTL; c++) {
-		plugin_ctlinfo ci;
-		sat_plugin_ops.ctlinfo(c, &ci);
-		EXPECT_STREQ(ci.name, ctls[c].name);
-		EXPECT_STREQ(ci.label, ctls[c].label);
-		EXPECT_EQ(ci.type, ctls[c].type);
-		EXPECT_EQ(ci.min, 0);
-		EXPECT_EQ(ci.max, ctls[c].max);
-		EXPECT_EQ(ci.def, ctls[c].def);
-	}
+	expect_controls(sat_plugin_ops, ctls, SAT_NCTL);
 	char name[PLUGIN_NAMELEN];
 	sat_plugin_ops.selinfo(4, 0, name);
 	EXPECT_STREQ(name, "poly");

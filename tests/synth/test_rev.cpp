@@ -9,6 +9,7 @@
 
 #include "rev/rev.h"
 #include "rev/rev_chunk.h"
+#include "synth_helpers.h"
 #include "utils/plugin.h"
 #include "utils/utils.h"
 
@@ -108,26 +109,14 @@ TEST(SynthRev, ModuleTableAndDescriptions)
 	EXPECT_EQ(info.version[2], 8);
 	EXPECT_EQ(info.version[3], 0);
 
-	struct Row {
-		const char *name, *label;
-		int type, max, def;
-	} rows[] = {
+	const CtlRow rows[] = {
 		{"bypass", "Bypass", 2, 2, 0}, {"mix", "Mix", 1, 128, 83},
 		{"depth", "Diffusion", 1, 128, 27}, {"model", "Room size", 3, 3, 1},
 		{"pan", "Pan angle", 3, 17, 8}, {"dist", "Distance", 3, 5, 0},
 		{"decay", "Decay", 1, 128, 82}, {"hi_freq", "Brightness", 1, 128, 83},
 		{"lo_cut", "Lo-Bypass", 1, 128, 0},
 	};
-	for (int c = 0; c < 9; c++) {
-		struct plugin_ctlinfo ci;
-		rev_plugin_ops.ctlinfo(c, &ci);
-		EXPECT_STREQ(ci.name, rows[c].name);
-		EXPECT_STREQ(ci.label, rows[c].label);
-		EXPECT_EQ(ci.type, rows[c].type);
-		EXPECT_EQ(ci.min, 0);
-		EXPECT_EQ(ci.max, rows[c].max);
-		EXPECT_EQ(ci.def, rows[c].def);
-	}
+	expect_controls(rev_plugin_ops, rows, 9);
 	char e[PLUGIN_NAMELEN] = "";
 	rev_plugin_ops.selinfo(REV_PAN, 0, e);
 	EXPECT_STREQ(e, "l200");
