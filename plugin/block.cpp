@@ -79,6 +79,8 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     if (te.opt_trivial_midi_transmit == 1) {
         if (te.verbose_MM3 == 1)
             Print_Midi_Messages(midi, MM_title_MM3_trivial);
+        // The host's output buffer may hold anything; never send it on.
+        audio.clear();
         return;
     }
 

@@ -220,7 +220,7 @@ TEST_F(Treatment, BreathCanLeaveAsExpressionOrVolume)
     EXPECT_EQ(Play_hex(*p, "B0 02 5C"), "B3 02 5C");
 }
 
-TEST_F(Treatment, PassThroughLeavesMidiAndAudioAsTheHostGaveThem)
+TEST_F(Treatment, PassThroughLeavesMidiAsTheHostGaveItAndClearsAudio)
 {
     p->tuning->opt_trivial_midi_transmit = 1;
     juce::AudioBuffer<float> audio(2, test_block);
@@ -239,7 +239,7 @@ TEST_F(Treatment, PassThroughLeavesMidiAndAudioAsTheHostGaveThem)
         EXPECT_EQ((*i).samplePosition, (*j).samplePosition);
         EXPECT_EQ(Bytes((*i).data, (*i).data + (*i).numBytes), Bytes((*j).data, (*j).data + (*j).numBytes));
     }
-    EXPECT_EQ(audio.getSample(1, 63), 0.25f);
+    EXPECT_EQ(audio.getMagnitude(0, test_block), 0.0f);
     EXPECT_EQ(Own_notes(*p), 0u);
     EXPECT_EQ(p->tuning1->latency_count, 0);
 }
