@@ -255,11 +255,10 @@ void Processor::Send_EC()
 {
     if (L_EC_out.empty())
         return;
-    // No client: the messages have nowhere to go, and keeping them would only
-    // grow the list until a connection opens.
+    // No client yet (a restored state, a connection being reopened): the
+    // messages wait for it; Collect keeps the list within max_EC_out.
     if (tuning->EC == nullptr) {
         std::cout << "We can not send, because EC_x is nullptr" << std::endl;
-        L_EC_out.clear();
         return;
     }
     {

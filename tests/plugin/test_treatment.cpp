@@ -330,21 +330,27 @@ TEST_F(Treatment, TreatedMessagesGoToTheConnectionOnlyWhileItSends)
     Play_hex(*p, "B0 00 05");
     EXPECT_TRUE(p->L_EC_out.empty());
 
-    // On, but no client: the block's messages are dropped, not kept.
+    // On, but no client: the block's messages wait for one, within a bound.
     te.opt_external_connect = 1;
     Capture_out out;
     EXPECT_EQ(Play_hex(*p, "B0 00 05"), "B0 00 05");
     EXPECT_NE(out.text().find("We can not send, because EC_x is nullptr"), std::string::npos);
-    EXPECT_TRUE(p->L_EC_out.empty());
+    EXPECT_EQ(p->L_EC_out.size(), 1u);
+    Play(*p, Messages(Processor::max_EC_out + 5, Bytes { 0xB0, 0x20, 0x02 }));
+    EXPECT_EQ(p->L_EC_out.size(), Processor::max_EC_out);
+    p->L_EC_out.clear();
+    Play_hex(*p, "B0 00 04");
 
-    // With a client: one record per message, and the sender woken.
+    // With a client: what waited goes first, one record per message, and the
+    // sender woken once.
     int client = 0, sender = 0;
     te.EC = reinterpret_cast<qvnet*>(&client);
     te.sender = reinterpret_cast<EC_Sender*>(&sender);
     Processor::wake_sender = Count_wake;
     wakes = 0;
     Play_hex(*p, "B0 00 05, B0 20 01");
-    EXPECT_EQ(p->L_bytes, (Bytes { 0, 3, 0xB0, 0x00, 0x05, 0, 3, 0xB0, 0x20, 0x01 }));
+    EXPECT_EQ(p->L_bytes, (Bytes { 0, 3, 0xB0, 0x00, 0x04, 0, 3, 0xB0, 0x00, 0x05, 0, 3, 0xB0, 0x20, 0x01 }));
+    EXPECT_TRUE(p->L_EC_out.empty());
     EXPECT_EQ(wakes, 1);
     p->L_bytes.clear();
 
