@@ -21,8 +21,9 @@ extern int32_t tone_kpair[516][2];
 // and then their eight differences.
 extern int32_t tone_kphase[64][16];
 
-// The state the run keeps in registers; copied from and back to the tone.
-struct tone_loop {
+// Everything the run carries from frame to frame; kept in registers while it
+// runs, copied from and back to the tone around it.
+struct tone_regs {
 	const int16_t *data;
 	int64_t len, loop, pos;
 	int32_t *ring;
@@ -32,6 +33,9 @@ struct tone_loop {
 	int64_t x1, x2, s1, s2;
 	int64_t m1, m2, m3;
 	int64_t rev, cho;
+};
+
+struct tone_loop : tone_regs {
 	int32_t *out[4];
 };
 

@@ -23,19 +23,6 @@
 
 namespace {
 
-// Everything the run carries from frame to frame.
-struct tone_regs {
-	const int16_t *data;
-	int64_t len, loop, pos;
-	int32_t *ring;
-	int ringpos;
-	int32_t phase;
-	int32_t freq, dfreq, left, dleft, right, dright, F, dF, Q, dQ;
-	int64_t x1, x2, s1, s2;
-	int64_t m1, m2, m3;
-	int64_t rev, cho;
-};
-
 inline int64_t tone_clamp(int64_t v, int64_t lo, int64_t hi)
 {
 	return v < lo ? lo : v > hi ? hi : v;
@@ -351,10 +338,7 @@ int tone_loop_run(tone_regs &v, int32_t *const *out, int i, int end, int fetched
 
 int TONE_RUN_FN(struct tone_loop *s, int i, int end, int fetched)
 {
-	tone_regs v = {s->data, s->len, s->loop, s->pos, s->ring, s->ringpos, s->phase,
-		       s->freq, s->dfreq, s->left, s->dleft, s->right, s->dright,
-		       s->F, s->dF, s->Q, s->dQ, s->x1, s->x2, s->s1, s->s2,
-		       s->m1, s->m2, s->m3, s->rev, s->cho};
+	tone_regs v = *s;
 	int stop;
 
 	// The sends are off for most tones: no work for them then.
