@@ -692,6 +692,21 @@ void tone_del(struct tone *t)
 	pool_del(t->tonepool, t);
 }
 
+// The levels and their ramps, which the tone's events change.
+static inline void tone_loop_ramps(struct tone_loop *s, const struct tone *t)
+{
+	s->freq = t->freq;
+	s->left = t->left;
+	s->right = t->right;
+	s->F = t->F;
+	s->Q = t->Q;
+	s->dfreq = t->freq_step;
+	s->dleft = t->left_step;
+	s->dright = t->right_step;
+	s->dF = t->F_step;
+	s->dQ = t->Q_step;
+}
+
 int tone_render(struct tone *t, int32_t **bus, int n)
 {
 	const struct wave *w = t->wave;
@@ -712,16 +727,7 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 	s.ring = t->ring;
 	s.ringpos = t->ringpos;
 	s.phase = t->phase;
-	s.freq = t->freq;
-	s.left = t->left;
-	s.right = t->right;
-	s.F = t->F;
-	s.Q = t->Q;
-	s.dfreq = t->freq_step;
-	s.dleft = t->left_step;
-	s.dright = t->right_step;
-	s.dF = t->F_step;
-	s.dQ = t->Q_step;
+	tone_loop_ramps(&s, t);
 	s.x1 = t->x1;
 	s.x2 = t->x2;
 	s.s1 = t->s1;
@@ -756,16 +762,7 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 				}
 				due = t->hooks ? t->hooks->delay : -1;
 			} while (due == 0);
-			s.freq = t->freq;
-			s.left = t->left;
-			s.right = t->right;
-			s.F = t->F;
-			s.Q = t->Q;
-			s.dfreq = t->freq_step;
-			s.dleft = t->left_step;
-			s.dright = t->right_step;
-			s.dF = t->F_step;
-			s.dQ = t->Q_step;
+			tone_loop_ramps(&s, t);
 		}
 		// Up to the next event, or to the end of the block.
 		end = due > 0 && due < n - i ? i + due : n;
