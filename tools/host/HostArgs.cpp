@@ -7,7 +7,9 @@ namespace qhost {
 
 namespace {
 
-bool parseLong(const std::string& text, long min, long max, long& value)
+// A whole number or a decimal that fills the text and lies within [min, max].
+template <typename T>
+bool parseNumber(const std::string& text, T min, T max, T& value)
 {
     if (text.empty())
         return false;
@@ -17,14 +19,14 @@ bool parseLong(const std::string& text, long min, long max, long& value)
     return ec == std::errc() && ptr == last && value >= min && value <= max;
 }
 
+bool parseLong(const std::string& text, long min, long max, long& value)
+{
+    return parseNumber(text, min, max, value);
+}
+
 bool parseDouble(const std::string& text, double min, double max, double& value)
 {
-    if (text.empty())
-        return false;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    auto [ptr, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && ptr == last && value >= min && value <= max;
+    return parseNumber(text, min, max, value);
 }
 
 bool parseInstance(const std::string& text, int& instance)
