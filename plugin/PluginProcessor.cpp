@@ -76,7 +76,6 @@ Processor::Processor()
     L_bytes.reserve(1000);
     L_EC_out.reserve(max_EC_out, 16);
     manager_L_midi_messages.reserve(50);
-    midi_out.ensureSize(4096);
     bite_notes.reserve(128);
 
     // The engines' lists in the order every block takes them. The lists of the
