@@ -15,6 +15,8 @@
 #include "utils/audmod.h"
 #include "utils/utils.h"
 
+#include "leak_check.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static const bool once = [] {
@@ -30,10 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	conf_load_text(nullptr, CONF_TOPFILE, (const char *)data, size);
 	conf_done();
 	wavemap_freeall();
-	if (xmalloc_live.load() != live) {
-		fprintf(stderr, "fuzz_conf: %lu blocks left allocated\n", xmalloc_live.load() - live);
-		abort();
-	}
+	fuzz::expect_no_leak(live, "fuzz_conf");
 	return 0;
 }
 

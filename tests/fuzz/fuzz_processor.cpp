@@ -1,11 +1,16 @@
-// Fuzz target of the plug-in's MIDI treatment: a fresh processor is played
-// blocks of arbitrary MIDI events as a host hands them over. Input: runs of
-// one length byte (0 ends the block) and that many bytes (one event, up to
-// 15 bytes). Every block must leave at most what a host takes, each event
+// Fuzz target of the plug-in's MIDI treatment: a processor is played blocks
+// of arbitrary MIDI events as a host hands them over. Input: runs of one
+// length byte (0 ends the block) and that many bytes (one event, up to 15
+// bytes). Every block must leave at most what a host takes, each event
 // starting with a status byte.
+//
+// One processor serves every input, as one instance serves a whole session
+// (building one takes far longer than playing an input): a fault may need
+// the inputs before it, which the fuzzer's -runs over its corpus replays.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/block_output.h"
@@ -13,16 +18,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	static juce::ScopedJuceInitialiser_GUI *juce_init = [] {
-		fuzz::quiet();
-		return new juce::ScopedJuceInitialiser_GUI;
-	}();
-	(void)juce_init;
 	constexpr int rate = 48000, block = 64, max_blocks = 64;
-
-	Processor p;
-	p.setRateAndBufferSizeDetails(rate, block);
-	p.prepareToPlay(rate, block);
+	// Made in this order, gone in the reverse one at exit.
+	static const bool quiet = (fuzz::quiet(), true);
+	static juce::ScopedJuceInitialiser_GUI juce_init;
+	static const std::unique_ptr<Processor> processor = [] {
+		auto q = std::make_unique<Processor>();
+		q->setRateAndBufferSizeDetails(rate, block);
+		q->prepareToPlay(rate, block);
+		return q;
+	}();
+	(void)quiet;
+	Processor &p = *processor;
 	juce::AudioBuffer<float> audio(2, block);
 	juce::MidiBuffer midi;
 	size_t i = 0;
@@ -50,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (events > Block_output::max_events_per_block)
 			abort();
 	}
-	p.releaseResources();
 	return 0;
 }
 

@@ -2,6 +2,7 @@
 // way a host hands them over (the first byte of each run is its length),
 // played into one instance between short renders. Nothing may crash, hang
 // or stay allocated once the instance is gone.
+#include "leak_check.h"
 #include "synth_fixture.h"
 
 namespace {
@@ -57,10 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		syn.render(fuzz::Instance::block);
 	}
-	if (xmalloc_live.load() != live) {
-		fprintf(stderr, "fuzz_synth_midi: %lu blocks left allocated\n", xmalloc_live.load() - live);
-		abort();
-	}
+	fuzz::expect_no_leak(live, "fuzz_synth_midi");
 	return 0;
 }
 

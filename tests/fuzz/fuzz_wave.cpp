@@ -2,6 +2,7 @@
 // (16-bit raw samples), the first two bytes its loop length; it is loaded
 // with its configuration and a few notes play it. Nothing may crash, hang or
 // stay allocated once the set is unloaded.
+#include "leak_check.h"
 #include "synth_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -35,10 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		syn.render(256);
 	}
 	synth_plugin_ops.unload();
-	if (xmalloc_live.load() != live) {
-		fprintf(stderr, "fuzz_wave: %lu blocks left allocated\n", xmalloc_live.load() - live);
-		abort();
-	}
+	fuzz::expect_no_leak(live, "fuzz_wave");
 	return 0;
 }
 

@@ -131,7 +131,8 @@ TEST(HostBundles, ADenseBlockReachesTheHostWholeOverTheNextBlocks)
     std::string pairs;
     for (int k = 0; k < 120; ++k) {
         char one[32];
-        std::snprintf(one, sizeof one, "%s90 %02X 64 80 %02X 00", k > 0 ? " " : "", k, k);
+        const int key = 60 + k % 12;
+        std::snprintf(one, sizeof one, "%s90 %02X 64 80 %02X 00", k > 0 ? " " : "", key, key);
         pairs += one;
     }
     const ToolResult r = runTool(host, { "--blocks", "4", durivu, pairs });
@@ -140,19 +141,24 @@ TEST(HostBundles, ADenseBlockReachesTheHostWholeOverTheNextBlocks)
     EXPECT_EQ(eventsOf(r, "out 0/0+0: ").size(), 2048u);
     EXPECT_EQ(eventsOf(r, "out 0/1+0: ").size(), 352u);
 
-    int next_on = 0, next_off = 0;
+    // Each note-on's own note-off (its channel and key) comes before the next note-on.
+    int ons = 0, offs = 0;
+    std::string sounding;
     for (const auto& line : outEvents(r)) {
         const std::string bytes = line.substr(line.find(": ") + 2);
-        const int key = std::stoi(bytes.substr(3, 2), nullptr, 16);
+        const std::string channel_key = bytes.substr(1, 1) + bytes.substr(2, 3);
         if (bytes[0] == '9') {
-            EXPECT_EQ(next_on, next_off) << line;
-            EXPECT_EQ(key, next_on++) << line;
+            EXPECT_EQ(sounding, "") << line;
+            sounding = channel_key;
+            ++ons;
         } else if (bytes[0] == '8') {
-            EXPECT_EQ(key, next_off++) << line;
+            EXPECT_EQ(channel_key, sounding) << line;
+            sounding.clear();
+            ++offs;
         }
     }
-    EXPECT_EQ(next_on, 120);
-    EXPECT_EQ(next_off, 120);
+    EXPECT_EQ(ons, 120);
+    EXPECT_EQ(offs, 120);
 }
 
 // A note held in one instance changes the pitch a note of the other gets,

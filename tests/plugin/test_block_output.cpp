@@ -143,8 +143,9 @@ TEST_F(Processor_test, ADenseBlockLeavesWhole)
     auto p = New_processor();
     Messages in;
     for (int k = 0; k < 120; ++k) {
-        in.push_back({ 0x90, static_cast<unsigned char>(k), 0x64 });
-        in.push_back({ 0x80, static_cast<unsigned char>(k), 0x00 });
+        const auto key = static_cast<unsigned char>(60 + k % 12);
+        in.push_back({ 0x90, key, 0x64 });
+        in.push_back({ 0x80, key, 0x00 });
     }
     Capture_out quiet;
     Messages all = Play(*p, in);
@@ -155,16 +156,21 @@ TEST_F(Processor_test, ADenseBlockLeavesWhole)
         all.insert(all.end(), more.begin(), more.end());
     }
     EXPECT_EQ(all.size(), 2400u);
-    int next_on = 0, next_off = 0;
+    // Each note-on's own note-off (its channel and key) comes before the next note-on.
+    int ons = 0, offs = 0;
+    Bytes sounding;
     for (const Bytes& m : all) {
         if ((m[0] & 0xF0) == 0x90) {
-            EXPECT_EQ(next_on, next_off) << "a note-on before the last one's note-off";
-            EXPECT_EQ(m[1], next_on++);
+            EXPECT_TRUE(sounding.empty()) << "a note-on while " << Hex({ sounding }) << " sounds";
+            sounding = { static_cast<unsigned char>(m[0] & 0x0F), m[1] };
+            ++ons;
         } else if ((m[0] & 0xF0) == 0x80) {
-            EXPECT_EQ(m[1], next_off++);
+            EXPECT_EQ(Bytes({ static_cast<unsigned char>(m[0] & 0x0F), m[1] }), sounding);
+            sounding.clear();
+            ++offs;
         }
     }
-    EXPECT_EQ(next_on, 120);
-    EXPECT_EQ(next_off, 120);
+    EXPECT_EQ(ons, 120);
+    EXPECT_EQ(offs, 120);
     EXPECT_EQ(quiet.text().find("dropped"), std::string::npos);
 }
