@@ -16,9 +16,10 @@ protected:
 
 inline void quiet()
 {
-	static Null_buffer sink;
-	std::cout.rdbuf(&sink);
-	std::cerr.rdbuf(&sink);
+	// Never destroyed: the streams flush into it at exit, after the statics go.
+	static Null_buffer *const sink = new Null_buffer;
+	std::cout.rdbuf(sink);
+	std::cerr.rdbuf(sink);
 }
 
 } // namespace fuzz
