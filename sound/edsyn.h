@@ -1,24 +1,85 @@
 #pragma once
-// The built-in synthesizer's sound editor of one instance: for now its link to
-// the owning processor and the queue of messages for the built-in synthesizer
-// (played by the instrument's block processing, not by the MIDI effect's).
+// The built-in synthesizer's sound of one instance: a sound of its table
+// chosen by category and name, or by program number, queued as bank select,
+// program change and four controllers on all sixteen channels for the
+// instrument's block processing to play into the synthesizer after each
+// block's stream. Choosing a sound also sets the octave range of the
+// instance's pitch plot to suit it.
+//
+// The processor creates it, sets `processor`, and owns it. All of it runs on
+// the message thread but the queue, which the instrument's audio thread takes
+// with a try-lock.
 
-#include <mutex>
+#include <cstddef>
 #include <vector>
 
-class Com;
+#include "sound/sound_choice.h"
+
 class Processor;
 
-class EdSyn {
+class EdSyn : public Sound_choice {
 public:
-    EdSyn() = default;
-    ~EdSyn() = default;
-    EdSyn(const EdSyn&) = delete;
-    EdSyn& operator=(const EdSyn&) = delete;
+    EdSyn();
 
-    Com* p_com = nullptr;
+    // The owning processor, through which the pitch plot is reached; null in
+    // a test of the engine alone.
     Processor* processor = nullptr;
 
-    std::vector<std::vector<unsigned char>> L_midi_messages;
-    std::mutex mtx_L_midi_messages;
+    // The built-in synthesizer's table, copied at construction.
+    std::vector<Instrument_row> L_instruments_synthe_jemik;
+
+    int choix_volume = 127;
+    int choix_reverb = 100;
+    int choix_chorus = 127;
+    int choix_sature = 0;
+
+    // Trace: af_choix_PC prints the numbers it looks up.
+    int verbose = 0;
+
+    // The host parameter "EdSyn_choix_PC".
+    static constexpr int host_PC_min = 1;
+    static constexpr int host_PC_max = 127;
+    static constexpr int host_PC_default = 121;
+
+    // Messages kept at most while nothing plays the queue (the synthesizer
+    // switched off): the oldest go first, and a whole sound's 112 messages
+    // always fit, so the latest choice is never cut.
+    static constexpr size_t max_queue = 1024;
+
+    const std::vector<Instrument_row>* Choix_synthe() const override;
+
+    // Selects the sound of the stored numbers (first row with them) and
+    // applies it from the bank down; with its trace on it prints the numbers.
+    void af_choix_PC();
+    // No widget of these numbers applies anything.
+    void af_choix_MSB() {}
+    void af_choix_LSB() {}
+
+    // One controller with its stored value, queued on each of the 16 channels.
+    void af_volume();  // 7
+    void af_reverb();  // 91
+    void af_chorus();  // 93
+    void af_sature();  // 92
+
+    // The editor's opening (and a restored host state): bank select 0/0 and
+    // program `PC`, the value of the host parameter, re-selected; then the
+    // pitch plot's octaves for it.
+    void Reselect_saved_sound(int PC);
+    // A host change of "EdSyn_choix_PC" (message thread): a new number is
+    // stored and applied, and the slider refreshed while an editor exists.
+    void Set_PC_from_host(int PC);
+
+    // The pitch plot's octave range for the chosen program, where the program
+    // has one: 74-81 flutes 4..8; 121-124 and 9 synthetic 2..9; 1-7 piano and
+    // guitars 2..8; 34-35 basses 3..5.
+    void Select_octaves_from_instrument();
+
+protected:
+    void Numbers_changed() override;
+    void Send_sound() override;
+    // Only the instrument plays the queue: the MIDI effect queues nothing.
+    void Queue(std::vector<std::vector<unsigned char>>& batch) override;
+
+private:
+    void Controller_on_all_channels(int cc, int value);
 };
