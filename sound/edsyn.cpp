@@ -6,8 +6,9 @@
 #include "plugin/PluginProcessor.h"
 #include "sound/sound_links.h"
 
-EdSyn::EdSyn() : Sound_choice("EdSyn_", host_PC_default)
+EdSyn::EdSyn() : Sound_choice("EdSyn_", host_PC_default, 127)
 {
+    queue_cap = max_queue;
     Read_instruments_list(L_instruments_synthe_jemik_, L_instruments_synthe_jemik_size, L_instruments_synthe_jemik);
 }
 
@@ -30,60 +31,12 @@ void EdSyn::Reselect_saved_sound(int PC)
     Select_octaves_from_instrument();
 }
 
-void EdSyn::Set_PC_from_host(int PC)
-{
-    if (PC == choix_PC)
-        return;
-    choix_PC = PC;
-    af_choix_PC();
-    Refresh("choix_PC");
-}
-
 void EdSyn::Numbers_changed() { Refresh("choix_PC"); }
 
-void EdSyn::Send_sound()
+bool EdSyn::Queue_played() const
 {
-    std::vector<std::vector<unsigned char>> batch;
-    batch.reserve(112);
-    Add_bank_select_and_program_change(batch, choix_MSB, choix_LSB, choix_PC);
-    for (int ch = 0; ch < 16; ++ch) {
-        Add_control_change(batch, ch, 7, choix_volume);
-        Add_control_change(batch, ch, 91, choix_reverb);
-        Add_control_change(batch, ch, 93, choix_chorus);
-        Add_control_change(batch, ch, 92, choix_sature);
-    }
-    Queue(batch);
-    Select_octaves_from_instrument();
+    return processor == nullptr || processor->getName() != "Quorvel_DuriVU";
 }
-
-void EdSyn::Queue(std::vector<std::vector<unsigned char>>& batch)
-{
-    if (processor != nullptr && processor->getName() == "Quorvel_DuriVU") {
-        batch.clear();
-        return;
-    }
-    std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
-    for (auto& m : batch)
-        L_midi_messages.push_back(std::move(m));
-    batch.clear();
-    if (L_midi_messages.size() > max_queue)
-        L_midi_messages.erase(L_midi_messages.begin(),
-                              L_midi_messages.begin() + static_cast<long>(L_midi_messages.size() - max_queue));
-}
-
-void EdSyn::Controller_on_all_channels(int cc, int value)
-{
-    std::vector<std::vector<unsigned char>> batch;
-    batch.reserve(16);
-    for (int ch = 0; ch < 16; ++ch)
-        Add_control_change(batch, ch, cc, value);
-    Queue(batch);
-}
-
-void EdSyn::af_volume() { Controller_on_all_channels(7, choix_volume); }
-void EdSyn::af_reverb() { Controller_on_all_channels(91, choix_reverb); }
-void EdSyn::af_chorus() { Controller_on_all_channels(93, choix_chorus); }
-void EdSyn::af_sature() { Controller_on_all_channels(92, choix_sature); }
 
 void EdSyn::Select_octaves_from_instrument()
 {

@@ -28,11 +28,6 @@ public:
     // The built-in synthesizer's table, copied at construction.
     std::vector<Instrument_row> L_instruments_synthe_jemik;
 
-    int choix_volume = 127;
-    int choix_reverb = 100;
-    int choix_chorus = 127;
-    int choix_sature = 0;
-
     // Trace: af_choix_PC prints the numbers it looks up.
     int verbose = 0;
 
@@ -50,24 +45,15 @@ public:
 
     // Selects the sound of the stored numbers (first row with them) and
     // applies it from the bank down; with its trace on it prints the numbers.
-    void af_choix_PC();
+    void af_choix_PC() override;
     // No widget of these numbers applies anything.
     void af_choix_MSB() {}
     void af_choix_LSB() {}
-
-    // One controller with its stored value, queued on each of the 16 channels.
-    void af_volume();  // 7
-    void af_reverb();  // 91
-    void af_chorus();  // 93
-    void af_sature();  // 92
 
     // The editor's opening (and a restored host state): bank select 0/0 and
     // program `PC`, the value of the host parameter, re-selected; then the
     // pitch plot's octaves for it.
     void Reselect_saved_sound(int PC);
-    // A host change of "EdSyn_choix_PC" (message thread): a new number is
-    // stored and applied, and the slider refreshed while an editor exists.
-    void Set_PC_from_host(int PC);
 
     // The pitch plot's octave range for the chosen program, where the program
     // has one: 74-81 flutes 4..8; 121-124 and 9 synthetic 2..9; 1-7 piano and
@@ -76,10 +62,7 @@ public:
 
 protected:
     void Numbers_changed() override;
-    void Send_sound() override;
+    void Sound_sent() override { Select_octaves_from_instrument(); }
     // Only the instrument plays the queue: the MIDI effect queues nothing.
-    void Queue(std::vector<std::vector<unsigned char>>& batch) override;
-
-private:
-    void Controller_on_all_channels(int cc, int value);
+    bool Queue_played() const override;
 };

@@ -10,7 +10,7 @@ const char* const selection_widgets[] = { "choix_bank", "choix_category", "choix
 
 } // namespace
 
-Midi::Midi() : Sound_choice("Midi_", 1)
+Midi::Midi() : Sound_choice("Midi_", 1, 80)
 {
     Read_instruments_list(L_instruments_synthe_jemik_, L_instruments_synthe_jemik_size, L_instruments_synthe_jemik);
     Read_instruments_list(L_instruments_fp7_, L_instruments_fp7_size, L_instruments_fp7);
@@ -63,15 +63,6 @@ void Midi::Select(bool keep_numbers)
     af_choix_bank();
 }
 
-void Midi::Set_PC_from_host(int PC)
-{
-    if (PC == choix_PC)
-        return;
-    choix_PC = PC;
-    af_choix_PC();
-    Refresh("choix_PC");
-}
-
 void Midi::Numbers_changed()
 {
     Refresh("choix_MSB");
@@ -79,36 +70,14 @@ void Midi::Numbers_changed()
     Refresh("choix_PC");
 }
 
-void Midi::Send_sound()
+void Midi::Add_controllers(std::vector<std::vector<unsigned char>>& batch, int ch) const
 {
-    std::vector<std::vector<unsigned char>> batch;
-    batch.reserve(160);
-    Add_bank_select_and_program_change(batch, choix_MSB, choix_LSB, choix_PC);
-    for (int ch = 0; ch < 16; ++ch) {
-        Add_control_change(batch, ch, 7, choix_volume);
-        Add_control_change(batch, ch, 91, choix_reverb);
-        Add_control_change(batch, ch, 93, choix_chorus);
-        Add_control_change(batch, ch, 92, choix_sature);
-        Add_control_change(batch, ch, 76, choix_vibrato_rate);
-        Add_control_change(batch, ch, 77, choix_vibrato_depth);
-        Add_control_change(batch, ch, 78, choix_vibrato_delay);
-    }
-    Queue(batch);
+    Sound_choice::Add_controllers(batch, ch);
+    Add_control_change(batch, ch, 76, choix_vibrato_rate);
+    Add_control_change(batch, ch, 77, choix_vibrato_depth);
+    Add_control_change(batch, ch, 78, choix_vibrato_delay);
 }
 
-void Midi::Controller_on_all_channels(int cc, int value)
-{
-    std::vector<std::vector<unsigned char>> batch;
-    batch.reserve(16);
-    for (int ch = 0; ch < 16; ++ch)
-        Add_control_change(batch, ch, cc, value);
-    Queue(batch);
-}
-
-void Midi::af_volume() { Controller_on_all_channels(7, choix_volume); }
-void Midi::af_reverb() { Controller_on_all_channels(91, choix_reverb); }
-void Midi::af_chorus() { Controller_on_all_channels(93, choix_chorus); }
-void Midi::af_sature() { Controller_on_all_channels(92, choix_sature); }
 void Midi::af_vibrato_rate() { Controller_on_all_channels(76, choix_vibrato_rate); }
 void Midi::af_vibrato_depth() { Controller_on_all_channels(77, choix_vibrato_depth); }
 void Midi::af_vibrato_delay() { Controller_on_all_channels(78, choix_vibrato_delay); }

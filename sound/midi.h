@@ -25,11 +25,7 @@ public:
     std::vector<std::string> L_synthe { "none", "Jemik ondrix", "Roland FP7", "Roland Integra7" };
     int choix_synthe = 0;
 
-    // Controller values sent with every sound and by their own apply methods.
-    int choix_volume = 80;
-    int choix_reverb = 100;
-    int choix_chorus = 127;
-    int choix_sature = 0;
+    // Controllers sent with every sound besides those of Sound_choice.
     int choix_vibrato_rate = 0;
     int choix_vibrato_depth = 0;
     int choix_vibrato_delay = 0;
@@ -52,15 +48,8 @@ public:
     // Re-selects and sends the sound of the stored synthesizer and numbers, as
     // after a restored host state, with or without an editor.
     void Reselect_saved_sound();
-    // A host change of "Midi_choix_PC" (message thread): a new number is stored
-    // and applied, and the slider refreshed while an editor exists.
-    void Set_PC_from_host(int PC);
 
     // One controller with its stored value on each of the 16 channels.
-    void af_volume();        // 7
-    void af_reverb();        // 91
-    void af_chorus();        // 93
-    void af_sature();        // 92
     void af_vibrato_rate();  // 76
     void af_vibrato_depth(); // 77
     void af_vibrato_delay(); // 78
@@ -71,13 +60,12 @@ public:
 
 protected:
     void Numbers_changed() override;
-    void Send_sound() override;
+    void Add_controllers(std::vector<std::vector<unsigned char>>& batch, int ch) const override;
 
 private:
     // The synthesizer last applied (the constructor's "none" at first): a
     // combo box applies only a changed choice, so applying the same one again
     // is an editor's opening.
     int synthe_applied = 0;
-    void Controller_on_all_channels(int cc, int value);
     void Select(bool keep_numbers);
 };

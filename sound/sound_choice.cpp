@@ -46,7 +46,8 @@ const Instrument_row* first_row_with(const std::vector<Instrument_row>* rows, in
 
 } // namespace
 
-Sound_choice::Sound_choice(const char* binding_prefix, int PC) : choix_PC(PC), prefix(binding_prefix)
+Sound_choice::Sound_choice(const char* binding_prefix, int PC, int volume)
+    : choix_PC(PC), choix_volume(volume), prefix(binding_prefix)
 {
 }
 
@@ -70,10 +71,17 @@ void Sound_choice::Add_bank_select_and_program_change(std::vector<std::vector<un
 
 void Sound_choice::Queue(std::vector<std::vector<unsigned char>>& batch)
 {
+    if (!Queue_played()) {
+        batch.clear();
+        return;
+    }
     std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
     for (auto& m : batch)
         L_midi_messages.push_back(std::move(m));
     batch.clear();
+    if (queue_cap > 0 && L_midi_messages.size() > queue_cap)
+        L_midi_messages.erase(L_midi_messages.begin(),
+                              L_midi_messages.begin() + static_cast<long>(L_midi_messages.size() - queue_cap));
 }
 
 void Sound_choice::Control_Change(int ch, int cc, int value)
@@ -96,6 +104,39 @@ void Sound_choice::BankSelect_and_Program_Change(int MSB, int LSB, int PC)
     Add_bank_select_and_program_change(batch, MSB, LSB, PC);
     Queue(batch);
 }
+
+void Sound_choice::Add_controllers(std::vector<std::vector<unsigned char>>& batch, int ch) const
+{
+    Add_control_change(batch, ch, 7, choix_volume);
+    Add_control_change(batch, ch, 91, choix_reverb);
+    Add_control_change(batch, ch, 93, choix_chorus);
+    Add_control_change(batch, ch, 92, choix_sature);
+}
+
+void Sound_choice::Send_sound()
+{
+    std::vector<std::vector<unsigned char>> batch;
+    batch.reserve(160);
+    Add_bank_select_and_program_change(batch, choix_MSB, choix_LSB, choix_PC);
+    for (int ch = 0; ch < 16; ++ch)
+        Add_controllers(batch, ch);
+    Queue(batch);
+    Sound_sent();
+}
+
+void Sound_choice::Controller_on_all_channels(int cc, int value)
+{
+    std::vector<std::vector<unsigned char>> batch;
+    batch.reserve(16);
+    for (int ch = 0; ch < 16; ++ch)
+        Add_control_change(batch, ch, cc, value);
+    Queue(batch);
+}
+
+void Sound_choice::af_volume() { Controller_on_all_channels(7, choix_volume); }
+void Sound_choice::af_reverb() { Controller_on_all_channels(91, choix_reverb); }
+void Sound_choice::af_chorus() { Controller_on_all_channels(93, choix_chorus); }
+void Sound_choice::af_sature() { Controller_on_all_channels(92, choix_sature); }
 
 //------------------------------------------------------------------------------
 // Lists and look-ups
@@ -228,6 +269,15 @@ void Sound_choice::af_choix_name()
         }
     }
     Send_sound();
+}
+
+void Sound_choice::Set_PC_from_host(int PC)
+{
+    if (PC == choix_PC)
+        return;
+    choix_PC = PC;
+    af_choix_PC();
+    Refresh("choix_PC");
 }
 
 void Sound_choice::af_choix_PC()

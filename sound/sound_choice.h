@@ -8,6 +8,7 @@
 // Everything here runs on the message thread, except the message list: its
 // mutex is taken with a blocking lock here and with try-lock by the audio thread.
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,9 +57,14 @@ public:
     int choix_MSB = 0;
     int choix_LSB = 0;
     int choix_PC;
+    // Controller values sent with every sound and by their own apply methods.
+    int choix_volume;
+    int choix_reverb = 100;
+    int choix_chorus = 127;
+    int choix_sature = 0;
 
-    // Senders, each one message per channel pass. Data bytes are kept within
-    // 0..127 and channels within 0..15, so every message is well-formed MIDI.
+    // Senders. Data bytes are kept within 0..127 and channels within 0..15,
+    // so every message is well-formed MIDI.
     void Control_Change(int ch, int cc, int value);
     void Program_Change(int ch, int number);
     // Channels 0 to 15 in turn: controller 0 with MSB, controller 32 with LSB,
@@ -95,10 +101,19 @@ public:
     void af_choix_name();
     // Typed numbers: select the first row that has them and apply it from the
     // bank down; numbers of no row change nothing and send nothing.
-    void af_choix_PC();
+    virtual void af_choix_PC();
+    // A host change of the program parameter (message thread): a new number
+    // is stored and applied, and its slider refreshed while an editor exists.
+    void Set_PC_from_host(int PC);
+
+    // One controller with its stored value on each of the 16 channels.
+    void af_volume();  // 7
+    void af_reverb();  // 91
+    void af_chorus();  // 93
+    void af_sature();  // 92
 
 protected:
-    Sound_choice(const char* binding_prefix, int PC);
+    Sound_choice(const char* binding_prefix, int PC, int volume);
 
     // Whether the three indexes each lie inside their list.
     bool Chosen_in_lists() const;
@@ -109,12 +124,22 @@ protected:
 
     // The chosen sound's numbers changed: refresh the widgets that show them.
     virtual void Numbers_changed() = 0;
-    // Send the chosen sound (bank select, program change, controllers) and
-    // whatever else choosing it does.
-    virtual void Send_sound() = 0;
+    // Queues the chosen sound: bank select and program change on each
+    // channel, then on each channel the controllers of Add_controllers.
+    void Send_sound();
+    // The controllers sent with a sound on channel `ch`: volume, reverb,
+    // chorus, saturation.
+    virtual void Add_controllers(std::vector<std::vector<unsigned char>>& batch, int ch) const;
+    // What choosing a sound does besides sending it.
+    virtual void Sound_sent() {}
+    void Controller_on_all_channels(int cc, int value);
     // Appends the messages to the list under its mutex (one lock for all of
-    // them, so a block takes them together); empties `batch`.
-    virtual void Queue(std::vector<std::vector<unsigned char>>& batch);
+    // them, so a block takes them together), unless nothing ever plays the
+    // list; keeps the list within `queue_cap` messages (0: no cap), dropping
+    // the oldest. Empties `batch`.
+    void Queue(std::vector<std::vector<unsigned char>>& batch);
+    virtual bool Queue_played() const { return true; }
+    size_t queue_cap = 0;
 
     // The sixteen-channel messages, into a batch.
     static void Add_control_change(std::vector<std::vector<unsigned char>>& batch, int ch, int cc, int value);

@@ -10,12 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/processor_fixture.h"
 #include "sound/edsyn.h"
 #include "sound/sound_choice.h"
 #include "sound/sound_links.h"
-
-using Bytes = std::vector<unsigned char>;
-using Messages = std::vector<Bytes>;
 
 // Records what the engines ask of the editor's widgets and of the pitch plot
 // while it lives; the hooks it replaces come back after it.
@@ -73,19 +71,6 @@ inline Messages Take(Sound_choice& e)
     Messages out = std::move(e.L_midi_messages);
     e.L_midi_messages.clear();
     return out;
-}
-
-inline std::string Hex(const Bytes& m)
-{
-    static const char* d = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < m.size(); ++i) {
-        if (i > 0)
-            s += ' ';
-        s += d[m[i] >> 4];
-        s += d[m[i] & 15];
-    }
-    return s;
 }
 
 // A status byte first, data bytes after it, and the length its status asks.

@@ -175,10 +175,8 @@ TEST(EdSyn, ControllersOnAllChannelsAndATraceOfTheNumbers)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("MSB=0 LSB=0 PC=9"), std::string::npos);
 }
 
-class EdSynInProcessor : public ::testing::Test
+class EdSynInProcessor : public Processor_test
 {
-protected:
-    juce::ScopedJuceInitialiser_GUI juce_init;
 };
 
 TEST_F(EdSynInProcessor, OnlyTheInstrumentQueuesAndItsQueueIsCapped)

@@ -2,6 +2,7 @@
 // category, name; typed numbers; what it sends and which widgets it touches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -331,7 +332,7 @@ TEST(MidiSelection, OutOfRangeValuesNeverMakeMalformedMessages)
     const Messages sent = Take(m);
     EXPECT_EQ(sent.size(), 160u + 16u + 2u);
     for (const Bytes& b : sent)
-        EXPECT_TRUE(Well_formed(b)) << Hex(b);
+        EXPECT_TRUE(Well_formed(b)) << Hex({ b });
     EXPECT_EQ(sent[3 * 16], (Bytes { 0xB0, 7, 127 }));
     EXPECT_EQ(sent[3 * 16 + 1], (Bytes { 0xB0, 91, 0 }));
 }

@@ -13,34 +13,12 @@
 
 namespace {
 
-constexpr int rate = 48000;
-constexpr int block = 64;
-
-class SelectionBlock : public ::testing::Test
+class SelectionBlock : public Processor_test
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juce_init;
-    std::unique_ptr<Processor> p;
+    std::unique_ptr<Processor> p = New_processor();
 
-    void SetUp() override
-    {
-        p = std::make_unique<Processor>();
-        p->setRateAndBufferSizeDetails(rate, block);
-        p->prepareToPlay(rate, block);
-    }
-
-    Messages Play(const Messages& in)
-    {
-        juce::AudioBuffer<float> audio(2, block);
-        juce::MidiBuffer midi;
-        for (const Bytes& m : in)
-            midi.addEvent(m.data(), static_cast<int>(m.size()), 0);
-        p->processBlock(audio, midi);
-        Messages out;
-        for (const auto meta : midi)
-            out.emplace_back(meta.data, meta.data + meta.numBytes);
-        return out;
-    }
+    Messages Play(const Messages& in) { return ::Play(*p, in); }
 };
 
 // Index of the first message whose status kind is `kind` (0x90...), or size.
@@ -68,7 +46,7 @@ TEST_F(SelectionBlock, ARestoredSoundLeavesOnEveryChannelBeforeTheNotes)
     ASSERT_GE(out.size(), sound.size() + 1);
     EXPECT_EQ(Messages(out.begin(), out.begin() + static_cast<long>(sound.size())), sound);
     for (const Bytes& b : out)
-        EXPECT_TRUE(Well_formed(b)) << Hex(b);
+        EXPECT_TRUE(Well_formed(b)) << Hex({ b });
     EXPECT_GE(First_of(out, 0x90), sound.size());
     std::set<int> channels;
     for (size_t i = 0; i < sound.size(); ++i)

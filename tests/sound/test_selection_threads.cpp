@@ -5,17 +5,17 @@
 #include <atomic>
 #include <thread>
 
-#include "plugin/PluginProcessor.h"
 #include "selection_fixture.h"
 #include "sound/midi.h"
 
-TEST(SelectionThreads, EachSoundLeavesWholeInOneBlockWhileBlocksPlay)
+class SelectionThreads : public Processor_test
 {
-    juce::ScopedJuceInitialiser_GUI juce_init;
-    Processor p;
-    p.setRateAndBufferSizeDetails(48000, 64);
-    p.prepareToPlay(48000, 64);
-    Midi& m = *p.midi;
+};
+
+TEST_F(SelectionThreads, EachSoundLeavesWholeInOneBlockWhileBlocksPlay)
+{
+    const auto p = New_processor();
+    Midi& m = *p->midi;
     m.choix_synthe = 2;
     m.choix_MSB = 121;
     m.choix_LSB = 0;
@@ -34,12 +34,7 @@ TEST(SelectionThreads, EachSoundLeavesWholeInOneBlockWhileBlocksPlay)
 
     int whole = 0;
     auto play = [&] {
-        juce::AudioBuffer<float> audio(2, 64);
-        juce::MidiBuffer midi;
-        p.processBlock(audio, midi);
-        Messages out;
-        for (const auto meta : midi)
-            out.emplace_back(meta.data, meta.data + meta.numBytes);
+        const Messages out = Play(*p, {});
         ASSERT_EQ(out.size() % 160, 0u);
         for (size_t at = 0; at < out.size(); at += 160) {
             const int PC = out[at + 2][1] + 1;
