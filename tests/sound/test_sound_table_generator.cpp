@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,13 +31,19 @@ std::string Read(const std::string& path)
 
 Generated Generate(const std::string& table)
 {
-    const std::string dir = ::testing::TempDir();
-    const std::string in = dir + "gen_table.tsv", out = dir + "gen_table.cpp", err = dir + "gen_table.err";
+    // A folder of its own: tests run in parallel, other builds' tests too.
+    std::string dir = ::testing::TempDir() + "sound_table_XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr)
+        return { -1, "", "mkdtemp failed" };
+    const std::string in = dir + "/table.tsv", out = dir + "/table.cpp", err = dir + "/table.err";
     std::ofstream(in, std::ios::binary) << table;
-    std::remove(out.c_str());
     const std::string cmd = "'" + generator + "' '" + in + "' '" + out + "' L_rows_ L_rows_size 2> '" + err + "'";
     const int rc = std::system(cmd.c_str());
-    return { WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Read(out), Read(err) };
+    Generated g { WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Read(out), Read(err) };
+    for (const std::string& f : { in, out, err })
+        std::remove(f.c_str());
+    rmdir(dir.c_str());
+    return g;
 }
 
 } // namespace
