@@ -91,11 +91,19 @@ void Markov::Stop_threads()
     }
     // The composer first: the musician ends the notes it started once nothing
     // more can be added.
+    if (th_composer && th_composer->joinable())
+        th_composer->join();
+    th_composer.reset();
+    {
+        std::lock_guard<std::mutex> lock(mtx_liste);
+        composer_running.store(false);
+        if (musician != nullptr)
+            musician->cv.notify_all();
+    }
     Join_threads();
     {
         std::lock_guard<std::mutex> lock(mtx_liste);
         quit.store(false);
-        composer_running.store(false);
     }
     etat_composer.store(0);
     Processor* self = processor;

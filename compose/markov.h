@@ -24,13 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "plots/graphics.h"
+
 class Com;
+class Markov;
 class Manager;
 class Musician;
 class Processor;
-namespace juce {
-class Graphics;
-}
 
 // One voice of the composition: its states, its transition weights and where
 // its walk stands.
@@ -143,13 +143,12 @@ public:
     std::mutex mtx_liste;
     std::list<Midi_event> liste_event_midi;
 
-    // Routing grid: the last click in grid coordinates, kept until the next paint.
+    // Routing grid: its canvas (the routing window's area, the last press in
+    // pixels), the last click in grid coordinates, kept until the next paint.
+    TCanvas canvas{"", 0, 0, 100, 100};
     double click_x = 0.0;
     double click_y = 0.0;
     int click_pending = 0;
-    // The mouse's last pixel position on the grid; -1 before any click.
-    int mouse_px = -1;
-    int mouse_py = -1;
     static constexpr int N_routing = 5;
     // routing[instance][graph]: 1 sends the graph's events to the instance at
     // that position among the live ones. Read by the musician, changed by the
@@ -226,15 +225,12 @@ public:
     //--------------------------------------------------------------------------
     // Routing grid (message thread).
 
-    // Paints the grid into `g` over the canvas area, applying a pending click.
+    // Paints the grid over the canvas's pixel box (set from the routing
+    // window before each paint), applying a pending click first.
     void Draw_plugins(juce::Graphics& g);
-    // The routing window's size in pixels; the grid fills it.
-    void Set_grid_area(int width, int height);
-    // A press at pixel (px, py), y downward: kept for the next paint unless
-    // one is already waiting; true when kept.
+    // A press at pixel (px, py) of the canvas, y downward: kept for the next
+    // paint unless one is already waiting; true when kept.
     bool Click_grid(int px, int py);
-    // Pixel (y downward) to grid coordinates (y upward).
-    void Pixel_to_grid(int px, int py, double& x, double& y) const;
     // Toggles the cell under a point in grid coordinates; false outside.
     bool Toggle_routing_at(double x, double y);
 
@@ -247,10 +243,9 @@ public:
     std::condition_variable cv_composer;
 
 private:
-    int grid_width = 100;
-    int grid_height = 100;
-
     void Join_threads();
+    // The grid's user range over the canvas: one unit per cell and a margin of one.
+    void Grid_range();
     void Run_state(int ig);
     void Draw_next_state(int ig);
     void Interpret(const std::string& instruction, int ig, int etat, int& i_in, int& n_instructions);
