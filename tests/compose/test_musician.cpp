@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "compose/markov_window.h"
 #include "compose_fixture.h"
 #include "plots/graphics.h"
 #include "plugin/processor_fixture.h"
@@ -347,4 +348,27 @@ TEST(MarkovButtons, EditFilePassesTheNameAsOneArgumentWithoutAShell)
     EXPECT_EQ(got.str(), "[" + m.nom_fichier_markov + "]\n");
     EXPECT_FALSE(fs::exists(pwned));
     EXPECT_EQ(cap.out(), "  getOperatingSystemName()=Linux\n");
+}
+
+TEST_F(Routing, TheRoutingWindowPaintsTheGridAndTogglesTheClickedCell)
+{
+    TCanvas_Markov_Draw_plugins window(m, "plugins", false);
+    juce::Component& grid = window.grid();
+    grid.setSize(350, 350);
+    // Cell (2, 1): instance 2, graph 1; 50 pixels per unit.
+    const juce::Point<float> at(175.0f, 225.0f);
+    juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(),
+                           juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &grid, &grid,
+                           juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+    grid.mouseDown(press);
+    EXPECT_EQ(m.click_pending, 1);
+    const juce::Image img = grid.createComponentSnapshot(grid.getLocalBounds());
+    EXPECT_EQ(m.routing[2][1].load(), 1);
+    EXPECT_EQ(img.getPixelAt(175, 225).getARGB(), 0xFFFFFF00u);
+    EXPECT_EQ(img.getPixelAt(175, 275).getARGB(), 0xFF000000u);
+
+    bool closed = false;
+    window.on_close = [&] { closed = true; };
+    window.closeButtonPressed();
+    EXPECT_TRUE(closed);
 }
