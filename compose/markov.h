@@ -244,6 +244,8 @@ public:
 
 private:
     void Join_threads();
+    // A note-on and, unless notes are sustained, its note-off one duration later.
+    void Insert_note(Midi_event& e, double duration);
     // The grid's user range over the canvas: one unit per cell and a margin of one.
     void Grid_range();
     void Run_state(int ig);

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "compose/markov.h"
+#include "compose/markov_text.h"
 #include "compose/musician.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
@@ -43,19 +44,6 @@ bool At_end(std::istream& in)
 {
     in >> std::ws;
     return in.eof() || in.peek() == std::char_traits<char>::eof();
-}
-
-template <typename T>
-bool Read(std::istream& in, T& v)
-{
-    T x{};
-    if (!(in >> x))
-        return false;
-    if constexpr (std::is_floating_point_v<T>)
-        if (!std::isfinite(x))
-            return false;
-    v = x;
-    return true;
 }
 
 void Not_read(const std::string& instruction, const char* what)
@@ -251,7 +239,7 @@ void Markov::Interpret(const std::string& s, int ig, int etat, int& i_in, int& n
     else if (word == "Sus") {
         std::istringstream in(After_word(s));
         int v = 0;
-        if (!Read(in, v)) {
+        if (!Read_value(in, v)) {
             Not_read(s, "no whole number");
             return;
         }
@@ -263,7 +251,7 @@ void Markov::Interpret(const std::string& s, int ig, int etat, int& i_in, int& n
     } else if (word == "Ch") {
         std::istringstream in(After_word(s));
         int v = 0;
-        if (!Read(in, v) || v < 0 || v > 15) {
+        if (!Read_value(in, v) || v < 0 || v > 15) {
             Not_read(s, "no MIDI channel 0..15");
             return;
         }
@@ -303,9 +291,9 @@ bool Read_vel_duree(std::istream& in, Graph& g)
     int vel = g.vel;
     double duree = g.duree;
     if (!At_end(in)) {
-        if (!Read(in, vel))
+        if (!Read_value(in, vel))
             return false;
-        if (!At_end(in) && !Read(in, duree))
+        if (!At_end(in) && !Read_value(in, duree))
             return false;
     }
     g.vel = std::clamp(vel, 0, 127);
@@ -361,7 +349,7 @@ bool Markov::Read_note(const std::string& s, int ig, Note_read& note)
     } else if (!s.empty() && s[0] == 'N') {
         std::istringstream in(s.substr(1));
         int a = 0, b = 0;
-        if (!Read(in, a) || !Read(in, b)) {
+        if (!Read_value(in, a) || !Read_value(in, b)) {
             Not_read(s, "no fraction a b");
             return false;
         }
@@ -480,7 +468,7 @@ void Markov::Si_silence_r(std::string s, int ig, int, int)
     std::istringstream in(s.substr(1));
     double d = 0.0;
     Graph& g = pg[static_cast<size_t>(ig)];
-    if (!Read(in, d) || !std::isfinite(d * pulse) || !std::isfinite(g.date + d * pulse)) {
+    if (!Read_value(in, d) || !std::isfinite(d * pulse) || !std::isfinite(g.date + d * pulse)) {
         Not_read(s, "no duration");
         return;
     }
@@ -493,7 +481,7 @@ void Markov::Si_tempo_T(std::string s, int, int, int)
 {
     std::istringstream in(s.substr(1));
     double p = 0.0;
-    if (!Read(in, p)) {
+    if (!Read_value(in, p)) {
         Not_read(s, "no pulse length");
         return;
     }
@@ -512,7 +500,7 @@ void Markov::Si_SetRef(std::string s, int ig, int etat, int i_in)
     std::istringstream in(After_word(s));
     int key = 0;
     float pitch = 0.0f;
-    if (!Read(in, key) || !Read(in, pitch)) {
+    if (!Read_value(in, key) || !Read_value(in, pitch)) {
         Not_read(s, "no key and pitch");
         return;
     }
@@ -573,7 +561,7 @@ void Markov::Si_modulation_M_frac(std::string s, int ig, int etat, int i_in)
 {
     std::istringstream in(s.substr(1));
     int a = 0, b = 0;
-    if (!Read(in, a) || !Read(in, b)) {
+    if (!Read_value(in, a) || !Read_value(in, b)) {
         Not_read(s, "no fraction a b");
         return;
     }
@@ -608,7 +596,7 @@ void Markov::Si_test(std::string s, int ig, int etat, int& i_in, int& n_instruct
     in >> test;
     int k = 1;
     bool ok = true;
-    if (!At_end(in) && !Read(in, k))
+    if (!At_end(in) && !Read_value(in, k))
         ok = false;
 
     size_t op_pos = std::string::npos;

@@ -37,6 +37,18 @@ static Midi_event Event_of(const Markov& m, int type, int ig, int etat, int i_in
     return e;
 }
 
+void Markov::Insert_note(Midi_event& e, double duration)
+{
+    const double start = e.t;
+    Insert_dans_liste_avec_bon_ordre(e);
+    // Whatever the note-on's insertion did: a tie leaves this end to it.
+    if (opt_sus.load() == 0) {
+        e.t = start + duration;
+        e.vol = 0;
+        Insert_dans_liste_avec_bon_ordre(e);
+    }
+}
+
 void Markov::Rajoute_Note_a_liste_midi(int ig, int etat, int i_in, int key, double duration, int vel)
 {
     if (verbose.load())
@@ -44,12 +56,7 @@ void Markov::Rajoute_Note_a_liste_midi(int ig, int etat, int i_in, int key, doub
     Midi_event e = Event_of(*this, 1, ig, etat, i_in);
     e.id_midi = key;
     e.vol = vel;
-    Insert_dans_liste_avec_bon_ordre(e);
-    if (opt_sus.load() == 0) {
-        e.t = pg[static_cast<size_t>(ig)].date + duration;
-        e.vol = 0;
-        Insert_dans_liste_avec_bon_ordre(e);
-    }
+    Insert_note(e, duration);
 }
 
 void Markov::Rajoute_Note_fraction_a_liste_midi(int ig, int etat, int i_in, int key, double duration, int a, int b,
@@ -63,12 +70,7 @@ void Markov::Rajoute_Note_fraction_a_liste_midi(int ig, int etat, int i_in, int 
     e.a = a;
     e.b = b;
     e.vol = vel;
-    Insert_dans_liste_avec_bon_ordre(e);
-    if (opt_sus.load() == 0) {
-        e.t = pg[static_cast<size_t>(ig)].date + duration;
-        e.vol = 0;
-        Insert_dans_liste_avec_bon_ordre(e);
-    }
+    Insert_note(e, duration);
 }
 
 void Markov::Rajoute_Modulation_fraction_a_liste_midi(int ig, int etat, int i_in, int a, int b)

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "compose/markov.h"
+#include "compose/markov_text.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
 
@@ -45,23 +46,6 @@ bool Int_at(const std::string& s, size_t& pos, int& v)
     if (r.ec != std::errc())
         return false;
     pos = static_cast<size_t>(r.ptr - s.data());
-    return true;
-}
-
-// A value as a text stream reads it, after blanks and line ends; the stream
-// is left usable when it is not there.
-template <typename T>
-bool Read_value(std::istream& in, T& v)
-{
-    T x{};
-    if (!(in >> x)) {
-        in.clear();
-        return false;
-    }
-    if constexpr (std::is_floating_point_v<T>)
-        if (!std::isfinite(x))
-            return false;
-    v = x;
     return true;
 }
 

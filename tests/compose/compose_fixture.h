@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <iostream>
 #include <fstream>
 #include <mutex>
@@ -160,6 +162,18 @@ private:
     std::streambuf* old_out;
     std::streambuf* old_err;
 };
+
+// Waits up to five seconds for `cond`.
+template <typename Cond>
+bool Eventually(Cond cond)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
 
 // A folder of its own for each test.
 class Temp_dir

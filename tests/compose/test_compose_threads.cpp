@@ -25,17 +25,6 @@ int Threads_of_process()
     return n;
 }
 
-template <typename Cond>
-bool Eventually(Cond cond)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
-
 // The host's audio thread: a block of each instance every millisecond, what
 // leaves each one kept in order.
 class Host {

@@ -29,18 +29,6 @@ Midi_event Event(int type, int ig, int ch, int key, int vol, double t = 0.0)
 
 std::string Hex_of(const std::vector<std::vector<unsigned char>>& ms) { return Hex(ms); }
 
-// Waits up to five seconds for `cond`.
-template <typename Cond>
-bool Eventually(Cond cond)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
-
 std::string start_texts;
 void Record_start_text(Markov&, const char* text)
 {
