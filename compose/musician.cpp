@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <thread>
 
 #include "plugin/PluginProcessor.h"
 
@@ -52,6 +53,34 @@ void Musician::Trace_event(const Midi_event& ev)
     }
 }
 
+namespace {
+
+// Appends `messages` to the musician list of the instance that `find` names
+// (under mtx_L_processors, so that it cannot go meanwhile); the instance, or
+// null when `find` names none. The block processing may hold its list while it
+// asks for mtx_L_processors (its message log wants the instance's position),
+// so the list is only try-locked here, both let go between tries.
+template <typename Find>
+Processor* Append(Find find, const std::vector<std::vector<unsigned char>>& messages)
+{
+    for (;;) {
+        std::unique_lock<std::mutex> instances(mtx_L_processors);
+        Processor* p = find();
+        if (p == nullptr)
+            return nullptr;
+        std::unique_lock<std::mutex> list(p->musician->mtx_midi, std::try_to_lock);
+        if (list.owns_lock()) {
+            for (const auto& m : messages)
+                p->musician->L_midi_messages.push_back(m);
+            return p;
+        }
+        instances.unlock();
+        std::this_thread::yield();
+    }
+}
+
+} // namespace
+
 void Musician::Play(const Midi_event& ev)
 {
     std::vector<std::vector<unsigned char>> messages;
@@ -60,18 +89,16 @@ void Musician::Play(const Midi_event& ev)
     if (messages.empty() || ev.ig < 0 || ev.ig >= Markov::N_routing)
         return;
     const bool note = ev.type == 1 || ev.type == 4;
-    std::lock_guard<std::mutex> lock(mtx_L_processors);
     for (int j = 0; j < Markov::N_routing; ++j) {
         if (markov->routing[static_cast<size_t>(j)][static_cast<size_t>(ev.ig)].load() != 1)
             continue;
-        if (static_cast<size_t>(j) >= L_processors.size())
+        Processor* p = Append(
+            [j]() -> Processor* {
+                return static_cast<size_t>(j) < L_processors.size() ? L_processors[static_cast<size_t>(j)] : nullptr;
+            },
+            messages);
+        if (p == nullptr)
             break;
-        Processor* p = L_processors[static_cast<size_t>(j)];
-        {
-            std::lock_guard<std::mutex> list(p->musician->mtx_midi);
-            for (const auto& m : messages)
-                p->musician->L_midi_messages.push_back(m);
-        }
         if (!note)
             continue;
         auto same = [&](const Sounding& s) { return s.p == p && s.ch == ev.ch && s.key == ev.id_midi; };
@@ -85,15 +112,18 @@ void Musician::Play(const Midi_event& ev)
 
 void Musician::End_sounding_notes()
 {
-    std::lock_guard<std::mutex> lock(mtx_L_processors);
     for (const Sounding& s : sounding) {
-        if (std::find(L_processors.begin(), L_processors.end(), s.p) == L_processors.end())
-            continue;
         const auto ch = static_cast<unsigned char>(s.ch & 0x0F);
-        std::lock_guard<std::mutex> list(s.p->musician->mtx_midi);
-        s.p->musician->L_midi_messages.push_back(
-            { static_cast<unsigned char>(0x80 | ch), static_cast<unsigned char>(s.key), 127 });
-        s.p->musician->L_midi_messages.push_back({ static_cast<unsigned char>(0xB0 | ch), 2, 0 });
+        const std::vector<std::vector<unsigned char>> off = {
+            { static_cast<unsigned char>(0x80 | ch), static_cast<unsigned char>(s.key), 127 },
+            { static_cast<unsigned char>(0xB0 | ch), 2, 0 },
+        };
+        // Only to an instance still there.
+        Append(
+            [&]() -> Processor* {
+                return std::find(L_processors.begin(), L_processors.end(), s.p) != L_processors.end() ? s.p : nullptr;
+            },
+            off);
     }
     sounding.clear();
 }

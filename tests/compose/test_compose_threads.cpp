@@ -123,6 +123,10 @@ TEST(ComposerThreads, EachInstancePlaysItsGraphRetunedAgainstTheSharedLattice)
     auto p0 = New_processor();
     auto p1 = New_processor();
     p0->markov->nom_fichier_markov = dir.Write("two.markov", two_voices);
+    // The blocks log what they take from the musician, holding its list while
+    // they ask for the instance's position.
+    p0->tuning->verbose_MMmusician = 1;
+    p1->tuning->verbose_MMmusician = 1;
     Host host(*p0, *p1);
     p0->markov->Start();
     ASSERT_EQ(p0->markov->etat_composer.load(), 1);
