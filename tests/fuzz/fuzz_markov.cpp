@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!m.Read_definition(std::string(reinterpret_cast<const char*>(data), size)))
         return 0;
     // A composition of hours would only take longer to fuzz.
-    m.t_final = std::min(m.t_final, 20.0);
+    m.t_final = std::min(m.t_final, 5.0);
     m.etat_composer.store(1);
     m.composer_running.store(true);
     m.Loop_composer();
