@@ -129,7 +129,7 @@ TEST(ComposerThreads, EachInstancePlaysItsGraphRetunedAgainstTheSharedLattice)
     p1->tuning->verbose_MMmusician = 1;
     Host host(*p0, *p1);
     p0->markov->Start();
-    ASSERT_EQ(p0->markov->etat_composer.load(), 1);
+    ASSERT_NE(p0->markov->etat_composer.load(), 0);
     ASSERT_TRUE(Eventually([&] { return p0->markov->etat_composer.load() == 0; }));
     // The last messages reach the next block.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -262,12 +262,14 @@ TEST_F(Start_stop, AnotherInstanceCanStartOnceTheFirstHasEnded)
     p0->markov->Start();
     ASSERT_TRUE(Eventually([&] { return p0->markov->etat_composer.load() == 0; }));
     p1->markov->Start();
-    EXPECT_EQ(p1->markov->etat_composer.load(), 1);
+    // Running, or already composed and still playing.
+    EXPECT_NE(p1->markov->etat_composer.load(), 0);
     EXPECT_EQ(Processor_for_Markov.load(), p1.get());
     // And the first again, with its last threads joined.
     ASSERT_TRUE(Eventually([&] { return p1->markov->etat_composer.load() == 0; }));
     p0->markov->Start();
-    EXPECT_EQ(p0->markov->etat_composer.load(), 1);
+    EXPECT_NE(p0->markov->etat_composer.load(), 0);
+    EXPECT_EQ(Processor_for_Markov.load(), p0.get());
     // Before the capture goes: the threads print.
     p0->markov->Stop_threads();
 }
