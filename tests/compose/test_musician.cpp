@@ -1,7 +1,5 @@
 // The musician's messages and routing, starting and stopping a composition,
 // the routing grid and the outside editor.
-#include <sys/wait.h>
-
 #include <chrono>
 #include <thread>
 
@@ -323,19 +321,22 @@ TEST(MarkovButtons, EditFilePassesTheNameAsOneArgumentWithoutAShell)
 
     Markov m;
     const fs::path pwned = dir.path / "pwned";
-    m.nom_fichier_markov = (dir.path / "my song'; touch ").string() + pwned.string() + " & \"$(reboot)\".markov";
+    m.nom_fichier_markov = (dir.path / "my song'; touch ").string() + pwned.string() + " & \"$(id)\".markov";
     Capture cap;
     m.Edit_file();
-    int status = 0;
-    const pid_t child = waitpid(-1, &status, 0);
     setenv("PATH", old_path.c_str(), 1);
 
-    ASSERT_GT(child, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(args);
-    std::stringstream got;
-    got << in.rdbuf();
-    EXPECT_EQ(got.str(), "[" + m.nom_fichier_markov + "]\n");
+    // The editor runs on its own: wait for what it wrote.
+    const std::string expected = "[" + m.nom_fichier_markov + "]\n";
+    std::string got;
+    EXPECT_TRUE(Eventually([&] {
+        std::ifstream in(args);
+        std::stringstream text;
+        text << in.rdbuf();
+        got = text.str();
+        return got.size() >= expected.size();
+    }));
+    EXPECT_EQ(got, expected);
     EXPECT_FALSE(fs::exists(pwned));
     EXPECT_EQ(cap.out(), "  getOperatingSystemName()=Linux\n");
 }
