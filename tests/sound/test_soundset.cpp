@@ -118,3 +118,42 @@ TEST(SoundSet, FreshInstallLoadsAndEveryProgramSounds)
     }
     o.releaseResources();
 }
+
+TEST(SoundSet, TheSettingsTextReadsBackEveryProgramSelector)
+{
+    std::string wavegen = std::string(QUORVEL_BINARY_DIR) + "/tools/wavegen/wavegen";
+    if (access(wavegen.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "wavegen was not built";
+    FreshInstall fi;
+    std::string cmd = "'" QUORVEL_SOURCE_DIR "/scripts/install-sound-set' '" QUORVEL_BINARY_DIR "' >/dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    Ondrix o;
+    o.prepareToPlay(48000, 256);
+    ASSERT_EQ(o.started, 1);
+    const plugin_ops& ops = *o.ops;
+    plugin_info info {};
+    ops.info(&info);
+    plugin_ctlinfo ci {};
+    std::vector<int> vals((size_t)info.controls), back((size_t)info.controls);
+    for (int c = 0; c < info.controls; c++) {
+        ops.ctlinfo(c, &ci);
+        vals[(size_t)c] = ci.def;
+    }
+    ops.ctlinfo(0, &ci);
+    ASSERT_EQ(ci.type, PLUGIN_CTL_SEL);
+    ASSERT_GE(ci.max, 22);
+    for (int e = 0; e < ci.max; e++) {
+        char entry[PLUGIN_NAMELEN + 1] = {};
+        ops.selinfo(0, e, entry);
+        SCOPED_TRACE(entry);
+        vals[0] = e;
+        const int len = ops.dump(o.inst, "Wawa \"live\"", vals.data(), nullptr);
+        std::string text((size_t)len + 1, '\0');
+        ASSERT_EQ(ops.dump(o.inst, "Wawa \"live\"", vals.data(), text.data()), len);
+        char name[PLUGIN_NAMELEN] = {};
+        EXPECT_EQ(ops.restore(o.inst, name, back.data(), text.data(), len), len) << text;
+        EXPECT_STREQ(name, "Wawa \"live\"");
+        EXPECT_EQ(back, vals);
+    }
+    o.releaseResources();
+}
