@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plots/graphics.h"
 #include "plugin/midi_list.h"
 
 class Com;
@@ -36,11 +37,14 @@ public:
     double rate = 44100.0;
     int N = 128;
     int opt_detect_pitch = 0;
+    TCanvas c_signal { "Display signal", 0, 0, 100, 100 };
     int opt_stabilise = 1;
     int opt_audio_to_midi = 1;
+    TCanvas c_correl { "Display correlations", 0, 0, 100, 100 };
     std::vector<double> L_correl;
     std::vector<double> L_dev;
     int i_dev = 0;
+    TCanvas c_TF { "Display Fourier series", 0, 0, 100, 100 };
     int n_harmonics = 20;
     int opt_TF_log = 0;
     double fmin = 260.0;
@@ -97,6 +101,7 @@ public:
         unsigned colour = 0;
         int size = 0;
     };
+    TCanvas c_slider { "slider position", 0, 0, 100, 100 };
     double T_window = 40.0;
     std::vector<Trail_dot> L_trail;
     double t_last = -1.0;
@@ -160,6 +165,13 @@ public:
     // Writes p, limited to 1..pos_max, as one byte; 0 when written.
     int Position_coulisse(int fd, int p);
     void Close_line();
+
+    // The four displays, each painting its window through `g` (message
+    // thread, from the window's paint); the pixel box is the window's.
+    void Display_Signal(juce::Graphics& g);
+    void Display_Correlation(juce::Graphics& g);
+    void Display_FT(juce::Graphics& g);
+    void Display_slider_pos(juce::Graphics& g);
 
     // Largest analysis window in samples: bounds the window whatever `fmin`,
     // `rate` and `N` hold, so the audio thread never grows it without end.

@@ -172,3 +172,62 @@ TEST(PitchDisplays, SliderRangeWrapsTheOctaveAndSweepsRestart)
     s = Scene_slider(p, in);
     EXPECT_EQ(s.boxes.size(), 2u);
 }
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <filesystem>
+
+namespace {
+
+// Paints into an image, as a window's paint would; kept as an artefact.
+juce::Image Paint_display(Pitch& p, void (Pitch::*display)(juce::Graphics&), const std::string& name)
+{
+    juce::Image img(juce::Image::ARGB, 400, 300, true);
+    {
+        juce::Graphics g(img);
+        (p.*display)(g);
+    }
+    const std::filesystem::path dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "artefacts";
+    std::filesystem::create_directories(dir);
+    juce::File f((dir / (name + ".png")).string());
+    f.deleteFile();
+    juce::FileOutputStream out(f);
+    juce::PNGImageFormat().writeImageToStream(img, out);
+    return img;
+}
+
+int Lit(const juce::Image& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.getHeight(); ++y)
+        for (int x = 0; x < img.getWidth(); ++x)
+            n += img.getPixelAt(x, y).getAlpha() > 0;
+    return n;
+}
+
+} // namespace
+
+TEST(PitchDisplays, EachWindowPaintsWithAndWithoutData)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    using D = void (Pitch::*)(juce::Graphics&);
+    const std::pair<D, const char*> displays[] = { { &Pitch::Display_Signal, "pitch_signal" },
+                                                   { &Pitch::Display_Correlation, "pitch_correlation" },
+                                                   { &Pitch::Display_FT, "pitch_fourier" },
+                                                   { &Pitch::Display_slider_pos, "pitch_slider" } };
+    for (const auto& [display, name] : displays) {
+        SCOPED_TRACE(name);
+        Pitch empty(0);
+        const juce::Image none = Paint_display(empty, display, std::string(name) + "_empty");
+        Pitch p(0);
+        window_441(p);
+        p.opt_slide_flute = 1;
+        p.pitch_low = 70.5;
+        p.pitch_high = 72.1;
+        p.pitch_slide = 71.0;
+        const juce::Image some = Paint_display(p, display, name);
+        EXPECT_GT(Lit(some), 1000);
+        EXPECT_EQ(p.c_signal.w + p.c_correl.w + p.c_TF.w + p.c_slider.w, 400 + 3 * 100);
+        (void)none;
+    }
+}
