@@ -204,6 +204,8 @@ void Pitch::Analyze_buffer(const float* samples)
             c1 = c2;
             tau2 = tau;
             c2 = c;
+            if (c1 <= c0 && c1 <= c2 && (tau1 - tau0 != 1 || tau2 - tau1 != 1))
+                Refine_minimum(x);
             if (c1 < seuil_C && c1 <= c0 && c1 <= c2) {
                 const double s2 = (c2 - c1) / (tau2 - tau1);
                 const double s1 = (c0 - c1) / (tau0 - tau1);
@@ -231,6 +233,37 @@ void Pitch::Analyze_buffer(const float* samples)
         level_last = level;
     }
     results_changed = 1;
+}
+
+// The variable step brackets a dip with lags a few samples apart: a high
+// tone's dip is narrower than the step, so it would be stepped over or fitted
+// through points that do not describe it (40 cents off at 1.6 kHz, an octave
+// off at 1.7 kHz). The lowest lag of the dip is found one lag at a time and
+// the three last lags become it and its two neighbours.
+void Pitch::Refine_minimum(const std::vector<double>& x)
+{
+    auto at = [&](int t) { return correl2(x, t, tau_max) / energy; };
+    int t = tau1;
+    double ct = c1;
+    double cl = at(t - 1), cr = at(t + 1);
+    while (cl < ct && t - 1 > tau_min) {
+        --t;
+        cr = ct;
+        ct = cl;
+        cl = at(t - 1);
+    }
+    while (cr < ct && t + 2 < tau_max) {
+        ++t;
+        cl = ct;
+        ct = cr;
+        cr = at(t + 1);
+    }
+    tau0 = t - 1;
+    c0 = cl;
+    tau1 = t;
+    c1 = ct;
+    tau2 = t + 1;
+    c2 = cr;
 }
 
 void Pitch::Send(unsigned char a, unsigned char b, unsigned char c)

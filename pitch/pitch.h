@@ -187,4 +187,5 @@ private:
     int Window_blocks() const;
     void Start_search();
     double Search_step(double c) const;
+    void Refine_minimum(const std::vector<double>& x);
 };
