@@ -7,28 +7,11 @@
 #include <string>
 
 #include "sound/ondrix.h"
+#include "sound/soundset_programs.h"
 #include "synth/engine_helpers.h"
 #include "synth/wave.h"
 
 namespace {
-
-struct Program {
-    int number;
-    const char* name;
-    bool pitched;
-};
-
-// The 22 rows of the built-in synthesizer's sound table.
-const Program programs[] = {
-    {73, "Flute", true},          {74, "Flute drops", true},    {75, "Flute Dirac1", true},
-    {76, "Flute Gaussian", true}, {77, "Flute Dirac2", true},   {78, "Flute 78", true},
-    {79, "Flute 79", true},       {80, "Flute 80", true},       {120, "sinus", true},
-    {121, "triangle", true},      {122, "square", true},        {123, "wind", false},
-    {8, "noise8", false},         {0, "Piano", true},           {3, "Guitare", true},
-    {1, "Guitare Wawa", true},    {2, "Guitare onde", true},    {4, "Guitare phaser", true},
-    {5, "Guitare siffle", true},  {6, "Guitare satured", true}, {33, "Electr. Bass", true},
-    {34, "Bass forte", true},
-};
 
 // A data home of its own, filled by scripts/install-sound-set.
 struct FreshInstall {
@@ -58,16 +41,22 @@ struct FreshInstall {
     }
 };
 
+// Installs the set with the set-up's script; false when wavegen is missing.
+bool Install(const FreshInstall&)
+{
+    std::string wavegen = std::string(QUORVEL_BINARY_DIR) + "/tools/wavegen/wavegen";
+    if (access(wavegen.c_str(), X_OK) != 0)
+        return false;
+    std::string cmd = "'" QUORVEL_SOURCE_DIR "/scripts/install-sound-set' '" QUORVEL_BINARY_DIR "' >/dev/null";
+    return system(cmd.c_str()) == 0;
+}
+
 } // namespace
 
 TEST(SoundSet, FreshInstallLoadsAndEveryProgramSounds)
 {
-    std::string wavegen = std::string(QUORVEL_BINARY_DIR) + "/tools/wavegen/wavegen";
-    if (access(wavegen.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "wavegen was not built";
     FreshInstall fi;
-    std::string cmd = "'" QUORVEL_SOURCE_DIR "/scripts/install-sound-set' '" QUORVEL_BINARY_DIR "' >/dev/null";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_TRUE(Install(fi));
     std::string data = fi.home + "/Halvex/Synth/data/";
     for (const char* f : {"ondrix.conf", "sine.raw", "triangle.raw", "square.raw", "saw.raw", "noise.raw",
                           "pluck.raw", "flute.raw"})
@@ -121,12 +110,8 @@ TEST(SoundSet, FreshInstallLoadsAndEveryProgramSounds)
 
 TEST(SoundSet, TheSettingsTextReadsBackEveryProgramSelector)
 {
-    std::string wavegen = std::string(QUORVEL_BINARY_DIR) + "/tools/wavegen/wavegen";
-    if (access(wavegen.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "wavegen was not built";
     FreshInstall fi;
-    std::string cmd = "'" QUORVEL_SOURCE_DIR "/scripts/install-sound-set' '" QUORVEL_BINARY_DIR "' >/dev/null";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_TRUE(Install(fi));
     Ondrix o;
     o.prepareToPlay(48000, 256);
     ASSERT_EQ(o.started, 1);

@@ -11,28 +11,12 @@
 
 #include "common/audio_analysis.h"
 #include "sound/ondrix.h"
+#include "sound/soundset_programs.h"
 #include "utils/audmod.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Program {
-    int number;
-    const char* name;
-    bool pitched;
-};
-
-const Program programs[] = {
-    {73, "Flute", true},          {74, "Flute drops", true},    {75, "Flute Dirac1", true},
-    {76, "Flute Gaussian", true}, {77, "Flute Dirac2", true},   {78, "Flute 78", true},
-    {79, "Flute 79", true},       {80, "Flute 80", true},       {120, "sinus", true},
-    {121, "triangle", true},      {122, "square", true},        {123, "wind", false},
-    {8, "noise8", false},         {0, "Piano", true},           {3, "Guitare", true},
-    {1, "Guitare Wawa", true},    {2, "Guitare onde", true},    {4, "Guitare phaser", true},
-    {5, "Guitare siffle", true},  {6, "Guitare satured", true}, {33, "Electr. Bass", true},
-    {34, "Bass forte", true},
-};
 
 class Sound_set_render : public ::testing::Test
 {
