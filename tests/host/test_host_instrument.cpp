@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -18,16 +19,19 @@ namespace {
 const std::string host = QUORVEL_HOST_EXE;
 const std::string synth = QUORVEL_SYNTH_BUNDLE;
 
-// A data home holding the default sound set, for this process and the host
-// program it starts.
-class SoundSetHome : public ::testing::Environment
+// A data home of this process holding the default sound set, for the host
+// program that the tests start (CTest runs tests side by side).
+class HostInstrument : public ::testing::Test
 {
-public:
-    void SetUp() override
+protected:
+    static void SetUpTestSuite()
     {
-        home = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / "instrument_data";
+        home = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch"
+             / ("instrument_data_" + std::to_string(getpid()));
         fs::remove_all(home);
         fs::create_directories(home);
+        if (const char* x = getenv("XDG_DATA_HOME"))
+            saved = x;
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         const ToolResult r = runTool(std::string(QUORVEL_SOURCE_DIR) + "/scripts/install-sound-set",
                                      { QUORVEL_BINARY_DIR });
@@ -35,12 +39,18 @@ public:
         if (!ok)
             std::cerr << r.out << r.err;
     }
-    void TearDown() override { fs::remove_all(home); }
-    fs::path home;
-    bool ok = false;
+    static void TearDownTestSuite()
+    {
+        if (saved.empty())
+            unsetenv("XDG_DATA_HOME");
+        else
+            setenv("XDG_DATA_HOME", saved.c_str(), 1);
+        fs::remove_all(home);
+    }
+    static inline fs::path home;
+    static inline std::string saved;
+    static inline bool ok = false;
 };
-
-SoundSetHome* soundSet = static_cast<SoundSetHome*>(::testing::AddGlobalTestEnvironment(new SoundSetHome));
 
 struct Rendered
 {
@@ -50,7 +60,7 @@ struct Rendered
 
 Rendered render(const std::string& name, std::vector<std::string> args)
 {
-    const fs::path out = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / (name + ".f32");
+    const fs::path out = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / (name + "_" + std::to_string(getpid()) + ".f32");
     fs::create_directories(out.parent_path());
     std::vector<std::string> all { "--audio-out", out.string() };
     all.insert(all.end(), args.begin(), args.end());
@@ -62,9 +72,9 @@ Rendered render(const std::string& name, std::vector<std::string> args)
 
 } // namespace
 
-TEST(HostInstrument, TheCMajorChordSoundsWithAPureThirdAndFifth)
+TEST_F(HostInstrument, TheCMajorChordSoundsWithAPureThirdAndFifth)
 {
-    ASSERT_TRUE(soundSet->ok);
+    ASSERT_TRUE(ok);
     const double rate = 48000.0;
     // Two seconds of C4 E4 G4, held.
     const Rendered r = render("chord_CEG", { "--rate", "48000", "--block", "512", "--blocks", "188", synth,
@@ -85,9 +95,9 @@ TEST(HostInstrument, TheCMajorChordSoundsWithAPureThirdAndFifth)
     }
 }
 
-TEST(HostInstrument, ANoteIsHeardFromTheFirstSampleOfItsBlock)
+TEST_F(HostInstrument, ANoteIsHeardFromTheFirstSampleOfItsBlock)
 {
-    ASSERT_TRUE(soundSet->ok);
+    ASSERT_TRUE(ok);
     const Rendered r = render("note_block_start", { "--block", "256", "--blocks", "4", synth, "2:90 45 7F" });
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     ASSERT_EQ(r.left.size(), 4u * 256u);

@@ -4,6 +4,7 @@
 // set-up's own script into a data folder of the test's own.
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 
 #include "pitch/pitch.h"
@@ -27,7 +28,7 @@ class Instrument_test : public Processor_test
 protected:
     static void SetUpTestSuite()
     {
-        home = fs::path(QUORVEL_BINARY_DIR) / "tests" / "plugin_instrument_data";
+        home = fs::path(QUORVEL_BINARY_DIR) / "tests" / ("plugin_instrument_data_" + std::to_string(getpid()));
         fs::remove_all(home);
         fs::create_directories(home);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
@@ -35,7 +36,11 @@ protected:
                                 "' >/dev/null";
         installed = std::system(cmd.c_str()) == 0;
     }
-    static void TearDownTestSuite() { fs::remove_all(home); }
+    static void TearDownTestSuite()
+    {
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(home);
+    }
 
     std::unique_ptr<Instrument> make()
     {

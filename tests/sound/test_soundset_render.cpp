@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ class Sound_set_render : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        home = fs::path(QUORVEL_BINARY_DIR) / "tests" / "soundset_render_data";
+        home = fs::path(QUORVEL_BINARY_DIR) / "tests" / ("soundset_render_data_" + std::to_string(getpid()));
         fs::remove_all(home);
         fs::create_directories(home);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
@@ -32,7 +33,11 @@ protected:
                                 "' >/dev/null";
         installed = std::system(cmd.c_str()) == 0;
     }
-    static void TearDownTestSuite() { fs::remove_all(home); }
+    static void TearDownTestSuite()
+    {
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(home);
+    }
     static inline fs::path home;
     static inline bool installed = false;
 
