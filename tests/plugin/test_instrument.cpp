@@ -131,6 +131,7 @@ TEST_F(Instrument_test, ASungPitchBecomesAReTunedNote)
     ASSERT_TRUE(installed);
     auto p = make();
     p->pitch1->opt_detect_pitch = 1;
+    p->pitch1->opt_slide_flute = 1;
     juce::AudioBuffer<float> audio(2, test_block);
     Messages all;
     size_t t = 0;
@@ -147,6 +148,11 @@ TEST_F(Instrument_test, ASungPitchBecomesAReTunedNote)
     for (const Bytes& m : all)
         note_on = note_on || (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0);
     EXPECT_TRUE(note_on) << Hex(all);
+    // The detected note plays its input channel in slide mode: the engine
+    // asked the pitch engine for the slide's range.
+    EXPECT_NEAR(p->pitch1->pitch_low, p->pitch1->convert_pos_to_pitch(p->pitch1->pos_max), 0.01);
+    EXPECT_GT(p->pitch1->pitch_low, 60.0);
+    EXPECT_NEAR(p->pitch1->pitch_high - p->pitch1->pitch_low, p->pitch1->compute_Dx(69.0393), 0.01);
 }
 
 TEST_F(Instrument_test, TheMidiEffectHearsNoAudio)
