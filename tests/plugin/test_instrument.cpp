@@ -8,12 +8,12 @@
 #include <filesystem>
 
 #include "pitch/pitch.h"
+#include "common/sound_set_home.h"
 #include "processor_fixture.h"
 #include "sound/edsyn.h"
+#include "utils/audmod.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class Instrument final : public Processor
 {
@@ -28,19 +28,10 @@ class Instrument_test : public Processor_test
 protected:
     static void SetUpTestSuite()
     {
-        home = fs::path(QUORVEL_BINARY_DIR) / "tests" / ("plugin_instrument_data_" + std::to_string(getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        const std::string cmd = "'" QUORVEL_SOURCE_DIR "/scripts/install-sound-set' '" QUORVEL_BINARY_DIR
-                                "' >/dev/null";
-        installed = std::system(cmd.c_str()) == 0;
+        home = std::make_unique<Sound_set_home>("plugin_instrument_data");
+        appdata_setbase(nullptr);  // the library looks again where the data home points
     }
-    static void TearDownTestSuite()
-    {
-        unsetenv("XDG_DATA_HOME");
-        fs::remove_all(home);
-    }
+    static void TearDownTestSuite() { home.reset(); }
 
     std::unique_ptr<Instrument> make()
     {
@@ -58,15 +49,14 @@ protected:
         return m;
     }
 
-    static inline fs::path home;
-    static inline bool installed = false;
+    static inline std::unique_ptr<Sound_set_home> home;
 };
 
 } // namespace
 
 TEST_F(Instrument_test, TheSynthesizerSwitchOffGivesSilenceAndLeavesTheQueue)
 {
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(home->installed);
     auto p = make();
     ASSERT_EQ(p->ondrix.started, 1);
     p->tuning1->opt_ondrix = 0;
@@ -83,7 +73,7 @@ TEST_F(Instrument_test, TheSynthesizerSwitchOffGivesSilenceAndLeavesTheQueue)
 
 TEST_F(Instrument_test, ItPlaysTheReTunedStreamAndThenTheSoundEditorsQueue)
 {
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(home->installed);
     auto p = make();
     juce::AudioBuffer<float> audio(2, test_block);
     Play(*p, {}, &audio);
@@ -112,7 +102,7 @@ TEST_F(Instrument_test, ItPlaysTheReTunedStreamAndThenTheSoundEditorsQueue)
 
 TEST_F(Instrument_test, PassThroughNeitherDetectsNorPlaysAndClearsTheAudio)
 {
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(home->installed);
     auto p = make();
     p->tuning->opt_trivial_midi_transmit = 1;
     p->pitch1->opt_detect_pitch = 1;
@@ -128,7 +118,7 @@ TEST_F(Instrument_test, PassThroughNeitherDetectsNorPlaysAndClearsTheAudio)
 
 TEST_F(Instrument_test, ASungPitchBecomesAReTunedNote)
 {
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(home->installed);
     auto p = make();
     p->pitch1->opt_detect_pitch = 1;
     p->pitch1->opt_slide_flute = 1;

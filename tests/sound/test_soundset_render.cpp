@@ -6,40 +6,28 @@
 #include <cmath>
 #include <cstdlib>
 #include <unistd.h>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/audio_analysis.h"
+#include "common/sound_set_home.h"
 #include "sound/ondrix.h"
 #include "sound/soundset_programs.h"
 #include "utils/audmod.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class Sound_set_render : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        home = fs::path(QUORVEL_BINARY_DIR) / "tests" / ("soundset_render_data_" + std::to_string(getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        appdata_setbase(nullptr);
-        const std::string cmd = "'" QUORVEL_SOURCE_DIR "/scripts/install-sound-set' '" QUORVEL_BINARY_DIR
-                                "' >/dev/null";
-        installed = std::system(cmd.c_str()) == 0;
+        home = std::make_unique<Sound_set_home>("soundset_render_data");
+        appdata_setbase(nullptr);  // the library looks again where the data home points
     }
-    static void TearDownTestSuite()
-    {
-        unsetenv("XDG_DATA_HOME");
-        fs::remove_all(home);
-    }
-    static inline fs::path home;
-    static inline bool installed = false;
+    static void TearDownTestSuite() { home.reset(); }
+    static inline std::unique_ptr<Sound_set_home> home;
 
     // Renders `seconds` of the program with the keys held from the start;
     // the mono mix, in full-scale units.
@@ -78,7 +66,7 @@ double hz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
 
 TEST_F(Sound_set_render, EveryPitchedProgramSoundsAtItsKeyAtTheUsualRates)
 {
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(home->installed);
     Ondrix o;
     for (int rate : { 44100, 48000, 96000 }) {
         for (const Program& p : programs) {
@@ -96,7 +84,7 @@ TEST_F(Sound_set_render, EveryPitchedProgramSoundsAtItsKeyAtTheUsualRates)
 
 TEST_F(Sound_set_render, NoNoteEndsWhileItsKeyIsHeld)
 {
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(home->installed);
     Ondrix o;
     const int rate = 48000;
     const size_t frame = rate / 100;
@@ -128,7 +116,7 @@ TEST_F(Sound_set_render, NoNoteEndsWhileItsKeyIsHeld)
 
 TEST_F(Sound_set_render, NoProgramCarriesDC)
 {
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(home->installed);
     Ondrix o;
     const int rate = 48000;
     for (const Program& p : programs) {
@@ -153,7 +141,7 @@ TEST_F(Sound_set_render, NoProgramCarriesDC)
 
 TEST_F(Sound_set_render, AFullChordStaysUnderFullScale)
 {
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(home->installed);
     Ondrix o;
     for (const Program& p : programs) {
         for (int low : { 36, 60, 84 }) {
