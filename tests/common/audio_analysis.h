@@ -26,6 +26,8 @@ inline std::vector<double> readChannel(const std::string& path, int channels, in
 // by multiplication, renormalised now and then.
 inline double windowedMagnitude(const std::vector<double>& x, size_t from, size_t n, double f, double rate)
 {
+    if (n < 2 || from > x.size() || n > x.size() - from)
+        return 0.0;
     const double w = 2.0 * M_PI * f / rate;
     const double cw = std::cos(w), sw = -std::sin(w);
     const double dt = 2.0 * M_PI / static_cast<double>(n - 1);

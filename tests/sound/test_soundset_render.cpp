@@ -74,7 +74,7 @@ TEST_F(Sound_set_render, EveryPitchedProgramSoundsAtItsKeyAtTheUsualRates)
                 continue;
             SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(rate));
             // Long enough for the vibratos to average out, as an ear hears them.
-            const std::vector<double> x = play(o, rate, p.number, { 69 }, 100, 2.8, true);
+            const std::vector<double> x = play(o, rate, p.number, { 69 }, 100, 2.9, true);
             const double f = partialNear(x, static_cast<size_t>(0.3 * rate), static_cast<size_t>(2.5 * rate),
                                          rate, hz(69), 8.0);
             EXPECT_LT(std::fabs(cents(f, hz(69))), 1.0) << f << " Hz";
