@@ -4,7 +4,8 @@
 // its messages well-formed MIDI.
 //
 // The entry is libFuzzer's; fuzz_pitch_seeds (run by CTest, and under ASan
-// and UBSan in the sanitizer build) runs it over generated inputs.
+// and UBSan in the sanitizer build) runs it over generated inputs, then over
+// the files it is given.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 }
 
 #ifdef QUORVEL_FUZZ_SEED_MAIN
-int main()
+int main(int argc, char** argv)
 {
     // Random inputs from a fixed seed: settings drawn from wide ranges, then
     // tones, noise and special values.
@@ -101,6 +102,19 @@ int main()
         for (size_t i = 64; i + 4 <= in.size(); i += 4)
             std::memcpy(&in[i], &v, 4);
         LLVMFuzzerTestOneInput(in.data(), in.size());
+        ++n;
+    }
+    for (int i = 1; i < argc; ++i) {
+        FILE* f = fopen(argv[i], "rb");
+        if (f == nullptr) {
+            fprintf(stderr, "%s: can't open\n", argv[i]);
+            return 1;
+        }
+        std::vector<uint8_t> buf;
+        for (int c; (c = fgetc(f)) != EOF;)
+            buf.push_back(static_cast<uint8_t>(c));
+        fclose(f);
+        LLVMFuzzerTestOneInput(buf.data(), buf.size());
         ++n;
     }
     printf("%d passed, 0 failed\n", n);
