@@ -30,6 +30,7 @@ struct Options
     std::optional<long> blocks;      // unset: one past the last event's block
     std::vector<std::string> midiFiles;
     int fileInstance = 0;            // index, or allInstances
+    std::string audioOut;            // empty: the audio is not written
     bool infoOnly = false;
     bool help = false;
     std::vector<Event> events;       // from the command line, in argument order
