@@ -17,6 +17,12 @@ Manager_links manager_links;
 
 namespace {
 
+bool On_message_thread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
 // The engine's calls towards the manager and the hub, installed once: the
 // editor-side engine marks its instance's manager changed, and refreshes and
 // enables widgets through its hub while one exists.
@@ -28,13 +34,23 @@ void Install_tuning_links()
             if (t.fp == 0 && t.p_manager != nullptr)
                 t.p_manager->changed = 1;
         };
+        // Off the message thread (the connection's threads) a widget is only
+        // reached through a posted call, which finds the hub of that moment.
         tuning_links.refresh_widget = [](Tuning& t, const char* binding) {
-            if (t.p_com != nullptr)
-                t.p_com->slot(binding).refresh();
+            if (On_message_thread()) {
+                if (t.p_com != nullptr)
+                    t.p_com->slot(binding).refresh();
+            } else if (t.p_processor != nullptr) {
+                Com::post(*t.p_processor, [name = std::string(binding)](Com& c) { c.slot(name).refresh(); });
+            }
         };
         tuning_links.enable_widget = [](Tuning& t, const char* binding, bool on) {
-            if (t.p_com != nullptr)
-                t.p_com->enable(binding, on);
+            if (On_message_thread()) {
+                if (t.p_com != nullptr)
+                    t.p_com->enable(binding, on);
+            } else if (t.p_processor != nullptr) {
+                Com::post(*t.p_processor, [name = std::string(binding), on](Com& c) { c.enable(name, on); });
+            }
         };
     });
 }
