@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "plugin/block_output.h"
 #include "plugin/midi_list.h"
 #include "sound/ondrix.h"
 
@@ -143,7 +144,7 @@ private:
     };
     std::vector<Midi_source> sources;
 
-    juce::MidiBuffer midi_out;
+    Block_output block_out;
     // The audio side's options, taken once per block.
     int opt_transform = 0;
     int opt_mute_EC = 0;
