@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	constexpr int rate = 48000, block = 64, max_blocks = 64;
 	// Made in this order, gone in the reverse one at exit.
 	static const bool quiet = (fuzz::quiet(), true);
+	// JUCE keeps its objects deleted at shut-down in a list made on first use;
+	// the processor's timer would make it after the initialiser, and at exit
+	// the list would be gone before the initialiser's shut-down walks it.
+	static const bool shutdown_list = (juce::DeletedAtShutdown::deleteAll(), true);
 	static juce::ScopedJuceInitialiser_GUI juce_init;
 	static const std::unique_ptr<Processor> processor = [] {
 		auto q = std::make_unique<Processor>();
@@ -29,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return q;
 	}();
 	(void)quiet;
+	(void)shutdown_list;
 	Processor &p = *processor;
 	juce::AudioBuffer<float> audio(2, block);
 	juce::MidiBuffer midi;
