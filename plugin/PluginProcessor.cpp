@@ -5,6 +5,7 @@
 
 #include "compose/markov.h"
 #include "compose/musician.h"
+#include "plots/tunplot.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/midi_log.h"
@@ -54,6 +55,8 @@ Processor::Processor()
     tuning1->p_processor = this;
     tuning = new Tuning(index_created, 0);
     quorvel = new Quorvel(0);
+    tunplot = new Tunplot();
+    tunplot->p_processor = this;
     markov = new Markov();
     musician = new Musician();
     midi = new Midi();
@@ -82,6 +85,8 @@ Processor::Processor()
     // The engines' lists in the order every block takes them. The lists of the
     // audio-side pitch engine and of the two plots come first, once they exist.
     sources = {
+        { &tunplot->L_midi_messages, &tunplot->mtx_L_midi_messages, &Tuning::verbose_MMtunplot, MM_title_tunplot,
+          "tunplot try_lock fails", true },
         { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
           "musician try_lock fails", true },
         { &manager_L_midi_messages, &manager_mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
@@ -135,6 +140,8 @@ Processor::~Processor()
     delete tuning1;
     tuning1 = nullptr;
 
+    delete tunplot;
+    tunplot = nullptr;
     delete tuning;
     tuning = nullptr;
     delete quorvel;

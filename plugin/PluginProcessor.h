@@ -19,6 +19,7 @@ class Midi;
 class Musician;
 class Quorvel;
 class Tuning;
+class Tunplot;
 
 // One instance of the plug-in. Both bundles share this class; the instrument
 // overrides only what makes it an instrument.
@@ -98,6 +99,8 @@ public:
     Tuning* tuning = nullptr;
     Manager* manager = nullptr;
     Quorvel* quorvel = nullptr;
+    // The pitch plot: painted on the message thread, its MIDI list drained here.
+    Tunplot* tunplot = nullptr;
     Markov* markov = nullptr;
     Musician* musician = nullptr;
     Midi* midi = nullptr;
