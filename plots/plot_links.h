@@ -18,6 +18,11 @@ struct Plot_links {
     // The candidate under the pointer while editing: `Ln_from_tunplot` (empty
     // clears it) and `oct_from_tunplot`; redraw request 1.
     void (*netplot_candidate)(Processor& p, const std::vector<int>& Ln, int oct) = nullptr;
+    // The lattice plot's redraw request becomes 1.
+    void (*netplot_redraw)(Processor& p) = nullptr;
+    // Temperament editing switched on or off: the lattice plot's forest follows
+    // (on: forest shown; off: hidden), its widget refreshed and a redraw asked.
+    void (*netplot_edit_temperament)(Processor& p, bool editing) = nullptr;
     // The slide's range when the editor-side pitch detection follows a slide
     // flute (`opt_slide_flute` >= 1); false otherwise.
     bool (*slide_range)(Processor& p, double& pitch_low, double& pitch_high) = nullptr;
@@ -25,3 +30,8 @@ struct Plot_links {
 
 // One set per loaded bundle; written at start-up only.
 extern Plot_links plot_links;
+
+// Installs, once, the temperament engine's calls towards the plots (redraw
+// requests, the plot settings that follow temperament editing). The pitch
+// plot's constructor calls it.
+void Install_plot_links();

@@ -12,8 +12,6 @@
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
-Plot_links plot_links;
-
 const std::array<int, 12> L_note { 0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 6, 6 };
 const std::array<int, 12> L_alter { 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0 };
 const std::array<const char*, 12> note_name { "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B" };
@@ -87,6 +85,7 @@ Tunplot::Tunplot()
 {
     L_midi_messages.reserve(16);
     L_cand.reserve(64);
+    Install_plot_links();
 }
 
 Tunplot::~Tunplot() = default;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "plots/window_rects.h"
 #include "plugin/midi_list.h"
 #include "sound/ondrix.h"
 
@@ -101,6 +102,8 @@ public:
     Quorvel* quorvel = nullptr;
     // The pitch plot: painted on the message thread, its MIDI list drained here.
     Tunplot* tunplot = nullptr;
+    // Where the nine detachable windows were left; kept across editors.
+    Window_rects window_rects;
     Markov* markov = nullptr;
     Musician* musician = nullptr;
     Midi* midi = nullptr;

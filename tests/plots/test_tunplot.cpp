@@ -464,3 +464,42 @@ TEST_F(Editing, NoCandidateNoQuestion)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pitch_plot, EngineAsksForRedrawsAndEditingShowsCandidates)
+{
+    plot.redraw = 0;
+    te.af_N_keys();
+    EXPECT_EQ(plot.redraw, 1);
+
+    plot.opt_staff = 1;
+    plot.width_forest = 0;
+    plot.redraw = 0;
+    te.Edit_Temperament = 1;
+    te.af_edit_temperament();
+    EXPECT_EQ(plot.width_forest, 2);
+    EXPECT_EQ(plot.opt_staff, 0);
+    EXPECT_EQ(plot.redraw, 1);
+    plot.width_forest = 5;  // already wide enough: kept
+    te.af_edit_temperament();
+    EXPECT_EQ(plot.width_forest, 5);
+    te.Edit_Temperament = 0;
+    te.af_edit_temperament();
+    EXPECT_EQ(plot.width_forest, 1);
+}
+
+TEST_F(Pitch_plot, SettingsAskForARedraw)
+{
+    plot.redraw = 0;
+    plot.verbose = 1;
+    Capture_out out;
+    plot.af_changes();
+    EXPECT_EQ(plot.redraw, 1);
+    EXPECT_EQ(out.text(), "Tunplot::af_changes()\n");
+    plot.redraw = 0;
+    plot.af_o_min();
+    EXPECT_EQ(plot.redraw, 1);
+}
+
+} // namespace
