@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "hub/com.h"
+#include "hub/manager.h"
 #include "plots/plot_links.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
@@ -15,6 +17,22 @@ void Install_plot_links()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // After the manager's copies from the audio side.
+        manager_links.redraw_plots = [](Manager& m) {
+            if (m.p_tuning != nullptr && tuning_links.redraw_plots)
+                tuning_links.redraw_plots(*m.p_tuning);
+        };
+        // Each tick: the windows whose content asked for a redraw.
+        manager_links.repaint = [](Manager& m) {
+            Processor* p = m.p_processor;
+            if (p == nullptr)
+                return;
+            if (m.p_com != nullptr && p->tunplot != nullptr && p->tunplot->redraw >= 1
+                && m.p_com->Tunplot_Dessin_window != nullptr)
+                m.p_com->Tunplot_Dessin_window->repaint();
+            if (plot_links.repaint_others)
+                plot_links.repaint_others(*p);
+        };
         tuning_links.redraw_plots = [](Tuning& t) {
             Processor* p = t.p_processor;
             if (p == nullptr)

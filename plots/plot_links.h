@@ -23,6 +23,9 @@ struct Plot_links {
     // Temperament editing switched on or off: the lattice plot's forest follows
     // (on: forest shown; off: hidden), its widget refreshed and a redraw asked.
     void (*netplot_edit_temperament)(Processor& p, bool editing) = nullptr;
+    // The manager's tick repaints the pitch plot's window when it asks for
+    // it; the lattice plot and the displays repaint theirs here.
+    void (*repaint_others)(Processor& p) = nullptr;
     // The slide's range when the editor-side pitch detection follows a slide
     // flute (`opt_slide_flute` >= 1); false otherwise.
     bool (*slide_range)(Processor& p, double& pitch_low, double& pitch_high) = nullptr;

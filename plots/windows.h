@@ -32,10 +32,6 @@ extern Window_links window_links;
 // The rectangle of one window of the hub's instance; null without an instance.
 Window_rect* Rect_of(Com* com, Window_id id);
 
-// Deletes every open window of the hub and resets the buttons' captions; what
-// the pages do when the editor closes, as one call.
-void Delete_windows(Com& com);
-
 #define QV_WINDOW_CLASS_MEMBERS(Class)                                                                   \
 public:                                                                                                  \
     Class(Com* com, const juce::String& title, juce::Colour colour, int buttons, bool add_to_desktop); \
