@@ -250,7 +250,8 @@ Com::~Com()
     if (p_tunplot != nullptr)
         p_tunplot->p_com = nullptr;
     stopTimer(0);
-    // Windows still open refer to this hub and to its documents: they go first.
+    // Windows still open refer to this hub and to its documents: they go
+    // first, whatever page holds their button (a page finds the member empty).
     for (const Slot_entry& e : slot_table)
         if (e.window != nullptr && this->*e.window != nullptr) {
             juce::Component* w = this->*e.window;
