@@ -204,22 +204,3 @@ void TCanvas_Netplot_Dessin::mouseWheelMove(const juce::MouseEvent&, const juce:
     if (window_links.netplot_mouse_wheel)
         window_links.netplot_mouse_wheel(*p_com, w.deltaY);
 }
-
-//------------------------------------------------------------------------------
-// The composer's routing grid.
-
-QV_WINDOW_CONSTRUCTOR(TCanvas_Markov_Draw_plugins, Markov_Draw_plugins)
-TCanvas_Markov_Draw_plugins::~TCanvas_Markov_Draw_plugins() = default;
-void TCanvas_Markov_Draw_plugins::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colours::lightgrey);
-    if (window_links.markov_draw_plugins)
-        window_links.markov_draw_plugins(*p_com, g);
-}
-QV_WINDOW_COMMON(TCanvas_Markov_Draw_plugins, Markov_Draw_plugins)
-
-void TCanvas_Markov_Draw_plugins::mouseDown(const juce::MouseEvent& e)
-{
-    if (window_links.markov_mouse_down)
-        window_links.markov_mouse_down(*p_com, e);
-}

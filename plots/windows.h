@@ -1,5 +1,6 @@
 #pragma once
-// The nine detachable windows of an instance. Each is created and deleted only
+// The detachable windows of an instance (the composer's routing grid has
+// its own class in compose/). Each is created and deleted only
 // through its hub's show-hide function (or by the pages when the editor
 // closes), which keeps it in the binding's `X_window` member. A window opens
 // at its rectangle and writes its position and size back when moved or
@@ -24,8 +25,6 @@ struct Window_links {
     void (*netplot_mouse_exit)(Com& com) = nullptr;
     void (*netplot_mouse_down)(Com& com, int x, int y) = nullptr;
     void (*netplot_mouse_wheel)(Com& com, float delta_y) = nullptr;
-    void (*markov_draw_plugins)(Com& com, juce::Graphics& g) = nullptr;
-    void (*markov_mouse_down)(Com& com, const juce::MouseEvent& e) = nullptr;
 };
 extern Window_links window_links;
 
@@ -94,10 +93,5 @@ class TCanvas_Netplot_Dessin : public juce::DocumentWindow
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& w) override;
 };
 
-class TCanvas_Markov_Draw_plugins : public juce::DocumentWindow
-{
-    QV_WINDOW_CLASS_MEMBERS(TCanvas_Markov_Draw_plugins)
-    void mouseDown(const juce::MouseEvent& e) override;
-};
 
 #undef QV_WINDOW_CLASS_MEMBERS
