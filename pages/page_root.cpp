@@ -36,6 +36,16 @@ Page_VQ_0::Page_VQ_0(Com* com) : p_com(com)
     reset->onClick = [this] { p_com->Process_message_Manager_Reset_all_notes(); };
     p_com->Manager_Reset_all_notes = reset;
 
+    // The two plots start as panels of this page; their buttons cycle them.
+    auto* tunplot = keep(new juce::TextButton("Tunplot"));
+    tunplot->onClick = [this] { p_com->Process_message_Tunplot_Dessin(); };
+    p_com->Tunplot_Dessin = tunplot;
+    auto* netplot = keep(new juce::TextButton("Netplot"));
+    netplot->onClick = [this] { p_com->Process_message_Netplot_Dessin(); };
+    p_com->Netplot_Dessin = netplot;
+    p_com->Show_Hide_Window_Tunplot_Dessin();
+    p_com->Show_Hide_Window_Netplot_Dessin();
+
     if (p_com->verbose >= 1)
         std::cout << "end of Page_VQ_0()" << std::endl;
 }
@@ -55,4 +65,8 @@ void Page_VQ_0::resized()
         p_com->Tuning_col->setBounds(180, 16, 80, 24);
     if (p_com->Manager_Reset_all_notes != nullptr)
         p_com->Manager_Reset_all_notes->setBounds(270, 16, 120, 24);
+    if (p_com->Tunplot_Dessin != nullptr)
+        p_com->Tunplot_Dessin->setBounds(400, 16, 130, 24);
+    if (p_com->Netplot_Dessin != nullptr)
+        p_com->Netplot_Dessin->setBounds(540, 16, 130, 24);
 }

@@ -8,6 +8,7 @@
 #include "pitch/pitch.h"
 #include "pitch/pitch_slide_link.h"
 #include "hub/manager.h"
+#include "plots/tunplot.h"
 #include "plugin/PluginEditor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -64,6 +65,8 @@ Processor::Processor()
     pitch = new Pitch(0);
     pitch->p_processor = this;
     quorvel = new Quorvel(0);
+    tunplot = new Tunplot();
+    tunplot->p_processor = this;
     markov = new Markov();
     musician = new Musician();
     midi = new Midi();
@@ -79,6 +82,8 @@ Processor::Processor()
     manager->p_tuning = tuning;
     manager->p_quorvel = quorvel;
     manager->p_processor = this;
+    manager->p_tunplot = tunplot;
+    tunplot->p_manager = manager;
     markov->manager = manager;
 
     edsyn = new EdSyn();
@@ -98,6 +103,8 @@ Processor::Processor()
     // The engines' lists in the order every block takes them. The lists of the
     // audio-side pitch engine and of the two plots come first, once they exist.
     sources = {
+        { &tunplot->L_midi_messages, &tunplot->mtx_L_midi_messages, &Tuning::verbose_MMtunplot, MM_title_tunplot,
+          "tunplot try_lock fails", true },
         { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
           "musician try_lock fails", true },
         { &manager->L_midi_messages, &manager->mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
@@ -175,6 +182,8 @@ Processor::~Processor()
     delete pitch1;
     pitch1 = nullptr;
 
+    delete tunplot;
+    tunplot = nullptr;
     delete tuning;
     tuning = nullptr;
     delete quorvel;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "plots/window_rects.h"
 #include "plugin/block_output.h"
 #include "plugin/midi_list.h"
 #include "sound/ondrix.h"
@@ -24,6 +25,7 @@ class Pitch;
 class Quorvel;
 class Slide_link;
 class Tuning;
+class Tunplot;
 
 // One instance of the plug-in. Both bundles share this class; the instrument
 // overrides only what makes it an instrument.
@@ -111,6 +113,10 @@ public:
     Tuning* tuning = nullptr;
     Manager* manager = nullptr;
     Quorvel* quorvel = nullptr;
+    // The pitch plot: painted on the message thread, its MIDI list drained here.
+    Tunplot* tunplot = nullptr;
+    // Where the nine detachable windows were left; kept across editors.
+    Window_rects window_rects;
     Markov* markov = nullptr;
     Musician* musician = nullptr;
     Midi* midi = nullptr;

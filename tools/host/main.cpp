@@ -185,6 +185,9 @@ struct OpenEditor
 
     bool open(juce::AudioPluginInstance& plugin, int index, std::string& error)
     {
+        // The editor may open windows of its own as it is made (the plot
+        // panels), and a JUCE inside a plug-in installs no X error handler.
+        installNonFatalXErrorHandler();
         editor.reset(plugin.createEditorIfNeeded());
         if (editor == nullptr) {
             error = "instance " + std::to_string(index) + " has no editor";
