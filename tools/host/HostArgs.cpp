@@ -211,6 +211,14 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.infoOnly = true;
+            } else if (name == "--editor-shot") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = "--editor-shot wants a file name";
+                    return false;
+                }
+                o.editorShot = v;
             } else if (name == "--instances") {
                 long n = 0;
                 if (!takeValue(args, i, name, inlineValue, v, error))
@@ -388,6 +396,8 @@ options:
                       tempo map (may be given more than once)
   --file-instance I   instance that receives the file's events, or 'all' (default 0)
   --info              print what the host sees and stop
+  --editor-shot FILE  open the first instance's editor on the desktop (needs an
+                      X display), write a PNG picture of it and close it
   -h, --help          this text
 
 EVENT is [I/][B[+S]:]HEX

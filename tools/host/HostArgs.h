@@ -31,6 +31,7 @@ struct Options
     std::vector<std::string> midiFiles;
     int fileInstance = 0;            // index, or allInstances
     bool infoOnly = false;
+    std::string editorShot;          // PNG of the first instance's editor, or empty
     bool help = false;
     std::vector<Event> events;       // from the command line, in argument order
 };

@@ -19,6 +19,11 @@
 
 namespace fs = std::filesystem;
 
+namespace juce {
+// One step of JUCE's message loop; modal loops are off in this build.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace {
 
 constexpr int exitBundle = 1;
@@ -32,6 +37,40 @@ int fail(int code, const std::string& message)
     if (code == exitArguments)
         std::cerr << "(quorvel_host --help shows the command line)\n";
     return code;
+}
+
+// A bare X server reports errors (BadAtom) that end the process by default.
+void ignoreXErrors()
+{
+    using Handler = int (*)(void*, void*);
+    using Set = Handler (*)(Handler);
+    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY))
+        if (auto set = reinterpret_cast<Set>(dlsym(x11, "XSetErrorHandler")))
+            set([](void*, void*) { return 0; });
+}
+
+// Opens the editor as a host shows it, lets its queued work run, and writes
+// what it shows.
+int pictureEditor(juce::AudioPluginInstance& plugin, const std::string& file)
+{
+    ignoreXErrors();
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        return fail(exitBundle, "the plug-in has no editor");
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
+    for (int i = 0; i < 500 && juce::dispatchNextMessageOnSystemQueue(true); ++i) {
+    }
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+    std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << "\n";
+    juce::File out(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file)));
+    out.deleteFile();
+    juce::FileOutputStream stream(out);
+    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, stream))
+        return fail(exitArguments, "cannot write the picture '" + file + "'");
+    std::cout << "picture: " << out.getFullPathName() << "\n";
+    editor.reset();
+    return 0;
 }
 
 std::string machineName()
@@ -204,6 +243,9 @@ int run(const qhost::Options& o)
             printBuses(first, false);
             std::cout << "instances: " << plugins.size() << "\n";
         }
+
+        if (status == 0 && !o.editorShot.empty())
+            status = pictureEditor(*plugins.front(), o.editorShot);
 
         if (status == 0 && !o.infoOnly) {
             const int n = static_cast<int>(plugins.size());
