@@ -7,6 +7,8 @@ namespace quorvel_pages
 {
 namespace
 {
+// The outside synthesizers' tables number their programs from 1 to 128, so the
+// program slider reaches 128 where the other number sliders stop at 127.
 const Row page_34[] = {
     {.binding = "Manager_Test_pitch_bend", .kind = Kind::Button, .caption = "Test pitch bend", .tooltip = "You should listen:  C and C again (twice the same note), otherwise you have to adjust the pitch bend maximal amplitude of your synthetizer to +/- 2. This is a test microtonality using the pitch bend: it send C and after D-1 tone.  (in manager)", .line = 0},
     {.binding = "Midi_choix_synthe", .kind = Kind::Combo, .caption = "synthe:", .tooltip = "Select some external midi synthetizer. This will send midi messages to configure instruments. None: will send nothing.", .line = 0},
@@ -15,7 +17,7 @@ const Row page_34[] = {
     {.binding = "Midi_choix_name", .kind = Kind::Combo, .caption = "name:", .tooltip = nullptr, .line = 1},
     {.binding = "Midi_choix_MSB", .kind = Kind::Slider, .caption = "MSB :", .tooltip = "MSB (most significant bit) code of Bank select for output instrument", .value = 0, .min = 0, .max = 127, .line = 2},
     {.binding = "Midi_choix_LSB", .kind = Kind::Slider, .caption = "LSB :", .tooltip = "LSB (less significant bit) code of Bank select for output instrument", .value = 0, .min = 0, .max = 127, .line = 2},
-    {.binding = "Midi_choix_PC", .kind = Kind::Slider, .caption = "P.C. :", .tooltip = "PC  (Program Change) code  for output instrument", .value = 1, .min = 0, .max = 127, .line = 2},
+    {.binding = "Midi_choix_PC", .kind = Kind::Slider, .caption = "P.C. :", .tooltip = "PC  (Program Change) code  for output instrument", .value = 1, .min = 0, .max = 128, .line = 2},
     {.binding = "Midi_choix_volume", .kind = Kind::Slider, .caption = "volume:", .tooltip = nullptr, .value = 80, .min = 0, .max = 127, .line = 3},
     {.binding = "Midi_choix_reverb", .kind = Kind::Slider, .caption = "reverb:", .tooltip = nullptr, .value = 100, .min = 0, .max = 127, .line = 3},
     {.binding = "Midi_choix_chorus", .kind = Kind::Slider, .caption = "chorus:", .tooltip = nullptr, .value = 127, .min = 0, .max = 127, .line = 4},

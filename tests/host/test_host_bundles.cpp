@@ -294,6 +294,10 @@ TEST(HostBundles, EachBundleOpensItsFullEditorOnADisplay)
         const auto r = runTool("/usr/bin/xvfb-run", { "-a", host, "--editor-shot", picture.string(), *b.bundle });
         ASSERT_EQ(r.status, 0) << b.name << "\n" << r.out << r.err;
         EXPECT_TRUE(hasLine(r, "editor: 1024 x 790")) << r.out;
+        // The root page with its widgets and tab tree, not an empty window.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("picture colours: (\\d+)"))) << r.out;
+        EXPECT_GT(std::stoi(m[1]), 20) << r.out;
         unsigned w = 0, h = 0;
         ASSERT_TRUE(pngSize(picture, w, h)) << picture;
         EXPECT_EQ(w, 1024u);

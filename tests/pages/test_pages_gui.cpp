@@ -291,7 +291,8 @@ TEST_F(PagesGui, SlidersHaveTheirRangesStepsAndStyles)
     // The ranges that are not the common 0..127.
     struct Range { const char* binding; double min, max, step; };
     for (auto [b, lo, hi, step] : {Range {"Pitch_fmax", 1010, 5000, 100}, Range {"Pitch_I0", -20, 0, 1},
-                                   Range {"Netplot_radius_oct", 0.003, 0.03, 0.003}, Range {"EdSyn_choix_PC", 1, 127, 1},
+                                   Range {"Netplot_radius_oct", 0.003, 0.03, 0.003}, Range {"EdSyn_choix_PC", 1, 127, 1}, Range {"Midi_choix_PC", 0, 128, 1},
+                                   Range {"Midi_choix_LSB", 0, 127, 1},
                                    Range {"Markov_date_decalage", 0, 3, 0.05}, Range {"Tuning_shift_key_min", -20, 20, 1}})
     {
         auto* s = dynamic_cast<juce::Slider*>(com->slot(b).widget());

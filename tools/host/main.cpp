@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <sys/utsname.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,44 @@ void ignoreXErrors()
             set([](void*, void*) { return 0; });
 }
 
+// What the X server shows of a window, read through a connection of our own;
+// an invalid image when there is no display. Xlib is taken from the process
+// (JUCE has loaded it), so the host does not link it.
+juce::Image grabWindow(void* nativeWindow, int width, int height)
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY);
+    if (x11 == nullptr || nativeWindow == nullptr || width <= 0 || height <= 0)
+        return {};
+    auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto closeDisplay = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    auto getImage = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
+        dlsym(x11, "XGetImage"));
+    auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x11, "XSync"));
+    if (openDisplay == nullptr || closeDisplay == nullptr || getImage == nullptr || sync == nullptr)
+        return {};
+    Display* display = openDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    sync(display, False);
+    juce::Image image;
+    if (XImage* x = getImage(display, (Drawable) reinterpret_cast<uintptr_t>(nativeWindow), 0, 0, (unsigned) width,
+                             (unsigned) height, ~0UL, ZPixmap)) {
+        if (x->bits_per_pixel == 32) {
+            image = juce::Image(juce::Image::RGB, width, height, false);
+            juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < height; ++y)
+                for (int px = 0; px < width; ++px) {
+                    const auto* p = reinterpret_cast<const std::uint32_t*>(x->data + y * x->bytes_per_line) + px;
+                    out.setPixelColour(px, y, juce::Colour((std::uint8_t) (*p >> 16), (std::uint8_t) (*p >> 8),
+                                                           (std::uint8_t) *p));
+                }
+        }
+        x->f.destroy_image(x);
+    }
+    closeDisplay(display);
+    return image;
+}
+
 // Opens the editor as a host shows it, lets its queued work run, and writes
 // what it shows.
 int pictureEditor(juce::AudioPluginInstance& plugin, const std::string& file)
@@ -59,10 +100,24 @@ int pictureEditor(juce::AudioPluginInstance& plugin, const std::string& file)
         return fail(exitBundle, "the plug-in has no editor");
     editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible(true);
-    for (int i = 0; i < 500 && juce::dispatchNextMessageOnSystemQueue(true); ++i) {
-    }
-    const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+    // The window is mapped and painted by events that arrive over a while.
+    const auto until = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < until)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(10);
+    // The editor the host gets wraps the plug-in's own native window, which a
+    // component snapshot cannot see: read what the X server shows instead.
+    juce::Image image = grabWindow(editor->getPeer() != nullptr ? editor->getPeer()->getNativeHandle() : nullptr,
+                                   editor->getWidth(), editor->getHeight());
+    if (!image.isValid())
+        image = editor->createComponentSnapshot(editor->getLocalBounds());
     std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight() << "\n";
+    // A window that shows nothing is one flat colour.
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight() && colours.size() < 1000; y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            colours.insert(image.getPixelAt(x, y).getARGB());
+    std::cout << "picture colours: " << colours.size() << "\n";
     juce::File out(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file)));
     out.deleteFile();
     juce::FileOutputStream stream(out);
