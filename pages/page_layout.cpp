@@ -41,37 +41,32 @@ std::vector<Row_bounds> layout_rows(std::span<const Row> rows)
         const int y = 10 + 30 * r.line;
         auto at = [y](int bx, int w) { return Bounds {bx, y, w, row_height}; };
         Row_bounds b;
+        // Caption, widget and the empty label after it.
+        auto caption_before = [&](int default_width) {
+            const int lw = text_width(r.caption);
+            const int ww = or_rule(r.width, default_width);
+            b.label = at(x, lw);
+            b.widget = at(x + lw, ww);
+            b.label2 = at(x + lw + ww, or_rule(r.width2, spacer));
+            x = b.label2.x + b.label2.w + gap;
+        };
         switch (r.kind)
         {
         case Kind::Combo:
         case Kind::Slider:
         case Kind::Slider2:
         case Kind::Gauge:
-        {
-            const int lw = text_width(r.caption);
-            const int ww = or_rule(r.width, wide);
-            b.label = at(x, lw);
-            b.widget = at(x + lw, ww);
-            b.label2 = at(x + lw + ww, or_rule(r.width2, spacer));
-            x = b.label2.x + b.label2.w + gap;
+            caption_before(wide);
             break;
-        }
         case Kind::Text:
-            if (r.caption_after)
+            if (! r.caption_after)
             {
-                const int ww = or_rule(r.width, editor_width);
-                b.label = at(x, 0);
-                b.widget = at(x, ww);
-                b.label2 = at(x + ww, or_rule(r.width2, text_width(r.caption) + 12));
+                caption_before(editor_width);
+                break;
             }
-            else
-            {
-                const int lw = text_width(r.caption);
-                const int ww = or_rule(r.width, editor_width);
-                b.label = at(x, lw);
-                b.widget = at(x + lw, ww);
-                b.label2 = at(x + lw + ww, or_rule(r.width2, spacer));
-            }
+            b.label = at(x, 0);
+            b.widget = at(x, or_rule(r.width, editor_width));
+            b.label2 = at(b.widget.x + b.widget.w, or_rule(r.width2, text_width(r.caption) + 12));
             x = b.label2.x + b.label2.w + gap;
             break;
         case Kind::Toggle:
