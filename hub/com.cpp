@@ -245,14 +245,7 @@ Com::~Com()
     if (p_midi != nullptr)
         p_midi->p_com = nullptr;
     stopTimer(0);
-    // Windows still open refer to this hub and to its documents: they go first.
-    for (const Slot_entry& e : slot_table)
-        if (e.window != nullptr && this->*e.window != nullptr) {
-            juce::Component* w = this->*e.window;
-            this->*e.window = nullptr;
-            if (w->getParentComponent() == nullptr)
-                delete w;
-        }
+    // The pages delete the windows still open with the widgets.
     root.reset();
     if (p_processor != nullptr)
         p_processor->Start_manager_timer();

@@ -313,10 +313,16 @@ void Manager::Reset_notes()
 {
     if (p_quorvel == nullptr || p_tuning == nullptr)
         return;
+    // The copy knows each note's instance; a note without one (a list written
+    // from outside) is told by the instance's colour.
+    const Note_owner mine = p_processor != nullptr ? p_processor->tuning1->Owner() : nullptr;
     std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
-    for (const Note& n : p_quorvel->L_notes)
-        if (n.col == p_tuning->col)
+    for (size_t i = 0; i < p_quorvel->L_notes.size(); ++i) {
+        const Note& n = p_quorvel->L_notes[i];
+        const Note_owner owner = p_quorvel->Owner_of(i);
+        if (owner != nullptr ? owner == mine : n.col == p_tuning->col)
             Queue_release(L_midi_messages, n);
+    }
 }
 
 void Manager::Reset_all_notes()
