@@ -4,9 +4,15 @@
 
 Page_VQ_0::Page_VQ_0(Com* com) : Tab_page(com, 0) { build(); }
 
-void Page_VQ_0::make_window(const quorvel_pages::Row&)
+void Page_VQ_0::make_window(const quorvel_pages::Row& row)
 {
-    // The embedded plot windows join here, each right after its button.
+    // Each plot starts as a panel of this page, made right after its button
+    // by the first step of the hub's cycle of that plot.
+    const std::string_view binding = row.binding;
+    if (binding == "Tunplot_Dessin")
+        p_com->Show_Hide_Window_Tunplot_Dessin();
+    else if (binding == "Netplot_Dessin")
+        p_com->Show_Hide_Window_Netplot_Dessin();
 }
 
 void Page_VQ_0::resized()
