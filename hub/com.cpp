@@ -14,6 +14,7 @@
 #include "pages/colour_change_button.h"
 #include "pages/page_root.h"
 #include "plugin/PluginEditor.h"
+#include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -211,6 +212,8 @@ Com::Com(Editor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pit
         p_edsyn->p_com = this;
     if (p_midi != nullptr)
         p_midi->p_com = this;
+    if (p_tunplot != nullptr)
+        p_tunplot->p_com = this;
 
     p_editor = editor;
     if (editor != nullptr)
@@ -244,6 +247,8 @@ Com::~Com()
         p_edsyn->p_com = nullptr;
     if (p_midi != nullptr)
         p_midi->p_com = nullptr;
+    if (p_tunplot != nullptr)
+        p_tunplot->p_com = nullptr;
     stopTimer(0);
     // The pages delete the windows still open with the widgets.
     root.reset();

@@ -6,6 +6,7 @@
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "hub/manager.h"
+#include "plots/tunplot.h"
 #include "plugin/PluginEditor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -56,6 +57,8 @@ Processor::Processor()
     tuning1->p_processor = this;
     tuning = new Tuning(index_created, 0);
     quorvel = new Quorvel(0);
+    tunplot = new Tunplot();
+    tunplot->p_processor = this;
     markov = new Markov();
     musician = new Musician();
     midi = new Midi();
@@ -71,6 +74,8 @@ Processor::Processor()
     manager->p_tuning = tuning;
     manager->p_quorvel = quorvel;
     manager->p_processor = this;
+    manager->p_tunplot = tunplot;
+    tunplot->p_manager = manager;
     markov->manager = manager;
 
     edsyn = new EdSyn();
@@ -89,6 +94,8 @@ Processor::Processor()
     // The engines' lists in the order every block takes them. The lists of the
     // audio-side pitch engine and of the two plots come first, once they exist.
     sources = {
+        { &tunplot->L_midi_messages, &tunplot->mtx_L_midi_messages, &Tuning::verbose_MMtunplot, MM_title_tunplot,
+          "tunplot try_lock fails", true },
         { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
           "musician try_lock fails", true },
         { &manager->L_midi_messages, &manager->mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
@@ -162,6 +169,8 @@ Processor::~Processor()
     delete tuning1;
     tuning1 = nullptr;
 
+    delete tunplot;
+    tunplot = nullptr;
     delete tuning;
     tuning = nullptr;
     delete quorvel;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "plots/window_rects.h"
 #include "plugin/midi_list.h"
 #include "sound/ondrix.h"
 
@@ -21,6 +22,7 @@ class Midi;
 class Musician;
 class Quorvel;
 class Tuning;
+class Tunplot;
 
 // One instance of the plug-in. Both bundles share this class; the instrument
 // overrides only what makes it an instrument.
@@ -100,6 +102,10 @@ public:
     Tuning* tuning = nullptr;
     Manager* manager = nullptr;
     Quorvel* quorvel = nullptr;
+    // The pitch plot: painted on the message thread, its MIDI list drained here.
+    Tunplot* tunplot = nullptr;
+    // Where the nine detachable windows were left; kept across editors.
+    Window_rects window_rects;
     Markov* markov = nullptr;
     Musician* musician = nullptr;
     Midi* midi = nullptr;
