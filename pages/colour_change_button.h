@@ -17,7 +17,7 @@ public:
     void (Com::*callback)() = nullptr; // the hub's read function, set by the page
     Com* p_com = nullptr;
 
-    explicit ColourChangeButton(Com* com);
+    explicit ColourChangeButton(Com* com = nullptr);
     // Dismisses a selector still open: the call-out box outlives the button
     // otherwise, and the selector would call back into a deleted listener.
     ~ColourChangeButton() override;

@@ -7,13 +7,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
-
 #include <memory>
 
 #include "hub/com.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "x_errors.h"
 
 namespace juce
 {
@@ -30,16 +29,6 @@ inline void Pump(int rounds = 200)
             break;
 }
 
-// A bare X server sends errors (BadAtom) that kill the process by default.
-inline void Install_x_error_handler()
-{
-    using Handler = int (*)(void*, void*);
-    using Set = Handler (*)(Handler);
-    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY))
-        if (auto set = reinterpret_cast<Set>(dlsym(x11, "XSetErrorHandler")))
-            set([](void*, void*) { return 0; });
-}
-
 class Editor_fixture : public ::testing::Test
 {
 protected:
@@ -50,7 +39,7 @@ protected:
 
     void SetUp() override
     {
-        Install_x_error_handler();
+        Ignore_x_errors();
         processor = std::make_unique<Processor>();
         editor.reset(processor->createEditor());
         ASSERT_NE(editor, nullptr);
