@@ -178,6 +178,17 @@ TEST_F(PagesGui, EditorHoldsTheTreeOfFortySixPagesWithTheirTitles)
                   juce::Rectangle<int>(0, page_info(n).tabs_y, 1024, page_info(n).tabs_h)) << "page " << n;
     }
     EXPECT_NE(dynamic_cast<Page_VQ_0*>(Page(0)), nullptr);
+
+    // Both plots start embedded in the root page, under their buttons.
+    struct Plot { const char* binding; const char* text; int x; };
+    for (auto [binding, text, x] : {Plot {"Tunplot_Dessin", "External Tunplot", 12}, Plot {"Netplot_Dessin", "External Netplot", 524}})
+    {
+        auto slot = com->slot(binding);
+        EXPECT_EQ(dynamic_cast<juce::Button*>(slot.widget())->getButtonText(), text);
+        ASSERT_NE(*slot.window(), nullptr) << binding;
+        EXPECT_EQ((*slot.window())->getParentComponent(), Page(0));
+        EXPECT_EQ((*slot.window())->getBounds(), juce::Rectangle<int>(x, 60, 500, 400));
+    }
 }
 
 TEST_F(PagesGui, EveryBindingHasItsWidgetAndTheComponentsAreCounted)
@@ -362,10 +373,29 @@ TEST_F(PagesGui, EveryPageComesToFrontAndIsPictured)
     editor->removeFromDesktop();
 }
 
-TEST_F(PagesGui, ClosesWithAColourSelectorOpen)
+TEST_F(PagesGui, ClosesWithEveryWindowAndAColourSelectorOpen)
 {
     editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible(true);
+    // Every window binding's window open: the plots moved to the desktop, the
+    // others shown by their buttons.
+    int windows = 0;
+    for (int i = 0; i < Com::n_bindings; ++i)
+    {
+        if (Com::bindings()[i].kind != Binding_kind::Window)
+            continue;
+        auto slot = com->slot(i);
+        auto* button = dynamic_cast<juce::Button*>(slot.widget());
+        ASSERT_NE(button, nullptr) << Com::bindings()[i].name;
+        const bool embedded = *slot.window() != nullptr;
+        button->triggerClick();
+        Pump();
+        EXPECT_NE(*slot.window(), nullptr) << Com::bindings()[i].name;
+        if (embedded)
+            EXPECT_EQ((*slot.window())->getParentComponent(), nullptr) << "a plot moves to the desktop";
+        ++windows;
+    }
+    EXPECT_EQ(windows, 9);
     bring_to_front(*com, 25);
     Pump();
     auto* button = dynamic_cast<ColourChangeButton*>(com->slot("Netplot_C_bg").widget());
