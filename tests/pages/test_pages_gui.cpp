@@ -435,6 +435,9 @@ public:
             s.label2 = slot.label2();
             s.editor = slot.editor() != nullptr ? *slot.editor() : nullptr;
             s.window = slot.window() != nullptr ? *slot.window() : nullptr;
+            // The copy deletes the windows of its bindings: keep the editor's away.
+            if (slot.window() != nullptr)
+                *slot.window() = nullptr;
             saved.push_back(s);
         }
     }
