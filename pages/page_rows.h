@@ -84,8 +84,8 @@ struct Page_info
 
 constexpr int n_pages = 46;
 
-// The 46 pages, indexed by number. Children of a host are the pages whose
-// host is that page, in increasing order of their position in tab_order().
+// The 46 pages, indexed by number. Pages are numbered depth first, so the
+// pages a host holds are those naming it as host, in increasing number.
 const Page_info& page_info(int number);
 
 // The tabs of a host page, in the order its tabbed component shows them.
