@@ -291,16 +291,16 @@ TEST(HostBundles, EachBundleOpensItsFullEditorOnADisplay)
     for (const auto& b : bundles) {
         const fs::path picture = dir / ("host_editor_" + b.name + ".png");
         fs::remove(picture);
-        const auto r = runTool("/usr/bin/xvfb-run", { "-a", host, "--editor-shot", picture.string(), *b.bundle });
+        const auto r = runTool("/usr/bin/xvfb-run",
+                               { "-a", host, "--editor", "1", "--screenshot", picture.string(), *b.bundle });
         ASSERT_EQ(r.status, 0) << b.name << "\n" << r.out << r.err;
-        EXPECT_TRUE(hasLine(r, "editor: 1024 x 790")) << r.out;
-        // The root page with its widgets and tab tree, not an empty window.
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("picture colours: (\\d+)"))) << r.out;
-        EXPECT_GT(std::stoi(m[1]), 20) << r.out;
+        EXPECT_TRUE(hasLine(r, "editor 0: 1024 x 790")) << r.out;
         unsigned w = 0, h = 0;
         ASSERT_TRUE(pngSize(picture, w, h)) << picture;
-        EXPECT_EQ(w, 1024u);
-        EXPECT_EQ(h, 790u);
+        EXPECT_GE(w, 1024u);
+        EXPECT_GE(h, 790u);
+        // The root page with its widgets, plots and tab tree, not one flat
+        // colour, which compresses to a few hundred bytes.
+        EXPECT_GT(fs::file_size(picture), 20000u) << picture;
     }
 }
