@@ -185,6 +185,8 @@ struct OpenEditor
 
     bool open(juce::AudioPluginInstance& plugin, int index, std::string& error)
     {
+        // The plug-in's editor may open the display itself (its tooltip window).
+        installNonFatalXErrorHandler();
         editor.reset(plugin.createEditorIfNeeded());
         if (editor == nullptr) {
             error = "instance " + std::to_string(index) + " has no editor";
