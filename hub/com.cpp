@@ -250,7 +250,15 @@ Com::~Com()
     if (p_tunplot != nullptr)
         p_tunplot->p_com = nullptr;
     stopTimer(0);
-    // The pages delete the windows still open with the widgets.
+    // Windows still open refer to this hub and to its documents: they go
+    // first, whatever page holds their button (a page finds the member empty).
+    for (const Slot_entry& e : slot_table)
+        if (e.window != nullptr && this->*e.window != nullptr) {
+            juce::Component* w = this->*e.window;
+            this->*e.window = nullptr;
+            // A plot panel is a child of the root page, which does not own it.
+            delete w;
+        }
     root.reset();
     if (p_processor != nullptr)
         p_processor->Start_manager_timer();

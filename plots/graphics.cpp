@@ -129,10 +129,7 @@ void TLine::Draw(TCanvas& c, juce::Graphics& g)
 
 void TLine::DrawLineNDC(TCanvas& c, juce::Graphics& g, double nx1, double ny1, double nx2, double ny2)
 {
-    x1 = c.NDC_to_x(nx1);
-    y1 = c.NDC_to_y(ny1);
-    x2 = c.NDC_to_x(nx2);
-    y2 = c.NDC_to_y(ny2);
+    c.NDC_to_xy(nx1, ny1, nx2, ny2, x1, y1, x2, y2);
     Draw(c, g);
 }
 
@@ -160,10 +157,7 @@ void TPave::Draw(TCanvas& c, juce::Graphics& g)
 
 void TPave::DrawNDC(TCanvas& c, juce::Graphics& g, double nx1, double ny1, double nx2, double ny2)
 {
-    x1 = c.NDC_to_x(nx1);
-    y1 = c.NDC_to_y(ny1);
-    x2 = c.NDC_to_x(nx2);
-    y2 = c.NDC_to_y(ny2);
+    c.NDC_to_xy(nx1, ny1, nx2, ny2, x1, y1, x2, y2);
     Draw(c, g);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
 
 #include "plots/plot_links.h"
@@ -70,6 +71,28 @@ void text_ndc(TCanvas& c, juce::Graphics& g, double nx, double ny, const std::st
     t.SetTextColor(colour);
     t.SetTextAlign(align);
     t.DrawLatexNDC(c, g, nx, ny, s);
+}
+
+// A gauge at normalised x0: its frame, its fill up to `value` of 127, its
+// label above, and a mark for each value of `marks` (-1: no mark).
+void Draw_gauge(TCanvas& c, juce::Graphics& g, double x0, int value, const char* label, int frame_colour,
+                int colour, std::initializer_list<int> marks)
+{
+    TPave frame;
+    frame.SetLineColor(frame_colour);
+    frame.DrawNDC(c, g, x0, 0.94, x0 + 0.1, 0.96);
+    TPave fill;  // keeps the default outline
+    fill.SetFillColor(colour);
+    fill.DrawNDC(c, g, x0, 0.94, x0 + 0.1 * value / 127.0, 0.96);
+    text_ndc(c, g, x0, 0.98, label, 0.03, colour, 22);
+    for (int m : marks) {
+        if (m < 0)
+            continue;
+        TLine l(0, 0, 0, 0);
+        l.SetLineColor(colour);
+        const double nx = x0 + 0.1 * m / 127.0;
+        l.DrawLineNDC(c, g, nx, 0.94, nx, 0.96);
+    }
 }
 
 } // namespace
@@ -186,34 +209,11 @@ void Tunplot::Dessin(juce::Graphics& g)
     Quorvel* qp = editor_lattice();
     if (tp != nullptr) {
         Tuning& t = *tp;
-        // "Intensity" gauge.
-        TPave frame;
-        frame.SetLineColor(colors[4]);
-        frame.DrawNDC(canvas, g, 0.65, 0.94, 0.75, 0.96);
-        TPave fill;
-        fill.SetFillColor(colors[16]);
-        fill.DrawNDC(canvas, g, 0.65, 0.94, 0.65 + 0.1 * t.vel_last / 127.0, 0.96);
-        text_ndc(canvas, g, 0.65, 0.98, "Intensity", 0.03, colors[16], 22);
-        if (t.breath_max >= 0) {
-            TLine l(0, 0, 0, 0);
-            l.SetLineColor(colors[16]);
-            const double nx = 0.65 + 0.1 * t.breath_max / 127.0;
-            l.DrawLineNDC(canvas, g, nx, 0.94, nx, 0.96);
-        }
-        // "Crunch" gauge.
-        TPave frame2;
-        frame2.SetLineColor(colors[4]);
-        frame2.DrawNDC(canvas, g, 0.85, 0.94, 0.95, 0.96);
-        TPave fill2;
-        fill2.SetFillColor(colors[12]);
-        fill2.DrawNDC(canvas, g, 0.85, 0.94, 0.85 + 0.1 * t.bite_value / 127.0, 0.96);
-        text_ndc(canvas, g, 0.85, 0.98, "Crunch", 0.03, colors[12], 22);
-        for (int threshold : { t.bite_threshold_1, t.bite_threshold_2 }) {
-            TLine l(0, 0, 0, 0);
-            l.SetLineColor(colors[12]);
-            const double nx = 0.85 + 0.1 * threshold / 127.0;
-            l.DrawLineNDC(canvas, g, nx, 0.94, nx, 0.96);
-        }
+        // Velocity and bite, each a bar of a tenth of the width with its marks.
+        Draw_gauge(canvas, g, 0.65, t.vel_last, "Intensity", colors[4], colors[16],
+                   { t.breath_max });
+        Draw_gauge(canvas, g, 0.85, t.bite_value, "Crunch", colors[4], colors[12],
+                   { t.bite_threshold_1, t.bite_threshold_2 });
         // The instance's colour, in an external window only.
         if (Window_mode() == 1) {
             TPave mark;

@@ -13,6 +13,16 @@ void Caption(juce::TextButton* button, const char* text)
         button->setButtonText(text);
 }
 
+// A desktop window at its rectangle (kept on the screen), on top of the others.
+void Place_on_top(juce::DocumentWindow& w, Com& com, Window_id id)
+{
+    if (const Window_rect* r = Rect_of(&com, id))
+        w.setBoundsConstrained({ r->cx, r->cy, r->wx, r->wy });
+    w.setResizable(true, true);
+    w.setVisible(true);
+    w.setAlwaysOnTop(true);
+}
+
 // A two-state window: delete it when open; otherwise make it at its rectangle,
 // on top of the other windows.
 template <class Window>
@@ -28,11 +38,7 @@ void Toggle(Com& com, juce::Component*& member, juce::TextButton* button, Window
     }
     auto* w = new Window(&com, t, juce::Colours::transparentBlack, all_buttons, true);
     member = w;
-    if (const Window_rect* r = Rect_of(&com, id))
-        w->setBoundsConstrained({ r->cx, r->cy, r->wx, r->wy });
-    w->setResizable(true, true);
-    w->setVisible(true);
-    w->setAlwaysOnTop(true);
+    Place_on_top(*w, com, id);
     Caption(button, ("Close " + t).toRawUTF8());
 }
 
@@ -59,11 +65,7 @@ void Cycle(Com& com, juce::Component*& member, juce::TextButton* button, Window_
         delete current;
         auto* w = new Window(&com, n, juce::Colours::transparentBlack, all_buttons, true);
         member = w;
-        if (const Window_rect* r = Rect_of(&com, id))
-            w->setBoundsConstrained({ r->cx, r->cy, r->wx, r->wy });
-        w->setResizable(true, true);
-        w->setVisible(true);
-        w->setAlwaysOnTop(true);
+        Place_on_top(*w, com, id);
         w->mode = 1;
         Caption(button, ("Delete " + n).toRawUTF8());
     } else if (current->mode == 1) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "plots/question_box.h"
 #include "plots/tunplot.h"
@@ -500,6 +503,60 @@ TEST_F(Pitch_plot, SettingsAskForARedraw)
     plot.redraw = 0;
     plot.af_o_min();
     EXPECT_EQ(plot.redraw, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Keys that the 6-keys mode displaces get no mark and keep what they held; two
+// such entries at the same distance from the pointer: the lower key plays.
+TEST_F(Pitch_plot, OnATieTheLowerKeyIsChosen)
+{
+    te.N_keys = 1;
+    plot.o_min = plot.o_max = 5;
+    Paint_plot();
+    plot.L_key_pitch_row[61] = { 67.5, 5 };
+    plot.L_key_pitch_row[63] = { 67.5, 5 };
+    plot.px = plot.py = 10;
+    plot.x_mouse = 7.5;
+    plot.y_mouse = 5.5;
+    plot.clicked = 1;
+    Paint_plot();
+    EXPECT_EQ(Plot_messages(), "90 3D 3F, B0 02 3F");
+    EXPECT_EQ(plot.L_key_pitch_row[61].first, 67.5);
+}
+
+// The audio thread drains the plot's list while clicks keep filling it.
+TEST_F(Pitch_plot, ClicksWhileBlocksPlayThreads)
+{
+    plot.o_min = plot.o_max = 5;
+    Paint_plot();
+    std::atomic<bool> stop { false };
+    std::atomic<int> notes { 0 };
+    std::thread audio([&] {
+        while (!stop) {
+            for (const Bytes& m : Play(*proc, {}))
+                if (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0)
+                    ++notes;
+        }
+    });
+    const int clicks = 200;
+    for (int i = 0; i < clicks; ++i) {
+        plot.Mouse_down(100 + (i % 7) * 40, 267);
+        Paint(plot.canvas.w, plot.canvas.h, [&](juce::Graphics& g) { plot.Dessin(g); });
+    }
+    // Every click's messages leave the list for the block processing.
+    auto pending = [&] {
+        std::lock_guard<std::mutex> lock(plot.mtx_L_midi_messages);
+        return plot.L_midi_messages.size();
+    };
+    for (int i = 0; i < 1000 && pending() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stop = true;
+    audio.join();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_GE(notes.load(), 7);
 }
 
 } // namespace
