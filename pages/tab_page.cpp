@@ -182,10 +182,11 @@ void Tab_page::build_row(const Row& row)
         break;
     case Kind::Link:
     {
-        auto* h = new juce::HyperlinkButton();
+        // The address is given at construction: JUCE's URL assignment copies
+        // an empty block through a null pointer.
+        auto* h = new juce::HyperlinkButton(juce::String::fromUTF8(row.caption), juce::URL(help_url));
         slot.set_widget(h);
         h->setButtonText(juce::String::fromUTF8(row.caption));
-        h->setURL(juce::URL(help_url));
         if (row.tooltip != nullptr)
             h->setTooltip(tooltip);
         addAndMakeVisible(h);
