@@ -381,7 +381,9 @@ int run(const qhost::Options& o)
                 if (!shown.open(*plugins.front(), 0, error))
                     status = fail(exitBundle, error);
                 else if (!o.screenshot.empty()) {
-                    pump(0.5);
+                    // The first paint of the whole page tree and its plots
+                    // takes a while on a loaded machine.
+                    pump(1.5);
                     if (!screenshot(*shown.window, o.screenshot, error))
                         status = fail(exitBundle, error);
                 }
