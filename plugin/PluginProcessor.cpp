@@ -6,6 +6,7 @@
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "hub/manager.h"
+#include "plots/netplot.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginEditor.h"
 #include "sound/edsyn.h"
@@ -59,6 +60,7 @@ Processor::Processor()
     quorvel = new Quorvel(0);
     tunplot = new Tunplot();
     tunplot->p_processor = this;
+    netplot = new Netplot();
     markov = new Markov();
     musician = new Musician();
     midi = new Midi();
@@ -76,6 +78,8 @@ Processor::Processor()
     manager->p_processor = this;
     manager->p_tunplot = tunplot;
     tunplot->p_manager = manager;
+    manager->p_netplot = netplot;
+    netplot->p_manager = manager;
     markov->manager = manager;
 
     edsyn = new EdSyn();
@@ -98,6 +102,8 @@ Processor::Processor()
     sources = {
         { &tunplot->L_midi_messages, &tunplot->mtx_L_midi_messages, &Tuning::verbose_MMtunplot, MM_title_tunplot,
           "tunplot try_lock fails", true },
+        { &netplot->L_midi_messages, &netplot->mtx_L_midi_messages, &Tuning::verbose_MMnetplot, MM_title_netplot,
+          "netplot try_lock fails", true },
         { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
           "musician try_lock fails", true },
         { &manager->L_midi_messages, &manager->mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
@@ -173,6 +179,8 @@ Processor::~Processor()
 
     delete tunplot;
     tunplot = nullptr;
+    delete netplot;
+    netplot = nullptr;
     delete tuning;
     tuning = nullptr;
     delete quorvel;

@@ -20,6 +20,7 @@ class Manager_timer;
 class Markov;
 class Midi;
 class Musician;
+class Netplot;
 class Quorvel;
 class Tuning;
 class Tunplot;
@@ -104,6 +105,8 @@ public:
     Quorvel* quorvel = nullptr;
     // The pitch plot: painted on the message thread, its MIDI list drained here.
     Tunplot* tunplot = nullptr;
+    // The lattice plot, likewise.
+    Netplot* netplot = nullptr;
     // Where the nine detachable windows were left; kept across editors.
     Window_rects window_rects;
     Markov* markov = nullptr;
