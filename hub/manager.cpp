@@ -17,6 +17,12 @@ Manager_links manager_links;
 
 namespace {
 
+bool On_message_thread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
 // The engine's calls towards the manager and the hub, installed once: the
 // editor-side engine marks its instance's manager changed, and refreshes and
 // enables widgets through its hub while one exists.
@@ -28,15 +34,37 @@ void Install_tuning_links()
             if (t.fp == 0 && t.p_manager != nullptr)
                 t.p_manager->changed = 1;
         };
+        // Off the message thread (the connection's threads) a widget is only
+        // reached through a posted call, which finds the hub of that moment.
         tuning_links.refresh_widget = [](Tuning& t, const char* binding) {
-            if (t.p_com != nullptr)
-                t.p_com->slot(binding).refresh();
+            if (On_message_thread()) {
+                if (t.p_com != nullptr)
+                    t.p_com->slot(binding).refresh();
+            } else if (t.p_processor != nullptr) {
+                Com::post(*t.p_processor, [name = std::string(binding)](Com& c) { c.slot(name).refresh(); });
+            }
         };
         tuning_links.enable_widget = [](Tuning& t, const char* binding, bool on) {
-            if (t.p_com != nullptr)
-                t.p_com->enable(binding, on);
+            if (On_message_thread()) {
+                if (t.p_com != nullptr)
+                    t.p_com->enable(binding, on);
+            } else if (t.p_processor != nullptr) {
+                Com::post(*t.p_processor, [name = std::string(binding), on](Com& c) { c.enable(name, on); });
+            }
         };
     });
+}
+
+// What both copies carry, in opposite directions: the reference, the colour
+// and the last figures of the player.
+void Copy_shared_state(const Tuning& from, Tuning& to)
+{
+    to.key_min = from.key_min.load();
+    to.key_ref = from.key_ref;
+    to.Ln_ref = from.Ln_ref;
+    to.col = from.col;
+    to.vel_last = from.vel_last;
+    to.breath_max = from.breath_max;
 }
 
 unsigned char byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
@@ -154,12 +182,7 @@ void Manager::Data_processor_to_manager()
     bool hold_differed = false;
     {
         std::lock_guard<std::mutex> lock(p_processor->mtx_tuning1);
-        te.key_min = ta.key_min.load();
-        te.key_ref = ta.key_ref;
-        te.Ln_ref = ta.Ln_ref;
-        te.col = ta.col;
-        te.vel_last = ta.vel_last;
-        te.breath_max = ta.breath_max;
+        Copy_shared_state(ta, te);
         te.bite_value = ta.bite_value;
         if (period) {
             te.latency = ta.latency;
@@ -216,12 +239,7 @@ void Manager::Data_manager_to_processor()
             ta.Swap_rational_table(table);
         }
         ta.N_keys = te.N_keys;
-        ta.key_min = te.key_min.load();
-        ta.key_ref = te.key_ref;
-        ta.Ln_ref = te.Ln_ref;
-        ta.col = te.col;
-        ta.vel_last = te.vel_last;
-        ta.breath_max = te.breath_max;
+        Copy_shared_state(te, ta);
         ta.opt_mute_EC = te.opt_mute_EC;
         ta.opt_select = te.opt_select;
         ta.ch_out_min = te.ch_out_min;

@@ -356,12 +356,19 @@ void Tunplot::Draw_notes(juce::Graphics& g, Tuning& t, Quorvel& q)
         } else {
             const double lo_part = static_cast<double>(rank) / n_same;
             const double hi_part = static_cast<double>(rank + 1) / n_same;
+            // The note's slice at its input or output pitch, when that differs;
+            // false when that pitch lies outside the rows (the note stops there).
+            auto slice_at = [&](double pitch, int style) {
+                double xs = 0, ys = 0, dys = 0;
+                Convert_pd_to_xy(pitch, n.dis, xs, ys, dys);
+                if (ys > o_max || ys < o_min)
+                    return false;
+                line(canvas, g, xs, ys + lo_part * dys, xs, ys + hi_part * dys, col, width_temp, style);
+                return true;
+            };
             if (n.pitch_in >= 0 && std::abs(n.pitch_in - n.pitch_n) > 0.01) {
-                double xi = 0, yi = 0, dyi = 0;
-                Convert_pd_to_xy(n.pitch_in, n.dis, xi, yi, dyi);
-                if (yi > o_max || yi < o_min)
+                if (!slice_at(n.pitch_in, 2))
                     continue;
-                line(canvas, g, xi, yi + lo_part * dyi, xi, yi + hi_part * dyi, col, width_temp, 2);
                 double lo = 0, hi = 0;
                 if (p_processor != nullptr && plot_links.slide_range
                     && plot_links.slide_range(*p_processor, lo, hi) && lo > 0) {
@@ -372,13 +379,8 @@ void Tunplot::Draw_notes(juce::Graphics& g, Tuning& t, Quorvel& q)
                     slide.Draw(canvas, g);
                 }
             }
-            if (n.pitch_out >= 0 && std::abs(n.pitch_out - n.pitch_n) > 0.01) {
-                double xo = 0, yo = 0, dyo = 0;
-                Convert_pd_to_xy(n.pitch_out, n.dis, xo, yo, dyo);
-                if (yo > o_max || yo < o_min)
-                    continue;
-                line(canvas, g, xo, yo + lo_part * dyo, xo, yo + hi_part * dyo, col, width_temp, 3);
-            }
+            if (n.pitch_out >= 0 && std::abs(n.pitch_out - n.pitch_n) > 0.01 && !slice_at(n.pitch_out, 3))
+                continue;
             int width = reference ? width_min : width_temp;
             if (!adaptive && (n.L_n - Lt) == std::vector<int> { 0 })
                 width = width_min + 3;

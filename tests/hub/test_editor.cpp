@@ -1,6 +1,7 @@
 // The editor as a host opens and closes it: its hub, its size, the engines'
 // links to the hub and the timer that runs the manager.
 #include "hub_fixture.h"
+#include "pages/colour_change_button.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/tuning.h"
@@ -105,4 +106,27 @@ TEST_F(Editor_life, ApplyMethodsEnableTheWidgetsThatExist)
     // Without the widget nothing is touched.
     p->tuning->temperament = 0;
     p->tuning->af_temperament();
+}
+
+TEST_F(Editor_life, RefreshesAskedOffTheMessageThreadArePosted)
+{
+    const juce::uint32 before = com->Tuning_col->findColour(juce::TextButton::buttonColourId).getARGB();
+    std::thread other([this] {
+        p->tuning->ch_in = 3;
+        p->tuning->af_ch_in();
+    });
+    other.join();
+    EXPECT_EQ(com->Tuning_col->findColour(juce::TextButton::buttonColourId).getARGB(), before);
+    Pump();
+    EXPECT_EQ(com->Tuning_col->findColour(juce::TextButton::buttonColourId).getARGB(), p->tuning->col);
+    EXPECT_NE(p->tuning->col, before);
+
+    // Closed before the posted call runs: it finds no hub and does nothing.
+    std::thread again([this] {
+        p->tuning->ch_in = 6;
+        p->tuning->af_ch_in();
+    });
+    again.join();
+    close();
+    Pump();
 }

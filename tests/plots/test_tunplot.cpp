@@ -560,3 +560,32 @@ TEST_F(Pitch_plot, ClicksWhileBlocksPlayThreads)
 }
 
 } // namespace
+
+namespace {
+
+// The played and the sounded pitch of a note get dashed slices of their own;
+// one outside the rows stops the rest of that note's drawing.
+TEST_F(Pitch_plot, InputAndOutputPitchesOfANote)
+{
+    plot.o_min = plot.o_max = 5;
+    const juce::uint32 col = static_cast<juce::uint32>(L_colors_ch[4]);
+    auto in_column = [&](const juce::Image& img, int px) {
+        return Count(img, px - 1, 200, px + 2, 351, [&](juce::Colour k) { return k.getARGB() == col; });
+    };
+    Note& n = Add_note(64.0, 4, { 2, 0, 1 });
+    n.pitch_in = 63.5;   // x 3.5: pixel 160
+    n.pitch_out = 64.5;  // x 4.5: pixel 196
+    auto img = Paint_plot();
+    Keep_png(img, "tunplot_input_output_slices");
+    EXPECT_GT(in_column(img, 160), 0);
+    EXPECT_GT(in_column(img, 196), 0);
+    EXPECT_LT(in_column(img, 160), in_column(img, 178));  // dashed against solid
+    EXPECT_GT(in_column(img, 178), 0);
+
+    lattice.L_notes[0].pitch_out = 80.0;  // row 6: outside
+    auto cut = Paint_plot();
+    EXPECT_GT(in_column(cut, 160), 0);
+    EXPECT_EQ(in_column(cut, 178), 0);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -87,15 +88,15 @@ TEST_F(Windows, PlotWindowsCycleThroughTheirThreeStates)
     {
         juce::Component*& window;
         juce::TextButton*& button;
-        void (Com::*click)();
+        std::function<void()> click;
         Window_id id;
         const char* name;
         int left;
     };
     const Plot plots[] = {
-        { com->Tunplot_Dessin_window, com->Tunplot_Dessin, &Com::Process_message_Tunplot_Dessin,
+        { com->Tunplot_Dessin_window, com->Tunplot_Dessin, [this] { com->Process_message_Tunplot_Dessin(); },
           Window_id::Tunplot_Dessin, "Tunplot", 12 },
-        { com->Netplot_Dessin_window, com->Netplot_Dessin, &Com::Process_message_Netplot_Dessin,
+        { com->Netplot_Dessin_window, com->Netplot_Dessin, [this] { com->Process_message_Netplot_Dessin(); },
           Window_id::Netplot_Dessin, "Netplot", 524 },
     };
     const juce::String name0 = plots[0].name;
@@ -112,7 +113,7 @@ TEST_F(Windows, PlotWindowsCycleThroughTheirThreeStates)
         EXPECT_EQ(Rect(p.id).wx, 500);
 
         // External: a desktop window at the panel's place, always on top.
-        (com->*p.click)();
+        p.click();
         Pump();
         ASSERT_NE(p.window, nullptr);
         EXPECT_TRUE(p.window->isOnDesktop());
@@ -122,16 +123,16 @@ TEST_F(Windows, PlotWindowsCycleThroughTheirThreeStates)
         EXPECT_EQ(p.button->getButtonText(), "Delete " + name);
 
         // None, then internal again.
-        (com->*p.click)();
+        p.click();
         EXPECT_EQ(p.window, nullptr);
         EXPECT_EQ(p.button->getButtonText(), "Internal " + name);
-        (com->*p.click)();
+        p.click();
         ASSERT_NE(p.window, nullptr);
         EXPECT_EQ(p.window->getParentComponent(), com->pages[0]);
         EXPECT_EQ(p.button->getButtonText(), "External " + name);
 
         // The external window's own close button ends the cycle like the button.
-        (com->*p.click)();
+        p.click();
         Pump();
         auto* w = dynamic_cast<juce::DocumentWindow*>(p.window);
         ASSERT_NE(w, nullptr);
@@ -152,25 +153,31 @@ TEST_F(Windows, TwoStateWindowsOpenAtTheirRectanglesAndClose)
     {
         juce::Component*& window;
         juce::TextButton*& button;
-        void (Com::*click)();
+        std::function<void()> click;
         Window_id id;
         const char* title;
     };
     const Two_state windows[] = {
-        { com->Tuning_s_MM_window, com->Tuning_s_MM, &Com::Process_message_Tuning_s_MM, Window_id::Tuning_s_MM,
-          "MM messages" },
-        { com->Tuning_s_EC_window, com->Tuning_s_EC, &Com::Process_message_Tuning_s_EC, Window_id::Tuning_s_EC,
-          "users" },
-        { com->Pitch_Display_Signal_window, com->Pitch_Display_Signal, &Com::Process_message_Pitch_Display_Signal,
+        { com->Tuning_s_MM_window, com->Tuning_s_MM,
+          [this] { com->Process_message_Tuning_s_MM(); },
+          Window_id::Tuning_s_MM, "MM messages" },
+        { com->Tuning_s_EC_window, com->Tuning_s_EC,
+          [this] { com->Process_message_Tuning_s_EC(); },
+          Window_id::Tuning_s_EC, "users" },
+        { com->Pitch_Display_Signal_window, com->Pitch_Display_Signal,
+          [this] { com->Process_message_Pitch_Display_Signal(); },
           Window_id::Pitch_Display_Signal, "Display signal" },
         { com->Pitch_Display_Correlation_window, com->Pitch_Display_Correlation,
-          &Com::Process_message_Pitch_Display_Correlation, Window_id::Pitch_Display_Correlation,
-          "Display correlations" },
-        { com->Pitch_Display_FT_window, com->Pitch_Display_FT, &Com::Process_message_Pitch_Display_FT,
+          [this] { com->Process_message_Pitch_Display_Correlation(); },
+          Window_id::Pitch_Display_Correlation, "Display correlations" },
+        { com->Pitch_Display_FT_window, com->Pitch_Display_FT,
+          [this] { com->Process_message_Pitch_Display_FT(); },
           Window_id::Pitch_Display_FT, "Display Fourier series" },
         { com->Pitch_Display_slider_pos_window, com->Pitch_Display_slider_pos,
-          &Com::Process_message_Pitch_Display_slider_pos, Window_id::Pitch_Display_slider_pos, "slider position" },
-        { com->Markov_Draw_plugins_window, com->Markov_Draw_plugins, &Com::Process_message_Markov_Draw_plugins,
+          [this] { com->Process_message_Pitch_Display_slider_pos(); },
+          Window_id::Pitch_Display_slider_pos, "slider position" },
+        { com->Markov_Draw_plugins_window, com->Markov_Draw_plugins,
+          [this] { com->Process_message_Markov_Draw_plugins(); },
           Window_id::Markov_Draw_plugins, "plugins" },
     };
     // The pages would hold these buttons.
@@ -183,7 +190,7 @@ TEST_F(Windows, TwoStateWindowsOpenAtTheirRectanglesAndClose)
         Rect(t.id) = { place.getX(), place.getY(), place.getWidth(), place.getHeight() };
         ++i;
 
-        (com->*t.click)();
+        t.click();
         Pump();
         ASSERT_NE(t.window, nullptr) << t.title;
         EXPECT_EQ(t.window->getName(), juce::String(t.title));
@@ -192,12 +199,12 @@ TEST_F(Windows, TwoStateWindowsOpenAtTheirRectanglesAndClose)
         EXPECT_TRUE(t.window->isAlwaysOnTop());
         EXPECT_EQ(t.button->getButtonText(), "Close " + juce::String(t.title));
 
-        (com->*t.click)();
+        t.click();
         EXPECT_EQ(t.window, nullptr);
         EXPECT_EQ(t.button->getButtonText(), "Show " + juce::String(t.title));
 
         // Its own close button does the same.
-        (com->*t.click)();
+        t.click();
         Pump();
         ASSERT_NE(t.window, nullptr);
         dynamic_cast<juce::DocumentWindow*>(t.window)->closeButtonPressed();
@@ -318,13 +325,14 @@ TEST_F(Windows, PitchPlotPanelPaintsAndPlaysTheInstance)
 
 TEST_F(Windows, NoWindowOutlivesTheEditor)
 {
-    std::vector<std::unique_ptr<juce::TextButton>> buttons;
-    for (void (Com::*click)() :
-         { &Com::Process_message_Tuning_s_MM, &Com::Process_message_Tuning_s_EC,
-           &Com::Process_message_Pitch_Display_Signal, &Com::Process_message_Pitch_Display_Correlation,
-           &Com::Process_message_Pitch_Display_FT, &Com::Process_message_Pitch_Display_slider_pos,
-           &Com::Process_message_Markov_Draw_plugins, &Com::Process_message_Tunplot_Dessin })
-        (com->*click)();
+    com->Process_message_Tuning_s_MM();
+    com->Process_message_Tuning_s_EC();
+    com->Process_message_Pitch_Display_Signal();
+    com->Process_message_Pitch_Display_Correlation();
+    com->Process_message_Pitch_Display_FT();
+    com->Process_message_Pitch_Display_slider_pos();
+    com->Process_message_Markov_Draw_plugins();
+    com->Process_message_Tunplot_Dessin();
     Pump();
     // Seven desktop windows, the pitch plot external, the lattice plot a panel.
     EXPECT_GE(Top_level_windows(), 9);
