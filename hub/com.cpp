@@ -14,6 +14,7 @@
 #include "pages/colour_change_button.h"
 #include "pages/page_root.h"
 #include "plugin/PluginEditor.h"
+#include "plots/netplot.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
@@ -214,6 +215,8 @@ Com::Com(Editor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pit
         p_midi->p_com = this;
     if (p_tunplot != nullptr)
         p_tunplot->p_com = this;
+    if (p_netplot != nullptr)
+        p_netplot->p_com = this;
 
     p_editor = editor;
     if (editor != nullptr)
@@ -249,6 +252,8 @@ Com::~Com()
         p_midi->p_com = nullptr;
     if (p_tunplot != nullptr)
         p_tunplot->p_com = nullptr;
+    if (p_netplot != nullptr)
+        p_netplot->p_com = nullptr;
     stopTimer(0);
     // Windows still open refer to this hub and to its documents: they go
     // first, whatever page holds their button (a page finds the member empty).

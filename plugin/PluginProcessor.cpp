@@ -8,6 +8,7 @@
 #include "pitch/pitch.h"
 #include "pitch/pitch_slide_link.h"
 #include "hub/manager.h"
+#include "plots/netplot.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginEditor.h"
 #include "sound/edsyn.h"
@@ -67,6 +68,7 @@ Processor::Processor()
     quorvel = new Quorvel(0);
     tunplot = new Tunplot();
     tunplot->p_processor = this;
+    netplot = new Netplot();
     markov = new Markov();
     musician = new Musician();
     midi = new Midi();
@@ -84,6 +86,8 @@ Processor::Processor()
     manager->p_processor = this;
     manager->p_tunplot = tunplot;
     tunplot->p_manager = manager;
+    manager->p_netplot = netplot;
+    netplot->p_manager = manager;
     markov->manager = manager;
 
     edsyn = new EdSyn();
@@ -105,6 +109,8 @@ Processor::Processor()
     sources = {
         { &tunplot->L_midi_messages, &tunplot->mtx_L_midi_messages, &Tuning::verbose_MMtunplot, MM_title_tunplot,
           "tunplot try_lock fails", true },
+        { &netplot->L_midi_messages, &netplot->mtx_L_midi_messages, &Tuning::verbose_MMnetplot, MM_title_netplot,
+          "netplot try_lock fails", true },
         { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
           "musician try_lock fails", true },
         { &manager->L_midi_messages, &manager->mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
@@ -184,6 +190,8 @@ Processor::~Processor()
 
     delete tunplot;
     tunplot = nullptr;
+    delete netplot;
+    netplot = nullptr;
     delete tuning;
     tuning = nullptr;
     delete quorvel;

@@ -22,6 +22,7 @@ class Markov;
 class Midi;
 class Musician;
 class Pitch;
+class Netplot;
 class Quorvel;
 class Slide_link;
 class Tuning;
@@ -115,6 +116,8 @@ public:
     Quorvel* quorvel = nullptr;
     // The pitch plot: painted on the message thread, its MIDI list drained here.
     Tunplot* tunplot = nullptr;
+    // The lattice plot, likewise.
+    Netplot* netplot = nullptr;
     // Where the nine detachable windows were left; kept across editors.
     Window_rects window_rects;
     Markov* markov = nullptr;
