@@ -5,6 +5,7 @@
 
 #include "compose/markov.h"
 #include "compose/musician.h"
+#include "net/external_connection.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/midi_log.h"
@@ -94,6 +95,8 @@ Processor::Processor()
         { &midi->L_midi_messages, &midi->mtx_L_midi_messages, &Tuning::verbose_MMmidi, MM_title_midi,
           "try_lock fails", false },
     };
+
+    Install_external_connection();
 
     std::lock_guard<std::mutex> lock(mtx_L_processors);
     L_processors.push_back(this);

@@ -15,32 +15,13 @@
 
 namespace {
 
-// Length of a message that begins with `status`; 0 for system exclusive (up
-// to its F7), -1 for a byte that begins none.
-int message_length(unsigned char status)
-{
-    if (status < 0x80)
-        return -1;
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
-        return 3;
-    if (status < 0xE0)
-        return 2;
-    switch (status) {
-        case 0xF0: return 0;
-        case 0xF1: case 0xF3: return 2;
-        case 0xF2: return 3;
-        case 0xF4: case 0xF5: case 0xF7: return -1;
-        default: return 1;
-    }
-}
-
 // The messages of a run of bytes, one by one: a host buffer keeps only the
 // first message of a run. A message cut short or with a stray byte ends the run.
 void Split_messages(const Midi_message& bytes, Midi_list& out)
 {
     size_t i = 0;
     while (i < bytes.size()) {
-        const int len = message_length(bytes[i]);
+        const int len = Midi_length(bytes[i]);
         size_t end = 0;
         if (len < 0)
             return;
@@ -255,23 +236,24 @@ void Processor::Send_EC()
 {
     if (L_EC_out.empty())
         return;
+    std::unique_lock<std::mutex> lock(mtx_L_bytes, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        std::cout << "mtx_L_bytes.try_lock() failed in PluginProcessor.cc" << std::endl;
+        return;
+    }
+    // The client and the sender are set and cleared under this lock, so what
+    // is seen here stays alive until it is released.
     // No client yet (a restored state, a connection being reopened): the
     // messages wait for it; Collect keeps the list within max_EC_out.
     if (tuning->EC == nullptr) {
+        lock.unlock();
         std::cout << "We can not send, because EC_x is nullptr" << std::endl;
         return;
     }
-    {
-        std::unique_lock<std::mutex> lock(mtx_L_bytes, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            std::cout << "mtx_L_bytes.try_lock() failed in PluginProcessor.cc" << std::endl;
-            return;
-        }
-        for (const Midi_message& m : L_EC_out) {
-            L_bytes.push_back(0);
-            L_bytes.push_back(static_cast<unsigned char>(m.size() & 0xFF));
-            L_bytes.insert(L_bytes.end(), m.begin(), m.end());
-        }
+    for (const Midi_message& m : L_EC_out) {
+        L_bytes.push_back(0);
+        L_bytes.push_back(static_cast<unsigned char>(m.size() & 0xFF));
+        L_bytes.insert(L_bytes.end(), m.begin(), m.end());
     }
     L_EC_out.clear();
     if (tuning->sender != nullptr && wake_sender != nullptr)

@@ -1,0 +1,235 @@
+// The relay program and two instances playing into each other through it.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/external_connection.h"
+#include "net/net_fixture.h"
+#include "net/qvnet.h"
+#include "net/relay_process.h"
+#include "plugin/processor_fixture.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+struct Inbox {
+    std::mutex m;
+    std::vector<std::pair<int, Bytes>> frames;
+    size_t count()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return frames.size();
+    }
+};
+
+long Keep(void* user, int type, void* payload, size_t length)
+{
+    auto* in = static_cast<Inbox*>(user);
+    const auto* b = static_cast<const unsigned char*>(payload);
+    std::lock_guard<std::mutex> l(in->m);
+    in->frames.emplace_back(type, Bytes(b, b + length));
+    return 0;
+}
+
+// A raw socket to the relay, to misbehave with.
+int Raw_connect(const std::string& port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the relay closes the socket within the time.
+bool Closed_by_peer(int fd, int ms = 3000)
+{
+    pollfd p { fd, POLLIN, 0 };
+    if (poll(&p, 1, ms) != 1)
+        return false;
+    char c;
+    return recv(fd, &c, 1, 0) <= 0;
+}
+
+bool Has(const Messages& ms, const std::function<bool(const Bytes&)>& f)
+{
+    for (const Bytes& m : ms)
+        if (f(m))
+            return true;
+    return false;
+}
+bool Note_on(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[1] == 0x3C && m[2] > 0; }
+bool Bend(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0xE0; }
+bool Controller(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0xB0; }
+
+} // namespace
+
+TEST(Relay, ForwardsEachFrameUnchangedToEveryOtherClient)
+{
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    Inbox in[3];
+    qvnet* c[3];
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(c[i] = qvnet_init_service(Keep, &in[i], "127.0.0.1", relay.port.c_str()), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted before the first frame
+    const Bytes payload { 0, 3, 0x90, 0x3C, 0x64, 1, 2, 'h', 'i' };
+    ASSERT_EQ(qvnet_send(c[0], 7, payload.data(), payload.size()), 1);
+    ASSERT_TRUE(Wait_until([&] { return in[1].count() == 1 && in[2].count() == 1; }));
+    Bytes big(qvnet_max_payload, 0x22);
+    ASSERT_EQ(qvnet_send(c[1], 0, big.data(), big.size()), 1);
+    ASSERT_TRUE(Wait_until([&] { return in[1].count() == 1 && in[2].count() == 2 && in[0].count() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(in[0].frames, (std::vector<std::pair<int, Bytes>> { { 0, big } }));
+    EXPECT_EQ(in[1].frames, (std::vector<std::pair<int, Bytes>> { { 7, payload } }));
+    EXPECT_EQ(in[2].frames, (std::vector<std::pair<int, Bytes>> { { 7, payload }, { 0, big } }));
+    for (qvnet* h : c)
+        qvnet_done(h);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(Relay, DropsClientsThatBreakTheRulesAndKeepsTheOthers)
+{
+    Relay_process relay({ "--max-clients", "3" });
+    ASSERT_TRUE(relay.running());
+    Inbox in;
+    testing::internal::CaptureStderr();
+    qvnet* good = qvnet_init_service(Keep, &in, "127.0.0.1", relay.port.c_str());
+    ASSERT_NE(good, nullptr);
+
+    const int wrong = Raw_connect(relay.port);
+    send(wrong, "HELLO!!", 8, MSG_NOSIGNAL);
+    EXPECT_TRUE(Closed_by_peer(wrong));
+    close(wrong);
+
+    const int large = Raw_connect(relay.port);
+    send(large, qvnet_greeting, 8, MSG_NOSIGNAL);
+    const unsigned char header[4] = { 0, 0, 0x01, 0x10 };  // 4097 bytes
+    send(large, header, 4, MSG_NOSIGNAL);
+    EXPECT_TRUE(Closed_by_peer(large));
+    close(large);
+
+    // Past the bound: the good one and two more fill it; a fourth is refused.
+    const int a = Raw_connect(relay.port), b = Raw_connect(relay.port);
+    send(a, qvnet_greeting, 8, MSG_NOSIGNAL);
+    send(b, qvnet_greeting, 8, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int refused = Raw_connect(relay.port);
+    EXPECT_TRUE(Closed_by_peer(refused));
+    close(refused);
+
+    // The good client still receives what the others send.
+    const Bytes frame = Frame(3, { 0, 2, 0xC0, 0x05 });
+    send(a, frame.data(), frame.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(Wait_until([&] { return in.count() == 1; }));
+    EXPECT_EQ(in.frames[0], (std::pair<int, Bytes>(3, { 0, 2, 0xC0, 0x05 })));
+    close(a);
+    close(b);
+    qvnet_done(good);
+    testing::internal::GetCapturedStderr();
+}
+
+class Two_instances : public Processor_test
+{
+protected:
+    Relay_process relay;
+    std::unique_ptr<Processor> a = New_processor();
+    std::unique_ptr<Processor> b = New_processor();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(relay.running());
+        qvnet_relay_service = relay.port.c_str();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (Processor* p : { a.get(), b.get() }) {
+            p->tuning->opt_external_connect = 1;
+            p->tuning->id_input = 11;
+            ASSERT_TRUE(EC_open(*p->tuning));
+        }
+        a->tuning->id_output = 0;
+        b->tuning->id_output = 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both greeted
+    }
+    void TearDown() override
+    {
+        EC_close(*a->tuning);
+        EC_close(*b->tuning);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        qvnet_relay_service = qvnet_service;
+    }
+    // B's blocks, as a host calls them, until one holds what is wanted.
+    Messages Until(Processor& p, const std::function<bool(const Messages&)>& done)
+    {
+        Messages all;
+        Wait_until([&] {
+            const Messages out = Play(p, {});
+            all.insert(all.end(), out.begin(), out.end());
+            return done(all);
+        });
+        return all;
+    }
+};
+
+TEST_F(Two_instances, ANotePlayedIntoOneComesOutOfTheOtherWithoutEcho)
+{
+    const Messages played = Play(*a, { { 0x90, 0x3C, 0x64 } });
+    ASSERT_TRUE(Has(played, Note_on));
+    const Messages heard = Until(*b, [](const Messages& m) { return Has(m, Note_on); });
+    EXPECT_TRUE(Has(heard, Note_on)) << Hex(heard);
+    EXPECT_TRUE(Has(heard, Bend)) << Hex(heard);
+    // Nothing of it returns to A.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Play(*a, {}).empty());
+
+    // Muted, B plays the bend and the controllers of a note, not its note-on.
+    {
+        std::lock_guard<std::mutex> l(b->mtx_tuning1);
+        b->tuning1->opt_mute_EC = 1;
+    }
+    Play(*a, { { 0x80, 0x3C, 0x00 } });
+    Until(*b, [](const Messages& m) { return Has(m, [](const Bytes& x) { return (x[0] & 0xF0) == 0x80; }); });
+    Play(*a, { { 0x90, 0x3C, 0x64 } });
+    const Messages muted = Until(*b, [](const Messages& m) { return Has(m, Bend); });
+    EXPECT_TRUE(Has(muted, Controller)) << Hex(muted);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Messages rest = Play(*b, {});
+    EXPECT_FALSE(Has(muted, Note_on) || Has(rest, Note_on)) << Hex(muted) << " / " << Hex(rest);
+}
+
+TEST_F(Two_instances, EachSeesTheOthersUserAndBothOutliveTheRelay)
+{
+    a->tuning->EC_send_name();
+    b->tuning->EC_send_name();
+    auto users = [](Processor& p) {
+        std::lock_guard<std::mutex> l(p.tuning->mtx_users);
+        return p.tuning->L_users;
+    };
+    ASSERT_TRUE(Wait_until([&] { return users(*a).size() == 1 && users(*b).size() == 1; }));
+    EXPECT_EQ(users(*a)[0].first, EC_name_text(*b->tuning));
+    EXPECT_EQ(users(*b)[0].first, EC_name_text(*a->tuning));
+
+    relay.Kill();
+    ASSERT_TRUE(Wait_until([&] { return qvnet_is_open(a->tuning->EC) == 0 && qvnet_is_open(b->tuning->EC) == 0; }));
+    // Both go on playing their own notes; what they send goes nowhere.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(Has(Play(*a, { { 0x90, 0x40, 0x50 } }), [](const Bytes& m) { return (m[0] & 0xF0) == 0x90; }));
+        Play(*a, { { 0x80, 0x40, 0x00 } });
+        Play(*b, { { 0xB0, 0x07, 0x40 } });
+    }
+    a->tuning->EC_send_name();
+    EXPECT_TRUE(Wait_until([&] {
+        std::lock_guard<std::mutex> l(a->mtx_L_bytes);
+        return a->L_bytes.empty();
+    }));
+}
