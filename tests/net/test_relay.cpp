@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,4 +235,110 @@ TEST_F(Two_instances, EachSeesTheOthersUserAndBothOutliveTheRelay)
         std::lock_guard<std::mutex> l(a->mtx_L_bytes);
         return a->L_bytes.empty();
     }));
+}
+
+// The other side of TwoProcesses: run only as that test's child, with the
+// relay's port in QUORVEL_EC_PEER_SERVICE. Announces itself, plays blocks as a
+// host would and prints every outgoing message until it has played a note-on.
+TEST(Peer, DISABLED_PlaysWhatItHears)
+{
+    const char* service = std::getenv("QUORVEL_EC_PEER_SERVICE");
+    if (service == nullptr)
+        GTEST_SKIP() << "run by TwoProcesses only";
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    qvnet_relay_service = service;
+    auto b = New_processor();
+    b->tuning->opt_external_connect = 1;
+    b->tuning->id_output = 1;
+    std::streambuf* out = std::cout.rdbuf();
+    std::ostringstream quiet;
+    std::cout.rdbuf(quiet.rdbuf());
+    ASSERT_TRUE(EC_open(*b->tuning));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto last_name = std::chrono::steady_clock::time_point {};
+    bool heard = false;
+    while (!heard && std::chrono::steady_clock::now() < end) {
+        if (std::chrono::steady_clock::now() - last_name > std::chrono::milliseconds(200)) {
+            b->tuning->EC_send_name();
+            last_name = std::chrono::steady_clock::now();
+        }
+        for (const Bytes& m : Play(*b, {})) {
+            std::fprintf(stdout, "peer out: %s\n", Hex({ m }).c_str());
+            heard = heard || Note_on(m);
+        }
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EC_close(*b->tuning);
+    std::cout.rdbuf(out);
+    EXPECT_TRUE(heard);
+}
+
+TEST(TwoProcesses, ANotePlayedInOneProcessComesOutOfTheOther)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    qvnet_relay_service = relay.port.c_str();
+    auto a = New_processor();
+    a->tuning->opt_external_connect = 1;
+    a->tuning->id_output = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(EC_open(*a->tuning));
+
+    int pipe_out[2];
+    ASSERT_EQ(pipe(pipe_out), 0);
+    std::vector<std::string> env_store { std::string("QUORVEL_EC_PEER_SERVICE=") + relay.port };
+    for (char** e = environ; *e != nullptr; ++e)
+        env_store.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& s : env_store)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=Peer.DISABLED_PlaysWhatItHears",
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipe_out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, pipe_out[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipe_out[1]);
+
+    // B is there once its user is announced; then A plays.
+    auto users = [&] {
+        std::lock_guard<std::mutex> l(a->tuning->mtx_users);
+        return a->tuning->L_users.size();
+    };
+    const bool announced = Wait_until([&] { return users() == 1; }, 8000);
+    EXPECT_TRUE(announced);
+    std::string peer;
+    if (announced) {
+        EXPECT_TRUE(Has(Play(*a, { { 0x90, 0x3C, 0x64 } }), Note_on));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p { pipe_out[0], POLLIN, 0 };
+            if (poll(&p, 1, 100) != 1)
+                continue;
+            char c[4096];
+            const ssize_t n = read(pipe_out[0], c, sizeof c);
+            if (n <= 0)
+                break;
+            peer.append(c, static_cast<size_t>(n));
+        }
+        // Nothing came back to A.
+        EXPECT_TRUE(Play(*a, {}).empty());
+    }
+    close(pipe_out[0]);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peer;
+    EXPECT_NE(peer.find("peer out: E"), std::string::npos) << peer;        // a pitch bend
+    EXPECT_NE(peer.find(" 3C 64\n"), std::string::npos) << peer;            // the note
+    EC_close(*a->tuning);
+    testing::internal::GetCapturedStdout();
+    qvnet_relay_service = qvnet_service;
 }
