@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,4 +125,24 @@ inline Bytes Frame(int type, const Bytes& payload)
     std::memcpy(f.data() + 2, &n, 2);
     f.insert(f.end(), payload.begin(), payload.end());
     return f;
+}
+
+// Frames received by a client, as its callback (Keep_frame) hands them over.
+struct Inbox {
+    std::mutex m;
+    std::vector<std::pair<int, Bytes>> frames;
+    size_t count()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return frames.size();
+    }
+};
+
+inline long Keep_frame(void* user, int type, void* payload, size_t length)
+{
+    auto* in = static_cast<Inbox*>(user);
+    const auto* b = static_cast<const unsigned char*>(payload);
+    std::lock_guard<std::mutex> l(in->m);
+    in->frames.emplace_back(type, Bytes(b, b + length));
+    return 0;
 }

@@ -13,35 +13,16 @@
 
 namespace {
 
-struct Received {
-    std::mutex m;
-    std::vector<std::pair<int, Bytes>> frames;
-    size_t count()
-    {
-        std::lock_guard<std::mutex> l(m);
-        return frames.size();
-    }
-};
-
-long On_frame(void* user, int type, void* payload, size_t length)
-{
-    auto* r = static_cast<Received*>(user);
-    const auto* b = static_cast<const unsigned char*>(payload);
-    std::lock_guard<std::mutex> l(r->m);
-    r->frames.emplace_back(type, Bytes(b, b + length));
-    return 0;
-}
-
 class Client : public ::testing::Test
 {
 protected:
     Test_server server;
-    Received got;
+    Inbox got;
     qvnet* h = nullptr;
 
     void Open()
     {
-        h = qvnet_init_service(On_frame, &got, "127.0.0.1", server.service());
+        h = qvnet_init_service(Keep_frame, &got, "127.0.0.1", server.service());
         ASSERT_NE(h, nullptr);
         ASSERT_TRUE(server.Accept());
         ASSERT_EQ(server.Read(8), Bytes(qvnet_greeting, qvnet_greeting + 8));
@@ -166,10 +147,10 @@ TEST(ClientConnect, FailuresAreLoggedAndLeaveNothingBehind)
 {
     const int fds = Count_fds();
     const int threads = Count_threads();
-    Received got;
+    Inbox got;
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(qvnet_init_service(On_frame, &got, "no-such-host.invalid", "55555"), nullptr);
+    EXPECT_EQ(qvnet_init_service(Keep_frame, &got, "no-such-host.invalid", "55555"), nullptr);
     const std::string unknown = testing::internal::GetCapturedStderr();
     EXPECT_EQ(unknown.rfind("qvnet_connect: no-such-host.invalid: ", 0), 0u) << unknown;
     EXPECT_EQ(unknown.substr(unknown.size() - 2), "\n\n");
@@ -181,7 +162,7 @@ TEST(ClientConnect, FailuresAreLoggedAndLeaveNothingBehind)
         port = gone.service();
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(qvnet_init_service(On_frame, &got, "127.0.0.1", port.c_str()), nullptr);
+    EXPECT_EQ(qvnet_init_service(Keep_frame, &got, "127.0.0.1", port.c_str()), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "qvnet_connect: connect: Connection refused\nqvnet_connect: failed to connect\n");
 
@@ -209,10 +190,10 @@ TEST(ClientConnect, AnUnansweredConnectionGivesUpWithinItsTimeOut)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
-    Received got;
+    Inbox got;
     testing::internal::CaptureStderr();
     const auto t0 = std::chrono::steady_clock::now();
-    qvnet* h = qvnet_init_service(On_frame, &got, "127.0.0.1", port.c_str());
+    qvnet* h = qvnet_init_service(Keep_frame, &got, "127.0.0.1", port.c_str());
     const auto took = std::chrono::steady_clock::now() - t0;
     const std::string log = testing::internal::GetCapturedStderr();
     if (h != nullptr) {

@@ -18,25 +18,6 @@
 
 namespace {
 
-struct Inbox {
-    std::mutex m;
-    std::vector<std::pair<int, Bytes>> frames;
-    size_t count()
-    {
-        std::lock_guard<std::mutex> l(m);
-        return frames.size();
-    }
-};
-
-long Keep(void* user, int type, void* payload, size_t length)
-{
-    auto* in = static_cast<Inbox*>(user);
-    const auto* b = static_cast<const unsigned char*>(payload);
-    std::lock_guard<std::mutex> l(in->m);
-    in->frames.emplace_back(type, Bytes(b, b + length));
-    return 0;
-}
-
 // A raw socket to the relay, to misbehave with.
 int Raw_connect(const std::string& port)
 {
@@ -83,7 +64,7 @@ TEST(Relay, ForwardsEachFrameUnchangedToEveryOtherClient)
     qvnet* c[3];
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i)
-        ASSERT_NE(c[i] = qvnet_init_service(Keep, &in[i], "127.0.0.1", relay.port.c_str()), nullptr);
+        ASSERT_NE(c[i] = qvnet_init_service(Keep_frame, &in[i], "127.0.0.1", relay.port.c_str()), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted before the first frame
     const Bytes payload { 0, 3, 0x90, 0x3C, 0x64, 1, 2, 'h', 'i' };
     ASSERT_EQ(qvnet_send(c[0], 7, payload.data(), payload.size()), 1);
@@ -106,7 +87,7 @@ TEST(Relay, DropsClientsThatBreakTheRulesAndKeepsTheOthers)
     ASSERT_TRUE(relay.running());
     Inbox in;
     testing::internal::CaptureStderr();
-    qvnet* good = qvnet_init_service(Keep, &in, "127.0.0.1", relay.port.c_str());
+    qvnet* good = qvnet_init_service(Keep_frame, &in, "127.0.0.1", relay.port.c_str());
     ASSERT_NE(good, nullptr);
 
     const int wrong = Raw_connect(relay.port);
@@ -286,8 +267,6 @@ TEST(TwoProcesses, ANotePlayedInOneProcessComesOutOfTheOther)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(EC_open(*a->tuning));
 
-    int pipe_out[2];
-    ASSERT_EQ(pipe(pipe_out), 0);
     std::vector<std::string> env_store { std::string("QUORVEL_EC_PEER_SERVICE=") + relay.port };
     for (char** e = environ; *e != nullptr; ++e)
         env_store.emplace_back(*e);
@@ -295,18 +274,11 @@ TEST(TwoProcesses, ANotePlayedInOneProcessComesOutOfTheOther)
     for (auto& s : env_store)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=Peer.DISABLED_PlaysWhatItHears",
-                disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { self.data(), filter.data(), disabled.data(), nullptr };
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipe_out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipe_out[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(pipe_out[1]);
+    int from_peer = -1;
+    const pid_t pid = Spawn_reading_stdout(
+        { "/proc/self/exe", "--gtest_filter=Peer.DISABLED_PlaysWhatItHears", "--gtest_also_run_disabled_tests" },
+        envp.data(), from_peer);
+    ASSERT_GT(pid, 0);
 
     // B is there once its user is announced; then A plays.
     auto users = [&] {
@@ -318,21 +290,11 @@ TEST(TwoProcesses, ANotePlayedInOneProcessComesOutOfTheOther)
     std::string peer;
     if (announced) {
         EXPECT_TRUE(Has(Play(*a, { { 0x90, 0x3C, 0x64 } }), Note_on));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p { pipe_out[0], POLLIN, 0 };
-            if (poll(&p, 1, 100) != 1)
-                continue;
-            char c[4096];
-            const ssize_t n = read(pipe_out[0], c, sizeof c);
-            if (n <= 0)
-                break;
-            peer.append(c, static_cast<size_t>(n));
-        }
+        peer = Read_until(from_peer, 8000, [](const std::string&) { return false; });
         // Nothing came back to A.
         EXPECT_TRUE(Play(*a, {}).empty());
     }
-    close(pipe_out[0]);
+    close(from_peer);
     int status = -1;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peer;
