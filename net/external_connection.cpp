@@ -100,6 +100,11 @@ bool EC_open(Tuning& t)
         return false;
     }
     std::cout << "EC connected." << std::endl;
+    if (p->tuning1 != nullptr) {
+        // Nothing heard on an earlier connection plays on this one.
+        std::lock_guard<std::mutex> lock(p->tuning1->mtx_EC_in);
+        p->tuning1->EC_in.clear();
+    }
     auto* sender = new EC_Sender(&t);
     {
         std::lock_guard<std::mutex> lock(p->mtx_L_bytes);
