@@ -207,3 +207,39 @@ TEST(ClientConnect, AnUnansweredConnectionGivesUpWithinItsTimeOut)
         close(f);
     close(l);
 }
+
+TEST_F(Client, FramesGoOutWholeThroughAFullLinkOrGiveUpInTime)
+{
+    Open();
+    // The server reads late: the sends wait for room and every frame arrives
+    // whole and in order.
+    Bytes frame(qvnet_max_payload);
+    const int count = 2000;
+    std::atomic<int> sent { 0 };
+    std::thread sender([&] {
+        for (int i = 0; i < count; ++i) {
+            frame[0] = static_cast<unsigned char>(i);
+            sent += qvnet_send(h, i & 0xFF, frame.data(), frame.size());
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool in_order = true;
+    for (int i = 0; i < count && in_order; ++i) {
+        const Bytes f = server.Read(4 + qvnet_max_payload);
+        in_order = f.size() == 4 + qvnet_max_payload && f[0] == (i & 0xFF) && f[4] == static_cast<unsigned char>(i);
+    }
+    sender.join();
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(sent.load(), count);
+
+    // A server that never reads: the link breaks after the send time-out
+    // instead of holding the sender for ever.
+    testing::internal::CaptureStderr();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (qvnet_send(h, 0, frame.data(), frame.size()) == 1) {
+        ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("qvnet_send: writev: Connection timed out"), std::string::npos) << log;
+    EXPECT_EQ(qvnet_is_open(h), 0);
+}
