@@ -167,8 +167,9 @@ void EC_Sender::Loop_EC_Sender()
     if (p == nullptr)
         return;
     std::vector<unsigned char> bytes;
-    bytes.reserve(p->L_bytes.capacity());
     std::unique_lock<std::mutex> lock(p->mtx_L_bytes);
+    // Both buffers keep the room the block's appends need, swapped in turn.
+    bytes.reserve(p->L_bytes.capacity());
     while (tuning->EC_run) {
         cv.wait(lock, [&] { return !tuning->EC_run || !p->L_bytes.empty(); });
         if (!tuning->EC_run)
