@@ -160,7 +160,7 @@ protected:
             const Messages out = Play(p, {});
             all.insert(all.end(), out.begin(), out.end());
             return done(all);
-        });
+        }, 8000);
         return all;
     }
 };
