@@ -6,6 +6,8 @@
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "net/external_connection.h"
+#include "hub/manager.h"
+#include "plugin/PluginEditor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/midi_log.h"
@@ -58,6 +60,7 @@ Processor::Processor()
     markov = new Markov();
     musician = new Musician();
     midi = new Midi();
+    manager = new Manager();
 
     tuning->p_quorvel = quorvel;
     tuning->p_processor = this;
@@ -65,6 +68,11 @@ Processor::Processor()
     markov->musician = musician;
     markov->processor = this;
     musician->markov = markov;
+    tuning->p_manager = manager;
+    manager->p_tuning = tuning;
+    manager->p_quorvel = quorvel;
+    manager->p_processor = this;
+    markov->manager = manager;
 
     edsyn = new EdSyn();
     edsyn->processor = this;
@@ -76,7 +84,6 @@ Processor::Processor()
     L_out.reserve(50, 16);
     L_bytes.reserve(1000);
     L_EC_out.reserve(max_EC_out, 16);
-    manager_L_midi_messages.reserve(50);
     midi_out.ensureSize(4096);
     bite_notes.reserve(128);
 
@@ -85,7 +92,7 @@ Processor::Processor()
     sources = {
         { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
           "musician try_lock fails", true },
-        { &manager_L_midi_messages, &manager_mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
+        { &manager->L_midi_messages, &manager->mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
           "try_lock fails", true },
         { &tuning->L_midi_messages, &tuning->mtx_L_midi_messages, &Tuning::verbose_MMtuning, MM_title_tuning,
           "try_lock fails", true },
@@ -98,12 +105,32 @@ Processor::Processor()
 
     Install_external_connection();
 
-    std::lock_guard<std::mutex> lock(mtx_L_processors);
-    L_processors.push_back(this);
+    {
+        std::lock_guard<std::mutex> lock(mtx_L_processors);
+        L_processors.push_back(this);
+    }
+    manager_timer = std::make_unique<Manager_timer>(*manager);
+    Start_manager_timer();
+}
+
+juce::AudioProcessorEditor* Processor::createEditor() { return new Editor(*this); }
+
+void Processor::Start_manager_timer()
+{
+    if (manager_timer != nullptr)
+        manager_timer->start();
+}
+
+void Processor::Stop_manager_timer()
+{
+    if (manager_timer != nullptr)
+        manager_timer->stop();
 }
 
 Processor::~Processor()
 {
+    // No tick runs once the timer is gone: it reads every engine.
+    manager_timer.reset();
     // Gone from the list first, so no other thread reaches this instance's
     // engines any more; then the threads that use them stop.
     {
@@ -150,6 +177,8 @@ Processor::~Processor()
     midi = nullptr;
     delete edsyn;
     edsyn = nullptr;
+    delete manager;
+    manager = nullptr;
 
     std::lock_guard<std::mutex> lock(mtx_L_processors);
     if (--n_alive == 0) {

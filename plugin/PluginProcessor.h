@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,7 @@ class Com;
 class EC_Sender;
 class EdSyn;
 class Manager;
+class Manager_timer;
 class Markov;
 class Midi;
 class Musician;
@@ -45,8 +47,8 @@ public:
     // The MIDI effect is the base build; the instrument overrides these.
     bool producesMidi() const override { return true; }
     bool isMidiEffect() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
@@ -109,10 +111,11 @@ public:
     Midi_list L_EC_out;
     int verbose = 0;
 
-    // Stands in for the manager's message list until the manager exists: the
-    // bite controller's replayed notes wait here for the next block.
-    std::vector<Midi_message> manager_L_midi_messages;
-    std::mutex manager_mtx_L_midi_messages;
+    // Runs the manager while no editor is open; the hub stops it while its
+    // own timer runs and starts it again when it goes (message thread).
+    std::unique_ptr<Manager_timer> manager_timer;
+    void Start_manager_timer();
+    void Stop_manager_timer();
 
     // A chord change asked by controller 3; the manager's tick performs it.
     std::atomic<bool> mc_change_chord { false };

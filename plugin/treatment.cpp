@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "plugin/PluginProcessor.h"
+#include "hub/manager.h"
 #include "plugin/note_output.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
@@ -256,13 +257,13 @@ void Processor::Bite(int n, int v)
                     if (lattice.L_notes[i].ch_in == n && lattice.Owner_of(i) == t.Owner())
                         bite_notes.emplace_back(lattice.L_notes[i].ch_in, lattice.L_notes[i].key_in);
             }
-            std::unique_lock<std::mutex> manager_lock(manager_mtx_L_midi_messages, std::try_to_lock);
+            std::unique_lock<std::mutex> manager_lock(manager->mtx_L_midi_messages, std::try_to_lock);
             if (manager_lock.owns_lock()) {
                 for (const auto& [ch_in, key_in] : bite_notes) {
                     std::cout << "bite, send note on" << std::endl;
-                    manager_L_midi_messages.push_back(
+                    manager->L_midi_messages.push_back(
                         { static_cast<unsigned char>(0x90 + ch_in), static_cast<unsigned char>(key_in), 48 });
-                    manager_L_midi_messages.push_back({ static_cast<unsigned char>(0xB0 + ch_in), 2, 0 });
+                    manager->L_midi_messages.push_back({ static_cast<unsigned char>(0xB0 + ch_in), 2, 0 });
                 }
             } else {
                 std::cout << "try_lock fails" << std::endl;

@@ -76,8 +76,12 @@ void Tuning::af_temperament() {
         return;
     }
     Check_temperament();
-    if (p_com == nullptr)
+    if (p_com == nullptr) {
+        // Host automation and restored state change it with no editor open:
+        // the audio side must still receive it at the manager's next tick.
+        Manager_flag();
         return;
+    }
     const bool fixed = temperament != 0;
     Enable("Tuning_Center_Temperament", fixed);
     Enable("Tuning_Edit_Temperament", fixed);

@@ -32,8 +32,9 @@ struct ToolResult
 };
 
 // The child gets the environment without DISPLAY, so a pass proves the
-// program needs no display.
-inline ToolResult runTool(const std::string& program, const std::vector<std::string>& args)
+// program needs no display; unless keepDisplay, for what opens windows.
+inline ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
+                          bool keepDisplay = false)
 {
     ToolResult r;
     int outPipe[2], errPipe[2];
@@ -42,7 +43,8 @@ inline ToolResult runTool(const std::string& program, const std::vector<std::str
 
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
+        if (keepDisplay
+            || (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0))
             envStore.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& s : envStore)

@@ -132,3 +132,33 @@ TEST(HostArgs, SplitsSystemMessagesByTheirLength)
     EXPECT_EQ(out, expected);
     EXPECT_EQ(qhost::toHex(expected[2].data(), 3), "F2 01 02");
 }
+
+TEST(HostArgs, EditorScreenshotAndPauses)
+{
+    const Options none = parsed({ "b.vst3" });
+    EXPECT_FALSE(none.editorSeconds);
+    EXPECT_EQ(none.reopen, 0);
+    EXPECT_TRUE(none.screenshot.empty());
+    EXPECT_TRUE(none.pauses.empty());
+
+    const Options o = parsed({ "--editor", "2.5", "--reopen=3", "--screenshot", "shot.png", "--pause", "10:4",
+                               "--pause", "0:0.5", "b.vst3" });
+    ASSERT_TRUE(o.editorSeconds);
+    EXPECT_DOUBLE_EQ(*o.editorSeconds, 2.5);
+    EXPECT_EQ(o.reopen, 3);
+    EXPECT_EQ(o.screenshot, "shot.png");
+    const std::vector<std::pair<long, double>> pauses = { { 10, 4.0 }, { 0, 0.5 } };
+    EXPECT_EQ(o.pauses, pauses);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        { { "--screenshot", "s.png", "b.vst3" }, "--screenshot needs --editor" },
+        { { "--reopen", "1", "b.vst3" }, "--reopen needs --editor" },
+        { { "--editor", "-1", "b.vst3" }, "--editor wants seconds" },
+        { { "--editor", "2", "--screenshot", "--info", "b.vst3" }, "--screenshot wants a file name" },
+        { { "--pause", "10", "b.vst3" }, "--pause wants BLOCK:SECONDS" },
+        { { "--pause", "10:x", "b.vst3" }, "--pause wants BLOCK:SECONDS" },
+        { { "--pause", "10:601", "b.vst3" }, "--pause wants BLOCK:SECONDS" },
+    };
+    for (const auto& [args, reason] : bad)
+        EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << reason;
+}

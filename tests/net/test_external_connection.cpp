@@ -275,16 +275,14 @@ class Connected : public Processor_test
 protected:
     Test_server server;
     std::unique_ptr<Processor> p = New_processor();
-    int com_stand_in = 0;
 
     void SetUp() override
     {
         qvnet_relay_service = server.service();
-        p->tuning->p_com = reinterpret_cast<Com*>(&com_stand_in);
         p->tuning->opt_external_connect = 1;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        p->tuning->af_opt_external_connect();
+        EC_open(*p->tuning);
         testing::internal::GetCapturedStderr();
         opened = testing::internal::GetCapturedStdout();
         ASSERT_NE(p->tuning->EC, nullptr);
@@ -293,9 +291,8 @@ protected:
     }
     void TearDown() override
     {
-        p->tuning->opt_external_connect = 0;
         testing::internal::CaptureStderr();
-        p->tuning->af_opt_external_connect();
+        EC_close(*p->tuning);
         testing::internal::GetCapturedStderr();
         qvnet_relay_service = qvnet_service;
     }
@@ -377,7 +374,7 @@ TEST_F(Connected, ASecondOpeningKeepsTheOneConnection)
 {
     qvnet* before = p->tuning->EC;
     testing::internal::CaptureStdout();
-    p->tuning->af_opt_external_connect();
+    EXPECT_TRUE(EC_open(*p->tuning));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" but connection already exists? Close it before.\n"), std::string::npos);
     EXPECT_EQ(p->tuning->EC, before);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "compose/musician.h"
+#include "hub/manager.h"
 #include "processor_fixture.h"
 #include "sound/midi.h"
 #include "tuning/quorvel.h"
@@ -191,7 +192,7 @@ TEST_F(Treatment, SustainByBiteTogglesHoldAndADeepBiteReleasesTheChannel)
     EXPECT_EQ(Play_hex(*p, "B0 01 46"), "");
     EXPECT_EQ(p->tuning1->hold, 0);
     EXPECT_EQ(p->tuning1->bite_value, 0x46);
-    EXPECT_EQ(Hex(p->manager_L_midi_messages), "90 3C 30, B0 02 00, 90 40 30, B0 02 00");
+    EXPECT_EQ(Hex(p->manager->L_midi_messages), "90 3C 30, B0 02 00, 90 40 30, B0 02 00");
     // The next block plays the replay, which the pre-filter turns into note-offs.
     const std::string next = Play_hex(*p, "");
     EXPECT_NE(next.find("80 3C 7F"), std::string::npos) << next;

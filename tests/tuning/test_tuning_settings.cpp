@@ -246,9 +246,11 @@ TEST_F(Links, AudioSideRefusesEditorOnlyOperations) {
 
 TEST_F(Links, TemperamentSwitchesTheEditorBetweenAdaptiveAndFixed) {
     Tuning t(0, 0);
-    t.af_temperament();  // no editor: nothing
-    EXPECT_EQ(manager, 0);
+    // No editor: no widget, but the audio side still has to receive it.
+    t.af_temperament();
+    EXPECT_EQ(manager, 1);
     EXPECT_TRUE(enabled.empty());
+    manager = 0;
 
     Open_editor(t);
     t.temperament = 7;

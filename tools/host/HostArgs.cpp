@@ -253,6 +253,44 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.midiFiles.push_back(v);
+            } else if (name == "--editor") {
+                double seconds = 0;
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (!parseDouble(v, 0.0, 3600.0, seconds)) {
+                    error = "--editor wants seconds from 0 to 3600, not '" + v + "'";
+                    return false;
+                }
+                o.editorSeconds = seconds;
+            } else if (name == "--reopen") {
+                long n = 0;
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (!parseLong(v, 0, 1000, n)) {
+                    error = "--reopen wants a whole number from 0 to 1000, not '" + v + "'";
+                    return false;
+                }
+                o.reopen = static_cast<int>(n);
+            } else if (name == "--screenshot") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty() || v[0] == '-') {
+                    error = "--screenshot wants a file name";
+                    return false;
+                }
+                o.screenshot = v;
+            } else if (name == "--pause") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                const auto colon = v.find(':');
+                long block = 0;
+                double seconds = 0;
+                if (colon == std::string::npos || !parseLong(v.substr(0, colon), 0, maxBlocks, block)
+                    || !parseDouble(v.substr(colon + 1), 0.0, 600.0, seconds)) {
+                    error = "--pause wants BLOCK:SECONDS (seconds up to 600), not '" + v + "'";
+                    return false;
+                }
+                o.pauses.emplace_back(block, seconds);
             } else if (name == "--file-instance") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -366,6 +404,10 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
               + std::to_string(o.instances) + " instance(s)";
         return false;
     }
+    if ((!o.screenshot.empty() || o.reopen > 0) && !o.editorSeconds) {
+        error = std::string(o.screenshot.empty() ? "--reopen" : "--screenshot") + " needs --editor";
+        return false;
+    }
 
     out = std::move(o);
     return true;
@@ -387,6 +429,13 @@ options:
   --midi-file FILE    also play the events of a standard MIDI file, timed by its
                       tempo map (may be given more than once)
   --file-instance I   instance that receives the file's events, or 'all' (default 0)
+  --editor SECONDS    open instance 0's editor in a window (needs an X display)
+                      and keep it open that long while the blocks play
+  --reopen N          then close it and open it again N times (default 0)
+  --screenshot FILE   save a PNG of the editor's window, first opening (needs
+                      imagemagick's import)
+  --pause B:SECONDS   before block B, wait that long in real time with no block
+                      processed, as a silent host does (may be given more than once)
   --info              print what the host sees and stop
   -h, --help          this text
 
@@ -400,6 +449,8 @@ EVENT is [I/][B[+S]:]HEX
 
 output lines:
   out I/B+S: HEX      one per MIDI event an instance sent in block B at sample S
+  editor I: W x H     the size of the editor, at each opening
+  screenshot: FILE    the screenshot was written
   processed ...       the number of blocks and events, last
 
 exit status: 0 done, 1 bundle missing, invalid or failing, 2 bad arguments

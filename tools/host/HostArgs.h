@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qhost {
@@ -31,6 +32,13 @@ struct Options
     std::vector<std::string> midiFiles;
     int fileInstance = 0;            // index, or allInstances
     bool infoOnly = false;
+    // The editor of instance 0 in a window, open this long (seconds) while the
+    // blocks play; unset: no editor.
+    std::optional<double> editorSeconds;
+    int reopen = 0;                  // further openings after the first one
+    std::string screenshot;          // PNG of the editor's window, first opening
+    // Real-time pauses (seconds) before a block, with no block processed.
+    std::vector<std::pair<long, double>> pauses;
     bool help = false;
     std::vector<Event> events;       // from the command line, in argument order
 };

@@ -1,8 +1,10 @@
 // quorvel_host: loads a VST3 bundle the way a host does, through JUCE's VST3
-// hosting, and plays MIDI through it on this thread, with no display and no
-// audio device. See usage() in HostArgs.cpp for the command line.
+// hosting, and plays MIDI through it on this thread, with no audio device; with
+// --editor it also shows instance 0's editor in a window (an X display is then
+// needed). See usage() in HostArgs.cpp for the command line.
 
 #include "HostArgs.h"
+#include "XErrors.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,6 +12,8 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +22,12 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+namespace juce {
+// JUCE's own dispatch of one message on Linux: this program runs its message
+// loop by hand between blocks (the modal loops are off).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
 
 namespace {
 
@@ -138,6 +148,102 @@ void printBuses(const juce::AudioProcessor& p, bool isInput)
     }
 }
 
+// Runs this thread's message loop (and, through the run loop a hosted editor
+// registers, the plug-in's) for `seconds`, or only what is pending when 0.
+void pump(double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        while (juce::dispatchNextMessageOnSystemQueue(true)) {
+        }
+        if (seconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+// A desktop window that shows a hosted editor, as a host's plug-in window does.
+class EditorWindow : public juce::DocumentWindow
+{
+public:
+    explicit EditorWindow(juce::AudioProcessorEditor& editor)
+        : juce::DocumentWindow("quorvel_host", juce::Colours::darkgrey, 0, true)
+    {
+        setUsingNativeTitleBar(false);
+        setTitleBarHeight(0);
+        setContentNonOwned(&editor, true);
+        setTopLeftPosition(0, 0);
+        setVisible(true);
+        toFront(false);
+    }
+    void closeButtonPressed() override {}
+};
+
+struct OpenEditor
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<EditorWindow> window;
+
+    bool open(juce::AudioPluginInstance& plugin, int index, std::string& error)
+    {
+        editor.reset(plugin.createEditorIfNeeded());
+        if (editor == nullptr) {
+            error = "instance " + std::to_string(index) + " has no editor";
+            return false;
+        }
+        // JUCE opens the display (and installs its handlers) before the window.
+        juce::Desktop::getInstance().getDisplays();
+        installNonFatalXErrorHandler();
+        window = std::make_unique<EditorWindow>(*editor);
+        // Each JUCE in the process (ours and the bundle's) installs its own X
+        // error handler; a bare X server's first refusal would then end us.
+        installNonFatalXErrorHandler();
+        pump(0.3);
+        installNonFatalXErrorHandler();
+        std::cout << "editor " << index << ": " << editor->getWidth() << " x " << editor->getHeight() << "\n";
+        return true;
+    }
+    void close()
+    {
+        window.reset();
+        editor.reset();
+        pump(0);
+    }
+};
+
+// An X screenshot of the window into `file`, with imagemagick's import.
+bool screenshot(juce::Component& window, const std::string& file, std::string& error)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr) {
+        error = "the editor's window is not on the screen";
+        return false;
+    }
+    const auto id = reinterpret_cast<std::uintptr_t>(peer->getNativeHandle());
+    juce::ChildProcess import;
+    juce::StringArray args { "import", "-window", "0x" + juce::String::toHexString(static_cast<juce::int64>(id)),
+                             juce::String(file) };
+    if (!import.start(args, juce::ChildProcess::wantStdErr)) {
+        error = "cannot run imagemagick's import";
+        return false;
+    }
+    // The hosted view keeps painting while it waits.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (import.isRunning() && std::chrono::steady_clock::now() < end)
+        pump(0.01);
+    const juce::String errors = import.readAllProcessOutput();
+    if (import.isRunning()) {
+        import.kill();
+        error = "import did not finish";
+        return false;
+    }
+    if (import.getExitCode() != 0 || !fs::exists(file)) {
+        error = "import failed: " + errors.trim().toStdString();
+        return false;
+    }
+    std::cout << "screenshot: " << file << "\n";
+    return true;
+}
+
 struct Counts
 {
     long in = 0;
@@ -225,11 +331,32 @@ int run(const qhost::Options& o)
                 buffers.emplace_back(channels, o.blockSize);
             }
 
+            OpenEditor shown;
+            const auto opened = std::chrono::steady_clock::now();
+            if (o.editorSeconds) {
+                if (!shown.open(*plugins.front(), 0, error))
+                    status = fail(exitBundle, error);
+                else if (!o.screenshot.empty()) {
+                    pump(0.5);
+                    if (!screenshot(*shown.window, o.screenshot, error))
+                        status = fail(exitBundle, error);
+                }
+            }
+            auto pauses = o.pauses;
+            std::stable_sort(pauses.begin(), pauses.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::size_t nextPause = 0;
+
             std::vector<Counts> counts(static_cast<std::size_t>(n));
             std::vector<std::size_t> next(static_cast<std::size_t>(n), 0);
             juce::MidiBuffer midi;
             std::string line;
-            for (long b = 0; b < blocks; ++b) {
+            for (long b = 0; b < blocks && status == 0; ++b) {
+                while (nextPause < pauses.size() && pauses[nextPause].first <= b)
+                    pump(pauses[nextPause++].second);
+                // The plug-ins' timers and posted calls run between blocks, as
+                // on a host's message thread beside its audio thread.
+                pump(0);
                 for (int i = 0; i < n; ++i) {
                     const auto ui = static_cast<std::size_t>(i);
                     auto& q = queue[ui];
@@ -252,6 +379,20 @@ int run(const qhost::Options& o)
                     }
                     for (int c = 0; c < buffer.getNumChannels(); ++c)
                         counts[ui].peak = std::max(counts[ui].peak, buffer.getMagnitude(c, 0, o.blockSize));
+                }
+            }
+            while (nextPause < pauses.size())
+                pump(pauses[nextPause++].second);
+            if (o.editorSeconds && shown.editor != nullptr) {
+                const double left = *o.editorSeconds
+                                  - std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+                if (left > 0)
+                    pump(left);
+                shown.close();
+                for (int k = 0; k < o.reopen && status == 0; ++k) {
+                    if (!shown.open(*plugins.front(), 0, error))
+                        status = fail(exitBundle, error);
+                    shown.close();
                 }
             }
             for (auto& p : plugins)

@@ -1,0 +1,612 @@
+// The hub: its lifetime, the binding table by name, and the read and refresh
+// rules that every binding follows according to its widget kind.
+#include "hub/com.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "compose/markov.h"
+#include "compose/musician.h"
+#include "hub/binding_rows.h"
+#include "hub/manager.h"
+#include "pages/colour_change_button.h"
+#include "pages/page_root.h"
+#include "plugin/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+#include "sound/edsyn.h"
+#include "sound/midi.h"
+#include "tuning/tuning.h"
+
+juce::RangedAudioParameter* (*Com::host_parameter)(Processor&, std::string_view) = nullptr;
+
+namespace {
+
+const Binding_info binding_table[] = {
+#define QV_BINDING(E, S, K) { #E "_" #S, #E, #S, Binding_kind::K, binding_index::E##_##S },
+#include "hub/bindings.def"
+#undef QV_BINDING
+};
+static_assert(std::size(binding_table) == Com::n_bindings);
+
+template <class W>
+bool store(W*& member, juce::Component* w)
+{
+    if (w == nullptr) {
+        member = nullptr;
+        return true;
+    }
+    auto* typed = dynamic_cast<W*>(w);
+    jassert(typed != nullptr);  // a widget of another kind than the binding's
+    if (typed == nullptr)
+        return false;
+    member = typed;
+    return true;
+}
+
+// Where each binding's members are, and its window function.
+struct Slot_entry {
+    juce::Component* (*get)(Com&);
+    bool (*set)(Com&, juce::Component*);
+    juce::Label* Com::*label;
+    juce::Label* Com::*label2;
+    juce::TextEditor* Com::*editor;
+    double Com::*progress;
+    juce::Component* Com::*window;
+    void (Com::*show_hide)();
+};
+
+#define QV_ED_FileName(X) &Com::X##_editor
+#define QV_PR_Gauge(X) &Com::X##_progress
+#define QV_WI_Window(X) &Com::X##_window
+#define QV_SH_Window(X) &Com::Show_Hide_Window_##X
+#define QV_NONE(X) nullptr
+#define QV_ED_Combo QV_NONE
+#define QV_ED_ListCombo QV_NONE
+#define QV_ED_Toggle QV_NONE
+#define QV_ED_Slider QV_NONE
+#define QV_ED_Slider2 QV_NONE
+#define QV_ED_Text QV_NONE
+#define QV_ED_Gauge QV_NONE
+#define QV_ED_Colour QV_NONE
+#define QV_ED_Action QV_NONE
+#define QV_ED_Window QV_NONE
+#define QV_ED_Link QV_NONE
+#define QV_PR_Combo QV_NONE
+#define QV_PR_ListCombo QV_NONE
+#define QV_PR_Toggle QV_NONE
+#define QV_PR_Slider QV_NONE
+#define QV_PR_Slider2 QV_NONE
+#define QV_PR_Text QV_NONE
+#define QV_PR_FileName QV_NONE
+#define QV_PR_Colour QV_NONE
+#define QV_PR_Action QV_NONE
+#define QV_PR_Window QV_NONE
+#define QV_PR_Link QV_NONE
+#define QV_WI_Combo QV_NONE
+#define QV_WI_ListCombo QV_NONE
+#define QV_WI_Toggle QV_NONE
+#define QV_WI_Slider QV_NONE
+#define QV_WI_Slider2 QV_NONE
+#define QV_WI_Text QV_NONE
+#define QV_WI_FileName QV_NONE
+#define QV_WI_Gauge QV_NONE
+#define QV_WI_Colour QV_NONE
+#define QV_WI_Action QV_NONE
+#define QV_WI_Link QV_NONE
+#define QV_SH_Combo QV_NONE
+#define QV_SH_ListCombo QV_NONE
+#define QV_SH_Toggle QV_NONE
+#define QV_SH_Slider QV_NONE
+#define QV_SH_Slider2 QV_NONE
+#define QV_SH_Text QV_NONE
+#define QV_SH_FileName QV_NONE
+#define QV_SH_Gauge QV_NONE
+#define QV_SH_Colour QV_NONE
+#define QV_SH_Action QV_NONE
+#define QV_SH_Link QV_NONE
+
+const Slot_entry slot_table[] = {
+#define QV_BINDING(E, S, K)                                                                                     \
+    { [](Com& c) -> juce::Component* { return c.E##_##S; },                                                     \
+      [](Com& c, juce::Component* w) { return store(c.E##_##S, w); },                                           \
+      &Com::E##_##S##_label,                                                                                    \
+      &Com::E##_##S##_label2,                                                                                   \
+      QV_ED_##K(E##_##S),                                                                                       \
+      QV_PR_##K(E##_##S),                                                                                       \
+      QV_WI_##K(E##_##S),                                                                                       \
+      QV_SH_##K(E##_##S) },
+#include "hub/bindings.def"
+#undef QV_BINDING
+};
+
+// The engine's value of a numeric field as a double; 0 without a field.
+double number(Field_type t, void* f)
+{
+    if (f == nullptr)
+        return 0.0;
+    switch (t) {
+        case Field_type::i: return *static_cast<int*>(f);
+        case Field_type::d: return *static_cast<double*>(f);
+        case Field_type::u32: return *static_cast<std::uint32_t*>(f);
+        default: return 0.0;
+    }
+}
+
+// Stores v into a numeric field; an int field takes v truncated toward zero.
+void set_number(Field_type t, void* f, double v)
+{
+    switch (t) {
+        case Field_type::i: *static_cast<int*>(f) = static_cast<int>(v); break;
+        case Field_type::d: *static_cast<double*>(f) = v; break;
+        case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); break;
+        default: break;
+    }
+}
+
+// The toolkit's default text of a number, without decimals for a whole value.
+juce::String number_text(double v)
+{
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
+        return juce::String(static_cast<juce::int64>(v));
+    return juce::String(v);
+}
+
+// The text a field shows in a text box: an int in decimal, a double with six
+// digits after the point, a string as it is.
+juce::String field_text(Field_type t, void* f)
+{
+    switch (t) {
+        case Field_type::i: return juce::String(*static_cast<int*>(f));
+        case Field_type::u32: return juce::String(*static_cast<std::uint32_t*>(f));
+        case Field_type::d: {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.6f", *static_cast<double*>(f));
+            return buf;
+        }
+        case Field_type::s: return juce::String(*static_cast<std::string*>(f));
+        default: return {};
+    }
+}
+
+int int_value(Field_type t, void* f)
+{
+    if (f == nullptr)
+        return 0;
+    if (t == Field_type::i)
+        return *static_cast<int*>(f);
+    return static_cast<int>(number(t, f));
+}
+
+} // namespace
+
+//------------------------------------------------------------------------------
+
+Com::Com(Editor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pitch* pitch, Tunplot* tunplot,
+         Netplot* netplot, Markov* markov, Musician* musician, EdSyn* edsyn, Midi* midi)
+    : file_chooser(std::make_unique<juce::FileChooser>("Select a file or directory",
+                                                       juce::File::getCurrentWorkingDirectory(), "*", true, false,
+                                                       nullptr))
+{
+    p_tuning = tuning;
+    p_quorvel = quorvel;
+    p_manager = manager;
+    p_pitch = pitch;
+    p_tunplot = tunplot;
+    p_netplot = netplot;
+    p_markov = markov;
+    p_musician = musician;
+    p_edsyn = edsyn;
+    p_midi = midi;
+    if (p_tuning != nullptr)
+        p_tuning->p_com = this;
+    if (p_manager != nullptr)
+        p_manager->p_com = this;
+    if (p_markov != nullptr)
+        p_markov->p_com = this;
+    if (p_musician != nullptr)
+        p_musician->p_com = this;
+    if (p_edsyn != nullptr)
+        p_edsyn->p_com = this;
+    if (p_midi != nullptr)
+        p_midi->p_com = this;
+
+    p_editor = editor;
+    if (editor != nullptr)
+        p_processor = &editor->processor;
+
+    root = std::make_unique<Page_VQ_0>(this);
+    if (editor != nullptr)
+        editor->addAndMakeVisible(*root);
+
+    // The manager runs on this timer while the editor is open, on the
+    // processor's own timer otherwise, never on both.
+    if (p_processor != nullptr)
+        p_processor->Stop_manager_timer();
+    startTimer(0, 100);
+
+    for (int i = 0; i < n_bindings; ++i)
+        refresh_binding(i);
+}
+
+Com::~Com()
+{
+    if (p_tuning != nullptr)
+        p_tuning->p_com = nullptr;
+    if (p_manager != nullptr)
+        p_manager->p_com = nullptr;
+    if (p_markov != nullptr)
+        p_markov->p_com = nullptr;
+    if (p_musician != nullptr)
+        p_musician->p_com = nullptr;
+    if (p_edsyn != nullptr)
+        p_edsyn->p_com = nullptr;
+    if (p_midi != nullptr)
+        p_midi->p_com = nullptr;
+    stopTimer(0);
+    // The pages delete the windows still open with the widgets.
+    root.reset();
+    if (p_processor != nullptr)
+        p_processor->Start_manager_timer();
+}
+
+void Com::timerCallback(int id)
+{
+    if (id == 0 && p_manager != nullptr)
+        p_manager->Loop_manager();
+}
+
+void Com::resized()
+{
+    if (p_editor == nullptr)
+        return;
+    if (root != nullptr)
+        root->setBounds(0, 0, p_editor->getWidth(), p_editor->getHeight());
+    p_editor->setSize(1024, 790);
+}
+
+//------------------------------------------------------------------------------
+
+const Binding_info* Com::bindings() { return binding_table; }
+
+const Binding_info* Com::find_binding(std::string_view name)
+{
+    for (const Binding_info& b : binding_table)
+        if (b.name == name)
+            return &b;
+    return nullptr;
+}
+
+Binding_slot Com::slot(std::string_view name)
+{
+    const Binding_info* b = find_binding(name);
+    return b == nullptr ? Binding_slot() : Binding_slot(this, b->index);
+}
+
+Binding_slot Com::slot(int index)
+{
+    return index >= 0 && index < n_bindings ? Binding_slot(this, index) : Binding_slot();
+}
+
+const Binding_info& Binding_slot::info() const { return binding_table[i]; }
+juce::Component* Binding_slot::widget() const { return valid() ? slot_table[i].get(*p_com) : nullptr; }
+bool Binding_slot::set_widget(juce::Component* w) { return valid() && slot_table[i].set(*p_com, w); }
+juce::Label*& Binding_slot::label() { return p_com->*slot_table[i].label; }
+juce::Label*& Binding_slot::label2() { return p_com->*slot_table[i].label2; }
+
+juce::TextEditor** Binding_slot::editor()
+{
+    return valid() && slot_table[i].editor != nullptr ? &(p_com->*slot_table[i].editor) : nullptr;
+}
+
+double* Binding_slot::progress()
+{
+    return valid() && slot_table[i].progress != nullptr ? &(p_com->*slot_table[i].progress) : nullptr;
+}
+
+juce::Component** Binding_slot::window()
+{
+    return valid() && slot_table[i].window != nullptr ? &(p_com->*slot_table[i].window) : nullptr;
+}
+
+void Binding_slot::process_message()
+{
+    if (valid())
+        p_com->read_binding(i);
+}
+
+void Binding_slot::refresh()
+{
+    if (valid())
+        p_com->refresh_binding(i);
+}
+
+void Com::enable(std::string_view name, bool on)
+{
+    if (juce::Component* w = slot(name).widget())
+        w->setEnabled(on);
+}
+
+//------------------------------------------------------------------------------
+
+void Com::refresh_binding(int index)
+{
+    if (index < 0 || index >= n_bindings)
+        return;
+    const Binding_info& b = binding_table[index];
+    const Slot_entry& e = slot_table[index];
+    const Binding_row& r = binding_rows()[index];
+    juce::Component* w = e.get(*this);
+
+    if (b.kind == Binding_kind::Window) {
+        // The two log windows show the engine's text while they are open.
+        if (p_tuning == nullptr || this->*e.window == nullptr)
+            return;
+        if (index == binding_index::Tuning_s_MM) {
+            std::string text;
+            {
+                std::lock_guard<std::mutex> lock(p_tuning->mtx_s_MM);
+                text = p_tuning->s_MM;
+            }
+            Tuning_s_MM_document.replaceAllContent(juce::String(text));
+        } else if (index == binding_index::Tuning_s_EC) {
+            Tuning_s_EC_document.replaceAllContent(juce::String(p_tuning->s_EC));
+        }
+        return;
+    }
+    if (b.kind == Binding_kind::FileName) {
+        void* f = r.field != nullptr ? r.field(*this) : nullptr;
+        if (FileName_editor(index) != nullptr && f != nullptr)
+            FileName_editor(index)->setText(field_text(r.type, f), true);
+        return;
+    }
+    if (w == nullptr || r.field == nullptr)
+        return;
+    void* f = r.field(*this);
+    if (f == nullptr)
+        return;
+
+    switch (b.kind) {
+        case Binding_kind::Combo:
+            static_cast<juce::ComboBox*>(w)->setSelectedId(int_value(r.type, f) + 1, juce::sendNotificationAsync);
+            break;
+        case Binding_kind::ListCombo: {
+            auto* box = static_cast<juce::ComboBox*>(w);
+            box->clear(juce::sendNotificationAsync);
+            if (r.list != nullptr)
+                if (const std::vector<std::string>* names = r.list(*this)) {
+                    int id = 1;
+                    for (const std::string& n : *names)
+                        box->addItem(juce::String(n), id++);
+                }
+            box->setSelectedId(int_value(r.type, f) + 1, juce::sendNotificationAsync);
+            break;
+        }
+        case Binding_kind::Toggle:
+            static_cast<juce::ToggleButton*>(w)->setToggleState(int_value(r.type, f) != 0, juce::dontSendNotification);
+            break;
+        case Binding_kind::Slider: {
+            auto* s = static_cast<juce::Slider*>(w);
+            const double v = number(r.type, f);
+            if (v != s->getValue())
+                s->setValue(v, juce::sendNotificationAsync);
+            break;
+        }
+        case Binding_kind::Slider2: {
+            auto* s = static_cast<juce::Slider*>(w);
+            const double lo = number(r.type, f);
+            if (lo != s->getMinValue())
+                s->setMinValue(lo, juce::sendNotificationAsync, false);
+            if (r.field2 != nullptr)
+                if (void* f2 = r.field2(*this)) {
+                    const double hi = number(r.type, f2);
+                    if (hi != s->getMaxValue())
+                        s->setMaxValue(hi, juce::sendNotificationAsync, false);
+                }
+            break;
+        }
+        case Binding_kind::Text:
+            static_cast<juce::TextEditor*>(w)->setText(field_text(r.type, f), true);
+            break;
+        case Binding_kind::Gauge: {
+            double p = r.gauge_span != 0.0 ? (number(r.type, f) - r.gauge_min) / r.gauge_span : 0.0;
+            if (!(p <= 1.0))
+                p = p > 1.0 ? 1.0 : 0.0;  // NaN shows an empty bar
+            if (p < 0.0)
+                p = 0.0;
+            this->*e.progress = p;
+            break;
+        }
+        case Binding_kind::Colour:
+            w->setColour(juce::TextButton::buttonColourId,
+                         juce::Colour(static_cast<juce::uint32>(static_cast<std::int64_t>(number(r.type, f)))));
+            break;
+        default:
+            break;
+    }
+}
+
+juce::TextEditor* Com::FileName_editor(int index)
+{
+    juce::TextEditor** ed = slot(index).editor();
+    return ed != nullptr ? *ed : nullptr;
+}
+
+void Com::read_binding(int index)
+{
+    if (index < 0 || index >= n_bindings)
+        return;
+    const Binding_info& b = binding_table[index];
+    const Slot_entry& e = slot_table[index];
+    const Binding_row& r = binding_rows()[index];
+
+    switch (b.kind) {
+        case Binding_kind::Link:
+        case Binding_kind::Gauge:
+            return;
+        case Binding_kind::Window:
+            if (e.show_hide != nullptr)
+                (this->*e.show_hide)();
+            return;
+        case Binding_kind::Action:
+            if (r.apply != nullptr)
+                r.apply(*this);
+            return;
+        case Binding_kind::FileName:
+            choose_file(index);
+            return;
+        default:
+            break;
+    }
+
+    juce::Component* w = e.get(*this);
+    void* f = r.field != nullptr ? r.field(*this) : nullptr;
+    if (w == nullptr || f == nullptr)
+        return;
+
+    switch (b.kind) {
+        case Binding_kind::Combo:
+        case Binding_kind::ListCombo: {
+            // No selection (id 0) is no item of the engine's list: keep the value.
+            const int id = static_cast<juce::ComboBox*>(w)->getSelectedId();
+            if (id != 0 && id - 1 != int_value(r.type, f)) {
+                set_number(r.type, f, id - 1);
+                if (r.apply != nullptr)
+                    r.apply(*this);
+            }
+            break;
+        }
+        case Binding_kind::Toggle:
+            set_number(r.type, f, static_cast<juce::ToggleButton*>(w)->getToggleState() ? 1 : 0);
+            if (r.apply != nullptr)
+                r.apply(*this);
+            break;
+        case Binding_kind::Slider: {
+            const double v = static_cast<juce::Slider*>(w)->getValue();
+            if (v != number(r.type, f)) {
+                set_number(r.type, f, v);
+                if (r.apply != nullptr)
+                    r.apply(*this);
+            }
+            break;
+        }
+        case Binding_kind::Slider2: {
+            auto* s = static_cast<juce::Slider*>(w);
+            const double lo = s->getMinValue();
+            if (lo != number(r.type, f)) {
+                set_number(r.type, f, lo);
+                if (r.apply != nullptr)
+                    r.apply(*this);
+            }
+            void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
+            const double hi = s->getMaxValue();
+            if (f2 != nullptr && hi != number(r.type, f2)) {
+                set_number(r.type, f2, hi);
+                if (r.apply != nullptr)
+                    r.apply(*this);
+            }
+            juce::Component::SafePointer<juce::Slider> safe(s);
+            s->textFromValueFunction = [safe](double) {
+                if (safe == nullptr)
+                    return juce::String();
+                return number_text(safe->getMinValue()) + " | " + number_text(safe->getMaxValue());
+            };
+            s->updateText();
+            break;
+        }
+        case Binding_kind::Text: {
+            const juce::String text = static_cast<juce::TextEditor*>(w)->getText();
+            switch (r.type) {
+                case Field_type::i: *static_cast<int*>(f) = text.getIntValue(); break;
+                case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(text.getLargeIntValue()); break;
+                case Field_type::d: *static_cast<double*>(f) = text.getDoubleValue(); break;
+                case Field_type::s: *static_cast<std::string*>(f) = text.toStdString(); break;
+                default: break;
+            }
+            if (r.apply != nullptr)
+                r.apply(*this);
+            break;
+        }
+        case Binding_kind::Colour:
+            set_number(r.type, f, w->findColour(juce::TextButton::buttonColourId).getARGB());
+            if (r.apply != nullptr)
+                r.apply(*this);
+            break;
+        default:
+            break;
+    }
+    if (r.host_push)
+        host_push(index);
+}
+
+void Com::host_push(int index)
+{
+    const Binding_row& r = binding_rows()[index];
+    if (host_parameter == nullptr || p_processor == nullptr || r.field == nullptr)
+        return;
+    void* f = r.field(*this);
+    juce::RangedAudioParameter* p = host_parameter(*p_processor, binding_table[index].name);
+    if (f == nullptr || p == nullptr)
+        return;
+    const int v = int_value(r.type, f);
+    if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(p)) {
+        if (c->getIndex() != v)
+            *c = v;
+    } else if (auto* t = dynamic_cast<juce::AudioParameterBool*>(p)) {
+        if ((t->get() ? 1 : 0) != v)
+            *t = v != 0;
+    } else if (auto* n = dynamic_cast<juce::AudioParameterInt*>(p)) {
+        if (n->get() != v)
+            *n = v;
+    }
+}
+
+void Com::choose_file(int index)
+{
+    const Binding_row& r = binding_rows()[index];
+    if (file_chooser == nullptr || r.chooser_flags == 0)
+        return;
+    const bool folders = (r.chooser_flags & juce::FileBrowserComponent::canSelectDirectories) != 0;
+    const bool print_access = r.print_access;
+    file_chooser->launchAsync(r.chooser_flags, [this, index, folders, print_access](const juce::FileChooser& fc) {
+        const juce::File file = fc.getResult();
+        const bool chosen = folders ? file != juce::File() : file.existsAsFile();
+        if (!chosen) {
+            std::cout << "No File selected." << std::endl;
+            return;
+        }
+        const std::string path = file.getFullPathName().toStdString();
+        std::cout << "selected File : " << path << std::endl;
+        if (print_access) {
+            std::cout << (file.hasReadAccess() ? "selected File is readable" : "selected File is not readable")
+                      << std::endl;
+            std::cout << (file.hasWriteAccess() ? "selected File is writeable" : "selected File is not writeable")
+                      << std::endl;
+        }
+        const Binding_row& row = binding_rows()[index];
+        void* f = row.field != nullptr ? row.field(*this) : nullptr;
+        if (f == nullptr || row.type != Field_type::s)
+            return;
+        *static_cast<std::string*>(f) = path;
+        std::cout << *static_cast<std::string*>(f) << std::endl;
+        refresh_binding(index);
+    });
+}
+
+//------------------------------------------------------------------------------
+
+void Com::post(Processor& processor, std::function<void(Com&)> f)
+{
+    Processor* p = &processor;
+    juce::MessageManager::callAsync([p, f = std::move(f)] {
+        // The instance may have gone, or its editor closed, meanwhile.
+        {
+            std::lock_guard<std::mutex> lock(mtx_L_processors);
+            if (std::find(L_processors.begin(), L_processors.end(), p) == L_processors.end())
+                return;
+        }
+        if (p->p_com != nullptr)
+            f(*p->p_com);
+    });
+}

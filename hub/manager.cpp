@@ -1,0 +1,418 @@
+// The manager's tick, its copies between the two sides, the event print-out,
+// and the resets and replayed notes it queues for the block processing.
+#include "hub/manager.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "hub/com.h"
+#include "net/external_connection.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/note_output.h"
+#include "tuning/STL.h"
+#include "tuning/divers.h"
+#include "tuning/tuning.h"
+#include "tuning/tuning_links.h"
+
+Manager_links manager_links;
+
+namespace {
+
+bool On_message_thread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+// The engine's calls towards the manager and the hub, installed once: the
+// editor-side engine marks its instance's manager changed, and refreshes and
+// enables widgets through its hub while one exists.
+void Install_tuning_links()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tuning_links.manager_changed = [](Tuning& t) {
+            if (t.fp == 0 && t.p_manager != nullptr)
+                t.p_manager->changed = 1;
+        };
+        // Off the message thread (the connection's threads) a widget is only
+        // reached through a posted call, which finds the hub of that moment.
+        tuning_links.refresh_widget = [](Tuning& t, const char* binding) {
+            if (On_message_thread()) {
+                if (t.p_com != nullptr)
+                    t.p_com->slot(binding).refresh();
+            } else if (t.p_processor != nullptr) {
+                Com::post(*t.p_processor, [name = std::string(binding)](Com& c) { c.slot(name).refresh(); });
+            }
+        };
+        tuning_links.enable_widget = [](Tuning& t, const char* binding, bool on) {
+            if (On_message_thread()) {
+                if (t.p_com != nullptr)
+                    t.p_com->enable(binding, on);
+            } else if (t.p_processor != nullptr) {
+                Com::post(*t.p_processor, [name = std::string(binding), on](Com& c) { c.enable(name, on); });
+            }
+        };
+    });
+}
+
+// What both copies carry, in opposite directions: the reference, the colour
+// and the last figures of the player.
+void Copy_shared_state(const Tuning& from, Tuning& to)
+{
+    to.key_min = from.key_min.load();
+    to.key_ref = from.key_ref;
+    to.Ln_ref = from.Ln_ref;
+    to.col = from.col;
+    to.vel_last = from.vel_last;
+    to.breath_max = from.breath_max;
+}
+
+unsigned char byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
+
+} // namespace
+
+std::string Default_directory_name_config()
+{
+    // From the home folder: root's is not under /home.
+    const char* home = std::getenv("HOME");
+    std::string base = home != nullptr && *home != '\0' ? home : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName().toStdString();
+    return base + "/quorvel/chords";
+}
+
+Manager::Manager() : directory_name_config(Default_directory_name_config())
+{
+    Install_tuning_links();
+    L_midi_messages.reserve(64);
+    for (int i = 0; i < 64; ++i)
+        L_midi_messages.emplace_back().reserve(16);
+    L_midi_messages.clear();
+}
+
+//------------------------------------------------------------------------------
+
+void Manager::Loop_manager()
+{
+    if (p_tuning == nullptr || p_quorvel == nullptr || p_processor == nullptr)
+        return;
+    Tuning& te = *p_tuning;
+    Tuning& ta = *p_processor->tuning1;
+
+    tick += 1;
+    if (tick == 20) {
+        te.af_opt_external_connect();
+        if (p_processor->getName() == "Quorvel_DuriVU") {
+            if (manager_links.calibrate_pitch_bend)
+                manager_links.calibrate_pitch_bend(*this);
+            te.opt_ondrix = 0;
+            te.af_opt_ondrix();
+        }
+    }
+
+    if (ta.notes_changed >= 1) {
+        Data_processor_to_manager();
+        if (manager_links.redraw_plots)
+            manager_links.redraw_plots(*this);
+    }
+    if (changed == 0 && te.latency_dt > 0 && tick % te.latency_dt == 0) {
+        bool differs;
+        {
+            std::lock_guard<std::mutex> lock(p_processor->mtx_tuning1);
+            differs = ta.latency != te.latency || ta.latency_mean != te.latency_mean;
+        }
+        if (differs) {
+            Data_processor_to_manager();
+            if (manager_links.redraw_plots)
+                manager_links.redraw_plots(*this);
+        }
+    }
+    if (changed >= 1) {
+        // Cleared before the copy: a setting changed while it runs is copied next tick.
+        changed = 0;
+        Data_manager_to_processor();
+    }
+
+    if (manager_links.pitch_tick)
+        manager_links.pitch_tick(*this);
+
+    if (opt_ajust_pitch == 1) {
+        if (!p_quorvel->L_notes.empty())
+            idle = 0;
+        else if (++idle > 30) {
+            Reset_pitch();
+            idle = 0;
+            if (manager_links.reset_range)
+                manager_links.reset_range(*this);
+        }
+    }
+
+    // Every 40th tick while the connection is on: the announcement, then the users list ages.
+    EC_manager_tick(te, tick);
+
+    if (te.opt_scan_midicontrol == 1 && manager_links.scan_midi_control)
+        manager_links.scan_midi_control(*this);
+    if (p_processor->mc_change_chord.exchange(false))
+        te.Change_chord();
+
+    if (manager_links.repaint)
+        manager_links.repaint(*this);
+
+    if (te.s_MM_changed.exchange(false) && p_com != nullptr)
+        p_com->Met_a_jour_Tuning_s_MM();
+}
+
+void Manager::Data_processor_to_manager()
+{
+    Tuning& te = *p_tuning;
+    Tuning& ta = *p_processor->tuning1;
+    const bool period = te.latency_dt > 0 && tick % te.latency_dt == 0;
+    bool hold_differed = false;
+    {
+        std::lock_guard<std::mutex> lock(p_processor->mtx_tuning1);
+        Copy_shared_state(ta, te);
+        te.bite_value = ta.bite_value;
+        if (period) {
+            te.latency = ta.latency;
+            ta.latency = 0.0;
+            te.latency_mean = ta.latency_mean;
+        }
+        {
+            std::lock_guard<std::mutex> q(mtx_quorvel);
+            if (ta.p_quorvel != nullptr)
+                p_quorvel->Copy_from(*ta.p_quorvel);
+            else
+                p_quorvel->L_notes.clear();
+        }
+        hold_differed = te.hold != ta.hold;
+        te.hold = ta.hold;
+        te.opt_pre_filter = ta.opt_pre_filter;
+        ta.notes_changed = 0;
+    }
+    if (p_com == nullptr)
+        return;
+    if (hold_differed)
+        p_com->Met_a_jour_Tuning_hold();
+    p_com->Met_a_jour_Quorvel_N_lead();
+    if (period) {
+        p_com->Met_a_jour_Tuning_latency();
+        p_com->Met_a_jour_Tuning_latency_mean();
+    }
+    if (p_com->Tuning_bite_value != nullptr) {
+        const juce::Colour c = te.bite_value < te.bite_threshold_1   ? juce::Colours::white
+                               : te.bite_value < te.bite_threshold_2 ? juce::Colours::green
+                                                                     : juce::Colours::red;
+        p_com->Tuning_bite_value->setColour(juce::ProgressBar::foregroundColourId, c);
+    }
+    p_com->Met_a_jour_Tuning_bite_value();
+}
+
+void Manager::Data_manager_to_processor()
+{
+    Tuning& te = *p_tuning;
+    Tuning& ta = *p_processor->tuning1;
+    // The table for a new dimension is built before the engine mutex is taken
+    // (the audio thread waits on that mutex for every note) and only swapped in
+    // under it. Only this thread writes the audio side's i_dim.
+    const bool new_dim = te.i_dim != ta.i_dim;
+    Rational_table table;
+    if (new_dim)
+        table = Tuning::Build_rational_table(te.i_dim, ta.verbose);
+    {
+        std::lock_guard<std::mutex> lock(p_processor->mtx_tuning1);
+        ta.temperament = te.temperament;
+        ta.leader = te.leader;
+        if (new_dim) {
+            ta.i_dim = te.i_dim;
+            ta.Swap_rational_table(table);
+        }
+        ta.N_keys = te.N_keys;
+        Copy_shared_state(te, ta);
+        ta.opt_mute_EC = te.opt_mute_EC;
+        ta.opt_select = te.opt_select;
+        ta.ch_out_min = te.ch_out_min;
+        ta.ch_out_max = te.ch_out_max;
+        ta.ch_in = te.ch_in;
+        ta.opt_sustain = te.opt_sustain;
+        ta.hold = te.hold;
+        ta.opt_pre_filter = te.opt_pre_filter;
+        ta.opt_ondrix = te.opt_ondrix;
+        ta.opt_transform_midi_out = te.opt_transform_midi_out;
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        if (ta.p_quorvel != nullptr) {
+            ta.p_quorvel->Ln_min = p_quorvel->Ln_min;
+            ta.p_quorvel->pitch_Ln_min = p_quorvel->pitch_Ln_min;
+            ta.p_quorvel->dis_Ln_min = p_quorvel->dis_Ln_min;
+        }
+    }
+    // `table` now holds the old table, freed here, outside the lock.
+}
+
+//------------------------------------------------------------------------------
+
+void Manager::Print_event() { print_event(std::cout); }
+
+void Manager::print_event(std::ostream& os)
+{
+    os << std::string(44, '=') << std::endl;
+    os << "In manager, print_event()." << std::endl;
+    os << " date = " << Date_in_yymmdd_hhmmssmmm() << std::endl;
+    os << " date_from_start = " << (p_processor != nullptr ? p_processor->Date_from_start_in_s() : 0.0) << std::endl;
+    if (p_quorvel == nullptr || p_tuning == nullptr)
+        return;
+    const std::vector<Note>& notes = p_quorvel->L_notes;
+    if (details == 0) {
+        os << "Number of notes: N = " << notes.size() << std::endl;
+        os << "  key_ref=" << p_tuning->key_ref << std::endl;
+        os << "  X0=" << p_quorvel->X0 << std::endl;
+        os << std::string(21, '-') << std::endl;
+        for (const Note& n : notes) {
+            os << n << std::endl;
+            os << std::endl;
+            os << std::string(22, '.') << std::endl;
+        }
+    } else if (details == 1) {
+        os << "Here is the chord in Markov's format." << std::endl;
+        os << "  key_ref=" << p_tuning->key_ref << std::endl;
+        os << "  X0=" << p_quorvel->X0 << std::endl;
+        if (notes.empty()) {
+            os << "The set of notes is empty" << std::endl;
+            return;
+        }
+        os << "The chord is given by:" << std::endl;
+        os << "< ";
+        for (size_t i = 0; i < notes.size(); ++i) {
+            if (i > 0)
+                os << ", ";
+            const AB ab = Convert_Ln_to_AB(notes[i].L_n);
+            os << "N " << ab.a << " " << ab.b << " " << notes[i].vel << " ";
+        }
+        os << " >" << std::endl << std::endl;
+        os << "or given by:" << std::endl;
+        os << "< ";
+        for (size_t i = 0; i < notes.size(); ++i) {
+            if (i > 0)
+                os << ", ";
+            os << "Nn (";
+            for (size_t k = 0; k < notes[i].L_n.size(); ++k)
+                os << (k > 0 ? ";" : "") << notes[i].L_n[k];
+            os << ") " << notes[i].vel << " ";
+        }
+        os << " >" << std::endl;
+    }
+}
+
+void Manager::Test_pitch_bend() { std::cout << "Manager::Test_pitch_bend()" << std::endl; }
+
+void Manager::Ajust_pitch() { std::cout << "void Manager::Ajust_pitch()" << std::endl; }
+
+//------------------------------------------------------------------------------
+
+void Manager::Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n)
+{
+    const int ch = n.ch_in & 0x0F;
+    list.push_back({ byte(0x90 + ch), byte(n.key_in & 0x7F), 48 });
+    list.push_back({ byte(0xB0 + ch), 2, 0 });
+}
+
+void Manager::Reset_notes()
+{
+    if (p_quorvel == nullptr || p_tuning == nullptr)
+        return;
+    // The copy knows each note's instance; a note without one (a list written
+    // from outside) is told by the instance's colour.
+    const Note_owner mine = p_processor != nullptr ? p_processor->tuning1->Owner() : nullptr;
+    std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
+    for (size_t i = 0; i < p_quorvel->L_notes.size(); ++i) {
+        const Note& n = p_quorvel->L_notes[i];
+        const Note_owner owner = p_quorvel->Owner_of(i);
+        if (owner != nullptr ? owner == mine : n.col == p_tuning->col)
+            Queue_release(L_midi_messages, n);
+    }
+}
+
+void Manager::Reset_all_notes()
+{
+    if (p_quorvel == nullptr)
+        return;
+    std::lock_guard<std::mutex> list(mtx_L_processors);
+    for (Processor* p : L_processors) {
+        if (p->manager == nullptr)
+            continue;
+        std::lock_guard<std::mutex> lock(p->manager->mtx_L_midi_messages);
+        for (const Note& n : p_quorvel->L_notes)
+            Queue_release(p->manager->L_midi_messages, n);
+    }
+}
+
+void Manager::Reset_pitch()
+{
+    std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
+    std::lock_guard<std::mutex> q(mtx_quorvel);
+    Quorvel* lattice = quorvel1;
+    if (lattice == nullptr || !lattice->L_notes.empty())
+        return;
+    lattice->Ln_min = { 0 };
+    lattice->pitch_Ln_min = lattice->X0;
+    // Every instance's audio-side engine is attached to the shared lattice.
+    for (Tuning* t : lattice->L_tunings) {
+        t->key_min = static_cast<int>(lattice->pitch_Ln_min);
+        t->notes_changed = 1;
+    }
+}
+
+void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
+{
+    auto match = [](const Note& a, const Note& b) { return a.ch_in == b.ch_in && a.L_n == b.L_n; };
+    for (const Note& o : L_old) {
+        bool kept = false;
+        for (const Note& n : L_new)
+            kept = kept || match(o, n);
+        if (!kept) {
+            std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
+            Queue_release(L_midi_messages, o);
+        }
+    }
+    for (Note& n : L_new) {
+        const Note* found = nullptr;
+        for (const Note& o : L_old)
+            if (match(o, n)) {
+                found = &o;
+                break;
+            }
+        std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
+        const int ch = n.ch_in & 0x0F;
+        if (found != nullptr) {
+            L_midi_messages.push_back({ byte(0xB0 + ch), 9, byte(found->ch_out & 0x0F) });
+            L_midi_messages.push_back({ byte(0xB0 + ch), 2, byte(n.vel & 0x7F) });
+        } else if (p_processor != nullptr) {
+            p_processor->Add_STM_message_note_on(n.ch_in, n.key_in, n.L_n, n.lead, n.ch_out, n.key_out, n.vel,
+                                                 n.pitch_out - n.key_out, L_midi_messages);
+        }
+    }
+}
+
+//------------------------------------------------------------------------------
+
+Manager_timer::~Manager_timer() { stop(); }
+
+void Manager_timer::start()
+{
+    stopped = false;
+    startTimer(100);
+}
+
+void Manager_timer::stop()
+{
+    stopped = true;
+    stopTimer();
+    // A tick already running on the message thread finishes first.
+    std::lock_guard<std::recursive_mutex> wait(mtx_tick);
+}
+
+void Manager_timer::timerCallback()
+{
+    std::unique_lock<std::recursive_mutex> lock(mtx_tick, std::try_to_lock);
+    if (!lock.owns_lock() || stopped)
+        return;
+    manager.Loop_manager();
+}

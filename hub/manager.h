@@ -1,0 +1,118 @@
+#pragma once
+// The manager of one instance: on every tick it brings the editor-side engines
+// and the audio-side engines into step, resets the reference after silence,
+// and queues raw MIDI messages (releases, replayed notes) that the block
+// processing treats as input.
+//
+// It runs on the message thread: on the hub's 100 ms timer while an editor is
+// open, on the processor's own timer (Manager_timer) otherwise.
+//
+// Locks, outermost first: the processor's engine mutex (mtx_tuning1), then
+// mtx_quorvel; the list mutex `mtx_L_midi_messages` then mtx_quorvel
+// (Reset_pitch); mtx_users alone. The audio thread only try-locks the list.
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tuning/quorvel.h"
+
+class Com;
+class Netplot;
+class Pitch;
+class Processor;
+class Tuning;
+class Tunplot;
+
+class Manager;
+
+// Calls from the manager's tick towards engines that sit beside it and are
+// built elsewhere (plots, pitch detection, sound sources, remote control). An
+// empty hook does nothing.
+struct Manager_links {
+    // Step 2/3 of the tick: the plots should redraw after a copy.
+    void (*redraw_plots)(Manager&) = nullptr;
+    // After the pitch reset of a silence: the lattice plot recentres.
+    void (*reset_range)(Manager&) = nullptr;
+    // The pitch detection's copies and slide (step 5).
+    void (*pitch_tick)(Manager&) = nullptr;
+    // The remote-control map's scan while opt_scan_midicontrol is on.
+    void (*scan_midi_control)(Manager&) = nullptr;
+    // Repaints of the plots and displays that exist (step 9).
+    void (*repaint)(Manager&) = nullptr;
+    // The external synthesizers' pitch-bend calibration (MIDI effect, tick 20).
+    void (*calibrate_pitch_bend)(Manager&) = nullptr;
+};
+extern Manager_links manager_links;
+
+class Manager {
+public:
+    Manager();
+    ~Manager() = default;
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    Com* p_com = nullptr;
+    Tuning* p_tuning = nullptr;
+    Quorvel* p_quorvel = nullptr;
+    Tunplot* p_tunplot = nullptr;
+    Netplot* p_netplot = nullptr;
+    Pitch* p_pitch = nullptr;
+    Processor* p_processor = nullptr;
+    int tick = 0;
+    int idle = 0;
+    int warning_1 = 1;
+    // Set by the editor-side engine's apply methods: copy to the audio side.
+    std::atomic<int> changed { 1 };
+    double c_stab_shift = 0.8;
+    int opt_ajust_pitch = 1;
+    int details = 0;
+    std::string directory_name_config;
+    std::vector<std::vector<unsigned char>> L_midi_messages;
+    std::mutex mtx_L_midi_messages;
+    int verbose = 0;
+    int verbose_mm = 0;
+
+    void Loop_manager();
+    void Data_processor_to_manager();
+    void Data_manager_to_processor();
+
+    void Print_event();
+    void print_event(std::ostream& os);
+    void Test_pitch_bend();
+    void Ajust_pitch();
+
+    void Reset_pitch();
+    void Reset_notes();
+    void Reset_all_notes();
+    void Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new);
+
+private:
+    void Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n);
+};
+
+// The folder of the chord files by default: under the user's home folder.
+std::string Default_directory_name_config();
+
+// Runs the manager's tick while no editor is open, so that restored state and
+// host changes reach the audio side and the reference resets after silence.
+// The processor owns it; the hub stops it while its own timer runs.
+class Manager_timer : private juce::Timer {
+public:
+    explicit Manager_timer(Manager& m) : manager(m) {}
+    ~Manager_timer() override;
+    void start();
+    // After stop() returns no tick of this timer runs or is running, from any thread.
+    void stop();
+    bool running() const { return isTimerRunning(); }
+
+private:
+    void timerCallback() override;
+    Manager& manager;
+    std::recursive_mutex mtx_tick;
+    std::atomic<bool> stopped { true };
+};

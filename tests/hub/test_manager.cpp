@@ -1,0 +1,277 @@
+// The manager's tick and copies, its resets and replayed notes, and its
+// print-out, on processors played in this process without an editor.
+#include "hub_fixture.h"
+#include "plugin/note_output.h"
+#include "tuning/quorvel.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+// Ticks by hand: the processor's own timer is stopped.
+class Manager_test : public Processor_test {
+protected:
+    void SetUp() override
+    {
+        p = New_processor();
+        p->Stop_manager_timer();
+    }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            p->manager->Loop_manager();
+    }
+    Messages Queued()
+    {
+        std::lock_guard<std::mutex> lock(p->manager->mtx_L_midi_messages);
+        return p->manager->L_midi_messages;
+    }
+    std::unique_ptr<Processor> p;
+};
+
+Note Make_note(int ch_in, int key_in, std::vector<int> L_n, int vel, int ch_out = 0)
+{
+    Note n;
+    n.ch_in = ch_in;
+    n.key_in = key_in;
+    n.L_n = std::move(L_n);
+    n.vel = vel;
+    n.ch_out = ch_out;
+    n.key_out = key_in;
+    n.pitch_out = key_in + 0.25;
+    return n;
+}
+
+} // namespace
+
+TEST_F(Manager_test, SettingsReachTheAudioSideOnTheNextTick)
+{
+    Ticks(1);  // the first tick copies everything
+    EXPECT_EQ(p->manager->changed, 0);
+    Tuning& te = *p->tuning;
+    te.ch_out_min = 2;
+    te.ch_out_max = 5;
+    te.opt_sustain = 1;
+    te.temperament = 1;
+    te.af_temperament();
+    EXPECT_EQ(p->manager->changed, 1);
+    EXPECT_NE(p->tuning1->ch_out_max, 5);
+    Ticks(1);
+    EXPECT_EQ(p->manager->changed, 0);
+    EXPECT_EQ(p->tuning1->ch_out_min, 2);
+    EXPECT_EQ(p->tuning1->ch_out_max, 5);
+    EXPECT_EQ(p->tuning1->opt_sustain, 1);
+    EXPECT_EQ(p->tuning1->temperament, 1);
+}
+
+TEST_F(Manager_test, ANewDimensionSwapsInTheAudioSidesTable)
+{
+    Ticks(1);
+    p->tuning->i_dim = 2;
+    p->tuning->af_i_dim();
+    Ticks(1);
+    EXPECT_EQ(p->tuning1->i_dim, 2);
+    EXPECT_EQ(p->tuning1->L_TR, Tuning::Build_rational_table(2).L_TR);
+    EXPECT_EQ(p->tuning1->L_TR, p->tuning->L_TR);
+}
+
+TEST_F(Manager_test, NotesAndFiguresComeBackFromTheAudioSide)
+{
+    Ticks(1);
+    Play(*p, Parse("90 3C 64, 90 40 64"));
+    EXPECT_GE(p->tuning1->notes_changed, 1);
+    Ticks(1);
+    EXPECT_EQ(p->tuning1->notes_changed, 0);
+    ASSERT_EQ(p->quorvel->L_notes.size(), 2u);
+    EXPECT_EQ(p->quorvel->L_notes[0].key_in, 60);
+    EXPECT_EQ(p->tuning->vel_last, p->tuning1->vel_last);
+
+    // Latency alone is copied on the tenth ticks only, then restarts at 0.
+    p->manager->tick = 0;
+    p->tuning1->latency = 0.5;
+    Ticks(9);
+    EXPECT_NE(p->tuning->latency, 0.5);
+    Ticks(1);
+    EXPECT_EQ(p->tuning->latency, 0.5);
+    EXPECT_EQ(p->tuning1->latency, 0.0);
+}
+
+TEST_F(Manager_test, TheReferenceResetsAfterThirtyOneSilentTicks)
+{
+    Ticks(25);  // past the first tick's copies and those of tick 20
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        quorvel1->Ln_min = { 1, 1 };
+        quorvel1->pitch_Ln_min = 63.86;
+    }
+    p->tuning1->key_min = 63;
+    p->manager->idle = 0;
+    Ticks(30);
+    EXPECT_EQ(quorvel1->Ln_min, std::vector<int>({ 1, 1 }));
+    Ticks(1);
+    EXPECT_EQ(quorvel1->Ln_min, std::vector<int>({ 0 }));
+    EXPECT_EQ(quorvel1->pitch_Ln_min, 60.0);
+    EXPECT_EQ(p->tuning1->key_min, 60);
+    EXPECT_EQ(p->manager->idle, 0);
+    Ticks(1);
+    EXPECT_EQ(p->tuning->key_min, 60);
+
+    // A sounding note keeps the reference and the count at 0.
+    Play(*p, Parse("90 40 64"));
+    Ticks(40);
+    EXPECT_EQ(p->manager->idle, 0);
+    // Switched off, silence never resets.
+    Play(*p, Parse("80 40 00"));
+    p->manager->opt_ajust_pitch = 0;
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        quorvel1->Ln_min = { 2 };
+    }
+    Ticks(40);
+    EXPECT_EQ(quorvel1->Ln_min, std::vector<int>({ 2 }));
+}
+
+TEST_F(Manager_test, ResetPitchLeavesASoundingLatticeAlone)
+{
+    Play(*p, Parse("90 3C 64"));
+    std::vector<int> before;
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        quorvel1->Ln_min = { 1, 1 };
+        before = quorvel1->Ln_min;
+    }
+    p->manager->Reset_pitch();
+    EXPECT_EQ(quorvel1->Ln_min, before);
+}
+
+TEST_F(Manager_test, ResetNotesReleasesOnlyThisInstancesColour)
+{
+    Note mine = Make_note(0, 60, { 0 }, 100);
+    mine.col = p->tuning->col;
+    Note other = Make_note(1, 64, { 0, 1 }, 90);
+    other.col = p->tuning->col ^ 0x00ffffff;
+    p->quorvel->L_notes = { mine, other };
+    p->manager->Reset_notes();
+    EXPECT_EQ(Hex(Queued()), "90 3C 30, B0 02 00");
+}
+
+TEST_F(Manager_test, ResetAllNotesQueuesEveryNoteInEveryInstance)
+{
+    auto second = New_processor();
+    second->Stop_manager_timer();
+    p->quorvel->L_notes = { Make_note(0, 60, { 0 }, 100), Make_note(2, 64, { 0, 1 }, 90),
+                            Make_note(3, 67, { 1 }, 80) };
+    p->manager->Reset_all_notes();
+    const std::string expected = "90 3C 30, B0 02 00, 92 40 30, B2 02 00, 93 43 30, B3 02 00";
+    EXPECT_EQ(Hex(Queued()), expected);
+    std::lock_guard<std::mutex> lock(second->manager->mtx_L_midi_messages);
+    EXPECT_EQ(Hex(second->manager->L_midi_messages), expected);
+}
+
+TEST_F(Manager_test, QueuedReleasesEndTheNotesAtTheNextBlock)
+{
+    Play(*p, Parse("90 3C 64, 90 43 64"));
+    Ticks(1);
+    ASSERT_EQ(p->quorvel->L_notes.size(), 2u);
+    // A note of another instance in the copy is not this instance's to end.
+    auto other = New_processor();
+    other->Stop_manager_timer();
+    Play(*other, Parse("91 40 64"));
+    Ticks(1);
+    ASSERT_EQ(p->quorvel->L_notes.size(), 3u);
+    p->manager->Reset_notes();
+    EXPECT_EQ(Queued().size(), 4u);
+    Play(*p, {});
+    Ticks(1);
+    ASSERT_EQ(p->quorvel->L_notes.size(), 1u);
+    EXPECT_EQ(p->quorvel->L_notes[0].key_in, 0x40);
+    EXPECT_EQ(quorvel1->L_notes.size(), 1u);
+    EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(Manager_test, PlayNewNotesKeepsCommonNotesAndReplaysTheRest)
+{
+    Note A = Make_note(0, 60, { 0 }, 100, 1);
+    Note B = Make_note(0, 64, { -2, 0, 1 }, 90, 2);
+    Note C = Make_note(0, 67, { 1 }, 70, 3);
+    Note B_new = B;
+    B_new.vel = 50;
+    std::vector<Note> old_chord = { A, B };
+    std::vector<Note> new_chord = { B_new, C };
+    p->manager->Play_new_notes(old_chord, new_chord);
+    Messages c_on;
+    Add_STM_message_note_on(p->tuning->opt_STM_mode, C.ch_in, C.key_in, C.L_n, C.lead, C.ch_out, C.key_out, C.vel,
+                            C.pitch_out - C.key_out, c_on);
+    Messages expected = Parse("90 3C 30, B0 02 00, B0 09 02, B0 02 32");
+    expected.insert(expected.end(), c_on.begin(), c_on.end());
+    EXPECT_EQ(Hex(Queued()), Hex(expected));
+
+    // The same point on another input channel is another note.
+    p->manager->L_midi_messages.clear();
+    Note moved = A;
+    moved.ch_in = 4;
+    old_chord = { A };
+    new_chord = { moved };
+    p->manager->Play_new_notes(old_chord, new_chord);
+    const Messages q = Queued();
+    ASSERT_GE(q.size(), 3u);
+    EXPECT_EQ(Hex({ q[0], q[1] }), "90 3C 30, B0 02 00");
+}
+
+TEST_F(Manager_test, PrintEventWritesTheChordInBothForms)
+{
+    p->quorvel->L_notes = { Make_note(0, 60, { 0 }, 100), Make_note(0, 64, { -2, 0, 1 }, 80) };
+    p->manager->details = 1;
+    std::ostringstream os;
+    p->manager->print_event(os);
+    const std::string text = os.str();
+    EXPECT_NE(text.find("The chord is given by:\n< N 1 1 100 , N 5 4 80  >\n\nor given by:\n"
+                        "< Nn (0) 100 , Nn (-2;0;1) 80  >\n"),
+              std::string::npos)
+        << text;
+
+    p->manager->details = 2;
+    std::ostringstream header;
+    p->manager->print_event(header);
+    const std::string h = header.str();
+    EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 4);
+    EXPECT_EQ(h.rfind(std::string(44, '=') + "\nIn manager, print_event().\n date = ", 0), 0u);
+
+    p->manager->details = 1;
+    p->quorvel->L_notes.clear();
+    std::ostringstream empty;
+    p->manager->print_event(empty);
+    EXPECT_NE(empty.str().find("The set of notes is empty\n"), std::string::npos);
+}
+
+TEST_F(Manager_test, TickTwentyOfTheMidiEffectSwitchesTheBuiltInSynthesizerOff)
+{
+    p->tuning->opt_ondrix = 1;
+    Ticks(19);
+    EXPECT_EQ(p->tuning->opt_ondrix, 1);
+    Ticks(1);
+    EXPECT_EQ(p->tuning->opt_ondrix, 0);
+    p->tuning->opt_ondrix = 1;
+    Ticks(30);
+    EXPECT_EQ(p->tuning->opt_ondrix, 1);
+}
+
+TEST_F(Manager_test, UsersAgeOutAfterTwoAnnouncementPeriods)
+{
+    p->tuning->opt_external_connect = 1;
+    p->tuning->L_users = { { "a", 0 }, { "b", 1 }, { "c", 1 } };
+    p->manager->tick = 39;
+    Capture_out out;
+    Ticks(1);
+    EXPECT_EQ(p->tuning->s_EC, "a\nb\nc\n");
+    ASSERT_EQ(p->tuning->L_users.size(), 1u);
+    EXPECT_EQ(p->tuning->L_users[0], std::make_pair(std::string("a"), 1));
+    p->tuning->opt_external_connect = 0;
+}
+
+TEST_F(Manager_test, AChordChangeAskedByTheAudioSideRunsOnTheTick)
+{
+    p->mc_change_chord = true;
+    Capture_out out;
+    Ticks(1);
+    EXPECT_FALSE(p->mc_change_chord);
+}
