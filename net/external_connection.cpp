@@ -195,15 +195,12 @@ long EC_Reception(void* user, int id, void* data, size_t length)
     Tuning& te = *p->tuning;
     Tuning& t1 = *p->tuning1;
     long taken = 0;
+    // A frame's messages reach the block together: a note's bend never
+    // plays a block before its note-on.
+    std::vector<std::vector<unsigned char>> midi;
     EC_walk_frame(
         te.id_input, te.id_output, id, static_cast<const unsigned char*>(data), length,
-        [&](const unsigned char* d, size_t n) {
-            std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
-            if (t1.EC_in.size() < EC_max_in) {
-                t1.EC_in.emplace_back(d, d + n);
-                ++taken;
-            }
-        },
+        [&](const unsigned char* d, size_t n) { midi.emplace_back(d, d + n); },
         [&](std::string name) {
             {
                 std::lock_guard<std::mutex> lock(te.mtx_users);
@@ -219,6 +216,15 @@ long EC_Reception(void* user, int id, void* data, size_t length)
             te.users_changed = true;
             ++taken;
         });
+    if (!midi.empty()) {
+        std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
+        for (auto& m : midi) {
+            if (t1.EC_in.size() >= EC_max_in)
+                break;
+            t1.EC_in.push_back(std::move(m));
+            ++taken;
+        }
+    }
     return taken;
 }
 
