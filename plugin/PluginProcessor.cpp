@@ -8,6 +8,8 @@
 #include "net/external_connection.h"
 #include "hub/manager.h"
 #include "plugin/PluginEditor.h"
+#include "pitch/pitch.h"
+#include "pitch/pitch_slide_link.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/midi_log.h"
@@ -55,7 +57,13 @@ Processor::Processor()
       mtx_tuning1(tuning1->mtx_tuning)
 {
     tuning1->p_processor = this;
+    pitch1 = new Pitch(1);
+    pitch1->p_processor = this;
+    slide_link = new Pitch_slide_link(*pitch1, mtx_pitch1);
+    tuning1->p_slide = slide_link;
     tuning = new Tuning(index_created, 0);
+    pitch = new Pitch(0);
+    pitch->p_processor = this;
     quorvel = new Quorvel(0);
     markov = new Markov();
     musician = new Musician();
@@ -86,7 +94,6 @@ Processor::Processor()
     L_out.reserve(256, 16);
     L_bytes.reserve(1000);
     L_EC_out.reserve(max_EC_out, 16);
-    midi_out.ensureSize(4096);
     bite_notes.reserve(128);
 
     // The engines' lists in the order every block takes them. The lists of the
@@ -166,11 +173,17 @@ Processor::~Processor()
     // It leaves the lattice's list of engines as it goes.
     delete tuning1;
     tuning1 = nullptr;
+    delete slide_link;
+    slide_link = nullptr;
+    delete pitch1;
+    pitch1 = nullptr;
 
     delete tuning;
     tuning = nullptr;
     delete quorvel;
     quorvel = nullptr;
+    delete pitch;
+    pitch = nullptr;
     delete markov;
     markov = nullptr;
     delete musician;

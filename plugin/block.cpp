@@ -1,6 +1,8 @@
 // One audio block of the MIDI effect: the engines' messages, then the host's,
 // each through the treatment, replace the host's MIDI; the treated messages
-// also go to the external connection while it sends.
+// also go to the external connection while it sends. A block hands the host
+// no more events than the host takes; the rest leaves, in order, with the
+// next blocks (block_output.h).
 //
 // The audio thread never waits for an engine's list: each is try-locked and a
 // busy one waits for the next block. Everything it fills is reserved at
@@ -9,7 +11,9 @@
 #include <algorithm>
 #include <iostream>
 
+#include "pitch/pitch.h"
 #include "plugin/PluginProcessor.h"
+#include "sound/edsyn.h"
 #include "tuning/midi_log.h"
 #include "tuning/tuning.h"
 
@@ -21,7 +25,7 @@ void Split_messages(const Midi_message& bytes, Midi_list& out)
 {
     size_t i = 0;
     while (i < bytes.size()) {
-        const int len = Midi_length(bytes[i]);
+        const int len = Midi_message_length(bytes[i]);
         size_t end = 0;
         if (len < 0)
             return;
@@ -70,10 +74,17 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         std::lock_guard<std::mutex> lock(mtx_tuning1);
         opt_transform = tuning1->opt_transform_midi_out;
         opt_mute_EC = tuning1->opt_mute_EC;
+        opt_ondrix = tuning1->opt_ondrix;
+        ch_in = tuning1->ch_in;
     }
     const bool sending = te.opt_external_connect == 1 && te.id_output != 10;
 
-    midi_out.clear();
+    // What waited since the last block leaves first.
+    block_out.Begin();
+    if (Is_instrument()) {
+        Analyze_pitch(audio);
+        Take_pitch1(sending);
+    }
     for (const Midi_source& s : sources)
         Take_source(s, sending);
     Take_EC_in();
@@ -95,10 +106,13 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         Collect(sending);
     }
 
-    // Nothing here renders sound, and with no input bus what the host's buffer
-    // holds is not sound either (through a VST3 host: whatever its memory
-    // held), so it never leaves as it came, whatever the synthesizer switch.
-    audio.clear();
+    // With no input bus what the host's buffer holds is not sound (through a
+    // VST3 host: whatever its memory held), so it never leaves as it came:
+    // the instrument's synthesizer replaces it, or it is cleared.
+    if (Is_instrument() && opt_ondrix == 1)
+        Play_ondrix(audio);
+    else
+        audio.clear();
 
     const double rate = getSampleRate();
     const int samples = audio.getNumSamples();
@@ -124,11 +138,76 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
 
     // The host's buffer takes the block's messages, and this instance keeps
     // the host's storage for the next block.
-    midi.swapWith(midi_out);
-    midi_out.clear();
+    block_out.End();
+    midi.swapWith(block_out.Block());
+    block_out.Block().clear();
 
     if (te.verbose_MM3 == 1)
         Print_Midi_Messages(midi, MM_title_MM3);
+}
+
+void Processor::Analyze_pitch(const juce::AudioBuffer<float>& audio)
+{
+    std::lock_guard<std::mutex> lock(mtx_pitch1);
+    Pitch& p = *pitch1;
+    if (p.opt_detect_pitch != 1 || audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
+        return;
+    p.rate = getSampleRate();
+    p.N = audio.getNumSamples();
+    p.ch_in = ch_in;
+    p.Analyze_buffer(audio.getReadPointer(0));
+}
+
+// Filled on this thread only, inside the analysis just made: no lock.
+void Processor::Take_pitch1(bool sending)
+{
+    Midi_list& list = pitch1->L_midi_messages;
+    if (list.empty())
+        return;
+    if (tuning->verbose_MMpitch1 == 1) {
+        pitch1_dump.assign(list.begin(), list.end());
+        Print_Midi_Messages(pitch1_dump, MM_title_pitch1);
+    }
+    L_in.clear();
+    for (const Midi_message& m : list)
+        L_in.push_back(m);
+    list.clear();
+    L_out.clear();
+    Treatment_midi_message(L_in, L_out);
+    Collect(sending);
+}
+
+// The re-tuned stream, then the sound editor's queue, into the built-in
+// synthesizer, which renders the block: every message is played before the
+// block's first sample.
+void Processor::Play_ondrix(juce::AudioBuffer<float>& audio)
+{
+    if (tuning->verbose_MMms1 == 1)
+        Print_Midi_Messages(block_out.Block(), MM_title_MMms1);
+    for (const auto meta : block_out.Block())
+        if (meta.numBytes >= 1 && meta.numBytes <= 256)
+            ondrix.midi(meta.data, meta.numBytes);
+    {
+        std::unique_lock<std::mutex> lock(edsyn->mtx_L_midi_messages, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            std::cout << "try_lock fails" << std::endl;
+        } else {
+            std::vector<Midi_message>& queue = edsyn->L_midi_messages;
+            if (tuning->verbose_MMms2 == 1)
+                Print_Midi_Messages(queue, MM_title_MMms2);
+            for (const Midi_message& m : queue) {
+                if (m.size() > 256) {
+                    std::cout << "Midi message is too long in processBlock(), ignored." << std::endl;
+                    continue;
+                }
+                if (!m.empty())
+                    ondrix.midi(m.data(), static_cast<int>(m.size()));
+            }
+            queue.clear();
+        }
+    }
+    audio.clear();
+    ondrix.render(audio.getArrayOfWritePointers(), audio.getNumChannels(), audio.getNumSamples());
 }
 
 void Processor::Take_source(const Midi_source& s, bool sending)
@@ -203,33 +282,14 @@ void Processor::Collect(bool to_EC)
     L_out.clear();
 }
 
-namespace {
-
-// Every event of the block sits at sample 0, in the order it was made, so each
-// one is appended at the end of the buffer's storage in the buffer's own
-// layout (time, size, bytes), without the search for its place that
-// MidiBuffer::addEvent makes from the start for each event.
-void Append_at_start(juce::MidiBuffer& buffer, const unsigned char* bytes, size_t size)
-{
-    if (size == 0 || size > 0xFFFF)
-        return;
-    unsigned char head[sizeof(juce::int32) + sizeof(juce::uint16)];
-    juce::writeUnaligned<juce::int32>(head, 0);
-    juce::writeUnaligned<juce::uint16>(head + sizeof(juce::int32), static_cast<juce::uint16>(size));
-    buffer.data.addArray(static_cast<const unsigned char*>(head), static_cast<int>(sizeof head));
-    buffer.data.addArray(bytes, static_cast<int>(size));
-}
-
-} // namespace
-
 void Processor::Add_to_out(const Midi_message& m)
 {
     if ((opt_transform == 1 || opt_transform == 2) && m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == 2) {
         const unsigned char b[3] = { m[0], static_cast<unsigned char>(opt_transform == 1 ? 11 : 7), m[2] };
-        Append_at_start(midi_out, b, 3);
+        block_out.Add(b, 3);
         return;
     }
-    Append_at_start(midi_out, m.data(), m.size());
+    block_out.Add(m.data(), m.size());
 }
 
 void Processor::Send_EC()

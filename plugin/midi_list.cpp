@@ -14,7 +14,7 @@ void Midi_list::push_back(const unsigned char* data, size_t size) {
     ++n;
 }
 
-int Midi_length(unsigned char status) {
+int Midi_message_length(unsigned char status) {
     if (status < 0x80)
         return -1;
     if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
@@ -33,7 +33,7 @@ int Midi_length(unsigned char status) {
 bool Is_one_midi_message(const unsigned char* data, size_t size) {
     if (size == 0)
         return false;
-    const int len = Midi_length(data[0]);
+    const int len = Midi_message_length(data[0]);
     if (len < 0)
         return false;
     if (len == 0) {

@@ -10,7 +10,7 @@ using Midi_message = std::vector<unsigned char>;
 
 // Length of a message that begins with `status`; 0 for system exclusive (up
 // to its F7), -1 for a byte that begins none.
-int Midi_length(unsigned char status);
+int Midi_message_length(unsigned char status);
 
 // True when the bytes are exactly one complete message: a status byte, then
 // data bytes only (a system-exclusive message ends with its F7).

@@ -4,9 +4,8 @@
 // give frames within the limit that join back into its whole records.
 //
 // Input: byte 0 the input identifier, byte 1 the output identifier, byte 2
-// the frame's type; the rest is the payload. Built with libFuzzer when the
-// compiler is clang (fuzz_ec_records); fuzz_ec_records_seeds runs the same
-// entry over the seed files given on its command line.
+// the frame's type; the rest is the payload. fuzz_ec_records_seeds runs the
+// same entry over the seed files given on its command line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,18 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 }
 
 #ifdef QUORVEL_FUZZ_SEED_MAIN
-#include <fstream>
-#include <iterator>
-#include <vector>
-
-int main(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-    }
-    std::printf("fuzz_ec_records: %d inputs\n", argc - 1);
-    return 0;
-}
+#include "seed_main.h"
 #endif

@@ -308,6 +308,19 @@ protected:
         return { type, server.Read(n) };
     }
 
+    // The block only try-locks the sender's buffer: while the sender holds it
+    // (starting, or between two frames) the treated messages wait for the
+    // next block, as they do in a host that goes on playing.
+    void Until_handed_to_sender()
+    {
+        ASSERT_TRUE(Wait_until([&] {
+            if (p->L_EC_out.empty())
+                return true;
+            Play(*p, {});
+            return false;
+        }));
+    }
+
     std::string opened;
 };
 
@@ -321,6 +334,7 @@ TEST_F(Connected, ATreatedNoteGoesOutAsRecordsOfItsOutputIdentifier)
         p->tuning->id_output = 4;
         const Messages played = Play(*p, { note_on });
         ASSERT_FALSE(played.empty());
+        Until_handed_to_sender();
         const auto [type, payload] = Next_frame();
         EXPECT_EQ(type, 4);
         Bytes want;
@@ -328,6 +342,7 @@ TEST_F(Connected, ATreatedNoteGoesOutAsRecordsOfItsOutputIdentifier)
             want = Cat({ want, Record(0, m) });
         EXPECT_EQ(Hex({ payload }), Hex({ want }));
         Play(*p, { { 0x80, 0x3C, 0x00 } });
+        Until_handed_to_sender();
         Next_frame();
     }
 }

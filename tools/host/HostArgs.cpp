@@ -291,6 +291,14 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.pauses.emplace_back(block, seconds);
+            } else if (name == "--audio-out") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = "--audio-out wants a file name";
+                    return false;
+                }
+                o.audioOut = v;
             } else if (name == "--file-instance") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -436,6 +444,8 @@ options:
                       imagemagick's import)
   --pause B:SECONDS   before block B, wait that long in real time with no block
                       processed, as a silent host does (may be given more than once)
+  --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
+                      floats in the machine's byte order, channels interleaved
   --info              print what the host sees and stop
   -h, --help          this text
 
