@@ -5,9 +5,10 @@
 
 #include "compose/markov.h"
 #include "compose/musician.h"
+#include "hub/manager.h"
+#include "net/external_connection.h"
 #include "pitch/pitch.h"
 #include "pitch/pitch_slide_link.h"
-#include "hub/manager.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginEditor.h"
@@ -123,6 +124,8 @@ Processor::Processor()
         { &midi->L_midi_messages, &midi->mtx_L_midi_messages, &Tuning::verbose_MMmidi, MM_title_midi,
           "try_lock fails", false },
     };
+
+    Install_external_connection();
 
     {
         std::lock_guard<std::mutex> lock(mtx_L_processors);

@@ -144,7 +144,7 @@ public:
     // its own once, an empty one does nothing.
     // The remote-control map: 1 when it consumes the message.
     static int (*scan_midi_control)(Processor&, const juce::MidiMessage&);
-    // Wakes the external connection's sender thread.
+    // Wakes the external connection's sender thread; called under mtx_L_bytes.
     static void (*wake_sender)(EC_Sender*);
 
     // At most this many treated messages wait for the connection's sender.
