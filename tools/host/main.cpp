@@ -212,8 +212,39 @@ struct OpenEditor
     }
 };
 
-// An X screenshot of the window into `file`, with imagemagick's import.
+// Whether the picture in `file` shows more than one flat colour.
+bool painted(const std::string& file)
+{
+    const juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(juce::String(file)));
+    if (!image.isValid())
+        return false;
+    const juce::Colour first = image.getPixelAt(0, 0);
+    for (int y = 0; y < image.getHeight(); y += 3)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            if (image.getPixelAt(x, y) != first)
+                return true;
+    return false;
+}
+
+bool screenshotOnce(juce::Component& window, const std::string& file, std::string& error);
+
+// An X screenshot of the window into `file`, with imagemagick's import. A
+// hosted view paints in its own time: a picture of one flat colour is taken
+// again a little later.
 bool screenshot(juce::Component& window, const std::string& file, std::string& error)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!screenshotOnce(window, file, error))
+            return false;
+        if (painted(file))
+            break;
+        pump(0.25);
+    }
+    std::cout << "screenshot: " << file << "\n";
+    return true;
+}
+
+bool screenshotOnce(juce::Component& window, const std::string& file, std::string& error)
 {
     auto* peer = window.getPeer();
     if (peer == nullptr) {
@@ -242,7 +273,6 @@ bool screenshot(juce::Component& window, const std::string& file, std::string& e
         error = "import failed: " + errors.trim().toStdString();
         return false;
     }
-    std::cout << "screenshot: " << file << "\n";
     return true;
 }
 
