@@ -84,11 +84,13 @@ Processor::Processor()
     L_n.reserve(8);
     message_in.reserve(10);
     message_out.reserve(10);
-    L_in.reserve(50, 16);
-    L_out.reserve(50, 16);
+    // Room for a whole sound selection of the external synthesizer (160
+    // messages) with the block's own.
+    L_in.reserve(256, 16);
+    L_out.reserve(256, 16);
     L_bytes.reserve(1000);
     L_EC_out.reserve(max_EC_out, 16);
-    midi_out.ensureSize(4096);
+    manager_L_midi_messages.reserve(50);
     bite_notes.reserve(128);
 
     // The engines' lists in the order every block takes them. The lists of the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plots/window_rects.h"
+#include "plugin/block_output.h"
 #include "plugin/midi_list.h"
 #include "sound/ondrix.h"
 
@@ -149,7 +150,7 @@ private:
     };
     std::vector<Midi_source> sources;
 
-    juce::MidiBuffer midi_out;
+    Block_output block_out;
     // The audio side's options, taken once per block.
     int opt_transform = 0;
     int opt_mute_EC = 0;

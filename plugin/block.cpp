@@ -1,6 +1,8 @@
 // One audio block of the MIDI effect: the engines' messages, then the host's,
 // each through the treatment, replace the host's MIDI; the treated messages
-// also go to the external connection while it sends.
+// also go to the external connection while it sends. A block hands the host
+// no more events than the host takes; the rest leaves, in order, with the
+// next blocks (block_output.h).
 //
 // The audio thread never waits for an engine's list: each is try-locked and a
 // busy one waits for the next block. Everything it fills is reserved at
@@ -15,32 +17,13 @@
 
 namespace {
 
-// Length of a message that begins with `status`; 0 for system exclusive (up
-// to its F7), -1 for a byte that begins none.
-int message_length(unsigned char status)
-{
-    if (status < 0x80)
-        return -1;
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
-        return 3;
-    if (status < 0xE0)
-        return 2;
-    switch (status) {
-        case 0xF0: return 0;
-        case 0xF1: case 0xF3: return 2;
-        case 0xF2: return 3;
-        case 0xF4: case 0xF5: case 0xF7: return -1;
-        default: return 1;
-    }
-}
-
 // The messages of a run of bytes, one by one: a host buffer keeps only the
 // first message of a run. A message cut short or with a stray byte ends the run.
 void Split_messages(const Midi_message& bytes, Midi_list& out)
 {
     size_t i = 0;
     while (i < bytes.size()) {
-        const int len = message_length(bytes[i]);
+        const int len = Midi_message_length(bytes[i]);
         size_t end = 0;
         if (len < 0)
             return;
@@ -92,7 +75,8 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     }
     const bool sending = te.opt_external_connect == 1 && te.id_output != 10;
 
-    midi_out.clear();
+    // What waited since the last block leaves first.
+    block_out.Begin();
     for (const Midi_source& s : sources)
         Take_source(s, sending);
     Take_EC_in();
@@ -143,8 +127,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
 
     // The host's buffer takes the block's messages, and this instance keeps
     // the host's storage for the next block.
-    midi.swapWith(midi_out);
-    midi_out.clear();
+    block_out.End();
+    midi.swapWith(block_out.Block());
+    block_out.Block().clear();
 
     if (te.verbose_MM3 == 1)
         Print_Midi_Messages(midi, MM_title_MM3);
@@ -222,33 +207,14 @@ void Processor::Collect(bool to_EC)
     L_out.clear();
 }
 
-namespace {
-
-// Every event of the block sits at sample 0, in the order it was made, so each
-// one is appended at the end of the buffer's storage in the buffer's own
-// layout (time, size, bytes), without the search for its place that
-// MidiBuffer::addEvent makes from the start for each event.
-void Append_at_start(juce::MidiBuffer& buffer, const unsigned char* bytes, size_t size)
-{
-    if (size == 0 || size > 0xFFFF)
-        return;
-    unsigned char head[sizeof(juce::int32) + sizeof(juce::uint16)];
-    juce::writeUnaligned<juce::int32>(head, 0);
-    juce::writeUnaligned<juce::uint16>(head + sizeof(juce::int32), static_cast<juce::uint16>(size));
-    buffer.data.addArray(static_cast<const unsigned char*>(head), static_cast<int>(sizeof head));
-    buffer.data.addArray(bytes, static_cast<int>(size));
-}
-
-} // namespace
-
 void Processor::Add_to_out(const Midi_message& m)
 {
     if ((opt_transform == 1 || opt_transform == 2) && m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == 2) {
         const unsigned char b[3] = { m[0], static_cast<unsigned char>(opt_transform == 1 ? 11 : 7), m[2] };
-        Append_at_start(midi_out, b, 3);
+        block_out.Add(b, 3);
         return;
     }
-    Append_at_start(midi_out, m.data(), m.size());
+    block_out.Add(m.data(), m.size());
 }
 
 void Processor::Send_EC()
