@@ -10,7 +10,9 @@
 
 #include "hub/com.h"
 
-enum class Field_type { none, i, d, s, u32 };
+// ai and ad: fields that other threads (the composer's, the musician's) read
+// while the editor writes them.
+enum class Field_type { none, i, d, s, u32, ai, ad };
 
 struct Binding_row {
     Field_type type = Field_type::none;

@@ -3,6 +3,7 @@
 #include "hub/com.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -131,6 +132,8 @@ double number(Field_type t, void* f)
         case Field_type::i: return *static_cast<int*>(f);
         case Field_type::d: return *static_cast<double*>(f);
         case Field_type::u32: return *static_cast<std::uint32_t*>(f);
+        case Field_type::ai: return static_cast<std::atomic<int>*>(f)->load();
+        case Field_type::ad: return static_cast<std::atomic<double>*>(f)->load();
         default: return 0.0;
     }
 }
@@ -142,6 +145,8 @@ void set_number(Field_type t, void* f, double v)
         case Field_type::i: *static_cast<int*>(f) = static_cast<int>(v); break;
         case Field_type::d: *static_cast<double*>(f) = v; break;
         case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); break;
+        case Field_type::ai: static_cast<std::atomic<int>*>(f)->store(static_cast<int>(v)); break;
+        case Field_type::ad: static_cast<std::atomic<double>*>(f)->store(v); break;
         default: break;
     }
 }
@@ -161,9 +166,11 @@ juce::String field_text(Field_type t, void* f)
     switch (t) {
         case Field_type::i: return juce::String(*static_cast<int*>(f));
         case Field_type::u32: return juce::String(*static_cast<std::uint32_t*>(f));
-        case Field_type::d: {
+        case Field_type::ai: return juce::String(static_cast<std::atomic<int>*>(f)->load());
+        case Field_type::d:
+        case Field_type::ad: {
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%.6f", *static_cast<double*>(f));
+            std::snprintf(buf, sizeof buf, "%.6f", number(t, f));
             return buf;
         }
         case Field_type::s: return juce::String(*static_cast<std::string*>(f));
@@ -534,6 +541,8 @@ void Com::read_binding(int index)
                 case Field_type::i: *static_cast<int*>(f) = text.getIntValue(); break;
                 case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(text.getLargeIntValue()); break;
                 case Field_type::d: *static_cast<double*>(f) = text.getDoubleValue(); break;
+                case Field_type::ai: set_number(r.type, f, text.getIntValue()); break;
+                case Field_type::ad: set_number(r.type, f, text.getDoubleValue()); break;
                 case Field_type::s: *static_cast<std::string*>(f) = text.toStdString(); break;
                 default: break;
             }
@@ -563,14 +572,17 @@ void Com::host_push(int index)
     if (f == nullptr || p == nullptr)
         return;
     const int v = int_value(r.type, f);
+    // A value the parameter cannot hold is not pushed: the parameter would
+    // clamp it and its echo would change the engine to the clamped value.
     if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(p)) {
-        if (c->getIndex() != v)
+        if (v >= 0 && v < c->choices.size() && c->getIndex() != v)
             *c = v;
     } else if (auto* t = dynamic_cast<juce::AudioParameterBool*>(p)) {
-        if ((t->get() ? 1 : 0) != v)
+        if ((v == 0 || v == 1) && (t->get() ? 1 : 0) != v)
             *t = v != 0;
     } else if (auto* n = dynamic_cast<juce::AudioParameterInt*>(p)) {
-        if (n->get() != v)
+        const auto range = n->getRange();
+        if (v >= range.getStart() && v <= range.getEnd() && n->get() != v)
             *n = v;
     }
 }
@@ -580,31 +592,35 @@ void Com::choose_file(int index)
     const Binding_row& r = binding_rows()[index];
     if (file_chooser == nullptr || r.chooser_flags == 0)
         return;
+    file_chooser->launchAsync(r.chooser_flags,
+                              [this, index](const juce::FileChooser& fc) { File_chosen(index, fc.getResult()); });
+}
+
+void Com::File_chosen(int index, const juce::File& file)
+{
+    if (index < 0 || index >= n_bindings)
+        return;
+    const Binding_row& r = binding_rows()[index];
     const bool folders = (r.chooser_flags & juce::FileBrowserComponent::canSelectDirectories) != 0;
-    const bool print_access = r.print_access;
-    file_chooser->launchAsync(r.chooser_flags, [this, index, folders, print_access](const juce::FileChooser& fc) {
-        const juce::File file = fc.getResult();
-        const bool chosen = folders ? file != juce::File() : file.existsAsFile();
-        if (!chosen) {
-            std::cout << "No File selected." << std::endl;
-            return;
-        }
-        const std::string path = file.getFullPathName().toStdString();
-        std::cout << "selected File : " << path << std::endl;
-        if (print_access) {
-            std::cout << (file.hasReadAccess() ? "selected File is readable" : "selected File is not readable")
-                      << std::endl;
-            std::cout << (file.hasWriteAccess() ? "selected File is writeable" : "selected File is not writeable")
-                      << std::endl;
-        }
-        const Binding_row& row = binding_rows()[index];
-        void* f = row.field != nullptr ? row.field(*this) : nullptr;
-        if (f == nullptr || row.type != Field_type::s)
-            return;
-        *static_cast<std::string*>(f) = path;
-        std::cout << *static_cast<std::string*>(f) << std::endl;
-        refresh_binding(index);
-    });
+    const bool chosen = folders ? file != juce::File() : file.existsAsFile();
+    if (!chosen) {
+        std::cout << "No File selected." << std::endl;
+        return;
+    }
+    const std::string path = file.getFullPathName().toStdString();
+    std::cout << "selected File : " << path << std::endl;
+    if (r.print_access) {
+        std::cout << (file.hasReadAccess() ? "selected File is readable" : "selected File is not readable")
+                  << std::endl;
+        std::cout << (file.hasWriteAccess() ? "selected File is writeable" : "selected File is not writeable")
+                  << std::endl;
+    }
+    void* f = r.field != nullptr ? r.field(*this) : nullptr;
+    if (f == nullptr || r.type != Field_type::s)
+        return;
+    *static_cast<std::string*>(f) = path;
+    std::cout << *static_cast<std::string*>(f) << std::endl;
+    refresh_binding(index);
 }
 
 //------------------------------------------------------------------------------

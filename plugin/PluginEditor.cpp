@@ -19,6 +19,10 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
 
     processor.tuning->af_temperament();
     processor.tuning->af_opt_ondrix();
+    // The widgets of the sound selection show the lists of the chosen
+    // synthesizer and of the saved sound.
+    processor.midi->af_choix_synthe();
+    processor.edsyn->Reselect_saved_sound(processor.edsyn->choix_PC);
 
     for (juce::Slider* s : { p_com->EdSyn_choix_reverb, p_com->EdSyn_choix_chorus })
         if (s != nullptr) {
