@@ -142,7 +142,9 @@ double number(Field_type t, void* f)
 void set_number(Field_type t, void* f, double v)
 {
     switch (t) {
-        case Field_type::i: *static_cast<int*>(f) = static_cast<int>(v); break;
+        // Through 64 bits, so that a colour's ARGB above INT_MAX keeps its bits
+        // in an int field.
+        case Field_type::i: *static_cast<int*>(f) = std::isfinite(v) ? static_cast<int>(static_cast<std::int64_t>(v)) : 0; break;
         case Field_type::d: *static_cast<double*>(f) = v; break;
         case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); break;
         case Field_type::ai: static_cast<std::atomic<int>*>(f)->store(static_cast<int>(v)); break;

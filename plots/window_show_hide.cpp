@@ -113,8 +113,19 @@ void Com::Show_Hide_Window_Pitch_Display_slider_pos()
 
 void Com::Show_Hide_Window_Markov_Draw_plugins()
 {
-    Toggle<TCanvas_Markov_Draw_plugins>(*this, Markov_Draw_plugins_window, Markov_Draw_plugins,
-                                        Window_id::Markov_Draw_plugins, "plugins");
+    if (Markov_Draw_plugins_window != nullptr) {
+        juce::Component* w = Markov_Draw_plugins_window;
+        Markov_Draw_plugins_window = nullptr;
+        delete w;
+        Caption(Markov_Draw_plugins, "Show plugins");
+        return;
+    }
+    if (p_markov == nullptr)
+        return;
+    juce::DocumentWindow* w = New_routing_window(*this, *p_markov, "plugins");
+    Markov_Draw_plugins_window = w;
+    Place_on_top(*w, *this, Window_id::Markov_Draw_plugins);
+    Caption(Markov_Draw_plugins, "Close plugins");
 }
 
 void Com::Show_Hide_Window_Tunplot_Dessin()

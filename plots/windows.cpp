@@ -1,6 +1,7 @@
 #include "plots/windows.h"
 
 #include "hub/com.h"
+#include "compose/markov_window.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
 
@@ -206,20 +207,33 @@ void TCanvas_Netplot_Dessin::mouseWheelMove(const juce::MouseEvent&, const juce:
 }
 
 //------------------------------------------------------------------------------
-// The composer's routing grid.
+// The composer's routing grid: the composer's own window, kept at its rectangle.
 
-QV_WINDOW_CONSTRUCTOR(TCanvas_Markov_Draw_plugins, Markov_Draw_plugins)
-TCanvas_Markov_Draw_plugins::~TCanvas_Markov_Draw_plugins() = default;
-void TCanvas_Markov_Draw_plugins::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colours::lightgrey);
-    if (window_links.markov_draw_plugins)
-        window_links.markov_draw_plugins(*p_com, g);
-}
-QV_WINDOW_COMMON(TCanvas_Markov_Draw_plugins, Markov_Draw_plugins)
+namespace {
 
-void TCanvas_Markov_Draw_plugins::mouseDown(const juce::MouseEvent& e)
+class Routing_window : public TCanvas_Markov_Draw_plugins
 {
-    if (window_links.markov_mouse_down)
-        window_links.markov_mouse_down(*p_com, e);
+public:
+    Routing_window(Com& com, Markov& markov, const juce::String& title)
+        : TCanvas_Markov_Draw_plugins(markov, title, true), p_com(&com)
+    {
+        on_close = [c = p_com] { c->Show_Hide_Window_Markov_Draw_plugins(); };
+        Open(*this, p_com, Window_id::Markov_Draw_plugins);
+    }
+    void resized() override
+    {
+        TCanvas_Markov_Draw_plugins::resized();
+        Keep_size(*this, p_com, Window_id::Markov_Draw_plugins);
+    }
+    void moved() override { Keep_position(*this, p_com, Window_id::Markov_Draw_plugins); }
+
+private:
+    Com* p_com;
+};
+
+} // namespace
+
+juce::DocumentWindow* New_routing_window(Com& com, Markov& markov, const juce::String& title)
+{
+    return new Routing_window(com, markov, title);
 }

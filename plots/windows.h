@@ -13,6 +13,7 @@
 #include "plots/window_rects.h"
 
 class Com;
+class Markov;
 
 // Drawing and mouse calls of the windows whose engines are built elsewhere;
 // their owners install them. An empty hook leaves the window's background.
@@ -24,10 +25,12 @@ struct Window_links {
     void (*netplot_mouse_exit)(Com& com) = nullptr;
     void (*netplot_mouse_down)(Com& com, int x, int y) = nullptr;
     void (*netplot_mouse_wheel)(Com& com, float delta_y) = nullptr;
-    void (*markov_draw_plugins)(Com& com, juce::Graphics& g) = nullptr;
-    void (*markov_mouse_down)(Com& com, const juce::MouseEvent& e) = nullptr;
 };
 extern Window_links window_links;
+
+// The composer's routing window (compose/markov_window.h) as the hub shows it:
+// at its rectangle, which follows its moves, and closed by the hub's toggle.
+juce::DocumentWindow* New_routing_window(Com& com, Markov& markov, const juce::String& title);
 
 // The rectangle of one window of the hub's instance; null without an instance.
 Window_rect* Rect_of(Com* com, Window_id id);
@@ -92,12 +95,6 @@ class TCanvas_Netplot_Dessin : public juce::DocumentWindow
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& w) override;
-};
-
-class TCanvas_Markov_Draw_plugins : public juce::DocumentWindow
-{
-    QV_WINDOW_CLASS_MEMBERS(TCanvas_Markov_Draw_plugins)
-    void mouseDown(const juce::MouseEvent& e) override;
 };
 
 #undef QV_WINDOW_CLASS_MEMBERS

@@ -90,7 +90,6 @@ Processor::Processor()
     L_out.reserve(256, 16);
     L_bytes.reserve(1000);
     L_EC_out.reserve(max_EC_out, 16);
-    manager_L_midi_messages.reserve(50);
     bite_notes.reserve(128);
 
     // The engines' lists in the order every block takes them. The lists of the
