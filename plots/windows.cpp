@@ -219,16 +219,24 @@ public:
     {
         on_close = [c = p_com] { c->Show_Hide_Window_Markov_Draw_plugins(); };
         Open(*this, p_com, Window_id::Markov_Draw_plugins);
+        // The sizes the window takes while it is being made are not the user's.
+        opened = true;
     }
     void resized() override
     {
         TCanvas_Markov_Draw_plugins::resized();
-        Keep_size(*this, p_com, Window_id::Markov_Draw_plugins);
+        if (opened)
+            Keep_size(*this, p_com, Window_id::Markov_Draw_plugins);
     }
-    void moved() override { Keep_position(*this, p_com, Window_id::Markov_Draw_plugins); }
+    void moved() override
+    {
+        if (opened)
+            Keep_position(*this, p_com, Window_id::Markov_Draw_plugins);
+    }
 
 private:
     Com* p_com;
+    bool opened = false;
 };
 
 } // namespace

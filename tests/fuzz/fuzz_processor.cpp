@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	constexpr int rate = 48000, block = 64, max_blocks = 64;
 	// Made in this order, gone in the reverse one at exit.
 	static const bool quiet = (fuzz::quiet(), true);
-	static juce::ScopedJuceInitialiser_GUI juce_init;
+	// Never shut down: the processor's manager timer starts JUCE's timer
+	// thread, whose shutdown list would be made after a static initialiser
+	// and so be gone before that initialiser's shutdown walks it.
+	static juce::ScopedJuceInitialiser_GUI *const juce_init = new juce::ScopedJuceInitialiser_GUI;
 	static const std::unique_ptr<Processor> processor = [] {
 		auto q = std::make_unique<Processor>();
 		q->setRateAndBufferSizeDetails(rate, block);
@@ -29,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return q;
 	}();
 	(void)quiet;
+	(void)juce_init;
 	Processor &p = *processor;
 	juce::AudioBuffer<float> audio(2, block);
 	juce::MidiBuffer midi;
