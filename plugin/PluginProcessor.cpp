@@ -5,6 +5,8 @@
 
 #include "compose/markov.h"
 #include "compose/musician.h"
+#include "pitch/pitch.h"
+#include "pitch/pitch_slide_link.h"
 #include "hub/manager.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginEditor.h"
@@ -55,7 +57,13 @@ Processor::Processor()
       mtx_tuning1(tuning1->mtx_tuning)
 {
     tuning1->p_processor = this;
+    pitch1 = new Pitch(1);
+    pitch1->p_processor = this;
+    slide_link = new Pitch_slide_link(*pitch1, mtx_pitch1);
+    tuning1->p_slide = slide_link;
     tuning = new Tuning(index_created, 0);
+    pitch = new Pitch(0);
+    pitch->p_processor = this;
     quorvel = new Quorvel(0);
     tunplot = new Tunplot();
     tunplot->p_processor = this;
@@ -169,6 +177,10 @@ Processor::~Processor()
     // It leaves the lattice's list of engines as it goes.
     delete tuning1;
     tuning1 = nullptr;
+    delete slide_link;
+    slide_link = nullptr;
+    delete pitch1;
+    pitch1 = nullptr;
 
     delete tunplot;
     tunplot = nullptr;
@@ -176,6 +188,8 @@ Processor::~Processor()
     tuning = nullptr;
     delete quorvel;
     quorvel = nullptr;
+    delete pitch;
+    pitch = nullptr;
     delete markov;
     markov = nullptr;
     delete musician;

@@ -363,6 +363,17 @@ int run(const qhost::Options& o)
                 buffers.emplace_back(channels, o.blockSize);
             }
 
+            std::unique_ptr<juce::FileOutputStream> audioOut;
+            if (!o.audioOut.empty()) {
+                const juce::File f = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(o.audioOut));
+                f.deleteFile();
+                audioOut = std::make_unique<juce::FileOutputStream>(f);
+                if (audioOut->failedToOpen()) {
+                    audioOut.reset();
+                    status = fail(exitArguments, "cannot write '" + o.audioOut + "'");
+                }
+            }
+            std::vector<float> frame;
             OpenEditor shown;
             const auto opened = std::chrono::steady_clock::now();
             if (o.editorSeconds) {
@@ -413,6 +424,14 @@ int run(const qhost::Options& o)
                     }
                     for (int c = 0; c < buffer.getNumChannels(); ++c)
                         counts[ui].peak = std::max(counts[ui].peak, buffer.getMagnitude(c, 0, o.blockSize));
+                    if (i == 0 && audioOut != nullptr) {
+                        const int ch = buffer.getNumChannels();
+                        frame.resize(static_cast<std::size_t>(ch) * static_cast<std::size_t>(o.blockSize));
+                        for (int s = 0; s < o.blockSize; ++s)
+                            for (int c = 0; c < ch; ++c)
+                                frame[static_cast<std::size_t>(s * ch + c)] = buffer.getSample(c, s);
+                        audioOut->write(frame.data(), frame.size() * sizeof(float));
+                    }
                 }
             }
             while (nextPause < pauses.size())
