@@ -35,6 +35,12 @@ struct Binding_row {
     bool host_push = false;
 };
 
+// A numeric field's value as a double (0 without a field), and a value stored
+// into one (an int takes it truncated toward zero, through 64 bits so that a
+// colour keeps its bits).
+double field_number(Field_type t, void* f);
+void set_field_number(Field_type t, void* f, double v);
+
 // The rows, one per binding in table order. Mutable so that a test can put a
 // counting apply into a row and restore it.
 Binding_row* binding_rows();

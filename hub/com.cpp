@@ -123,36 +123,6 @@ const Slot_entry slot_table[] = {
 #undef QV_BINDING
 };
 
-// The engine's value of a numeric field as a double; 0 without a field.
-double number(Field_type t, void* f)
-{
-    if (f == nullptr)
-        return 0.0;
-    switch (t) {
-        case Field_type::i: return *static_cast<int*>(f);
-        case Field_type::d: return *static_cast<double*>(f);
-        case Field_type::u32: return *static_cast<std::uint32_t*>(f);
-        case Field_type::ai: return static_cast<std::atomic<int>*>(f)->load();
-        case Field_type::ad: return static_cast<std::atomic<double>*>(f)->load();
-        default: return 0.0;
-    }
-}
-
-// Stores v into a numeric field; an int field takes v truncated toward zero.
-void set_number(Field_type t, void* f, double v)
-{
-    switch (t) {
-        // Through 64 bits, so that a colour's ARGB above INT_MAX keeps its bits
-        // in an int field.
-        case Field_type::i: *static_cast<int*>(f) = std::isfinite(v) ? static_cast<int>(static_cast<std::int64_t>(v)) : 0; break;
-        case Field_type::d: *static_cast<double*>(f) = v; break;
-        case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); break;
-        case Field_type::ai: static_cast<std::atomic<int>*>(f)->store(static_cast<int>(v)); break;
-        case Field_type::ad: static_cast<std::atomic<double>*>(f)->store(v); break;
-        default: break;
-    }
-}
-
 // The toolkit's default text of a number, without decimals for a whole value.
 juce::String number_text(double v)
 {
@@ -172,7 +142,7 @@ juce::String field_text(Field_type t, void* f)
         case Field_type::d:
         case Field_type::ad: {
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%.6f", number(t, f));
+            std::snprintf(buf, sizeof buf, "%.6f", field_number(t, f));
             return buf;
         }
         case Field_type::s: return juce::String(*static_cast<std::string*>(f));
@@ -186,10 +156,41 @@ int int_value(Field_type t, void* f)
         return 0;
     if (t == Field_type::i)
         return *static_cast<int*>(f);
-    return static_cast<int>(number(t, f));
+    return static_cast<int>(field_number(t, f));
 }
 
 } // namespace
+
+// The engine's value of a numeric field as a double; 0 without a field.
+double field_number(Field_type t, void* f)
+{
+    if (f == nullptr)
+        return 0.0;
+    switch (t) {
+        case Field_type::i: return *static_cast<int*>(f);
+        case Field_type::d: return *static_cast<double*>(f);
+        case Field_type::u32: return *static_cast<std::uint32_t*>(f);
+        case Field_type::ai: return static_cast<std::atomic<int>*>(f)->load();
+        case Field_type::ad: return static_cast<std::atomic<double>*>(f)->load();
+        default: return 0.0;
+    }
+}
+
+// Stores v into a numeric field; an int field takes v truncated toward zero.
+void set_field_number(Field_type t, void* f, double v)
+{
+    switch (t) {
+        // Through 64 bits, so that a colour's ARGB above INT_MAX keeps its bits
+        // in an int field.
+        case Field_type::i: *static_cast<int*>(f) = std::isfinite(v) ? static_cast<int>(static_cast<std::int64_t>(v)) : 0; break;
+        case Field_type::d: *static_cast<double*>(f) = v; break;
+        case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); break;
+        case Field_type::ai: static_cast<std::atomic<int>*>(f)->store(static_cast<int>(v)); break;
+        case Field_type::ad: static_cast<std::atomic<double>*>(f)->store(v); break;
+        default: break;
+    }
+}
+
 
 //------------------------------------------------------------------------------
 
@@ -410,19 +411,19 @@ void Com::refresh_binding(int index)
             break;
         case Binding_kind::Slider: {
             auto* s = static_cast<juce::Slider*>(w);
-            const double v = number(r.type, f);
+            const double v = field_number(r.type, f);
             if (v != s->getValue())
                 s->setValue(v, juce::sendNotificationAsync);
             break;
         }
         case Binding_kind::Slider2: {
             auto* s = static_cast<juce::Slider*>(w);
-            const double lo = number(r.type, f);
+            const double lo = field_number(r.type, f);
             if (lo != s->getMinValue())
                 s->setMinValue(lo, juce::sendNotificationAsync, false);
             if (r.field2 != nullptr)
                 if (void* f2 = r.field2(*this)) {
-                    const double hi = number(r.type, f2);
+                    const double hi = field_number(r.type, f2);
                     if (hi != s->getMaxValue())
                         s->setMaxValue(hi, juce::sendNotificationAsync, false);
                 }
@@ -432,7 +433,7 @@ void Com::refresh_binding(int index)
             static_cast<juce::TextEditor*>(w)->setText(field_text(r.type, f), true);
             break;
         case Binding_kind::Gauge: {
-            double p = r.gauge_span != 0.0 ? (number(r.type, f) - r.gauge_min) / r.gauge_span : 0.0;
+            double p = r.gauge_span != 0.0 ? (field_number(r.type, f) - r.gauge_min) / r.gauge_span : 0.0;
             if (!(p <= 1.0))
                 p = p > 1.0 ? 1.0 : 0.0;  // NaN shows an empty bar
             if (p < 0.0)
@@ -442,7 +443,7 @@ void Com::refresh_binding(int index)
         }
         case Binding_kind::Colour:
             w->setColour(juce::TextButton::buttonColourId,
-                         juce::Colour(static_cast<juce::uint32>(static_cast<std::int64_t>(number(r.type, f)))));
+                         juce::Colour(static_cast<juce::uint32>(static_cast<std::int64_t>(field_number(r.type, f)))));
             break;
         default:
             break;
@@ -493,21 +494,21 @@ void Com::read_binding(int index)
             // No selection (id 0) is no item of the engine's list: keep the value.
             const int id = static_cast<juce::ComboBox*>(w)->getSelectedId();
             if (id != 0 && id - 1 != int_value(r.type, f)) {
-                set_number(r.type, f, id - 1);
+                set_field_number(r.type, f, id - 1);
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
             break;
         }
         case Binding_kind::Toggle:
-            set_number(r.type, f, static_cast<juce::ToggleButton*>(w)->getToggleState() ? 1 : 0);
+            set_field_number(r.type, f, static_cast<juce::ToggleButton*>(w)->getToggleState() ? 1 : 0);
             if (r.apply != nullptr)
                 r.apply(*this);
             break;
         case Binding_kind::Slider: {
             const double v = static_cast<juce::Slider*>(w)->getValue();
-            if (v != number(r.type, f)) {
-                set_number(r.type, f, v);
+            if (v != field_number(r.type, f)) {
+                set_field_number(r.type, f, v);
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
@@ -516,15 +517,15 @@ void Com::read_binding(int index)
         case Binding_kind::Slider2: {
             auto* s = static_cast<juce::Slider*>(w);
             const double lo = s->getMinValue();
-            if (lo != number(r.type, f)) {
-                set_number(r.type, f, lo);
+            if (lo != field_number(r.type, f)) {
+                set_field_number(r.type, f, lo);
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
             void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
             const double hi = s->getMaxValue();
-            if (f2 != nullptr && hi != number(r.type, f2)) {
-                set_number(r.type, f2, hi);
+            if (f2 != nullptr && hi != field_number(r.type, f2)) {
+                set_field_number(r.type, f2, hi);
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
@@ -543,8 +544,8 @@ void Com::read_binding(int index)
                 case Field_type::i: *static_cast<int*>(f) = text.getIntValue(); break;
                 case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(text.getLargeIntValue()); break;
                 case Field_type::d: *static_cast<double*>(f) = text.getDoubleValue(); break;
-                case Field_type::ai: set_number(r.type, f, text.getIntValue()); break;
-                case Field_type::ad: set_number(r.type, f, text.getDoubleValue()); break;
+                case Field_type::ai: set_field_number(r.type, f, text.getIntValue()); break;
+                case Field_type::ad: set_field_number(r.type, f, text.getDoubleValue()); break;
                 case Field_type::s: *static_cast<std::string*>(f) = text.toStdString(); break;
                 default: break;
             }
@@ -553,7 +554,7 @@ void Com::read_binding(int index)
             break;
         }
         case Binding_kind::Colour:
-            set_number(r.type, f, w->findColour(juce::TextButton::buttonColourId).getARGB());
+            set_field_number(r.type, f, w->findColour(juce::TextButton::buttonColourId).getARGB());
             if (r.apply != nullptr)
                 r.apply(*this);
             break;

@@ -52,30 +52,6 @@ private:
     std::array<void (*)(Com&), Com::n_bindings> saved {};
 };
 
-double number(Field_type t, void* f)
-{
-    switch (t) {
-        case Field_type::i: return *static_cast<int*>(f);
-        case Field_type::d: return *static_cast<double*>(f);
-        case Field_type::u32: return *static_cast<std::uint32_t*>(f);
-        case Field_type::ai: return static_cast<std::atomic<int>*>(f)->load();
-        case Field_type::ad: return static_cast<std::atomic<double>*>(f)->load();
-        default: return 0.0;
-    }
-}
-
-void set_number(Field_type t, void* f, double v)
-{
-    switch (t) {
-        case Field_type::i: *static_cast<int*>(f) = static_cast<int>(static_cast<std::int64_t>(v)); break;
-        case Field_type::d: *static_cast<double*>(f) = v; break;
-        case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); break;
-        case Field_type::ai: static_cast<std::atomic<int>*>(f)->store(static_cast<int>(v)); break;
-        case Field_type::ad: static_cast<std::atomic<double>*>(f)->store(v); break;
-        default: break;
-    }
-}
-
 struct Field_value {
     bool has = false;
     double n = 0.0, n2 = 0.0;
@@ -94,10 +70,10 @@ Field_value read_field(Com& c, int i)
     if (r.type == Field_type::s)
         v.s = *static_cast<std::string*>(f);
     else
-        v.n = number(r.type, f);
+        v.n = field_number(r.type, f);
     if (r.field2 != nullptr)
         if (void* f2 = r.field2(c))
-            v.n2 = number(r.type, f2);
+            v.n2 = field_number(r.type, f2);
     return v;
 }
 
@@ -236,7 +212,7 @@ TEST_F(BindingsWalk, EveryWidgetReachesItsOwnFieldOrActionAndNoOther)
                 auto* c = static_cast<ColourChangeButton*>(w);
                 ASSERT_NE(c->callback, nullptr);
                 (c->p_com->*(c->callback))();
-                expected.n = number(r.type, r.field(*com));
+                expected.n = field_number(r.type, r.field(*com));
                 EXPECT_EQ(static_cast<std::uint32_t>(static_cast<std::int64_t>(expected.n)), 0xFF123456u);
                 break;
             }
@@ -312,7 +288,7 @@ TEST_F(BindingsWalk, EveryEngineFieldShowsInItsWidgetAfterTheRefresh)
                 ASSERT_GE(box->getNumItems(), 2);
                 const int target = (std::max(box->getSelectedItemIndex(), 0) + 1) % box->getNumItems();
                 const int id = box->getItemId(target);
-                set_number(r.type, f, id - 1);
+                set_field_number(r.type, f, id - 1);
                 slot.refresh();
                 Pump();
                 EXPECT_EQ(box->getSelectedId(), id);
@@ -320,8 +296,8 @@ TEST_F(BindingsWalk, EveryEngineFieldShowsInItsWidgetAfterTheRefresh)
             }
             case Binding_kind::Toggle: {
                 auto* t = static_cast<juce::ToggleButton*>(w);
-                const bool on = number(r.type, f) == 0;
-                set_number(r.type, f, on ? 1 : 0);
+                const bool on = field_number(r.type, f) == 0;
+                set_field_number(r.type, f, on ? 1 : 0);
                 slot.refresh();
                 EXPECT_EQ(t->getToggleState(), on);
                 break;
@@ -329,20 +305,20 @@ TEST_F(BindingsWalk, EveryEngineFieldShowsInItsWidgetAfterTheRefresh)
             case Binding_kind::Slider: {
                 auto* s = static_cast<juce::Slider*>(w);
                 const double v = other_end(*s, s->getValue());
-                set_number(r.type, f, v);
+                set_field_number(r.type, f, v);
                 slot.refresh();
                 // The field holds what an int keeps of the slider's end.
-                EXPECT_DOUBLE_EQ(s->getValue(), s->snapValue(number(r.type, f), juce::Slider::notDragging));
+                EXPECT_DOUBLE_EQ(s->getValue(), s->snapValue(field_number(r.type, f), juce::Slider::notDragging));
                 break;
             }
             case Binding_kind::Slider2: {
                 auto* s = static_cast<juce::Slider*>(w);
                 ASSERT_NE(r.field2, nullptr);
-                set_number(r.type, f, s->getMinimum());
-                set_number(r.type, r.field2(*com), s->getMaximum());
+                set_field_number(r.type, f, s->getMinimum());
+                set_field_number(r.type, r.field2(*com), s->getMaximum());
                 slot.refresh();
-                EXPECT_DOUBLE_EQ(s->getMinValue(), number(r.type, f));
-                EXPECT_DOUBLE_EQ(s->getMaxValue(), number(r.type, r.field2(*com)));
+                EXPECT_DOUBLE_EQ(s->getMinValue(), field_number(r.type, f));
+                EXPECT_DOUBLE_EQ(s->getMaxValue(), field_number(r.type, r.field2(*com)));
                 break;
             }
             case Binding_kind::Text: {
@@ -352,28 +328,28 @@ TEST_F(BindingsWalk, EveryEngineFieldShowsInItsWidgetAfterTheRefresh)
                     slot.refresh();
                     EXPECT_EQ(e->getText(), "refreshed");
                 } else {
-                    set_number(r.type, f, 3);
+                    set_field_number(r.type, f, 3);
                     slot.refresh();
                     EXPECT_DOUBLE_EQ(e->getText().getDoubleValue(), 3.0);
                 }
                 break;
             }
             case Binding_kind::Gauge: {
-                set_number(r.type, f, r.gauge_min + 0.5 * r.gauge_span);
+                set_field_number(r.type, f, r.gauge_min + 0.5 * r.gauge_span);
                 slot.refresh();
-                EXPECT_DOUBLE_EQ(*slot.progress(), (number(r.type, f) - r.gauge_min) / r.gauge_span);
-                set_number(r.type, f, r.gauge_min + 2.0 * r.gauge_span);
+                EXPECT_DOUBLE_EQ(*slot.progress(), (field_number(r.type, f) - r.gauge_min) / r.gauge_span);
+                set_field_number(r.type, f, r.gauge_min + 2.0 * r.gauge_span);
                 slot.refresh();
                 EXPECT_DOUBLE_EQ(*slot.progress(), 1.0);
-                set_number(r.type, f, r.gauge_min - r.gauge_span);
+                set_field_number(r.type, f, r.gauge_min - r.gauge_span);
                 slot.refresh();
                 EXPECT_DOUBLE_EQ(*slot.progress(), 0.0);
                 break;
             }
             case Binding_kind::Colour:
-                set_number(r.type, f, static_cast<double>(static_cast<std::int32_t>(0xFF654321u)));
+                set_field_number(r.type, f, static_cast<double>(static_cast<std::int32_t>(0xFF654321u)));
                 if (r.type == Field_type::u32)
-                    set_number(r.type, f, 0xFF654321u);
+                    set_field_number(r.type, f, 0xFF654321u);
                 slot.refresh();
                 EXPECT_EQ(w->findColour(juce::TextButton::buttonColourId).getARGB(), 0xFF654321u);
                 break;
