@@ -4,10 +4,18 @@
 #include "hub/binding_rows.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
+#include "compose/markov.h"
+#include "compose/musician.h"
 #include "hub/manager.h"
+#include "plots/tunplot.h"
+#include "plugin/PluginProcessor.h"
+#include "sound/edsyn.h"
+#include "sound/midi.h"
+#include "sound/sound_links.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -17,6 +25,11 @@ template <class E> E* engine(Com& c);
 template <> Tuning* engine<Tuning>(Com& c) { return c.p_tuning; }
 template <> Quorvel* engine<Quorvel>(Com& c) { return c.p_quorvel; }
 template <> Manager* engine<Manager>(Com& c) { return c.p_manager; }
+template <> Tunplot* engine<Tunplot>(Com& c) { return c.p_tunplot; }
+template <> Markov* engine<Markov>(Com& c) { return c.p_markov; }
+template <> Musician* engine<Musician>(Com& c) { return c.p_musician; }
+template <> EdSyn* engine<EdSyn>(Com& c) { return c.p_edsyn; }
+template <> Midi* engine<Midi>(Com& c) { return c.p_midi; }
 
 template <class C, class T> C owner_of(T C::*);
 
@@ -28,6 +41,10 @@ template <class T> constexpr Field_type field_type()
         return Field_type::d;
     else if constexpr (std::is_same_v<T, std::uint32_t>)
         return Field_type::u32;
+    else if constexpr (std::is_same_v<T, std::atomic<int>>)
+        return Field_type::ai;
+    else if constexpr (std::is_same_v<T, std::atomic<double>>)
+        return Field_type::ad;
     else {
         static_assert(std::is_same_v<T, std::string>, "a bound field is an int, a double, a colour or a string");
         return Field_type::s;
@@ -41,6 +58,47 @@ template <auto M> void* field(Com& c)
     using E = decltype(owner_of(M));
     E* e = engine<E>(c);
     return e != nullptr ? static_cast<void*>(&(e->*M)) : nullptr;
+}
+
+// Members that Midi and EdSyn inherit from their common base: the engine is
+// named, as the member's own class would be ambiguous.
+template <class E, auto M> void* field_of(Com& c)
+{
+    E* e = engine<E>(c);
+    return e != nullptr ? static_cast<void*>(&(e->*M)) : nullptr;
+}
+
+template <class E, auto F> void call_of(Com& c)
+{
+    if (E* e = engine<E>(c))
+        (e->*F)();
+}
+
+template <class E, auto L> const std::vector<std::string>* list_of(Com& c)
+{
+    E* e = engine<E>(c);
+    return e != nullptr ? &(e->*L) : nullptr;
+}
+
+template <class E, auto M> Binding_row value_of()
+{
+    Binding_row r;
+    r.type = field_type_of(M);
+    r.field = &field_of<E, M>;
+    return r;
+}
+
+template <class E, auto M, auto A> Binding_row value_apply_of()
+{
+    Binding_row r = value_of<E, M>();
+    r.apply = &call_of<E, A>;
+    return r;
+}
+
+template <class E, auto L> Binding_row listed_of(Binding_row r)
+{
+    r.list = &list_of<E, L>;
+    return r;
 }
 
 template <auto F> void call(Com& c)
@@ -116,6 +174,7 @@ Binding_row chooser(Binding_row r, int flags, bool print_access)
 #define VALUE(E, S) ROW(E, S) = value<&E::S>()
 #define APPLY(E, S, A) ROW(E, S) = value_apply<&E::S, &E::A>()
 #define ACTION(E, S) ROW(E, S) = action<&E::S>()
+#define CHOICE(E, S, A) ROW(E, S) = value_apply_of<E, &E::S, &E::A>()
 
 std::array<Binding_row, Com::n_bindings> make_rows()
 {
@@ -229,8 +288,98 @@ std::array<Binding_row, Com::n_bindings> make_rows()
                 FileBrowserComponent::openMode | FileBrowserComponent::canSelectDirectories, false);
     VALUE(Manager, verbose);
     VALUE(Manager, verbose_mm);
+
+    // The pitch plot: every change redraws it; the octave range also moves
+    // its vertical scale.
+    ROW(Tunplot, o_min) = two<&Tunplot::o_max>(value_apply<&Tunplot::o_min, &Tunplot::af_o_min>());
+    APPLY(Tunplot, width_forest, af_changes);
+    APPLY(Tunplot, C_forest, af_changes);
+    APPLY(Tunplot, opt_label_frac, af_changes);
+    APPLY(Tunplot, opt_staff, af_changes);
+    APPLY(Tunplot, opt_display_ch_in, af_changes);
+    APPLY(Tunplot, coef, af_changes);
+    APPLY(Tunplot, width_equal, af_changes);
+    APPLY(Tunplot, width_temp, af_changes);
+    APPLY(Tunplot, width_interv, af_changes);
+    APPLY(Tunplot, width_min, af_changes);
+    APPLY(Tunplot, opt_show_mouse, af_changes);
+    APPLY(Tunplot, opt_display_note_properties, af_changes);
+    VALUE(Tunplot, verbose);
+
+    // The composer: its thread reads these while the editor writes them.
+    ROW(Markov, nom_fichier_markov) =
+        chooser(value<&Markov::nom_fichier_markov>(),
+                FileBrowserComponent::openMode | FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles,
+                true);
+    ACTION(Markov, Edit_file);
+    ACTION(Markov, Test_Note_On);
+    VALUE(Markov, Dt1);
+    VALUE(Markov, date_decalage);
+    VALUE(Markov, opt_tie);
+    VALUE(Markov, opt_sus);
+    ACTION(Markov, Lecture_definition_markov);
+    ACTION(Markov, Scan_plugins);
+    ACTION(Markov, Start);
+    ACTION(Markov, Notify);
+    VALUE(Markov, verbose);
+    VALUE(Musician, verbose);
+
+    // The built-in synthesizer's sound selection.
+    ROW(EdSyn, choix_category) = listed_of<EdSyn, &EdSyn::L_category>(value_apply_of<EdSyn, &EdSyn::choix_category, &EdSyn::af_choix_category>());
+    ROW(EdSyn, choix_name) = listed_of<EdSyn, &EdSyn::L_names>(value_apply_of<EdSyn, &EdSyn::choix_name, &EdSyn::af_choix_name>());
+    ROW(EdSyn, choix_PC) = pushed(value_apply_of<EdSyn, &EdSyn::choix_PC, &EdSyn::af_choix_PC>());
+    CHOICE(EdSyn, choix_volume, af_volume);
+    CHOICE(EdSyn, choix_reverb, af_reverb);
+    CHOICE(EdSyn, choix_chorus, af_chorus);
+    CHOICE(EdSyn, choix_sature, af_sature);
+
+    // The outside synthesizer's sound selection.
+    ROW(Midi, choix_synthe) = pushed(listed_of<Midi, &Midi::L_synthe>(value_apply_of<Midi, &Midi::choix_synthe, &Midi::af_choix_synthe>()));
+    ROW(Midi, choix_bank) = listed_of<Midi, &Midi::L_bank>(value_apply_of<Midi, &Midi::choix_bank, &Midi::af_choix_bank>());
+    ROW(Midi, choix_category) = listed_of<Midi, &Midi::L_category>(value_apply_of<Midi, &Midi::choix_category, &Midi::af_choix_category>());
+    ROW(Midi, choix_name) = listed_of<Midi, &Midi::L_names>(value_apply_of<Midi, &Midi::choix_name, &Midi::af_choix_name>());
+    CHOICE(Midi, choix_MSB, af_choix_PC);
+    CHOICE(Midi, choix_LSB, af_choix_PC);
+    ROW(Midi, choix_PC) = pushed(value_apply_of<Midi, &Midi::choix_PC, &Midi::af_choix_PC>());
+    CHOICE(Midi, choix_volume, af_volume);
+    CHOICE(Midi, choix_reverb, af_reverb);
+    CHOICE(Midi, choix_chorus, af_chorus);
+    CHOICE(Midi, choix_sature, af_sature);
+    CHOICE(Midi, choix_vibrato_rate, af_vibrato_rate);
+    CHOICE(Midi, choix_vibrato_depth, af_vibrato_depth);
+    CHOICE(Midi, choix_vibrato_delay, af_vibrato_delay);
+    ROW(Midi, Calibrate_pitch_bend) = action<&Midi::Calibrate_pitch_bend>();
     return rows;
 }
+
+// The engines' calls towards the widgets. The composer's and the musician's
+// come from their threads: the widget work is posted to the message thread and
+// dropped when the instance has no editor by then.
+struct Install_links {
+    Install_links()
+    {
+        sound_links.refresh_widget = [](Com& c, const char* b) { c.slot(b).refresh(); };
+        sound_links.enable_widget = [](Com& c, const char* b, bool on) { c.enable(b, on); };
+        markov_links.refresh_widget = [](Markov& m, const char* b) {
+            if (m.processor != nullptr)
+                Com::post(*m.processor, [name = std::string(b)](Com& c) { c.slot(name).refresh(); });
+        };
+        markov_links.start_text = [](Markov& m, const char* text) {
+            if (m.processor != nullptr)
+                Com::post(*m.processor, [t = juce::String(text)](Com& c) {
+                    if (c.Markov_Start != nullptr)
+                        c.Markov_Start->setButtonText(t);
+                });
+        };
+        markov_links.repaint_grid = [](Markov& m) {
+            if (m.processor != nullptr)
+                Com::post(*m.processor, [](Com& c) {
+                    if (c.Markov_Draw_plugins_window != nullptr)
+                        c.Markov_Draw_plugins_window->repaint();
+                });
+        };
+    }
+} install_links;
 
 } // namespace
 

@@ -10,7 +10,9 @@
 
 #include "hub/com.h"
 
-enum class Field_type { none, i, d, s, u32 };
+// ai and ad: fields that other threads (the composer's, the musician's) read
+// while the editor writes them.
+enum class Field_type { none, i, d, s, u32, ai, ad };
 
 struct Binding_row {
     Field_type type = Field_type::none;
@@ -32,6 +34,12 @@ struct Binding_row {
     // The read ends with the host push of this setting.
     bool host_push = false;
 };
+
+// A numeric field's value as a double (0 without a field), and a value stored
+// into one (an int takes it truncated toward zero, through 64 bits so that a
+// colour keeps its bits).
+double field_number(Field_type t, void* f);
+void set_field_number(Field_type t, void* f, double v);
 
 // The rows, one per binding in table order. Mutable so that a test can put a
 // counting apply into a row and restore it.

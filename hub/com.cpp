@@ -3,6 +3,7 @@
 #include "hub/com.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -123,30 +124,6 @@ const Slot_entry slot_table[] = {
 #undef QV_BINDING
 };
 
-// The engine's value of a numeric field as a double; 0 without a field.
-double number(Field_type t, void* f)
-{
-    if (f == nullptr)
-        return 0.0;
-    switch (t) {
-        case Field_type::i: return *static_cast<int*>(f);
-        case Field_type::d: return *static_cast<double*>(f);
-        case Field_type::u32: return *static_cast<std::uint32_t*>(f);
-        default: return 0.0;
-    }
-}
-
-// Stores v into a numeric field; an int field takes v truncated toward zero.
-void set_number(Field_type t, void* f, double v)
-{
-    switch (t) {
-        case Field_type::i: *static_cast<int*>(f) = static_cast<int>(v); break;
-        case Field_type::d: *static_cast<double*>(f) = v; break;
-        case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); break;
-        default: break;
-    }
-}
-
 // The toolkit's default text of a number, without decimals for a whole value.
 juce::String number_text(double v)
 {
@@ -162,9 +139,11 @@ juce::String field_text(Field_type t, void* f)
     switch (t) {
         case Field_type::i: return juce::String(*static_cast<int*>(f));
         case Field_type::u32: return juce::String(*static_cast<std::uint32_t*>(f));
-        case Field_type::d: {
+        case Field_type::ai: return juce::String(static_cast<std::atomic<int>*>(f)->load());
+        case Field_type::d:
+        case Field_type::ad: {
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%.6f", *static_cast<double*>(f));
+            std::snprintf(buf, sizeof buf, "%.6f", field_number(t, f));
             return buf;
         }
         case Field_type::s: return juce::String(*static_cast<std::string*>(f));
@@ -178,10 +157,41 @@ int int_value(Field_type t, void* f)
         return 0;
     if (t == Field_type::i)
         return *static_cast<int*>(f);
-    return static_cast<int>(number(t, f));
+    return static_cast<int>(field_number(t, f));
 }
 
 } // namespace
+
+// The engine's value of a numeric field as a double; 0 without a field.
+double field_number(Field_type t, void* f)
+{
+    if (f == nullptr)
+        return 0.0;
+    switch (t) {
+        case Field_type::i: return *static_cast<int*>(f);
+        case Field_type::d: return *static_cast<double*>(f);
+        case Field_type::u32: return *static_cast<std::uint32_t*>(f);
+        case Field_type::ai: return static_cast<std::atomic<int>*>(f)->load();
+        case Field_type::ad: return static_cast<std::atomic<double>*>(f)->load();
+        default: return 0.0;
+    }
+}
+
+// Stores v into a numeric field; an int field takes v truncated toward zero.
+void set_field_number(Field_type t, void* f, double v)
+{
+    switch (t) {
+        // Through 64 bits, so that a colour's ARGB above INT_MAX keeps its bits
+        // in an int field.
+        case Field_type::i: *static_cast<int*>(f) = std::isfinite(v) ? static_cast<int>(static_cast<std::int64_t>(v)) : 0; break;
+        case Field_type::d: *static_cast<double*>(f) = v; break;
+        case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); break;
+        case Field_type::ai: static_cast<std::atomic<int>*>(f)->store(static_cast<int>(v)); break;
+        case Field_type::ad: static_cast<std::atomic<double>*>(f)->store(v); break;
+        default: break;
+    }
+}
+
 
 //------------------------------------------------------------------------------
 
@@ -406,19 +416,19 @@ void Com::refresh_binding(int index)
             break;
         case Binding_kind::Slider: {
             auto* s = static_cast<juce::Slider*>(w);
-            const double v = number(r.type, f);
+            const double v = field_number(r.type, f);
             if (v != s->getValue())
                 s->setValue(v, juce::sendNotificationAsync);
             break;
         }
         case Binding_kind::Slider2: {
             auto* s = static_cast<juce::Slider*>(w);
-            const double lo = number(r.type, f);
+            const double lo = field_number(r.type, f);
             if (lo != s->getMinValue())
                 s->setMinValue(lo, juce::sendNotificationAsync, false);
             if (r.field2 != nullptr)
                 if (void* f2 = r.field2(*this)) {
-                    const double hi = number(r.type, f2);
+                    const double hi = field_number(r.type, f2);
                     if (hi != s->getMaxValue())
                         s->setMaxValue(hi, juce::sendNotificationAsync, false);
                 }
@@ -428,7 +438,7 @@ void Com::refresh_binding(int index)
             static_cast<juce::TextEditor*>(w)->setText(field_text(r.type, f), true);
             break;
         case Binding_kind::Gauge: {
-            double p = r.gauge_span != 0.0 ? (number(r.type, f) - r.gauge_min) / r.gauge_span : 0.0;
+            double p = r.gauge_span != 0.0 ? (field_number(r.type, f) - r.gauge_min) / r.gauge_span : 0.0;
             if (!(p <= 1.0))
                 p = p > 1.0 ? 1.0 : 0.0;  // NaN shows an empty bar
             if (p < 0.0)
@@ -438,7 +448,7 @@ void Com::refresh_binding(int index)
         }
         case Binding_kind::Colour:
             w->setColour(juce::TextButton::buttonColourId,
-                         juce::Colour(static_cast<juce::uint32>(static_cast<std::int64_t>(number(r.type, f)))));
+                         juce::Colour(static_cast<juce::uint32>(static_cast<std::int64_t>(field_number(r.type, f)))));
             break;
         default:
             break;
@@ -489,21 +499,21 @@ void Com::read_binding(int index)
             // No selection (id 0) is no item of the engine's list: keep the value.
             const int id = static_cast<juce::ComboBox*>(w)->getSelectedId();
             if (id != 0 && id - 1 != int_value(r.type, f)) {
-                set_number(r.type, f, id - 1);
+                set_field_number(r.type, f, id - 1);
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
             break;
         }
         case Binding_kind::Toggle:
-            set_number(r.type, f, static_cast<juce::ToggleButton*>(w)->getToggleState() ? 1 : 0);
+            set_field_number(r.type, f, static_cast<juce::ToggleButton*>(w)->getToggleState() ? 1 : 0);
             if (r.apply != nullptr)
                 r.apply(*this);
             break;
         case Binding_kind::Slider: {
             const double v = static_cast<juce::Slider*>(w)->getValue();
-            if (v != number(r.type, f)) {
-                set_number(r.type, f, v);
+            if (v != field_number(r.type, f)) {
+                set_field_number(r.type, f, v);
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
@@ -512,15 +522,15 @@ void Com::read_binding(int index)
         case Binding_kind::Slider2: {
             auto* s = static_cast<juce::Slider*>(w);
             const double lo = s->getMinValue();
-            if (lo != number(r.type, f)) {
-                set_number(r.type, f, lo);
+            if (lo != field_number(r.type, f)) {
+                set_field_number(r.type, f, lo);
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
             void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
             const double hi = s->getMaxValue();
-            if (f2 != nullptr && hi != number(r.type, f2)) {
-                set_number(r.type, f2, hi);
+            if (f2 != nullptr && hi != field_number(r.type, f2)) {
+                set_field_number(r.type, f2, hi);
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
@@ -539,6 +549,8 @@ void Com::read_binding(int index)
                 case Field_type::i: *static_cast<int*>(f) = text.getIntValue(); break;
                 case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(text.getLargeIntValue()); break;
                 case Field_type::d: *static_cast<double*>(f) = text.getDoubleValue(); break;
+                case Field_type::ai: set_field_number(r.type, f, text.getIntValue()); break;
+                case Field_type::ad: set_field_number(r.type, f, text.getDoubleValue()); break;
                 case Field_type::s: *static_cast<std::string*>(f) = text.toStdString(); break;
                 default: break;
             }
@@ -547,7 +559,7 @@ void Com::read_binding(int index)
             break;
         }
         case Binding_kind::Colour:
-            set_number(r.type, f, w->findColour(juce::TextButton::buttonColourId).getARGB());
+            set_field_number(r.type, f, w->findColour(juce::TextButton::buttonColourId).getARGB());
             if (r.apply != nullptr)
                 r.apply(*this);
             break;
@@ -568,14 +580,17 @@ void Com::host_push(int index)
     if (f == nullptr || p == nullptr)
         return;
     const int v = int_value(r.type, f);
+    // A value the parameter cannot hold is not pushed: the parameter would
+    // clamp it and its echo would change the engine to the clamped value.
     if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(p)) {
-        if (c->getIndex() != v)
+        if (v >= 0 && v < c->choices.size() && c->getIndex() != v)
             *c = v;
     } else if (auto* t = dynamic_cast<juce::AudioParameterBool*>(p)) {
-        if ((t->get() ? 1 : 0) != v)
+        if ((v == 0 || v == 1) && (t->get() ? 1 : 0) != v)
             *t = v != 0;
     } else if (auto* n = dynamic_cast<juce::AudioParameterInt*>(p)) {
-        if (n->get() != v)
+        const auto range = n->getRange();
+        if (v >= range.getStart() && v <= range.getEnd() && n->get() != v)
             *n = v;
     }
 }
@@ -585,31 +600,35 @@ void Com::choose_file(int index)
     const Binding_row& r = binding_rows()[index];
     if (file_chooser == nullptr || r.chooser_flags == 0)
         return;
+    file_chooser->launchAsync(r.chooser_flags,
+                              [this, index](const juce::FileChooser& fc) { File_chosen(index, fc.getResult()); });
+}
+
+void Com::File_chosen(int index, const juce::File& file)
+{
+    if (index < 0 || index >= n_bindings)
+        return;
+    const Binding_row& r = binding_rows()[index];
     const bool folders = (r.chooser_flags & juce::FileBrowserComponent::canSelectDirectories) != 0;
-    const bool print_access = r.print_access;
-    file_chooser->launchAsync(r.chooser_flags, [this, index, folders, print_access](const juce::FileChooser& fc) {
-        const juce::File file = fc.getResult();
-        const bool chosen = folders ? file != juce::File() : file.existsAsFile();
-        if (!chosen) {
-            std::cout << "No File selected." << std::endl;
-            return;
-        }
-        const std::string path = file.getFullPathName().toStdString();
-        std::cout << "selected File : " << path << std::endl;
-        if (print_access) {
-            std::cout << (file.hasReadAccess() ? "selected File is readable" : "selected File is not readable")
-                      << std::endl;
-            std::cout << (file.hasWriteAccess() ? "selected File is writeable" : "selected File is not writeable")
-                      << std::endl;
-        }
-        const Binding_row& row = binding_rows()[index];
-        void* f = row.field != nullptr ? row.field(*this) : nullptr;
-        if (f == nullptr || row.type != Field_type::s)
-            return;
-        *static_cast<std::string*>(f) = path;
-        std::cout << *static_cast<std::string*>(f) << std::endl;
-        refresh_binding(index);
-    });
+    const bool chosen = folders ? file != juce::File() : file.existsAsFile();
+    if (!chosen) {
+        std::cout << "No File selected." << std::endl;
+        return;
+    }
+    const std::string path = file.getFullPathName().toStdString();
+    std::cout << "selected File : " << path << std::endl;
+    if (r.print_access) {
+        std::cout << (file.hasReadAccess() ? "selected File is readable" : "selected File is not readable")
+                  << std::endl;
+        std::cout << (file.hasWriteAccess() ? "selected File is writeable" : "selected File is not writeable")
+                  << std::endl;
+    }
+    void* f = r.field != nullptr ? r.field(*this) : nullptr;
+    if (f == nullptr || r.type != Field_type::s)
+        return;
+    *static_cast<std::string*>(f) = path;
+    std::cout << *static_cast<std::string*>(f) << std::endl;
+    refresh_binding(index);
 }
 
 //------------------------------------------------------------------------------

@@ -192,6 +192,9 @@ public:
     // The generic rules behind every Met_a_jour_X and Process_message_X.
     void refresh_binding(int index);
     void read_binding(int index);
+    // What a file-name binding's chooser returned: an empty or missing file
+    // (the chooser cancelled) prints "No File selected." and keeps the path.
+    void File_chosen(int index, const juce::File& file);
     // Enables or disables the binding's widget when it exists.
     void enable(std::string_view name, bool on);
 

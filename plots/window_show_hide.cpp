@@ -1,8 +1,6 @@
 // The hub's show-hide functions of the nine window bindings. Message thread only.
 
 #include "hub/com.h"
-#include "compose/markov.h"
-#include "compose/markov_window.h"
 #include "plots/windows.h"
 
 namespace {
@@ -115,9 +113,6 @@ void Com::Show_Hide_Window_Pitch_Display_slider_pos()
 
 void Com::Show_Hide_Window_Markov_Draw_plugins()
 {
-    // The composer's window needs the composer.
-    if (Markov_Draw_plugins_window == nullptr && p_markov == nullptr)
-        return;
     if (Markov_Draw_plugins_window != nullptr) {
         juce::Component* w = Markov_Draw_plugins_window;
         Markov_Draw_plugins_window = nullptr;
@@ -125,8 +120,9 @@ void Com::Show_Hide_Window_Markov_Draw_plugins()
         Caption(Markov_Draw_plugins, "Show plugins");
         return;
     }
-    auto* w = new TCanvas_Markov_Draw_plugins(*p_markov, "plugins", true);
-    w->on_close = [this] { Show_Hide_Window_Markov_Draw_plugins(); };
+    if (p_markov == nullptr)
+        return;
+    juce::DocumentWindow* w = New_routing_window(*this, *p_markov, "plugins");
     Markov_Draw_plugins_window = w;
     Place_on_top(*w, *this, Window_id::Markov_Draw_plugins);
     Caption(Markov_Draw_plugins, "Close plugins");

@@ -1,6 +1,7 @@
 #include "plots/windows.h"
 
 #include "hub/com.h"
+#include "compose/markov_window.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
 
@@ -203,4 +204,44 @@ void TCanvas_Netplot_Dessin::mouseWheelMove(const juce::MouseEvent&, const juce:
 {
     if (window_links.netplot_mouse_wheel)
         window_links.netplot_mouse_wheel(*p_com, w.deltaY);
+}
+
+//------------------------------------------------------------------------------
+// The composer's routing grid: the composer's own window, kept at its rectangle.
+
+namespace {
+
+class Routing_window : public TCanvas_Markov_Draw_plugins
+{
+public:
+    Routing_window(Com& com, Markov& markov, const juce::String& title)
+        : TCanvas_Markov_Draw_plugins(markov, title, true), p_com(&com)
+    {
+        on_close = [c = p_com] { c->Show_Hide_Window_Markov_Draw_plugins(); };
+        Open(*this, p_com, Window_id::Markov_Draw_plugins);
+        // The sizes the window takes while it is being made are not the user's.
+        opened = true;
+    }
+    void resized() override
+    {
+        TCanvas_Markov_Draw_plugins::resized();
+        if (opened)
+            Keep_size(*this, p_com, Window_id::Markov_Draw_plugins);
+    }
+    void moved() override
+    {
+        if (opened)
+            Keep_position(*this, p_com, Window_id::Markov_Draw_plugins);
+    }
+
+private:
+    Com* p_com;
+    bool opened = false;
+};
+
+} // namespace
+
+juce::DocumentWindow* New_routing_window(Com& com, Markov& markov, const juce::String& title)
+{
+    return new Routing_window(com, markov, title);
 }

@@ -14,6 +14,7 @@
 #include "plots/window_rects.h"
 
 class Com;
+class Markov;
 
 // Drawing and mouse calls of the windows whose engines are built elsewhere;
 // their owners install them. An empty hook leaves the window's background.
@@ -27,6 +28,10 @@ struct Window_links {
     void (*netplot_mouse_wheel)(Com& com, float delta_y) = nullptr;
 };
 extern Window_links window_links;
+
+// The composer's routing window (compose/markov_window.h) as the hub shows it:
+// at its rectangle, which follows its moves, and closed by the hub's toggle.
+juce::DocumentWindow* New_routing_window(Com& com, Markov& markov, const juce::String& title);
 
 // The rectangle of one window of the hub's instance; null without an instance.
 Window_rect* Rect_of(Com* com, Window_id id);
