@@ -6,6 +6,7 @@
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "hub/manager.h"
+#include "hub/parameters.h"
 #include "plugin/PluginEditor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -75,15 +76,19 @@ Processor::Processor()
 
     edsyn = new EdSyn();
     edsyn->processor = this;
+    parameters = std::make_unique<Parameters>(tuning, quorvel, manager, nullptr, nullptr, nullptr, markov, musician,
+                                              edsyn, midi);
+    parameters->Add_Automation_Parameters(this);
 
     L_n.reserve(8);
     message_in.reserve(10);
     message_out.reserve(10);
-    L_in.reserve(50, 16);
-    L_out.reserve(50, 16);
+    // Room for a whole sound selection of the external synthesizer (160
+    // messages) with the block's own.
+    L_in.reserve(256, 16);
+    L_out.reserve(256, 16);
     L_bytes.reserve(1000);
     L_EC_out.reserve(max_EC_out, 16);
-    midi_out.ensureSize(4096);
     bite_notes.reserve(128);
 
     // The engines' lists in the order every block takes them. The lists of the
@@ -110,6 +115,12 @@ Processor::Processor()
     Start_manager_timer();
 }
 
+void Processor::getStateInformation(juce::MemoryBlock& block) { parameters->Save_parameters(this, block); }
+
+void Processor::setStateInformation(const void* data, int size) { parameters->Load_parameters(this, data, size); }
+
+void Processor::parameterValueChanged(int index, float) { parameters->Transmit_Automation_Parameters(this, index); }
+
 juce::AudioProcessorEditor* Processor::createEditor() { return new Editor(*this); }
 
 void Processor::Start_manager_timer()
@@ -128,6 +139,8 @@ Processor::~Processor()
 {
     // No tick runs once the timer is gone: it reads every engine.
     manager_timer.reset();
+    // Its posted updates and restores find it gone.
+    parameters.reset();
     // Gone from the list first, so no other thread reaches this instance's
     // engines any more; then the threads that use them stop.
     {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "plugin/block_output.h"
 #include "plugin/midi_list.h"
 #include "sound/ondrix.h"
 
@@ -19,6 +20,7 @@ class Manager_timer;
 class Markov;
 class Midi;
 class Musician;
+class Parameters;
 class Quorvel;
 class Tuning;
 
@@ -55,9 +57,9 @@ public:
     // The VST3 validator refuses an empty program name.
     const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-    void parameterValueChanged(int, float) override {}
+    void getStateInformation(juce::MemoryBlock&) override;
+    void setStateInformation(const void*, int) override;
+    void parameterValueChanged(int, float) override;
     void parameterGestureChanged(int, bool) override {}
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -103,6 +105,8 @@ public:
     Markov* markov = nullptr;
     Musician* musician = nullptr;
     Midi* midi = nullptr;
+    // The host's parameters and saved state; made after every engine.
+    std::unique_ptr<Parameters> parameters;
     // Outgoing bytes of the external connection: records of a type byte, a
     // length byte and the payload. The sender thread sends and clears them.
     std::vector<unsigned char> L_bytes;
@@ -143,7 +147,7 @@ private:
     };
     std::vector<Midi_source> sources;
 
-    juce::MidiBuffer midi_out;
+    Block_output block_out;
     // The audio side's options, taken once per block.
     int opt_transform = 0;
     int opt_mute_EC = 0;

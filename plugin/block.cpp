@@ -1,6 +1,8 @@
 // One audio block of the MIDI effect: the engines' messages, then the host's,
 // each through the treatment, replace the host's MIDI; the treated messages
-// also go to the external connection while it sends.
+// also go to the external connection while it sends. A block hands the host
+// no more events than the host takes; the rest leaves, in order, with the
+// next blocks (block_output.h).
 //
 // The audio thread never waits for an engine's list: each is try-locked and a
 // busy one waits for the next block. Everything it fills is reserved at
@@ -92,7 +94,8 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     }
     const bool sending = te.opt_external_connect == 1 && te.id_output != 10;
 
-    midi_out.clear();
+    // What waited since the last block leaves first.
+    block_out.Begin();
     for (const Midi_source& s : sources)
         Take_source(s, sending);
     Take_EC_in();
@@ -143,8 +146,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
 
     // The host's buffer takes the block's messages, and this instance keeps
     // the host's storage for the next block.
-    midi.swapWith(midi_out);
-    midi_out.clear();
+    block_out.End();
+    midi.swapWith(block_out.Block());
+    block_out.Block().clear();
 
     if (te.verbose_MM3 == 1)
         Print_Midi_Messages(midi, MM_title_MM3);
@@ -222,33 +226,14 @@ void Processor::Collect(bool to_EC)
     L_out.clear();
 }
 
-namespace {
-
-// Every event of the block sits at sample 0, in the order it was made, so each
-// one is appended at the end of the buffer's storage in the buffer's own
-// layout (time, size, bytes), without the search for its place that
-// MidiBuffer::addEvent makes from the start for each event.
-void Append_at_start(juce::MidiBuffer& buffer, const unsigned char* bytes, size_t size)
-{
-    if (size == 0 || size > 0xFFFF)
-        return;
-    unsigned char head[sizeof(juce::int32) + sizeof(juce::uint16)];
-    juce::writeUnaligned<juce::int32>(head, 0);
-    juce::writeUnaligned<juce::uint16>(head + sizeof(juce::int32), static_cast<juce::uint16>(size));
-    buffer.data.addArray(static_cast<const unsigned char*>(head), static_cast<int>(sizeof head));
-    buffer.data.addArray(bytes, static_cast<int>(size));
-}
-
-} // namespace
-
 void Processor::Add_to_out(const Midi_message& m)
 {
     if ((opt_transform == 1 || opt_transform == 2) && m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == 2) {
         const unsigned char b[3] = { m[0], static_cast<unsigned char>(opt_transform == 1 ? 11 : 7), m[2] };
-        Append_at_start(midi_out, b, 3);
+        block_out.Add(b, 3);
         return;
     }
-    Append_at_start(midi_out, m.data(), m.size());
+    block_out.Add(m.data(), m.size());
 }
 
 void Processor::Send_EC()

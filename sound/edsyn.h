@@ -1,24 +1,68 @@
 #pragma once
-// The built-in synthesizer's sound editor of one instance: for now its link to
-// the owning processor and the queue of messages for the built-in synthesizer
-// (played by the instrument's block processing, not by the MIDI effect's).
+// The built-in synthesizer's sound of one instance: a sound of its table
+// chosen by category and name, or by program number, queued as bank select,
+// program change and four controllers on all sixteen channels for the
+// instrument's block processing to play into the synthesizer after each
+// block's stream. Choosing a sound also sets the octave range of the
+// instance's pitch plot to suit it.
+//
+// The processor creates it, sets `processor`, and owns it. All of it runs on
+// the message thread but the queue, which the instrument's audio thread takes
+// with a try-lock.
 
-#include <mutex>
+#include <cstddef>
 #include <vector>
 
-class Com;
+#include "sound/sound_choice.h"
+
 class Processor;
 
-class EdSyn {
+class EdSyn : public Sound_choice {
 public:
-    EdSyn() = default;
-    ~EdSyn() = default;
-    EdSyn(const EdSyn&) = delete;
-    EdSyn& operator=(const EdSyn&) = delete;
+    EdSyn();
 
-    Com* p_com = nullptr;
+    // The owning processor, through which the pitch plot is reached; null in
+    // a test of the engine alone.
     Processor* processor = nullptr;
 
-    std::vector<std::vector<unsigned char>> L_midi_messages;
-    std::mutex mtx_L_midi_messages;
+    // The built-in synthesizer's table, copied at construction.
+    std::vector<Instrument_row> L_instruments_synthe_jemik;
+
+    // Trace: af_choix_PC prints the numbers it looks up.
+    int verbose = 0;
+
+    // The host parameter "EdSyn_choix_PC".
+    static constexpr int host_PC_min = 1;
+    static constexpr int host_PC_max = 127;
+    static constexpr int host_PC_default = 121;
+
+    // Messages kept at most while nothing plays the queue (the synthesizer
+    // switched off): the oldest go first, and a whole sound's 112 messages
+    // always fit, so the latest choice is never cut.
+    static constexpr size_t max_queue = 1024;
+
+    const std::vector<Instrument_row>* Choix_synthe() const override;
+
+    // Selects the sound of the stored numbers (first row with them) and
+    // applies it from the bank down; with its trace on it prints the numbers.
+    void af_choix_PC() override;
+    // No widget of these numbers applies anything.
+    void af_choix_MSB() {}
+    void af_choix_LSB() {}
+
+    // The editor's opening (and a restored host state): bank select 0/0 and
+    // program `PC`, the value of the host parameter, re-selected; then the
+    // pitch plot's octaves for it.
+    void Reselect_saved_sound(int PC);
+
+    // The pitch plot's octave range for the chosen program, where the program
+    // has one: 74-81 flutes 4..8; 121-124 and 9 synthetic 2..9; 1-7 piano and
+    // guitars 2..8; 34-35 basses 3..5.
+    void Select_octaves_from_instrument();
+
+protected:
+    void Numbers_changed() override;
+    void Sound_sent() override { Select_octaves_from_instrument(); }
+    // Only the instrument plays the queue: the MIDI effect queues nothing.
+    bool Queue_played() const override;
 };

@@ -1,24 +1,71 @@
 #pragma once
-// The external-synthesizer selection of one instance: for now the message list
-// that the block processing drains.
+// The external synthesizer's sound of one instance: the user picks a
+// synthesizer, then a bank, a category and a name from its sound table, or
+// types the sound's numbers; each choice leaves as bank select, program change
+// and controllers on all sixteen channels, with the instance's MIDI output.
+// The processor creates and owns it; all of it runs on the message thread but
+// the message list, which the block processing takes with a try-lock and sends
+// on untreated.
 
-#include <mutex>
+#include <string>
 #include <vector>
 
-class Com;
+#include "sound/sound_choice.h"
 
-class Midi {
+class Midi : public Sound_choice {
 public:
-    Midi() = default;
-    ~Midi() = default;
-    Midi(const Midi&) = delete;
-    Midi& operator=(const Midi&) = delete;
+    Midi();
 
-    Com* p_com = nullptr;
+    // The three tables, copied at construction.
+    std::vector<Instrument_row> L_instruments_synthe_jemik;
+    std::vector<Instrument_row> L_instruments_fp7;
+    std::vector<Instrument_row> L_instruments_integra7;
 
-    // Bank-select, program-change and controller messages for the external
-    // synthesizer. They leave with the block as they are, without the note
-    // treatment; the block processing takes them with a try-lock.
-    std::vector<std::vector<unsigned char>> L_midi_messages;
-    std::mutex mtx_L_midi_messages;
+    // "none" (sends nothing), the built-in synthesizer, the FP-7F, the INTEGRA-7.
+    std::vector<std::string> L_synthe { "none", "Jemik ondrix", "Roland FP7", "Roland Integra7" };
+    int choix_synthe = 0;
+
+    // Controllers sent with every sound besides those of Sound_choice.
+    int choix_vibrato_rate = 0;
+    int choix_vibrato_depth = 0;
+    int choix_vibrato_delay = 0;
+
+    // The host parameter "Midi_choix_PC" holds 0..127 while the tables count
+    // programs 1..128: a program number outside this range is not pushed to it.
+    static constexpr int host_PC_min = 0;
+    static constexpr int host_PC_max = 127;
+
+    // The chosen synthesizer's rows; null for "none" or an index outside the list.
+    const std::vector<Instrument_row>* Choix_synthe() const override;
+
+    // The synthesizer combo box and the editor's opening. With "none", the six
+    // selection widgets are disabled and nothing is sent. Otherwise they are
+    // enabled; a newly chosen synthesizer starts at its first bank, category
+    // and name, while applying the same synthesizer again (an editor opening)
+    // re-selects the sound of the stored numbers, the first row only when they
+    // match none. Either way the sound is sent.
+    void af_choix_synthe();
+    // Re-selects and sends the sound of the stored synthesizer and numbers, as
+    // after a restored host state, with or without an editor.
+    void Reselect_saved_sound();
+
+    // One controller with its stored value on each of the 16 channels.
+    void af_vibrato_rate();  // 76
+    void af_vibrato_depth(); // 77
+    void af_vibrato_delay(); // 78
+
+    // Pitch-bend range of ±2 semitones on every channel, which the re-tuned
+    // pitch bends assume: one 192-byte entry of registered-parameter messages.
+    void Calibrate_pitch_bend();
+
+protected:
+    void Numbers_changed() override;
+    void Add_controllers(std::vector<std::vector<unsigned char>>& batch, int ch) const override;
+
+private:
+    // The synthesizer last applied (the constructor's "none" at first): a
+    // combo box applies only a changed choice, so applying the same one again
+    // is an editor's opening.
+    int synthe_applied = 0;
+    void Select(bool keep_numbers);
 };

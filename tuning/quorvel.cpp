@@ -186,6 +186,8 @@ void convert_Ln_to_MIDIseq(std::vector<int>& L, std::vector<unsigned char>& byte
 
 void convert_MIDIseq_to_Ln(std::vector<unsigned char>& bytes, std::vector<int>& L)
 {
+    // 64^6 already exceeds INT_MAX.
+    constexpr int max_int_digits = 6;
     L.clear();
     bool expecting_sign = true;
     int s = 1;
@@ -215,9 +217,15 @@ void convert_MIDIseq_to_Ln(std::vector<unsigned char>& bytes, std::vector<int>& 
         else
         {
             // Too many digits cannot come from an int: hold the value at the
-            // int range instead of converting an out-of-range double.
-            value = std::min(value + byte * std::pow(64.0, i), static_cast<double>(INT_MAX));
-            ++i;
+            // int range instead of converting an out-of-range double. Past the
+            // sixth digit 64^i is beyond an int, and a long run of digits would
+            // make it infinite (a zero digit then gives 0 x inf, not a number).
+            if (byte != 0)
+                value = i < max_int_digits
+                            ? std::min(value + byte * std::pow(64.0, i), static_cast<double>(INT_MAX))
+                            : static_cast<double>(INT_MAX);
+            if (i < max_int_digits)
+                ++i;
         }
     }
 }

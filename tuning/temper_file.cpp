@@ -12,6 +12,7 @@
 #include <limits>
 #include <system_error>
 
+#include "tuning/temper_file.h"
 #include "tuning/alert_box.h"
 #include "tuning/outside_editor.h"
 #include "tuning/tuning.h"
@@ -26,6 +27,12 @@ constexpr std::streamsize max_file_bytes = 1 << 20;
 // Exponents beyond this are typing errors; they would also make the
 // normalisation walk billions of octaves and overflow the power of 2.
 constexpr int max_exponent = 1000;
+// The power of 2 is the normalisation's: it moves a vector of exponents within
+// max_exponent into the octave with a power of at most
+// max_exponent * (log2 3 + log2 5 + ... + log2 19), about 22.2 * max_exponent.
+// The reader takes any power the normalisation can make, so that every list
+// it reads is written back to a file it reads again.
+constexpr int max_power_of_2 = 32 * max_exponent;
 constexpr size_t notes_per_temperament = 12;
 
 const char* const header =
@@ -144,7 +151,8 @@ bool Lattice_vector(Value_reader& in, std::string text, Ln& v) {
         const size_t comma = text.find(',', from);
         const size_t len = comma == std::string::npos ? std::string::npos : comma - from;
         int n = 0;
-        if (!Whole_number(in, text.substr(from, len), max_exponent, "exponent", n))
+        const int limit = v.empty() ? max_power_of_2 : max_exponent;
+        if (!Whole_number(in, text.substr(from, len), limit, "exponent", n))
             return false;
         v.push_back(n);
         if (comma == std::string::npos)
@@ -179,7 +187,12 @@ bool Parse_list(Value_reader& in, std::vector<std::string>& names, std::vector<T
         size_t b = 0;
         while (b < value.size() && (value[b] == ' ' || value[b] == '\t'))
             ++b;
-        const std::string name = value.substr(b);
+        // A name keeps its characters, but for the line ends an editor may
+        // leave (Next takes one): cleaned here once, they are not written back.
+        size_t e = value.size();
+        while (e > b && value[e - 1] == '\r')
+            --e;
+        const std::string name = value.substr(b, e - b);
         Temper T(notes_per_temperament);
         for (size_t r = 0; r < notes_per_temperament; ++r) {
             if (!in.Next(value))
@@ -219,8 +232,21 @@ bool Read_file(const std::string& file_name, std::string& text, std::string& err
 
 }  // namespace
 
+std::string Temper_text(const std::vector<std::string>& names, const std::vector<Temper>& temps) {
+    return Text_of_list(names, temps);
+}
+
+bool Read_temper_text(const std::string& text, std::vector<std::string>& names, std::vector<Temper>& temps,
+                      std::string& error) {
+    Value_reader in(text);
+    if (Parse_list(in, names, temps))
+        return true;
+    error = in.error;
+    return false;
+}
+
 void Tuning::Save_temper() {
-    const std::string text = Text_of_list(L_temperament_names, L_temperaments);
+    const std::string text = Temper_text(L_temperament_names, L_temperaments);
     std::ofstream f(file_name_temperaments, std::ios::binary | std::ios::trunc);
     if (!f.is_open()) {
         Show_alert("Error", "File can not be opened for save");
@@ -243,11 +269,8 @@ void Tuning::Load_temper() {
     }
     std::vector<std::string> names;
     std::vector<Temper> temps;
-    if (error.empty()) {
-        Value_reader in(text);
-        if (!Parse_list(in, names, temps))
-            error = in.error;
-    }
+    if (error.empty())
+        Read_temper_text(text, names, temps, error);
     if (!error.empty()) {
         std::cout << "Tuning::Load_temper(): " << file_name_temperaments << ": " << error
                   << "; the list of temperaments is unchanged" << std::endl;

@@ -34,7 +34,9 @@ void Tuning::Compute_Ln0(std::vector<std::vector<int>>& T) {
         while (Pitch_x(v) > 12)
             v[0] -= 1;
     }
-    std::sort(T.begin(), T.end(), sort_Ln);
+    // Stable, so that vectors of one pitch (written with more or fewer zeros)
+    // keep their order and a list read back is the list written.
+    std::stable_sort(T.begin(), T.end(), sort_Ln);
 }
 
 void Tuning::Construct_temperaments() {

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "synth/conf.h"
 #include "synth/patch.h"
 #include "synth/wave.h"
 #include "utils/audmod.h"
 #include "utils/utils.h"
+
+#include "leak_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -31,33 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	conf_load_text(nullptr, CONF_TOPFILE, (const char *)data, size);
 	conf_done();
 	wavemap_freeall();
-	if (xmalloc_live.load() != live) {
-		fprintf(stderr, "fuzz_conf: %lu blocks left allocated\n", xmalloc_live.load() - live);
-		abort();
-	}
+	fuzz::expect_no_leak(live, "fuzz_conf");
 	return 0;
 }
 
 #ifdef QUORVEL_FUZZ_SEED_MAIN
-int main(int argc, char **argv)
-{
-	int n = 0;
-
-	for (int i = 1; i < argc; i++) {
-		FILE *f = fopen(argv[i], "rb");
-		if (f == nullptr) {
-			fprintf(stderr, "%s: can't open\n", argv[i]);
-			return 1;
-		}
-		std::vector<uint8_t> buf;
-		int c;
-		while ((c = fgetc(f)) != EOF)
-			buf.push_back((uint8_t)c);
-		fclose(f);
-		LLVMFuzzerTestOneInput(buf.data(), buf.size());
-		n++;
-	}
-	printf("%d passed, 0 failed\n", n);
-	return n > 0 ? 0 : 1;
-}
+#include "seed_main.h"
 #endif

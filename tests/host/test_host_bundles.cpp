@@ -6,6 +6,7 @@
 #include "run_tool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -120,6 +121,44 @@ TEST(HostBundles, ANoteLeavesTheMidiEffectRetunedWithItsFullSequence)
                     "B0 0F 00, B0 23 43, B0 29 01, E0 50 40, B0 02 64, 90 43 64"));
     EXPECT_EQ(eventsOf(r, "out 0/1+0: "), split("B0 0E 03, B0 0F 00, B0 23 43, B0 02 00, 80 43 7F"));
     EXPECT_TRUE(hasLine(r, "instance 0: 2 events in, 20 events out, audio peak 0")) << r.out;
+}
+
+// 240 note events in one block make 2400 events, more than JUCE's VST3
+// wrapper hands a host in a block: the host gets them all over the following
+// blocks, each note-on followed by its note-off, in the order played.
+TEST(HostBundles, ADenseBlockReachesTheHostWholeOverTheNextBlocks)
+{
+    std::string pairs;
+    for (int k = 0; k < 120; ++k) {
+        char one[32];
+        const int key = 60 + k % 12;
+        std::snprintf(one, sizeof one, "%s90 %02X 64 80 %02X 00", k > 0 ? " " : "", key, key);
+        pairs += one;
+    }
+    const ToolResult r = runTool(host, { "--blocks", "4", durivu, pairs });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hasLine(r, "instance 0: 240 events in, 2400 events out, audio peak 0")) << r.err;
+    EXPECT_EQ(eventsOf(r, "out 0/0+0: ").size(), 2048u);
+    EXPECT_EQ(eventsOf(r, "out 0/1+0: ").size(), 352u);
+
+    // Each note-on's own note-off (its channel and key) comes before the next note-on.
+    int ons = 0, offs = 0;
+    std::string sounding;
+    for (const auto& line : outEvents(r)) {
+        const std::string bytes = line.substr(line.find(": ") + 2);
+        const std::string channel_key = bytes.substr(1, 1) + bytes.substr(2, 3);
+        if (bytes[0] == '9') {
+            EXPECT_EQ(sounding, "") << line;
+            sounding = channel_key;
+            ++ons;
+        } else if (bytes[0] == '8') {
+            EXPECT_EQ(channel_key, sounding) << line;
+            sounding.clear();
+            ++offs;
+        }
+    }
+    EXPECT_EQ(ons, 120);
+    EXPECT_EQ(offs, 120);
 }
 
 // A note held in one instance changes the pitch a note of the other gets,

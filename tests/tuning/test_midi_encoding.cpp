@@ -113,6 +113,27 @@ TEST(CoordinateBytes, Decoding)
     long_run.push_back(112);
     convert_MIDIseq_to_Ln(long_run, L);
     EXPECT_EQ(L, std::vector<int>{INT_MAX});
+
+    // Runs long enough for 64^i to become infinite: a zero digit there must
+    // not turn the value into not-a-number, whatever comes before it.
+    struct Long_case { unsigned char sign; size_t zeros_before; unsigned char digit; size_t zeros_after; int expected; };
+    const Long_case long_cases[] = {
+        {0, 170, 0, 1, 0},           // 172 zero digits, the last one at 64^171
+        {5, 173, 0, 0, 0},           // a wrong sign byte, then 173 zero digits
+        {1, 0, 9, 400, -9},          // the value's only digit first, zeros far beyond
+        {0, 300, 1, 0, INT_MAX},     // a digit past infinity holds at the int range
+        {1, 300, 1, 5, -INT_MAX},
+    };
+    for (const auto& c : long_cases)
+    {
+        Bytes b{c.sign};
+        b.insert(b.end(), c.zeros_before, 0);
+        b.push_back(c.digit);
+        b.insert(b.end(), c.zeros_after, 0);
+        b.push_back(MIDIseq_end);
+        convert_MIDIseq_to_Ln(b, L);
+        EXPECT_EQ(L, std::vector<int>{c.expected}) << "sign " << int(c.sign) << ", " << c.zeros_before << " zeros";
+    }
 }
 
 TEST(CoordinateBytes, SelfTestPrintsTheSameVectorTwice)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,64 @@ TEST_F(Temper_file, BuiltInListSavesByteForByteAndLoadsBackEqual) {
     EXPECT_TRUE(alerts.empty());
     EXPECT_EQ(u.L_temperament_names, t.L_temperament_names);
     EXPECT_EQ(u.L_temperaments, t.L_temperaments);
+}
+
+// Whatever a list that loads holds (powers of 2 the normalisation makes far
+// from the written ones, names with stray line ends), it is saved to a file
+// that loads back equal, and that file is written again byte for byte.
+TEST_F(Temper_file, EveryListThatLoadsSavesToAFileThatLoadsBackEqual) {
+    auto Zeros = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "=0\n";
+        return s;
+    };
+    const std::string all_max = "={ 0, 1000, 1000, 1000, 1000, 1000, 1000, 1000}\n";
+    const std::string all_min = "={ 0, -1000, -1000, -1000, -1000, -1000, -1000, -1000}\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string name;
+        Ln first;  // a note the normalisation must have made, or empty
+    };
+    const std::vector<Case> cases = {
+        {"3^632 takes 2^-1001", "=2\n=\n=0,632\n" + Zeros(11), "", {-1001, 632}},
+        {"3^631 takes 2^-1000", "=2\n=\n=0,631\n" + Zeros(11), "", {-1000, 631}},
+        {"every prime at the upper bound", "=2\n=x\n" + all_max + Zeros(11), "x", {}},
+        {"every prime at the lower bound", "=2\n=x\n" + all_min + Zeros(11), "x", {}},
+        {"a written power of 2 at its bound", "=2\n=x\n={-32000, 1}\n" + Zeros(11), "x", {}},
+        {"a name ending in two carriage returns", "=2\n=\r\r\n" + Zeros(12), "", {}},
+        {"a name ending in carriage returns and blanks", "=2\n=  a \r \r\r\r\n" + Zeros(12), "a \r ", {}},
+        {"vectors of one pitch", "=2\n=x\n={0}\n={0,0,0}\n={0,0}\n" + Zeros(9), "x", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        Capture cap;
+        Tuning t(0, 0);
+        t.file_name_temperaments = (dir / "in.temper").string();
+        Write(t.file_name_temperaments, c.text);
+        t.Load_temper();
+        ASSERT_TRUE(alerts.empty()) << alerts[0].second;
+        ASSERT_EQ(t.L_temperament_names.size(), 2u);
+        EXPECT_EQ(t.L_temperament_names[1], c.name);
+        if (!c.first.empty()) {
+            const Temper& T = t.L_temperaments[1];
+            EXPECT_NE(std::find(T.begin(), T.end(), c.first), T.end());
+        }
+
+        t.file_name_temperaments = (dir / "saved.temper").string();
+        t.Save_temper();
+        Tuning u(1, 0);
+        u.file_name_temperaments = t.file_name_temperaments;
+        u.Load_temper();
+        ASSERT_TRUE(alerts.empty()) << alerts[0].second;
+        EXPECT_EQ(u.L_temperament_names, t.L_temperament_names);
+        EXPECT_EQ(u.L_temperaments, t.L_temperaments);
+        u.file_name_temperaments = (dir / "again.temper").string();
+        u.Save_temper();
+        EXPECT_EQ(Read(u.file_name_temperaments), Read(t.file_name_temperaments));
+    }
 }
 
 TEST_F(Temper_file, ChangedNoteInTheFileChangesThePitchOnBothSides) {
@@ -214,6 +273,7 @@ TEST_F(Temper_file, MalformedFilesAreRefusedAndChangeNothing) {
         {"9 exponents", File_of(2, {Block("A", with(4, "{ 0, 0, 0, 0, 0, 0, 0, 0, 1}"))}), "more than 8 exponents"},
         {"huge exponent", File_of(2, {Block("A", with(5, "{ 0, 2000000000}"))}), "out of range"},
         {"exponent past int", File_of(2, {Block("A", with(5, "{ 0, -99999999999}"))}), "out of range"},
+        {"power of 2 past its bound", File_of(2, {Block("A", with(5, "{ 32001, 1}"))}), "out of range (-32000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

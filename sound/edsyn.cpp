@@ -1,0 +1,58 @@
+#include "sound/edsyn.h"
+
+#include <iostream>
+#include <mutex>
+
+#include "plugin/PluginProcessor.h"
+#include "sound/sound_links.h"
+
+EdSyn::EdSyn() : Sound_choice("EdSyn_", host_PC_default, 127)
+{
+    queue_cap = max_queue;
+    Read_instruments_list(L_instruments_synthe_jemik_, L_instruments_synthe_jemik_size, L_instruments_synthe_jemik);
+}
+
+const std::vector<Instrument_row>* EdSyn::Choix_synthe() const { return &L_instruments_synthe_jemik; }
+
+void EdSyn::af_choix_PC()
+{
+    if (verbose == 1)
+        std::cout << "EdSyn::af_choix_PC() MSB=" << choix_MSB << " LSB=" << choix_LSB << " PC=" << choix_PC
+                  << std::endl;
+    Sound_choice::af_choix_PC();
+}
+
+void EdSyn::Reselect_saved_sound(int PC)
+{
+    choix_MSB = 0;
+    choix_LSB = 0;
+    choix_PC = PC;
+    af_choix_PC();
+    Select_octaves_from_instrument();
+}
+
+void EdSyn::Numbers_changed() { Refresh("choix_PC"); }
+
+bool EdSyn::Queue_played() const
+{
+    return processor == nullptr || processor->getName() != "Quorvel_DuriVU";
+}
+
+void EdSyn::Select_octaves_from_instrument()
+{
+    struct Range {
+        int pc_lo, pc_hi, o_min, o_max;
+    };
+    static const Range ranges[] = {
+        { 74, 81, 4, 8 }, { 121, 124, 2, 9 }, { 9, 9, 2, 9 }, { 1, 7, 2, 8 }, { 34, 35, 3, 5 },
+    };
+    for (const Range& r : ranges) {
+        if (choix_PC < r.pc_lo || choix_PC > r.pc_hi)
+            continue;
+        if (sound_links.set_plot_octaves)
+            sound_links.set_plot_octaves(*this, r.o_min, r.o_max);
+        if (p_com != nullptr && sound_links.refresh_widget)
+            sound_links.refresh_widget(*p_com, "Tunplot_o_min");
+        return;
+    }
+}

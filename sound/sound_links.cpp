@@ -1,0 +1,3 @@
+#include "sound/sound_links.h"
+
+Sound_links sound_links;
