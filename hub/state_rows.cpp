@@ -48,6 +48,12 @@ template <auto M, class E = decltype(owner_of(M))> State_row num(const char* nam
 {
     return State_row { name, type<M>(), &field<M, E>, def, nullptr, lo, hi };
 }
+template <auto M> State_row choice(const char* name, double def, int last)
+{
+    State_row r = num<M>(name, def, 0, last);
+    r.choice = true;
+    return r;
+}
 template <auto M> State_row flag(const char* name, double def) { return num<M>(name, def, 0, 1); }
 template <auto M> State_row text(const char* name, const char* def, std::size_t max_len)
 {
@@ -104,8 +110,8 @@ std::vector<State_row> Make_rows()
     using T = Tuning;
     r.push_back(index<&T::temperament, &T::L_temperament_names>("Tuning_temperament", 0));
     r.push_back(flag<&T::leader>("Tuning_leader", 1));
-    r.push_back(num<&T::i_dim>("Tuning_i_dim", 4, 0, 5));
-    r.push_back(num<&T::N_keys>("Tuning_N_keys", 0, 0, 4));
+    r.push_back(choice<&T::i_dim>("Tuning_i_dim", 4, 5));
+    r.push_back(choice<&T::N_keys>("Tuning_N_keys", 0, 4));
     r.push_back(text<&T::file_name_temperaments>("Tuning_file_name_temperaments",
                                                  "./List_of_fixed_temperaments.temper", path_len));
     r.push_back(flag<&T::Edit_Temperament>("Tuning_Edit_Temperament", 0));
@@ -120,7 +126,7 @@ std::vector<State_row> Make_rows()
     r.push_back(num<&T::d_key>("Tuning_d_key", 0.7, 0, 1000));
     r.push_back(flag<&T::opt_adjust_key>("Tuning_opt_adjust_key", 0));
     r.push_back(num<&T::adjust_key_dt>("Tuning_adjust_key_dt", 20, 1, 100000));
-    r.push_back(num<&T::opt_sustain>("Tuning_opt_sustain", 2, 0, 2));
+    r.push_back(choice<&T::opt_sustain>("Tuning_opt_sustain", 2, 2));
     r.push_back(flag<&T::opt_pre_filter>("Tuning_opt_pre_filter", 1));
     r.push_back(flag<&T::hold>("Tuning_hold", 0));
     r.push_back(num<&T::latency>("Tuning_latency", 0, 0, big));
@@ -152,7 +158,7 @@ std::vector<State_row> Make_rows()
     r.push_back(flag<&T::opt_trivial_midi_transmit>("Tuning_opt_trivial_midi_transmit", 0));
     r.push_back(num<&T::opt_STM_mode>("Tuning_opt_STM_mode", 0, 0, 10));
     r.push_back(num<&T::opt_MM_filter>("Tuning_opt_MM_filter", 0, 0, 10));
-    r.push_back(num<&T::opt_candidate>("Tuning_opt_candidate", 0, 0, 4));
+    r.push_back(choice<&T::opt_candidate>("Tuning_opt_candidate", 0, 4));
     r.push_back(flag<&T::opt_force_change>("Tuning_opt_force_change", 1));
     r.push_back(num<&T::opt_avoid_same>("Tuning_opt_avoid_same", 0, 0, 3));
     r.push_back(num<&T::shift_key_min>("Tuning_shift_key_min", -7, -127, 127));
@@ -161,7 +167,7 @@ std::vector<State_row> Make_rows()
     r.push_back(num<&T::I_key_min>("Tuning_I_key_min", 48, 0, 127));
     r.push_back(num<&T::I_key_max>("Tuning_I_key_max", 96, 0, 127));
     r.push_back(num<&T::opt_restrict_D>("Tuning_opt_restrict_D", 0, 0, 10));
-    r.push_back(num<&T::ch_in>("Tuning_ch_in", 0, 0, 15));
+    r.push_back(choice<&T::ch_in>("Tuning_ch_in", 0, 15));
     r.push_back(flag<&T::opt_ondrix>("Tuning_opt_ondrix", 1));
     r.push_back(flag<&T::opt_external_connect>("Tuning_opt_external_connect", 0));
     r.push_back(text<&T::name_server_IP>("Tuning_name_server_IP", "localhost", 253));

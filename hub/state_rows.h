@@ -22,6 +22,8 @@ struct State_row {
     // ... unless this gives a list's length: an index past it takes the default.
     int (*count)(Parameters&) = nullptr;
     std::size_t max_len = 0;  // texts are cut to this many bytes
+    // An item of a fixed list: outside [lo, hi] it takes the default.
+    bool choice = false;
 };
 
 const std::vector<State_row>& State_rows();

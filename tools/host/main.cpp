@@ -413,6 +413,9 @@ int run(const qhost::Options& o)
                 }
                 std::cout << "state " << sf.instance << ": loaded " << sf.file << "\n";
             }
+            // A state may be stored on the plug-in's message thread.
+            if (!o.loadStates.empty())
+                pump(0.2);
         }
 
         if (status == 0 && !o.infoOnly) {
@@ -478,6 +481,10 @@ int run(const qhost::Options& o)
                 }
                 if (status != 0)
                     break;
+                // A parameter reaches the plug-in's engines through its message
+                // thread: give it the time a host's would have before the next block.
+                if (std::any_of(o.params.begin(), o.params.end(), [b](const auto& ps) { return ps.block == b; }))
+                    pump(0.2);
                 // The plug-ins' timers and posted calls run between blocks, as
                 // on a host's message thread beside its audio thread.
                 pump(0);
