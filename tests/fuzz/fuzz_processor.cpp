@@ -14,6 +14,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/block_output.h"
+#include "juce_order.h"
 #include "quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	constexpr int rate = 48000, block = 64, max_blocks = 64;
 	// Made in this order, gone in the reverse one at exit.
 	static const bool quiet = (fuzz::quiet(), true);
+	static const bool list_first = fuzz::juce_shutdown_list_first();
+	(void)list_first;
 	static juce::ScopedJuceInitialiser_GUI juce_init;
 	static const std::unique_ptr<Processor> processor = [] {
 		auto q = std::make_unique<Processor>();
