@@ -8,6 +8,7 @@
 #include "hub/com.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/note_output.h"
+#include "sound/midi.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
 #include "tuning/tuning.h"
@@ -101,8 +102,8 @@ void Manager::Loop_manager()
     if (tick == 20) {
         te.af_opt_external_connect();
         if (p_processor->getName() == "Quorvel_DuriVU") {
-            if (manager_links.calibrate_pitch_bend)
-                manager_links.calibrate_pitch_bend(*this);
+            if (p_processor->midi != nullptr)
+                p_processor->midi->Calibrate_pitch_bend();
             te.opt_ondrix = 0;
             te.af_opt_ondrix();
         }

@@ -44,8 +44,6 @@ struct Manager_links {
     void (*scan_midi_control)(Manager&) = nullptr;
     // Repaints of the plots and displays that exist (step 9).
     void (*repaint)(Manager&) = nullptr;
-    // The external synthesizers' pitch-bend calibration (MIDI effect, tick 20).
-    void (*calibrate_pitch_bend)(Manager&) = nullptr;
 };
 extern Manager_links manager_links;
 

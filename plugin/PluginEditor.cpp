@@ -17,8 +17,15 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
     processor.edsyn->p_com = p_com;
     processor.midi->p_com = p_com;
 
+    // Widgets and sound that follow the current state, restored state included.
     processor.tuning->af_temperament();
     processor.tuning->af_opt_ondrix();
+    processor.midi->af_choix_synthe();
+    int PC = processor.edsyn->choix_PC;
+    if (Com::host_parameter != nullptr)
+        if (auto* p = dynamic_cast<juce::AudioParameterInt*>(Com::host_parameter(processor, "EdSyn_choix_PC")))
+            PC = p->get();
+    processor.edsyn->Reselect_saved_sound(PC);
 
     for (juce::Slider* s : { p_com->EdSyn_choix_reverb, p_com->EdSyn_choix_chorus })
         if (s != nullptr) {

@@ -17,32 +17,13 @@
 
 namespace {
 
-// Length of a message that begins with `status`; 0 for system exclusive (up
-// to its F7), -1 for a byte that begins none.
-int message_length(unsigned char status)
-{
-    if (status < 0x80)
-        return -1;
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
-        return 3;
-    if (status < 0xE0)
-        return 2;
-    switch (status) {
-        case 0xF0: return 0;
-        case 0xF1: case 0xF3: return 2;
-        case 0xF2: return 3;
-        case 0xF4: case 0xF5: case 0xF7: return -1;
-        default: return 1;
-    }
-}
-
 // The messages of a run of bytes, one by one: a host buffer keeps only the
 // first message of a run. A message cut short or with a stray byte ends the run.
 void Split_messages(const Midi_message& bytes, Midi_list& out)
 {
     size_t i = 0;
     while (i < bytes.size()) {
-        const int len = message_length(bytes[i]);
+        const int len = Midi_message_length(bytes[i]);
         size_t end = 0;
         if (len < 0)
             return;

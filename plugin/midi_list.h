@@ -8,6 +8,12 @@
 // One raw MIDI message: its bytes, status byte first.
 using Midi_message = std::vector<unsigned char>;
 
+// Length of a message that begins with `status`; 0 for system exclusive (up
+// to its F7), -1 for a byte that begins none.
+int Midi_message_length(unsigned char status);
+// True when the bytes are exactly one complete, well-formed MIDI message.
+bool Is_one_midi_message(const unsigned char* data, size_t size);
+
 // A list of raw MIDI messages that keeps each message's storage when it is
 // cleared, so that the audio thread refills it block after block without
 // allocating once it has grown to what a block needs.

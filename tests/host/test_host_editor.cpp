@@ -40,6 +40,14 @@ std::vector<std::string> eventBytes(const ToolResult& r)
     return out;
 }
 
+// The MIDI effect's setting of the synthesizers' pitch-bend range (registered
+// parameter 0 on every channel), sent once after two seconds of manager ticks.
+bool calibration(const std::string& bytes)
+{
+    const std::string cc = bytes.substr(3, 2);
+    return bytes[0] == 'B' && (cc == "65" || cc == "64" || cc == "06" || cc == "26");
+}
+
 bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
 fs::path artefacts()
@@ -111,14 +119,24 @@ TEST(HostEditor, EachBundleOpensItsEditorWhileMidiPlaysAndReopens)
         ASSERT_TRUE(fs::exists(shot));
         EXPECT_GT(fs::file_size(shot), 1000u);
 
-        // The MIDI comes out as it does with no editor.
+        // The MIDI comes out as it does with no editor. After two seconds of
+        // ticks the MIDI effect also sets the synthesizers' pitch-bend range
+        // (registered parameter 0): those messages may come before the notes
+        // on a slow machine and are left out of the comparison.
+        auto notes_out = [](const ToolResult& r) {
+            std::vector<std::string> out;
+            for (const auto& b : eventBytes(r))
+                if (!calibration(b))
+                    out.push_back(b);
+            return out;
+        };
         std::vector<std::string> plain = { *bundle };
         plain.insert(plain.end(), notes.begin(), notes.end());
         const ToolResult headless = runTool(host, plain);
         ASSERT_EQ(headless.status, 0) << headless.err;
-        EXPECT_EQ(eventBytes(shown), eventBytes(headless));
+        EXPECT_EQ(notes_out(shown), notes_out(headless));
         if (bundle == &durivu)
-            EXPECT_FALSE(eventBytes(shown).empty());
+            EXPECT_FALSE(notes_out(shown).empty());
     }
 }
 
@@ -200,7 +218,7 @@ TEST(HostSession, TwentyThousandChordsNeverRefuseANoteAndEndAtTheStart)
         std::vector<std::string> out;
         const std::string prefix = "out 0/" + std::to_string(block) + "+";
         for (const auto& l : lines)
-            if (l.rfind(prefix, 0) == 0)
+            if (l.rfind(prefix, 0) == 0 && !calibration(l.substr(l.find(": ") + 2)))
                 out.push_back(l.substr(l.find(": ") + 2));
         return out;
     };

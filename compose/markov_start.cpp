@@ -1,0 +1,89 @@
+// Starting and stopping a composition, and the outside editor of its file.
+#include <iostream>
+
+#include "compose/markov.h"
+#include "compose/musician.h"
+#include "tuning/outside_editor.h"
+
+namespace {
+
+void Banner(const char* name)
+{
+    std::cout << "##########################" << std::endl;
+    std::cout << name << std::endl;
+    std::cout << "##########################" << std::endl;
+}
+
+void Refused(Processor* running)
+{
+    std::cout << " Processor " << static_cast<const void*>(running) << " is already runing Markov. Stop it before."
+              << std::endl;
+}
+
+} // namespace
+
+void Markov::Start()
+{
+    Processor* running = Processor_for_Markov.load();
+    if (running != nullptr && running != processor) {
+        Refused(running);
+        return;
+    }
+    const int etat = etat_composer.load();
+    if (etat == 1) {
+        {
+            std::lock_guard<std::mutex> lock(mtx_liste);
+            etat_composer.store(2);
+            cv_composer.notify_all();
+        }
+        std::cout << "markov. Asked to stop." << std::endl;
+        return;
+    }
+    if (etat == 2) {
+        std::cout << "markov. Already asked to stop. Wait..." << std::endl;
+        return;
+    }
+
+    // The last composition's threads have ended or are returning.
+    Join_threads();
+    if (processor != nullptr) {
+        Processor* expected = nullptr;
+        if (!Processor_for_Markov.compare_exchange_strong(expected, processor) && expected != processor) {
+            Refused(expected);
+            return;
+        }
+    }
+    Banner(" Markov::Start()");
+    Lecture_definition_markov();
+    if (Ng <= 0 || musician == nullptr) {
+        Processor* self = processor;
+        if (self != nullptr)
+            Processor_for_Markov.compare_exchange_strong(self, nullptr);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mtx_liste);
+        quit.store(false);
+        notified.store(false);
+        composer_running.store(true);
+    }
+    etat_composer.store(1);
+    th_musician = std::make_unique<std::thread>(&Markov::Start_musician, this);
+    if (markov_links.start_text != nullptr)
+        markov_links.start_text(*this, "Stop");
+    // The musician is then already waiting for the first event.
+    clock->Sleep(0.1);
+    th_composer = std::make_unique<std::thread>(&Markov::Loop_composer, this);
+}
+
+void Markov::Start_musician()
+{
+    Banner(" Markov::Start_musician()");
+    musician->markov = this;
+    musician->Loop_musician();
+}
+
+void Markov::Edit_file()
+{
+    Open_in_outside_editor(nom_fichier_markov);
+}

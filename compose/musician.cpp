@@ -1,0 +1,222 @@
+// The musician thread: the composer's events, each at its date, into the
+// instances that the routing grid names for its graph.
+#include "compose/musician.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+#include "plugin/PluginProcessor.h"
+
+namespace {
+
+void Banner(const char* name)
+{
+    std::cout << "##########################" << std::endl;
+    std::cout << name << std::endl;
+    std::cout << "##########################" << std::endl;
+}
+
+} // namespace
+
+void Musician::Trace_event(const Midi_event& ev)
+{
+    std::cout << "   musician:---------------------" << std::endl;
+    std::cout << "   musician:On traite evenement midi: m_ev.t=" << ev.t << std::endl;
+    switch (ev.type) {
+        case 1:
+            if (ev.vol >= 1)
+                std::cout << "   musician: ###  Note on key=" << ev.id_midi << "  ch =" << ev.ch << std::endl;
+            else
+                std::cout << "   musician: ### Note off key =" << ev.id_midi << std::endl;
+            break;
+        case 4:
+            if (ev.vol >= 1)
+                std::cout << "   musician: ### Joue fraction  chan=" << ev.ch << "  key=" << ev.id_midi
+                          << " a/b=" << ev.a << "/" << ev.b << " vol=" << ev.vol << std::endl;
+            else
+                std::cout << "   musician:### Note off  ch =" << ev.ch << "  key=" << ev.id_midi << std::endl;
+            break;
+        case 5:
+            std::cout << "   musician: ###  Modulation  par da/db =" << ev.a << "/" << ev.b << std::endl;
+            break;
+        case 6:
+            std::cout << "   musician: ###  STM SetRef key_ref =" << ev.key_ref << ", x_ref=" << ev.x_ref
+                      << std::endl;
+            break;
+        case 8:
+            std::cout << "   musician: ###  ChangeChord" << std::endl;
+            break;
+        default:
+            break;
+    }
+}
+
+namespace {
+
+// Appends `messages` to the musician list of the instance that `find` names
+// (under mtx_L_processors, so that it cannot go meanwhile); the instance, or
+// null when `find` names none. The block processing may hold its list while it
+// asks for mtx_L_processors (its message log wants the instance's position),
+// so the list is only try-locked here, both let go between tries.
+template <typename Find>
+Processor* Append(Find find, const std::vector<std::vector<unsigned char>>& messages)
+{
+    for (;;) {
+        std::unique_lock<std::mutex> instances(mtx_L_processors);
+        Processor* p = find();
+        if (p == nullptr)
+            return nullptr;
+        std::unique_lock<std::mutex> list(p->musician->mtx_midi, std::try_to_lock);
+        if (list.owns_lock()) {
+            for (const auto& m : messages)
+                p->musician->L_midi_messages.push_back(m);
+            return p;
+        }
+        instances.unlock();
+        std::this_thread::yield();
+    }
+}
+
+} // namespace
+
+void Musician::Play(const Midi_event& ev)
+{
+    std::vector<std::vector<unsigned char>> messages;
+    Messages_of(ev, messages);
+    // Graphs past the grid have no row in it: they are not routed.
+    if (messages.empty() || ev.ig < 0 || ev.ig >= Markov::N_routing)
+        return;
+    const bool note = ev.type == 1 || ev.type == 4;
+    for (int j = 0; j < Markov::N_routing; ++j) {
+        if (markov->routing[static_cast<size_t>(j)][static_cast<size_t>(ev.ig)].load() != 1)
+            continue;
+        Processor* p = Append(
+            [j]() -> Processor* {
+                return static_cast<size_t>(j) < L_processors.size() ? L_processors[static_cast<size_t>(j)] : nullptr;
+            },
+            messages);
+        if (p == nullptr)
+            break;
+        if (!note)
+            continue;
+        auto same = [&](const Sounding& s) { return s.p == p && s.ch == ev.ch && s.key == ev.id_midi; };
+        auto it = std::find_if(sounding.begin(), sounding.end(), same);
+        if (ev.vol >= 1 && it == sounding.end())
+            sounding.push_back({ p, ev.ch, ev.id_midi });
+        else if (ev.vol < 1 && it != sounding.end())
+            sounding.erase(it);
+    }
+}
+
+void Musician::End_sounding_notes()
+{
+    for (const Sounding& s : sounding) {
+        const auto ch = static_cast<unsigned char>(s.ch & 0x0F);
+        const std::vector<std::vector<unsigned char>> off = {
+            { static_cast<unsigned char>(0x80 | ch), static_cast<unsigned char>(s.key), 127 },
+            { static_cast<unsigned char>(0xB0 | ch), 2, 0 },
+        };
+        // Only to an instance still there.
+        Append(
+            [&]() -> Processor* {
+                return std::find(L_processors.begin(), L_processors.end(), s.p) != L_processors.end() ? s.p : nullptr;
+            },
+            off);
+    }
+    sounding.clear();
+}
+
+void Musician::Loop_musician()
+{
+    Banner(" Musician::Loop_musician()");
+    Markov& mk = *markov;
+    auto& list = mk.liste_event_midi;
+    sounding.clear();
+
+    std::unique_lock<std::mutex> lock(mk.mtx_liste);
+    if (verbose.load())
+        std::cout << "    musician: Musician en attente de notification pour commencer..." << std::endl;
+    cv.wait(lock, [&] { return mk.quit.load() || !list.empty() || mk.notified.load() || !mk.composer_running.load(); });
+    mk.notified.store(false);
+    if (verbose.load())
+        std::cout << "    musician: notification de depart recue." << std::endl;
+    const double start = mk.clock->Now();
+
+    while (!mk.quit.load()) {
+        const bool trace = verbose.load() != 0;
+        if (trace) {
+            std::cout << "   musician:  markov->liste_event_midi.size() =" << list.size() << std::endl;
+            std::cout << "   musician:  markov->etat_composer = " << mk.etat_composer.load() << std::endl;
+        }
+        if (list.empty()) {
+            // Ends only once the composer can add nothing more.
+            if (!mk.composer_running.load())
+                break;
+            if (trace)
+                std::cout << "    musician: Musician en attente de nouveaux messages pour continuer..." << std::endl;
+            cv.wait(lock, [&] { return mk.quit.load() || !list.empty() || !mk.composer_running.load(); });
+            if (trace)
+                std::cout << "    musician: c'est reparti.." << std::endl;
+            continue;
+        }
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> outer(mk.mtx_markov);
+            std::lock_guard<std::mutex> inner(mk.mtx_liste);
+            if (list.empty()) {
+                lock.lock();
+                continue;
+            }
+            m_ev = list.front();
+            list.pop_front();
+            if (trace) {
+                const double now = mk.clock->Now() - start;
+                const double last = list.empty() ? m_ev.t : list.back().t;
+                std::cout << "  musician: ---------------------" << std::endl;
+                std::cout << "    musician:Nbre d'autres evenements en attente =" << list.size() << std::endl;
+                mk.Affiche_liste_event_midi_sans_lock();
+                std::cout << "     musician: date = " << now << ",  date du prochain = " << m_ev.t
+                          << ",  date du dernier de la liste=" << last << "s." << std::endl;
+                std::cout << "     -> la liste midi a une avance de Dt = (dernier-date)=" << last - now << "s."
+                          << std::endl;
+                std::cout << "     -> on fait une pause de duree = (prochain-date)  =" << m_ev.t - now << "s."
+                          << std::endl;
+            }
+        }
+        const double w = m_ev.t - (mk.clock->Now() - start);
+        lock.lock();
+        if (w >= 0.0) {
+            if (trace)
+                std::cout << "musician, on va se mettre en sleep," << std::endl;
+            mk.clock->Wait(lock, cv, std::floor(w * 1000.0) / 1000.0, [&] { return mk.quit.load(); });
+            if (trace)
+                std::cout << "musician, sleep termine, on continue.." << std::endl;
+        }
+        if (mk.quit.load())
+            break;
+        lock.unlock();
+        if (trace)
+            Trace_event(m_ev);
+        Play(m_ev);
+        lock.lock();
+    }
+    if (mk.quit.load()) {
+        // Torn down: once the composer can add nothing more, the notes this
+        // composition left sounding end at once.
+        cv.wait(lock, [&] { return !mk.composer_running.load(); });
+        lock.unlock();
+        End_sounding_notes();
+    } else {
+        lock.unlock();
+    }
+
+    Banner(" Fin de Musician::Loop_musician()");
+    if (markov_links.start_text != nullptr)
+        markov_links.start_text(mk, "Start");
+    Processor* self = mk.processor;
+    if (self != nullptr)
+        Processor_for_Markov.compare_exchange_strong(self, nullptr);
+    mk.etat_composer.store(0);
+}

@@ -1,0 +1,98 @@
+// Fuzz target of the composer: any bytes, read as an instruction file and, when
+// taken, composed to the end on a clock that moves only when the composer
+// waits. It must end, without a crash or a hang, and every event it makes
+// must send only well-formed MIDI.
+//
+// Built with libFuzzer when QUORVEL_FUZZ is on (fuzz_markov); the same entry
+// also builds as a plain program that runs it over the seed files given on
+// its command line (fuzz_markov_seeds, run by CTest).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "compose/markov.h"
+#include "compose/musician.h"
+
+namespace {
+
+class Instant_clock : public Markov_clock
+{
+public:
+    double Now() override { return t; }
+    void Wait(std::unique_lock<std::mutex>&, std::condition_variable&, double seconds,
+              const std::function<bool()>& done) override
+    {
+        if (!done())
+            Sleep(seconds);
+    }
+    void Sleep(double seconds) override
+    {
+        if (seconds > 0)
+            t += seconds;
+    }
+
+private:
+    double t = 0.0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The composer reports every fault it meets: keep the output quiet.
+    static std::ostringstream sink;
+    static const bool once = [] {
+        std::cout.rdbuf(sink.rdbuf());
+        std::cerr.rdbuf(sink.rdbuf());
+        return true;
+    }();
+    (void)once;
+    sink.str("");
+
+    Markov m;
+    m.clock = std::make_shared<Instant_clock>();
+    unsigned draw = 0;
+    m.random = [&draw] { return static_cast<int>((draw += 389) % 1000); };
+    m.max_liste = 2000;
+    if (!m.Read_definition(std::string(reinterpret_cast<const char*>(data), size)))
+        return 0;
+    // A composition of hours would only take longer to fuzz.
+    m.t_final = std::min(m.t_final, 5.0);
+    m.etat_composer.store(1);
+    m.composer_running.store(true);
+    m.Loop_composer();
+
+    std::vector<std::vector<unsigned char>> out;
+    double last = -std::numeric_limits<double>::infinity();
+    for (const Midi_event& e : m.liste_event_midi) {
+        if (e.t < last) {
+            fprintf(stderr, "fuzz_markov: events out of date order %g after %g\n", e.t, last);
+            abort();
+        }
+        last = e.t;
+        out.clear();
+        Musician::Messages_of(e, out);
+        for (const auto& msg : out) {
+            if (msg.empty() || msg[0] < 0x80) {
+                fprintf(stderr, "fuzz_markov: a message without a status byte\n");
+                abort();
+            }
+            const bool sysex = msg[0] == 0xF0;
+            for (size_t i = 1; i < msg.size(); ++i)
+                if (msg[i] >= 0x80 && !(sysex && i + 1 == msg.size() && msg[i] == 0xF7)) {
+                    fprintf(stderr, "fuzz_markov: a data byte above 127\n");
+                    abort();
+                }
+        }
+    }
+    return 0;
+}
+
+#ifdef QUORVEL_FUZZ_SEED_MAIN
+#include "seed_main.h"
+#endif
