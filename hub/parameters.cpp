@@ -222,6 +222,10 @@ Parameters::State Parameters::Gather()
                 s.emplace_back(f != nullptr ? static_cast<int>(*static_cast<std::uint32_t*>(f)) : static_cast<int>(r.def));
                 break;
             case State_type::d: s.emplace_back(f != nullptr ? *static_cast<double*>(f) : r.def); break;
+            case State_type::ai:
+                s.emplace_back(f != nullptr ? static_cast<std::atomic<int>*>(f)->load() : static_cast<int>(r.def));
+                break;
+            case State_type::ad: s.emplace_back(f != nullptr ? static_cast<std::atomic<double>*>(f)->load() : r.def); break;
             case State_type::s: s.emplace_back(f != nullptr ? *static_cast<std::string*>(f) : Default_text(r)); break;
         }
     }
@@ -291,7 +295,7 @@ std::optional<Parameters::State> Parameters::From_xml(const juce::XmlElement* xm
         } else {
             v = std::clamp(v, r.lo, r.hi);
         }
-        if (r.type == State_type::d)
+        if (r.type == State_type::d || r.type == State_type::ad)
             s.emplace_back(v);
         else
             s.emplace_back(static_cast<int>(static_cast<std::int64_t>(v)));
@@ -312,6 +316,8 @@ void Parameters::Store(Processor* processor, const State& state)
             case State_type::i: *static_cast<int*>(f) = std::get<int>(state[i]); break;
             case State_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(std::get<int>(state[i])); break;
             case State_type::d: *static_cast<double*>(f) = std::get<double>(state[i]); break;
+            case State_type::ai: static_cast<std::atomic<int>*>(f)->store(std::get<int>(state[i])); break;
+            case State_type::ad: static_cast<std::atomic<double>*>(f)->store(std::get<double>(state[i])); break;
             case State_type::s: *static_cast<std::string*>(f) = std::get<std::string>(state[i]); break;
         }
         if (com != nullptr)

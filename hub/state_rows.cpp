@@ -2,11 +2,15 @@
 // a channel 0..15, a key or a controller value 0..127, an index within its list.
 #include "hub/state_rows.h"
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
 #include "hub/manager.h"
 #include "hub/parameters.h"
+#include "compose/markov.h"
+#include "compose/musician.h"
+#include "pitch/pitch.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/quorvel.h"
@@ -20,6 +24,9 @@ template <> Quorvel* engine<Quorvel>(Parameters& p) { return p.p_quorvel; }
 template <> Manager* engine<Manager>(Parameters& p) { return p.p_manager; }
 template <> EdSyn* engine<EdSyn>(Parameters& p) { return p.p_edsyn; }
 template <> Midi* engine<Midi>(Parameters& p) { return p.p_midi; }
+template <> Pitch* engine<Pitch>(Parameters& p) { return p.p_pitch; }
+template <> Markov* engine<Markov>(Parameters& p) { return p.p_markov; }
+template <> Musician* engine<Musician>(Parameters& p) { return p.p_musician; }
 
 template <class C, class T> C owner_of(T C::*);
 template <class C, class T> T type_of(T C::*);
@@ -40,6 +47,10 @@ template <auto M> constexpr State_type type()
         return State_type::d;
     else if constexpr (std::is_same_v<T, std::uint32_t>)
         return State_type::u32;
+    else if constexpr (std::is_same_v<T, std::atomic<int>>)
+        return State_type::ai;
+    else if constexpr (std::is_same_v<T, std::atomic<double>>)
+        return State_type::ad;
     else
         return State_type::s;
 }
@@ -92,6 +103,7 @@ template <int W> void add_window(std::vector<State_row>& rows, const char* prefi
 constexpr std::size_t path_len = 4096;
 constexpr double big = 1e9;
 const char* const chord_folder_marker = "";
+const char* const markov_file_marker = "";
 
 std::vector<State_row> Make_rows()
 {
@@ -187,6 +199,41 @@ std::vector<State_row> Make_rows()
     r.push_back(flag<&Manager::verbose>("Manager_verbose", 0));
     r.push_back(flag<&Manager::verbose_mm>("Manager_verbose_mm", 0));
 
+    using P = Pitch;
+    r.push_back(flag<&P::opt_detect_pitch>("Pitch_opt_detect_pitch", 0));
+    r.push_back(num<&P::opt_stabilise>("Pitch_opt_stabilise", 1, 0, 10));
+    r.push_back(flag<&P::opt_audio_to_midi>("Pitch_opt_audio_to_midi", 1));
+    r.push_back(num<&P::n_harmonics>("Pitch_n_harmonics", 20, 1, 100));
+    r.push_back(flag<&P::opt_TF_log>("Pitch_opt_TF_log", 0));
+    r.push_back(num<&P::fmin>("Pitch_fmin", 260, 1, 24000));
+    r.push_back(num<&P::fmax>("Pitch_fmax", 3000, 1, 24000));
+    r.push_back(num<&P::I0>("Pitch_I0", -9, -1000, 1000));
+    r.push_back(num<&P::a_vel>("Pitch_a_vel", 20, 0, 1000));
+    r.push_back(num<&P::seuil_C>("Pitch_seuil_C", 0.1, 0, 1));
+    r.push_back(num<&P::r>("Pitch_r", 0.4, 0, 1));
+    r.push_back(flag<&P::opt_variable_steps>("Pitch_opt_variable_steps", 1));
+    r.push_back(num<&P::n_note_seuil>("Pitch_n_note_seuil", 1, 0, 1000));
+    r.push_back(num<&P::n_blank_seuil>("Pitch_n_blank_seuil", 3, 0, 1000));
+    r.push_back(num<&P::x_seuil>("Pitch_x_seuil", 0.3, 0, 1));
+    r.push_back(num<&P::prec_pitch>("Pitch_prec_pitch", 0.1, 0, 12));
+    r.push_back(flag<&P::opt_slide_flute>("Pitch_opt_slide_flute", 0));
+    r.push_back(text<&P::nom_fichier_USB>("Pitch_nom_fichier_USB", "/dev/ttyUSB0", path_len));
+    r.push_back(num<&P::pos>("Pitch_pos", 0, 0, 100000));
+    r.push_back(num<&P::duree_min_coulisse>("Pitch_duree_min_coulisse", 0.4, 0, 1000));
+    r.push_back(num<&P::Dx1>("Pitch_Dx1", 1.3, 0, 1000));
+    r.push_back(num<&P::Dx2>("Pitch_Dx2", 1.6, 0, 1000));
+    r.push_back(num<&P::rate_cv>("Pitch_rate_cv", 0.3, 0, 1000));
+    r.push_back(flag<&P::verbose>("Pitch_verbose", 0));
+    r.push_back(flag<&P::verbose2>("Pitch_verbose2", 0));
+
+    r.push_back(text<&Markov::nom_fichier_markov>("Markov_nom_fichier_markov", markov_file_marker, path_len));
+    r.push_back(num<&Markov::Dt1>("Markov_Dt1", 2, 0.001, 3600));
+    r.push_back(num<&Markov::date_decalage>("Markov_date_decalage", 0.1, 0, 3600));
+    r.push_back(flag<&Markov::opt_tie>("Markov_opt_tie", 1));
+    r.push_back(flag<&Markov::opt_sus>("Markov_opt_sus", 0));
+    r.push_back(flag<&Markov::verbose>("Markov_verbose", 0));
+    r.push_back(flag<&Musician::verbose>("Musician_verbose", 0));
+
     r.push_back(index<&EdSyn::choix_category, &EdSyn::L_category, EdSyn>("EdSyn_choix_category", 0));
     r.push_back(index<&EdSyn::choix_name, &EdSyn::L_names, EdSyn>("EdSyn_choix_name", 0));
     r.push_back(num<&EdSyn::choix_PC, EdSyn>("EdSyn_choix_PC", 121, 1, 128));
@@ -225,5 +272,7 @@ std::string Default_text(const State_row& row)
     // The chord folder's default is built from the user's home folder.
     if (row.def_s == chord_folder_marker)
         return Default_directory_name_config();
+    if (row.def_s == markov_file_marker)
+        return Default_markov_file();
     return row.def_s != nullptr ? row.def_s : "";
 }

@@ -9,7 +9,8 @@
 
 class Parameters;
 
-enum class State_type { i, d, s, u32 };
+// ai and ad: members that other threads read, held in atomics.
+enum class State_type { i, d, s, u32, ai, ad };
 
 struct State_row {
     const char* name;

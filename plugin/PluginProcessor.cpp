@@ -8,6 +8,8 @@
 #include "hub/manager.h"
 #include "hub/parameters.h"
 #include "plugin/PluginEditor.h"
+#include "pitch/pitch.h"
+#include "pitch/pitch_slide_link.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/midi_log.h"
@@ -55,7 +57,13 @@ Processor::Processor()
       mtx_tuning1(tuning1->mtx_tuning)
 {
     tuning1->p_processor = this;
+    pitch1 = new Pitch(1);
+    pitch1->p_processor = this;
+    slide_link = new Pitch_slide_link(*pitch1, mtx_pitch1);
+    tuning1->p_slide = slide_link;
     tuning = new Tuning(index_created, 0);
+    pitch = new Pitch(0);
+    pitch->p_processor = this;
     quorvel = new Quorvel(0);
     markov = new Markov();
     musician = new Musician();
@@ -76,7 +84,7 @@ Processor::Processor()
 
     edsyn = new EdSyn();
     edsyn->processor = this;
-    parameters = std::make_unique<Parameters>(tuning, quorvel, manager, nullptr, nullptr, nullptr, markov, musician,
+    parameters = std::make_unique<Parameters>(tuning, quorvel, manager, pitch, nullptr, nullptr, markov, musician,
                                               edsyn, midi);
     parameters->Add_Automation_Parameters(this);
 
@@ -174,11 +182,17 @@ Processor::~Processor()
     // It leaves the lattice's list of engines as it goes.
     delete tuning1;
     tuning1 = nullptr;
+    delete slide_link;
+    slide_link = nullptr;
+    delete pitch1;
+    pitch1 = nullptr;
 
     delete tuning;
     tuning = nullptr;
     delete quorvel;
     quorvel = nullptr;
+    delete pitch;
+    pitch = nullptr;
     delete markov;
     markov = nullptr;
     delete musician;

@@ -21,15 +21,19 @@ class Markov;
 class Midi;
 class Musician;
 class Parameters;
+class Pitch;
 class Quorvel;
+class Slide_link;
 class Tuning;
 
 // One instance of the plug-in. Both bundles share this class; the instrument
 // overrides only what makes it an instrument.
 //
 // Locks, outermost first: `mtx_L_processors`; then an instance's `mtx_tuning1`
-// (the audio-side engine's own mutex); then `mtx_quorvel`. The block
-// processing only try-locks the engines' message lists and `mtx_L_bytes`.
+// (the audio-side engine's own mutex); then `mtx_quorvel`; `mtx_pitch1` is
+// taken inside `mtx_tuning1` or alone, and nothing is taken inside it. The
+// block processing only try-locks the engines' message lists and
+// `mtx_L_bytes`, and locks `mtx_pitch1` around the instrument's analysis.
 class Processor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener
 {
 public:
@@ -92,6 +96,12 @@ public:
     // Audio-side temperament engine, bound to the shared lattice, and its mutex.
     Tuning* tuning1 = nullptr;
     std::mutex& mtx_tuning1;
+    // Audio-side pitch engine and its mutex; the editor-side one.
+    Pitch* pitch1 = nullptr;
+    std::mutex mtx_pitch1;
+    Pitch* pitch = nullptr;
+    // pitch1 as the audio-side engine's slide link (tuning1->p_slide).
+    Slide_link* slide_link = nullptr;
     std::vector<int> L_n;
     Midi_message message_in;
     Midi_message message_out;
@@ -153,6 +163,15 @@ private:
     int opt_mute_EC = 0;
     // (input channel, key) of this instance's notes, for the bite's replay.
     std::vector<std::pair<int, int>> bite_notes;
+
+    // The instrument: only its bundle hears audio and plays the synthesizer.
+    bool Is_instrument() const { return getName() != "Quorvel_DuriVU"; }
+    void Analyze_pitch(const juce::AudioBuffer<float>& audio);
+    void Take_pitch1(bool sending);
+    void Play_ondrix(juce::AudioBuffer<float>& audio);
+    int opt_ondrix = 0;
+    int ch_in = 0;
+    std::vector<Midi_message> pitch1_dump;  // for the trace only
 
     void Take_source(const Midi_source& s, bool sending);
     void Take_EC_in();

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <iostream>
 
+#include "pitch/pitch.h"
 #include "plugin/PluginProcessor.h"
+#include "sound/edsyn.h"
 #include "tuning/midi_log.h"
 #include "tuning/tuning.h"
 
@@ -72,11 +74,17 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         std::lock_guard<std::mutex> lock(mtx_tuning1);
         opt_transform = tuning1->opt_transform_midi_out;
         opt_mute_EC = tuning1->opt_mute_EC;
+        opt_ondrix = tuning1->opt_ondrix;
+        ch_in = tuning1->ch_in;
     }
     const bool sending = te.opt_external_connect == 1 && te.id_output != 10;
 
     // What waited since the last block leaves first.
     block_out.Begin();
+    if (Is_instrument()) {
+        Analyze_pitch(audio);
+        Take_pitch1(sending);
+    }
     for (const Midi_source& s : sources)
         Take_source(s, sending);
     Take_EC_in();
@@ -98,10 +106,13 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         Collect(sending);
     }
 
-    // Nothing here renders sound, and with no input bus what the host's buffer
-    // holds is not sound either (through a VST3 host: whatever its memory
-    // held), so it never leaves as it came, whatever the synthesizer switch.
-    audio.clear();
+    // With no input bus what the host's buffer holds is not sound (through a
+    // VST3 host: whatever its memory held), so it never leaves as it came:
+    // the instrument's synthesizer replaces it, or it is cleared.
+    if (Is_instrument() && opt_ondrix == 1)
+        Play_ondrix(audio);
+    else
+        audio.clear();
 
     const double rate = getSampleRate();
     const int samples = audio.getNumSamples();
@@ -133,6 +144,70 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
 
     if (te.verbose_MM3 == 1)
         Print_Midi_Messages(midi, MM_title_MM3);
+}
+
+void Processor::Analyze_pitch(const juce::AudioBuffer<float>& audio)
+{
+    std::lock_guard<std::mutex> lock(mtx_pitch1);
+    Pitch& p = *pitch1;
+    if (p.opt_detect_pitch != 1 || audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
+        return;
+    p.rate = getSampleRate();
+    p.N = audio.getNumSamples();
+    p.ch_in = ch_in;
+    p.Analyze_buffer(audio.getReadPointer(0));
+}
+
+// Filled on this thread only, inside the analysis just made: no lock.
+void Processor::Take_pitch1(bool sending)
+{
+    Midi_list& list = pitch1->L_midi_messages;
+    if (list.empty())
+        return;
+    if (tuning->verbose_MMpitch1 == 1) {
+        pitch1_dump.assign(list.begin(), list.end());
+        Print_Midi_Messages(pitch1_dump, MM_title_pitch1);
+    }
+    L_in.clear();
+    for (const Midi_message& m : list)
+        L_in.push_back(m);
+    list.clear();
+    L_out.clear();
+    Treatment_midi_message(L_in, L_out);
+    Collect(sending);
+}
+
+// The re-tuned stream, then the sound editor's queue, into the built-in
+// synthesizer, which renders the block: every message is played before the
+// block's first sample.
+void Processor::Play_ondrix(juce::AudioBuffer<float>& audio)
+{
+    if (tuning->verbose_MMms1 == 1)
+        Print_Midi_Messages(block_out.Block(), MM_title_MMms1);
+    for (const auto meta : block_out.Block())
+        if (meta.numBytes >= 1 && meta.numBytes <= 256)
+            ondrix.midi(meta.data, meta.numBytes);
+    {
+        std::unique_lock<std::mutex> lock(edsyn->mtx_L_midi_messages, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            std::cout << "try_lock fails" << std::endl;
+        } else {
+            std::vector<Midi_message>& queue = edsyn->L_midi_messages;
+            if (tuning->verbose_MMms2 == 1)
+                Print_Midi_Messages(queue, MM_title_MMms2);
+            for (const Midi_message& m : queue) {
+                if (m.size() > 256) {
+                    std::cout << "Midi message is too long in processBlock(), ignored." << std::endl;
+                    continue;
+                }
+                if (!m.empty())
+                    ondrix.midi(m.data(), static_cast<int>(m.size()));
+            }
+            queue.clear();
+        }
+    }
+    audio.clear();
+    ondrix.render(audio.getArrayOfWritePointers(), audio.getNumChannels(), audio.getNumSamples());
 }
 
 void Processor::Take_source(const Midi_source& s, bool sending)

@@ -29,6 +29,8 @@ inline constexpr const char* MM_title_tuning = "MMtuning: internal midi messages
 inline constexpr const char* MM_title_tuning1 = "MMtuning1: internal midi messages from tuning1";
 inline constexpr const char* MM_title_midi = "MMmidi: internal midi messages from midi";
 inline constexpr const char* MM_title_EC = "MMEC: internal midi messages from EC_in";
+inline constexpr const char* MM_title_MMms1 = "MMms1: Input1 of ondrix";
+inline constexpr const char* MM_title_MMms2 = "MMms2: Input2 (internal messages) of ondrix";
 inline constexpr const char* MM_title_MM2 = "MM2. Input. Middle of processBlock";
 inline constexpr const char* MM_title_MM3 = "MM3. Ouput. End of processblock.";
 inline constexpr const char* MM_title_MM3_trivial = "MM3. Ouput. End of processblock. With opt_trivial_midi_transmit = 1";

@@ -19,6 +19,10 @@
  * Tables, filled once before main by the constructor below.
  */
 static int32_t pitch_tab[152];
+// 2^(j / 1024 / 12) in 30 fraction bits, j = 0..1024: the step within one
+// semitone. Interpolating the semitone table straight would put a re-tuned
+// pitch up to 0.7 cent sharp (a bend of a seventh of a semitone 0.4 cent).
+static int32_t pitch_frac_tab[1025];
 static int32_t level_tab[488];
 static int32_t time_tab[128];
 static int32_t lfo_sine[32], lfo_gauss[32];
@@ -36,6 +40,8 @@ static void tone_tables(void)
 
 	for (i = 0; i < 152; i++)
 		pitch_tab[i] = (int32_t)floor(1048576.0 * pow(2.0, (i - 56) / 12.0));
+	for (i = 0; i <= 1024; i++)
+		pitch_frac_tab[i] = (int32_t)llround(1073741824.0 * pow(2.0, i / 1024.0 / 12.0));
 	for (i = 0; i <= 486; i++)
 		level_tab[i] = (int32_t)floor(134217728.0 * pow(2.0, (i - 486) / 18.0));
 	level_tab[487] = 0;
@@ -105,7 +111,13 @@ int32_t tone_ptof(int64_t p)
 	if (x >= 151 * ONE20)
 		return pitch_tab[151];
 	a = (int)(x >> 20);
-	return pitch_tab[a] + (int32_t)(((int64_t)(pitch_tab[a + 1] - pitch_tab[a]) * (x & 0xfffff)) >> 20);
+	// The semitone's entry times 2^(fraction / 12), the latter interpolated
+	// in a table fine enough that its error stays under 10^-6 cent.
+	const int f = (int)(x & 0xfffff);
+	const int j = f >> 10;
+	const int64_t m = pitch_frac_tab[j] +
+		((((int64_t)pitch_frac_tab[j + 1] - pitch_frac_tab[j]) * (f & 0x3ff)) >> 10);
+	return (int32_t)(((int64_t)pitch_tab[a] * m) >> 30);
 }
 
 int32_t tone_amplitude(int64_t l)

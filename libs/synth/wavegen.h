@@ -20,3 +20,8 @@ int wavegen_make(int kind, double freq, int rate, int n, double amp, int16_t *ou
 
 // Writes samples as raw little-endian bytes; 1 on success.
 int wavegen_write(const char *path, const int16_t *s, int n);
+
+// Removes the mean of the loop (the last `loop` samples) from the wave, so a
+// held note carries no DC: constant from a short ramp at the start on, which
+// keeps the first sample where it was. 0 on bad arguments.
+int wavegen_zero_loop_mean(int16_t *s, int n, int loop);

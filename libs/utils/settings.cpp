@@ -42,6 +42,28 @@ static void sput(struct sout *o, const char *s)
 	o->pos += n;
 }
 
+// A double-quoted string, its quotes and backslashes escaped.
+static void sput_quoted(struct sout *o, const char *text)
+{
+	sput(o, "\"");
+	for (const char *s = text; *s; s++) {
+		char esc[3] = {'\\', *s, 0};
+		sput(o, (*s == '"' || *s == '\\') ? esc : esc + 1);
+	}
+	sput(o, "\"");
+}
+
+// What parse_name reads back whole: letters, digits and '_', at least one.
+static int is_plain_name(const char *s)
+{
+	if (*s == 0)
+		return 0;
+	for (; *s; s++)
+		if (!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || (*s >= '0' && *s <= '9') || *s == '_'))
+			return 0;
+	return 1;
+}
+
 int audmod_print(const struct plugin_ops *ops, const char *name, const int *vals, char *buf)
 {
 	struct sout o = {buf, 0};
@@ -51,12 +73,9 @@ int audmod_print(const struct plugin_ops *ops, const char *name, const int *vals
 
 	if (buf)
 		buf[0] = 0;
-	sput(&o, "name = \"");
-	for (const char *s = name; *s; s++) {
-		char esc[3] = {'\\', *s, 0};
-		sput(&o, (*s == '"' || *s == '\\') ? esc : esc + 1);
-	}
-	sput(&o, "\"\n");
+	sput(&o, "name = ");
+	sput_quoted(&o, name);
+	sput(&o, "\n");
 	for (int c = 0; c < n; c++) {
 		ctlinfo(ops, c, &ci);
 		switch (ci.type) {
@@ -68,6 +87,16 @@ int audmod_print(const struct plugin_ops *ops, const char *name, const int *vals
 			memset(ent, 0, sizeof(ent));
 			if (ci.max > 0 && ops->selinfo)
 				ops->selinfo(c, clampv(vals[c], 0, ci.max - 1), ent);
+			// An entry that is not a plain name ("Guitare Wawa",
+			// "Electr. Bass", an empty one) is written as a string, so
+			// that the text reads back.
+			if (!is_plain_name(ent)) {
+				sput(&o, ci.name);
+				sput(&o, " = ");
+				sput_quoted(&o, ent);
+				sput(&o, "\n");
+				continue;
+			}
 			snprintf(line, sizeof(line), "%s = %s\n", ci.name, ent);
 			break;
 		default:
@@ -170,8 +199,12 @@ int audmod_read(const struct audmod_reader *r, char *name, int *vals, const char
 				vals[c] = (int)u;
 				break;
 			case PLUGIN_CTL_SEL:
-				if (!parse_name(&p, &n, word, sizeof(word)))
+				if (n > 0 && *p == '"') {
+					if (!parse_str(&p, &n, word, sizeof(word)))
+						return 0;
+				} else if (!parse_name(&p, &n, word, sizeof(word))) {
 					return 0;
+				}
 				if (!(r->selbyname ? r->selbyname : ops_selbyname)(ops, c, ci.max, word, &e)) {
 					logx(1, "%s: %s: bad value", key, word);
 					return 0;

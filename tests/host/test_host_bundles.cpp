@@ -11,6 +11,8 @@
 #include <fstream>
 #include <regex>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,6 +63,23 @@ struct ScratchDir
     }
     ~ScratchDir() { fs::remove_all(path); }
 };
+
+// The bundles see an empty data home of this process, whatever the user's
+// machine has installed: the instrument's synthesizer finds no sound set and
+// stays silent, so these tests count events only.
+class EmptyDataHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        path = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("empty_data_" + std::to_string(getpid()));
+        fs::create_directories(path);
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(path); }
+    fs::path path;
+};
+[[maybe_unused]] const auto* emptyDataHome = ::testing::AddGlobalTestEnvironment(new EmptyDataHome);
 
 } // namespace
 

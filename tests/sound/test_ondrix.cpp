@@ -263,3 +263,44 @@ TEST(OndrixThreads, BridgesMadeOnSeveralThreadsShareOneLoad)
     EXPECT_EQ(N_plugins, 0);
     EXPECT_EQ(sd.count("unloading waves"), 1);
 }
+
+namespace {
+
+// A synthesizer that fills its bus with fixed samples, to see the bridge's
+// conversion alone.
+void full_scale_run(void*, int32_t**, int32_t** out, int n)
+{
+    for (int i = 0; i < n; i++) {
+        out[0][i] = 1 << 27;
+        out[1][i] = -(1 << 27);
+    }
+}
+void nothing(void*) {}
+
+} // namespace
+
+TEST(OndrixBridge, ABusSampleOfTwoToThe27IsFullScale)
+{
+    Ondrix o;
+    plugin_ops fake = *o.ops;
+    fake.run = full_scale_run;
+    fake.stop = nothing;
+    fake.done = nothing;
+    const plugin_ops* real = o.ops;
+    o.ops = &fake;
+    ASSERT_EQ(bus_alloc(o.bus, 2, 64), 1);
+    int token = 0;
+    o.inst = &token;
+    o.outputs = 2;
+    o.block = 64;
+    o.started = 1;
+    std::vector<float> l(100, 0.5f), r(100, 0.5f);
+    float* out[2] = { l.data(), r.data() };
+    o.render(out, 2, 100);
+    for (int i = 0; i < 100; i++) {
+        EXPECT_EQ(l[(size_t)i], 1.0f);
+        EXPECT_EQ(r[(size_t)i], -1.0f);
+    }
+    o.releaseResources();
+    o.ops = real;
+}

@@ -7,28 +7,11 @@
 #include <string>
 
 #include "sound/ondrix.h"
+#include "sound/soundset_programs.h"
 #include "synth/engine_helpers.h"
 #include "synth/wave.h"
 
 namespace {
-
-struct Program {
-    int number;
-    const char* name;
-    bool pitched;
-};
-
-// The 22 rows of the built-in synthesizer's sound table.
-const Program programs[] = {
-    {73, "Flute", true},          {74, "Flute drops", true},    {75, "Flute Dirac1", true},
-    {76, "Flute Gaussian", true}, {77, "Flute Dirac2", true},   {78, "Flute 78", true},
-    {79, "Flute 79", true},       {80, "Flute 80", true},       {120, "sinus", true},
-    {121, "triangle", true},      {122, "square", true},        {123, "wind", false},
-    {8, "noise8", false},         {0, "Piano", true},           {3, "Guitare", true},
-    {1, "Guitare Wawa", true},    {2, "Guitare onde", true},    {4, "Guitare phaser", true},
-    {5, "Guitare siffle", true},  {6, "Guitare satured", true}, {33, "Electr. Bass", true},
-    {34, "Bass forte", true},
-};
 
 // A data home of its own, filled by scripts/install-sound-set.
 struct FreshInstall {
@@ -58,16 +41,22 @@ struct FreshInstall {
     }
 };
 
+// Installs the set with the set-up's script; false when wavegen is missing.
+bool Install(const FreshInstall&)
+{
+    std::string wavegen = std::string(QUORVEL_BINARY_DIR) + "/tools/wavegen/wavegen";
+    if (access(wavegen.c_str(), X_OK) != 0)
+        return false;
+    std::string cmd = "'" QUORVEL_SOURCE_DIR "/scripts/install-sound-set' '" QUORVEL_BINARY_DIR "' >/dev/null";
+    return system(cmd.c_str()) == 0;
+}
+
 } // namespace
 
 TEST(SoundSet, FreshInstallLoadsAndEveryProgramSounds)
 {
-    std::string wavegen = std::string(QUORVEL_BINARY_DIR) + "/tools/wavegen/wavegen";
-    if (access(wavegen.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "wavegen was not built";
     FreshInstall fi;
-    std::string cmd = "'" QUORVEL_SOURCE_DIR "/scripts/install-sound-set' '" QUORVEL_BINARY_DIR "' >/dev/null";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_TRUE(Install(fi));
     std::string data = fi.home + "/Halvex/Synth/data/";
     for (const char* f : {"ondrix.conf", "sine.raw", "triangle.raw", "square.raw", "saw.raw", "noise.raw",
                           "pluck.raw", "flute.raw"})
@@ -115,6 +104,41 @@ TEST(SoundSet, FreshInstallLoadsAndEveryProgramSounds)
         for (int i = n - 1000; i < n; i++)
             tail = std::max(tail, std::fabs(l[(size_t)i]));
         EXPECT_LT(tail, 1e-4) << p.name;
+    }
+    o.releaseResources();
+}
+
+TEST(SoundSet, TheSettingsTextReadsBackEveryProgramSelector)
+{
+    FreshInstall fi;
+    ASSERT_TRUE(Install(fi));
+    Ondrix o;
+    o.prepareToPlay(48000, 256);
+    ASSERT_EQ(o.started, 1);
+    const plugin_ops& ops = *o.ops;
+    plugin_info info {};
+    ops.info(&info);
+    plugin_ctlinfo ci {};
+    std::vector<int> vals((size_t)info.controls), back((size_t)info.controls);
+    for (int c = 0; c < info.controls; c++) {
+        ops.ctlinfo(c, &ci);
+        vals[(size_t)c] = ci.def;
+    }
+    ops.ctlinfo(0, &ci);
+    ASSERT_EQ(ci.type, PLUGIN_CTL_SEL);
+    ASSERT_GE(ci.max, 22);
+    for (int e = 0; e < ci.max; e++) {
+        char entry[PLUGIN_NAMELEN + 1] = {};
+        ops.selinfo(0, e, entry);
+        SCOPED_TRACE(entry);
+        vals[0] = e;
+        const int len = ops.dump(o.inst, "Wawa \"live\"", vals.data(), nullptr);
+        std::string text((size_t)len + 1, '\0');
+        ASSERT_EQ(ops.dump(o.inst, "Wawa \"live\"", vals.data(), text.data()), len);
+        char name[PLUGIN_NAMELEN] = {};
+        EXPECT_EQ(ops.restore(o.inst, name, back.data(), text.data(), len), len) << text;
+        EXPECT_STREQ(name, "Wawa \"live\"");
+        EXPECT_EQ(back, vals);
     }
     o.releaseResources();
 }

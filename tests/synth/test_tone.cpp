@@ -140,6 +140,16 @@ TEST(ToneTables, PartNumbers)
 
 	EXPECT_EQ(tone_ptof(fp(68)), 1 << 22);
 	EXPECT_EQ(tone_ptof(fp(80)), 1 << 23);
+	// Between semitones too: a re-tuned pitch (here a just third and fifth
+	// and steps of a seventh of a semitone) sounds where it was set.
+	for (double p : {68 - 0.136863, 68 + 0.019550, 68.5, 40.25, 100.9}) {
+		for (int k = 0; k < 7; k++) {
+			const double q = p + k / 7.0;
+			const double want = 4194304.0 * std::pow(2.0, (q - 68) / 12.0);
+			const double got = tone_ptof((int64_t)std::llround(q * (1 << 20)));
+			EXPECT_LT(std::fabs(1200.0 * std::log2(got / want)), 0.01) << q;
+		}
+	}
 	EXPECT_EQ(tone_ptof(INT64_MIN / 4), tone_ptof(fp(-12)));
 	EXPECT_EQ(tone_ptof(INT64_MAX / 4), tone_ptof(fp(139)));
 	EXPECT_EQ(tone_pitchshift(RATE_48), 0);

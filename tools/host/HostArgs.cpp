@@ -345,6 +345,14 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 }
                 sf.file = file;
                 (name == "--load-state" ? o.loadStates : o.saveStates).push_back(sf);
+            } else if (name == "--audio-out") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = "--audio-out wants a file name";
+                    return false;
+                }
+                o.audioOut = v;
             } else if (name == "--file-instance") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -511,6 +519,8 @@ options:
   --load-state [I:]FILE  load a saved state into instance I (default 0) before
                       it plays
   --save-state [I:]FILE  save instance I's state after the last block
+  --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
+                      floats in the machine's byte order, channels interleaved
   --info              print what the host sees and stop
   -h, --help          this text
 

@@ -48,6 +48,7 @@ struct Options
     std::optional<long> blocks;      // unset: one past the last event's block
     std::vector<std::string> midiFiles;
     int fileInstance = 0;            // index, or allInstances
+    std::string audioOut;            // empty: the audio is not written
     bool infoOnly = false;
     // The editor of instance 0 in a window, open this long (seconds) while the
     // blocks play; unset: no editor.

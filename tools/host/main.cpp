@@ -453,6 +453,17 @@ int run(const qhost::Options& o)
             std::stable_sort(pauses.begin(), pauses.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             std::size_t nextPause = 0;
+            std::unique_ptr<juce::FileOutputStream> audioOut;
+            if (!o.audioOut.empty()) {
+                const juce::File f = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(o.audioOut));
+                f.deleteFile();
+                audioOut = std::make_unique<juce::FileOutputStream>(f);
+                if (audioOut->failedToOpen()) {
+                    audioOut.reset();
+                    status = fail(exitArguments, "cannot write '" + o.audioOut + "'");
+                }
+            }
+            std::vector<float> frame;
 
             std::vector<Counts> counts(static_cast<std::size_t>(n));
             std::vector<std::size_t> next(static_cast<std::size_t>(n), 0);
@@ -510,6 +521,14 @@ int run(const qhost::Options& o)
                     }
                     for (int c = 0; c < buffer.getNumChannels(); ++c)
                         counts[ui].peak = std::max(counts[ui].peak, buffer.getMagnitude(c, 0, o.blockSize));
+                    if (i == 0 && audioOut != nullptr) {
+                        const int ch = buffer.getNumChannels();
+                        frame.resize(static_cast<std::size_t>(ch) * static_cast<std::size_t>(o.blockSize));
+                        for (int s = 0; s < o.blockSize; ++s)
+                            for (int c = 0; c < ch; ++c)
+                                frame[static_cast<std::size_t>(s * ch + c)] = buffer.getSample(c, s);
+                        audioOut->write(frame.data(), frame.size() * sizeof(float));
+                    }
                 }
             }
             while (nextPause < pauses.size())

@@ -22,11 +22,13 @@ static int usage(void)
 	return 2;
 }
 
-static int make(int kind, const std::string &path, double freq, int rate, int n, double amp)
+// loop > 0: the mean of the last `loop` samples is taken out of the wave.
+static int make(int kind, const std::string &path, double freq, int rate, int n, double amp, int loop = 0)
 {
 	std::vector<int16_t> s((size_t)n);
 
-	if (!wavegen_make(kind, freq, rate, n, amp, s.data())) {
+	if (!wavegen_make(kind, freq, rate, n, amp, s.data()) ||
+	    (loop > 0 && !wavegen_zero_loop_mean(s.data(), n, loop))) {
 		fprintf(stderr, "wavegen: %s: bad arguments\n", path.c_str());
 		return 1;
 	}
@@ -46,7 +48,8 @@ int main(int argc, char **argv)
 		int rc = 0;
 		for (int k = 0; k < WAVEGEN_NKINDS; k++) {
 			std::string path = std::string(argv[2]) + "/" + wavegen_name(k) + ".raw";
-			rc |= make(k, path, 330.0, 48000, 48000, 0.9);
+			// The loops of the sound set carry no DC.
+			rc |= make(k, path, 330.0, 48000, 48000, 0.9, 4800);
 		}
 		return rc;
 	}

@@ -1,0 +1,281 @@
+// Pitch detection: window sizing, the search and its time budget, the level,
+// and the decisions that become MIDI messages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pitch/pitch.h"
+
+namespace {
+
+// A clock that tests move by hand.
+double fake_now = 0.0;
+double fake_clock() { return fake_now; }
+// A clock that is always late: every reading is a second after the last.
+double late_now = 0.0;
+double late_clock() { return late_now += 1.0; }
+
+std::vector<float> sine(double f, double amp, double rate, size_t n, size_t from = 0)
+{
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(amp * std::sin(2.0 * M_PI * f * static_cast<double>(from + i) / rate));
+    return v;
+}
+
+// Feeds `blocks` blocks of the signal (phase continuous from `start`).
+void feed(Pitch& p, double f, double amp, int blocks, size_t& start)
+{
+    for (int b = 0; b < blocks; ++b) {
+        auto v = sine(f, amp, p.rate, static_cast<size_t>(p.N), start);
+        start += static_cast<size_t>(p.N);
+        p.Analyze_buffer(v.data());
+    }
+}
+
+std::string hex(const Midi_list& l)
+{
+    std::string s;
+    char b[4];
+    for (const auto& m : l) {
+        if (!s.empty())
+            s += ",";
+        for (size_t i = 0; i < m.size(); ++i) {
+            snprintf(b, sizeof b, i ? " %02X" : "%02X", m[i]);
+            s += b;
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(PitchDetect, WindowOfThreeBlocksFindsThe441HzPeriod)
+{
+    Pitch p(1);
+    p.now_s = fake_clock;
+    p.opt_detect_pitch = 1;
+    size_t at = 0;
+    feed(p, 441.0, 0.5, 2, at);
+    EXPECT_EQ(p.n_blocks, 3);
+    EXPECT_TRUE(p.L_signal.empty());
+    feed(p, 441.0, 0.5, 1, at);
+    EXPECT_EQ(p.L_signal.size(), 384u);
+    EXPECT_EQ(p.tau_max, 192);
+    EXPECT_EQ(p.step0, 14);
+    EXPECT_NEAR(p.period, 100.0, 0.001);
+    EXPECT_EQ(p.tau0, 99);
+    EXPECT_EQ(p.tau1, 100);
+    EXPECT_EQ(p.tau2, 101);
+    // Within the period's tolerance: 0.001 sample is 0.00017 semitone here.
+    EXPECT_NEAR(p.pitch_detect, 69.0 + 12.0 * std::log2(441.0 / 440.0), 2e-4);
+    EXPECT_EQ(p.level, 127);
+    EXPECT_EQ(p.tau, 0);
+    EXPECT_EQ(p.results_changed.load(), 1);
+}
+
+TEST(PitchDetect, SilenceHasNoPeriodNoLevelAndNoPitch)
+{
+    Pitch p(1);
+    p.now_s = fake_clock;
+    p.opt_detect_pitch = 1;
+    size_t at = 0;
+    feed(p, 441.0, 0.5, 3, at);
+    ASSERT_GT(p.period, 0.0);
+    feed(p, 441.0, 0.0, 3, at);
+    EXPECT_EQ(p.period, 0.0);
+    EXPECT_EQ(p.level, 0);
+    EXPECT_EQ(p.pitch_detect, -1.0);
+}
+
+TEST(PitchDetect, LevelFollowsTheLogEnergy)
+{
+    // Mean square e of a sine is amp^2 / 2; ln e = -4.5 gives 20 * 4.5 = 90.
+    Pitch p(1);
+    p.now_s = fake_clock;
+    p.opt_detect_pitch = 1;
+    const double amp = std::sqrt(2.0 * std::exp(-4.5));
+    size_t at = 0;
+    feed(p, 441.0, amp, 3, at);
+    EXPECT_NEAR(p.level, 90, 1);
+}
+
+TEST(PitchDetect, DetectionOffDoesNothing)
+{
+    Pitch p(1);
+    size_t at = 0;
+    feed(p, 441.0, 0.5, 6, at);
+    EXPECT_TRUE(p.L_signal.empty());
+    EXPECT_EQ(p.results_changed.load(), 0);
+    EXPECT_TRUE(p.L_midi_messages.empty());
+}
+
+TEST(PitchDetect, AnAlwaysLateClockSpreadsTheSearchOverWindowsAndEndsOnTheSamePeriod)
+{
+    Pitch p(1);
+    late_now = 0.0;
+    p.now_s = late_clock;
+    p.opt_detect_pitch = 1;
+    size_t at = 0;
+    feed(p, 441.0, 0.5, 3, at);
+    // Nine lags per call at most: the first window's search is still under way.
+    EXPECT_GT(p.tau, 0);
+    EXPECT_EQ(p.period, 0.0);
+    const std::vector<double> first = p.L_analysis;
+    int windows = 1;
+    while (p.tau != 0 && windows < 50) {
+        feed(p, 441.0, 0.5, 3, at);
+        ++windows;
+    }
+    EXPECT_GT(windows, 2);
+    EXPECT_LT(windows, 50);
+    EXPECT_EQ(p.L_analysis, first);  // searched on the window it started with
+    EXPECT_NEAR(p.period, 100.0, 0.001);
+}
+
+TEST(PitchDetect, FixedStepsAdvanceOneLagAndEnd)
+{
+    Pitch p(1);
+    p.now_s = fake_clock;
+    p.opt_detect_pitch = 1;
+    p.opt_variable_steps = 0;
+    size_t at = 0;
+    feed(p, 441.0, 0.5, 3, at);
+    EXPECT_EQ(p.tau, 0);
+    EXPECT_NEAR(p.period, 100.0, 0.001);
+    // A tone with no period in range: the search runs to its end and stops.
+    Pitch q(1);
+    q.now_s = fake_clock;
+    q.opt_detect_pitch = 1;
+    q.opt_variable_steps = 0;
+    q.fmin = 3000.0;  // one block per window: lags up to 64 only
+    at = 0;
+    feed(q, 100.0, 0.5, 1, at);
+    EXPECT_EQ(q.tau, 0);
+}
+
+TEST(PitchDetect, RestoredBoundsNeverDivideByZeroNorGrowTheWindowWithoutEnd)
+{
+    struct Case {
+        double fmin, fmax;
+    };
+    const Case cases[] = { { 0.0, 3000.0 }, { -5.0, 3000.0 }, { NAN, 3000.0 }, { 1e-9, 0.0 },
+                           { 260.0, -1.0 }, { 260.0, NAN }, { INFINITY, INFINITY } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fmin);
+        Pitch p(1);
+        p.now_s = fake_clock;
+        p.opt_detect_pitch = 1;
+        p.fmin = c.fmin;
+        p.fmax = c.fmax;
+        size_t at = 0;
+        for (int b = 0; b < 300; ++b)
+            feed(p, 441.0, 0.5, 1, at);
+        EXPECT_GE(p.n_blocks, 1);
+        EXPECT_LE(p.L_acc.size(), static_cast<size_t>(Pitch::max_window));
+        EXPECT_GE(p.step0, 1);
+    }
+}
+
+namespace {
+
+double f_of(double pitch) { return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0); }
+
+// One decision at pitch p (0: silence) at level v.
+void decide(Pitch& p, double pitch, int v)
+{
+    p.period = pitch > 0.0 ? p.rate / f_of(pitch) : 0.0;
+    p.level = v;
+    p.Decide();
+    p.level_last = v;
+}
+
+} // namespace
+
+TEST(PitchDecision, NotesStartGoOnAndEndAsTheTableSays)
+{
+    struct Step {
+        double pitch;
+        int level;
+        const char* sent;
+    };
+    struct Case {
+        const char* name;
+        int ch;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "two stable decisions start the note with its bend", 0,
+          { { 61.2, 100, "" }, { 61.3, 100, "B0 0E 02,E0 4C 49,90 3D 64,B0 02 64" } } },
+        { "on the engine's input channel", 3,
+          { { 61.2, 100, "" }, { 61.3, 100, "B3 0E 02,E3 4C 49,93 3D 64,B3 02 64" } } },
+        { "the note goes on: its bend and its level follow", 0,
+          { { 69.0, 90, "" }, { 69.0, 90, "B0 0E 02,E0 00 40,90 45 5A,B0 02 5A" },
+            { 69.25, 90, "B0 0E 02,E0 00 48,B0 0E 00" }, { 69.25, 80, "B0 02 50" } } },
+        { "a jump of half a semitone resets, the next stable decision moves the note", 0,
+          { { 60.0, 64, "" }, { 60.0, 64, "B0 0E 02,E0 00 40,90 3C 40,B0 02 40" }, { 60.6, 64, "" },
+            { 60.6, 64, "80 3C 7F,B0 02 00,B0 0E 02,E0 1A 33,90 3D 40,B0 02 40" } } },
+        { "the fourth decision of silence ends the note", 0,
+          { { 60.0, 64, "" }, { 60.0, 64, "B0 0E 02,E0 00 40,90 3C 40,B0 02 40" }, { 0.0, 0, "" },
+            { 0.0, 0, "" }, { 0.0, 0, "" }, { 0.0, 0, "80 3C 7F,B0 02 00" }, { 0.0, 0, "" } } },
+        // A note that glides on keeps its key: its bend is taken against the
+        // key sounding, not against the nearest key, which would jump a semitone.
+        { "a gliding note is bent against the key that sounds", 0,
+          { { 60.0, 64, "" }, { 60.0, 64, "B0 0E 02,E0 00 40,90 3C 40,B0 02 40" },
+            { 60.25, 64, "B0 0E 02,E0 00 48,B0 0E 00" }, { 60.5, 64, "B0 0E 02,E0 00 50,B0 0E 00" },
+            { 60.75, 64, "B0 0E 02,E0 00 58,B0 0E 00" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pitch p(1);
+        p.ch_in = c.ch;
+        int i = 0;
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(i++);
+            p.L_midi_messages.clear();
+            decide(p, s.pitch, s.level);
+            EXPECT_EQ(hex(p.L_midi_messages), s.sent);
+        }
+    }
+}
+
+TEST(PitchDecision, AGlideFarFromItsKeyKeepsTheBendInRange)
+{
+    Pitch p(1);
+    decide(p, 60.0, 64);
+    decide(p, 60.0, 64);
+    double pitch = 60.0;
+    for (int k = 0; k < 20; ++k) {
+        pitch += 0.25;
+        p.L_midi_messages.clear();
+        decide(p, pitch, 64);
+        ASSERT_EQ(p.L_midi_messages.size(), 3u);
+        EXPECT_LT(p.L_midi_messages[1][1], 0x80);
+        EXPECT_LT(p.L_midi_messages[1][2], 0x80);
+    }
+    EXPECT_EQ(p.key_on, 60);
+    EXPECT_EQ(hex(p.L_midi_messages).substr(9, 8), "E0 7F 7F");
+}
+
+TEST(PitchHelpers, DifferencesPitchesAndRounding)
+{
+    const std::vector<double> v { 1.0, 2.0, 3.0, 5.0 };
+    EXPECT_DOUBLE_EQ(Pitch::correl2(v, 1, 3), 1.0 + 1.0 + 4.0);
+    EXPECT_DOUBLE_EQ(Pitch::correl(v, 1, 3), 6.0 / 14.0);
+    EXPECT_DOUBLE_EQ(Pitch::correl(std::vector<double>(4, 0.0), 1, 3), 1.0);
+    testing::internal::CaptureStdout();
+    EXPECT_DOUBLE_EQ(Pitch::correl2(v, 2, 3), 1.0);
+    EXPECT_DOUBLE_EQ(Pitch::correl(v, 2, 3), 1.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Pitch::correl2(), error: iTmax+itau > V.size()\n");
+    EXPECT_DOUBLE_EQ(Pitch::f_to_pitch(440.0), 69.0);
+    EXPECT_NEAR(Pitch::f_to_pitch(261.6255653), 60.0, 1e-6);
+    Pitch p(0);
+    EXPECT_NEAR(p.f_to_pitch_prec(441.0), 69.0, 1e-9);
+    EXPECT_NEAR(p.f_to_pitch_prec(f_of(60.46)), 60.5, 1e-9);
+    p.I0 = -7.0;
+    p.af_changes_pitch_to_process();
+    EXPECT_EQ(p.seuil_I, -7.0);
+    EXPECT_EQ(p.settings_changed.load(), 1);
+}
