@@ -550,6 +550,11 @@ void Com::host_push(int index)
     if (f == nullptr || p == nullptr)
         return;
     const int v = int_value(r.type, f);
+    // A value the parameter cannot hold (a temperament past the list it was
+    // made with, a program outside its range) is not pushed: the echo would
+    // write the parameter's nearest value back into the engine.
+    if (const auto range = p->getNormalisableRange().getRange(); v < range.getStart() || v > range.getEnd())
+        return;
     if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(p)) {
         if (c->getIndex() != v)
             *c = v;

@@ -164,3 +164,43 @@ TEST_F(Parameters_test, TheRemoteMapRaisesEachActionOnce)
     pa.Scan_Midi_Control_GUI();
     EXPECT_EQ(p.tuning->hold, 1) << "a request is performed once";
 }
+
+// A sound chosen through restored state, then through the program parameter,
+// leaves as bank select and program change on all sixteen channels before the
+// block's note.
+TEST_F(Parameters_test, ASoundChosenByStateOrParameterLeavesBeforeTheNotes)
+{
+    Processor p;
+    p.setRateAndBufferSizeDetails(48000, 512);
+    p.prepareToPlay(48000, 512);
+    auto play = [&p](int key) {
+        juce::AudioBuffer<float> audio(2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), 0);
+        p.processBlock(audio, midi);
+        std::vector<juce::MidiMessage> out;
+        for (const auto meta : midi)
+            out.push_back(meta.getMessage());
+        return out;
+    };
+    auto check = [](const std::vector<juce::MidiMessage>& out, int pc) {
+        int programs = 0;
+        bool note_seen = false;
+        for (const auto& m : out) {
+            if (m.isNoteOn())
+                note_seen = true;
+            if (m.isProgramChange() && m.getProgramChangeNumber() == pc - 1) {
+                EXPECT_FALSE(note_seen) << "program change after the note";
+                ++programs;
+            }
+        }
+        EXPECT_EQ(programs, 16);
+        EXPECT_TRUE(note_seen) << out.size() << " messages, the last " << (out.empty() ? juce::String() : out.back().getDescription());
+    };
+    Load(p, Block_of("<Params Midi_choix_synthe=\"3\" Midi_choix_MSB=\"87\" Midi_choix_LSB=\"64\" Midi_choix_PC=\"5\"/>"));
+    check(play(67), 5);
+    Parameters& pa = *p.parameters;
+    pa.Midi_choix_PC->setValueNotifyingHost(pa.Midi_choix_PC->convertTo0to1(7));
+    pa.Apply_host_changes();
+    check(play(69), 7);
+}
