@@ -14,6 +14,8 @@
 #include "pages/colour_change_button.h"
 #include "pages/page_root.h"
 #include "plugin/PluginEditor.h"
+#include "plots/netplot.h"
+#include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -211,6 +213,10 @@ Com::Com(Editor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pit
         p_edsyn->p_com = this;
     if (p_midi != nullptr)
         p_midi->p_com = this;
+    if (p_tunplot != nullptr)
+        p_tunplot->p_com = this;
+    if (p_netplot != nullptr)
+        p_netplot->p_com = this;
 
     p_editor = editor;
     if (editor != nullptr)
@@ -244,8 +250,20 @@ Com::~Com()
         p_edsyn->p_com = nullptr;
     if (p_midi != nullptr)
         p_midi->p_com = nullptr;
+    if (p_tunplot != nullptr)
+        p_tunplot->p_com = nullptr;
+    if (p_netplot != nullptr)
+        p_netplot->p_com = nullptr;
     stopTimer(0);
-    // The pages delete the windows still open with the widgets.
+    // Windows still open refer to this hub and to its documents: they go
+    // first, whatever page holds their button (a page finds the member empty).
+    for (const Slot_entry& e : slot_table)
+        if (e.window != nullptr && this->*e.window != nullptr) {
+            juce::Component* w = this->*e.window;
+            this->*e.window = nullptr;
+            // A plot panel is a child of the root page, which does not own it.
+            delete w;
+        }
     root.reset();
     if (p_processor != nullptr)
         p_processor->Start_manager_timer();

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "hub/com.h"
+#include "net/external_connection.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/note_output.h"
 #include "sound/midi.h"
@@ -146,22 +147,8 @@ void Manager::Loop_manager()
         }
     }
 
-    if (te.opt_external_connect == 1 && tick % 40 == 0) {
-        te.EC_send_name();
-        {
-            std::lock_guard<std::mutex> lock(te.mtx_users);
-            te.s_EC.clear();
-            for (auto& [name, age] : te.L_users) {
-                te.s_EC += name;
-                te.s_EC += '\n';
-                age += 1;
-            }
-            std::erase_if(te.L_users, [](const std::pair<std::string, int>& u) { return u.second > 1; });
-        }
-        if (p_com != nullptr)
-            p_com->Met_a_jour_Tuning_s_EC();
-        te.users_changed = false;
-    }
+    // Every 40th tick while the connection is on: the announcement, then the users list ages.
+    EC_manager_tick(te, tick);
 
     if (te.opt_scan_midicontrol == 1 && manager_links.scan_midi_control)
         manager_links.scan_midi_control(*this);

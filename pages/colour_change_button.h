@@ -1,18 +1,34 @@
 #pragma once
-// A button that shows a colour and lets the user pick another: after the pick
-// it takes the colour as its own and calls the hub's read function it was given.
+// A button that holds a colour setting in its buttonColourId colour and edits
+// it in a colour selector shown in a call-out box. Each change the user makes
+// in the selector is applied at once: the button takes the colour and calls
+// the hub's read function, which copies it into the engine.
+//
+// Message thread only.
 
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
 class Com;
 
-class ColourChangeButton : public juce::TextButton, public juce::ChangeListener {
+class ColourChangeButton : public juce::TextButton, public juce::ChangeListener
+{
 public:
-    explicit ColourChangeButton(const juce::String& name = {}) : juce::TextButton(name) {}
-
+    void (Com::*callback)() = nullptr; // the hub's read function, set by the page
     Com* p_com = nullptr;
-    void (Com::*callback)() = nullptr;
+
+    explicit ColourChangeButton(Com* com = nullptr);
+    // Dismisses a selector still open: the call-out box outlives the button
+    // otherwise, and the selector would call back into a deleted listener.
+    ~ColourChangeButton() override;
 
     void clicked() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    // The selector while its box is open (tests drive it).
+    juce::ColourSelector* open_selector() const { return selector.getComponent(); }
+
+private:
+    juce::Component::SafePointer<juce::ColourSelector> selector;
+    juce::Component::SafePointer<juce::CallOutBox> box;
 };

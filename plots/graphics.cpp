@@ -27,6 +27,30 @@ juce::Colour colour_of(int argb)
     return juce::Colour(static_cast<juce::uint32>(argb));
 }
 
+// The pixel box of an ellipse of radii r1 (along x) and r2 (along y) at (x, y).
+bool ellipse_box(const TCanvas& c, double x, double y, double r1, double r2, juce::Rectangle<float>& box)
+{
+    int px = 0, py = 0, dpx = 0, dpy = 0;
+    if (!c.convert_xy_to_pxpy(x, y, px, py) || !c.convert_dx_to_dpx(r1, dpx) || !c.convert_dy_to_dpy(r2, dpy))
+        return false;
+    box = { static_cast<float>(px - dpx), static_cast<float>(py - dpy), static_cast<float>(2 * dpx),
+            static_cast<float>(2 * dpy) };
+    return true;
+}
+
+// The fill first, so that the outline lies on top; a colour 0 is not drawn.
+void fill_and_outline(juce::Graphics& g, const juce::Rectangle<float>& box, int fill, int line, int width)
+{
+    if (fill != 0) {
+        g.setColour(colour_of(fill));
+        g.fillEllipse(box);
+    }
+    if (line != 0) {
+        g.setColour(colour_of(line));
+        g.drawEllipse(box, static_cast<float>(width));
+    }
+}
+
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -129,10 +153,7 @@ void TLine::Draw(TCanvas& c, juce::Graphics& g)
 
 void TLine::DrawLineNDC(TCanvas& c, juce::Graphics& g, double nx1, double ny1, double nx2, double ny2)
 {
-    x1 = c.NDC_to_x(nx1);
-    y1 = c.NDC_to_y(ny1);
-    x2 = c.NDC_to_x(nx2);
-    y2 = c.NDC_to_y(ny2);
+    c.NDC_to_xy(nx1, ny1, nx2, ny2, x1, y1, x2, y2);
     Draw(c, g);
 }
 
@@ -160,10 +181,7 @@ void TPave::Draw(TCanvas& c, juce::Graphics& g)
 
 void TPave::DrawNDC(TCanvas& c, juce::Graphics& g, double nx1, double ny1, double nx2, double ny2)
 {
-    x1 = c.NDC_to_x(nx1);
-    y1 = c.NDC_to_y(ny1);
-    x2 = c.NDC_to_x(nx2);
-    y2 = c.NDC_to_y(ny2);
+    c.NDC_to_xy(nx1, ny1, nx2, ny2, x1, y1, x2, y2);
     Draw(c, g);
 }
 
@@ -233,22 +251,11 @@ TEllipse::TEllipse(double x_, double y_, double r1_, double r2_, double phimin_,
 
 void TEllipse::Draw(TCanvas& c, juce::Graphics& g)
 {
-    int px = 0, py = 0, dpx = 0, dpy = 0;
-    if (!c.convert_xy_to_pxpy(x, y, px, py) || !c.convert_dx_to_dpx(r1, dpx) || !c.convert_dy_to_dpy(r2, dpy))
+    juce::Rectangle<float> box;
+    if (!ellipse_box(c, x, y, r1, r2, box) || !std::isfinite(phimin) || !std::isfinite(phimax))
         return;
-    if (!std::isfinite(phimin) || !std::isfinite(phimax))
-        return;
-    const juce::Rectangle<float> box(static_cast<float>(px - dpx), static_cast<float>(py - dpy),
-                                     static_cast<float>(2 * dpx), static_cast<float>(2 * dpy));
     if (std::abs(phimax - phimin) + 0.001 >= two_pi) {
-        if (fill_colour != 0) {
-            g.setColour(colour_of(fill_colour));
-            g.fillEllipse(box);
-        }
-        if (line_colour != 0) {
-            g.setColour(colour_of(line_colour));
-            g.drawEllipse(box, static_cast<float>(width));
-        }
+        fill_and_outline(g, box, fill_colour, line_colour, width);
         return;
     }
     // JUCE measures arc angles clockwise from twelve o'clock.
@@ -266,19 +273,9 @@ void TEllipse::Draw(TCanvas& c, juce::Graphics& g)
 
 void TCrown::Draw(TCanvas& c, juce::Graphics& g)
 {
-    int px = 0, py = 0, dpx = 0, dpy = 0;
-    if (!c.convert_xy_to_pxpy(x, y, px, py) || !c.convert_dx_to_dpx(r1, dpx) || !c.convert_dy_to_dpy(r2, dpy))
-        return;
-    const juce::Rectangle<float> box(static_cast<float>(px - dpx), static_cast<float>(py - dpy),
-                                     static_cast<float>(2 * dpx), static_cast<float>(2 * dpy));
-    if (fill_colour != 0) {
-        g.setColour(colour_of(fill_colour));
-        g.fillEllipse(box);
-    }
-    if (line_colour != 0) {
-        g.setColour(colour_of(line_colour));
-        g.drawEllipse(box, static_cast<float>(width));
-    }
+    juce::Rectangle<float> box;
+    if (ellipse_box(c, x, y, r1, r2, box))
+        fill_and_outline(g, box, fill_colour, line_colour, width);
 }
 
 //------------------------------------------------------------------------------

@@ -53,6 +53,15 @@ public:
     // Normalised coordinates (0..1 over the user range) to user coordinates.
     double NDC_to_x(double nx) const { return x1 + nx * (x2 - x1); }
     double NDC_to_y(double ny) const { return y1 + ny * (y2 - y1); }
+    // Both corners of a segment or box at once.
+    void NDC_to_xy(double nx1, double ny1, double nx2, double ny2, double& xa, double& ya, double& xb,
+                   double& yb) const
+    {
+        xa = NDC_to_x(nx1);
+        ya = NDC_to_y(ny1);
+        xb = NDC_to_x(nx2);
+        yb = NDC_to_y(ny2);
+    }
 
     // True when user-to-pixel conversions are defined.
     bool usable() const;

@@ -7,9 +7,12 @@
 #include "compose/musician.h"
 #include "hub/manager.h"
 #include "hub/parameters.h"
-#include "plugin/PluginEditor.h"
+#include "net/external_connection.h"
 #include "pitch/pitch.h"
 #include "pitch/pitch_slide_link.h"
+#include "plots/netplot.h"
+#include "plots/tunplot.h"
+#include "plugin/PluginEditor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/midi_log.h"
@@ -65,6 +68,9 @@ Processor::Processor()
     pitch = new Pitch(0);
     pitch->p_processor = this;
     quorvel = new Quorvel(0);
+    tunplot = new Tunplot();
+    tunplot->p_processor = this;
+    netplot = new Netplot();
     markov = new Markov();
     musician = new Musician();
     midi = new Midi();
@@ -80,11 +86,15 @@ Processor::Processor()
     manager->p_tuning = tuning;
     manager->p_quorvel = quorvel;
     manager->p_processor = this;
+    manager->p_tunplot = tunplot;
+    tunplot->p_manager = manager;
+    manager->p_netplot = netplot;
+    netplot->p_manager = manager;
     markov->manager = manager;
 
     edsyn = new EdSyn();
     edsyn->processor = this;
-    parameters = std::make_unique<Parameters>(tuning, quorvel, manager, pitch, nullptr, nullptr, markov, musician,
+    parameters = std::make_unique<Parameters>(tuning, quorvel, manager, pitch, tunplot, netplot, markov, musician,
                                               edsyn, midi);
     parameters->Add_Automation_Parameters(this);
 
@@ -102,6 +112,10 @@ Processor::Processor()
     // The engines' lists in the order every block takes them. The lists of the
     // audio-side pitch engine and of the two plots come first, once they exist.
     sources = {
+        { &tunplot->L_midi_messages, &tunplot->mtx_L_midi_messages, &Tuning::verbose_MMtunplot, MM_title_tunplot,
+          "tunplot try_lock fails", true },
+        { &netplot->L_midi_messages, &netplot->mtx_L_midi_messages, &Tuning::verbose_MMnetplot, MM_title_netplot,
+          "netplot try_lock fails", true },
         { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
           "musician try_lock fails", true },
         { &manager->L_midi_messages, &manager->mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
@@ -114,6 +128,8 @@ Processor::Processor()
         { &midi->L_midi_messages, &midi->mtx_L_midi_messages, &Tuning::verbose_MMmidi, MM_title_midi,
           "try_lock fails", false },
     };
+
+    Install_external_connection();
 
     {
         std::lock_guard<std::mutex> lock(mtx_L_processors);
@@ -187,6 +203,10 @@ Processor::~Processor()
     delete pitch1;
     pitch1 = nullptr;
 
+    delete tunplot;
+    tunplot = nullptr;
+    delete netplot;
+    netplot = nullptr;
     delete tuning;
     tuning = nullptr;
     delete quorvel;

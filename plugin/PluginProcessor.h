@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "plots/window_rects.h"
 #include "plugin/block_output.h"
 #include "plugin/midi_list.h"
 #include "sound/ondrix.h"
@@ -22,9 +23,11 @@ class Midi;
 class Musician;
 class Parameters;
 class Pitch;
+class Netplot;
 class Quorvel;
 class Slide_link;
 class Tuning;
+class Tunplot;
 
 // One instance of the plug-in. Both bundles share this class; the instrument
 // overrides only what makes it an instrument.
@@ -112,6 +115,12 @@ public:
     Tuning* tuning = nullptr;
     Manager* manager = nullptr;
     Quorvel* quorvel = nullptr;
+    // The pitch plot: painted on the message thread, its MIDI list drained here.
+    Tunplot* tunplot = nullptr;
+    // The lattice plot, likewise.
+    Netplot* netplot = nullptr;
+    // Where the nine detachable windows were left; kept across editors.
+    Window_rects window_rects;
     Markov* markov = nullptr;
     Musician* musician = nullptr;
     Midi* midi = nullptr;
@@ -138,7 +147,7 @@ public:
     // its own once, an empty one does nothing.
     // The remote-control map: 1 when it consumes the message.
     static int (*scan_midi_control)(Processor&, const juce::MidiMessage&);
-    // Wakes the external connection's sender thread.
+    // Wakes the external connection's sender thread; called under mtx_L_bytes.
     static void (*wake_sender)(EC_Sender*);
 
     // At most this many treated messages wait for the connection's sender.

@@ -296,23 +296,24 @@ void Processor::Send_EC()
 {
     if (L_EC_out.empty())
         return;
+    std::unique_lock<std::mutex> lock(mtx_L_bytes, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        std::cout << "mtx_L_bytes.try_lock() failed in PluginProcessor.cc" << std::endl;
+        return;
+    }
+    // The client and the sender are set and cleared under this lock, so what
+    // is seen here stays alive until it is released.
     // No client yet (a restored state, a connection being reopened): the
     // messages wait for it; Collect keeps the list within max_EC_out.
     if (tuning->EC == nullptr) {
+        lock.unlock();
         std::cout << "We can not send, because EC_x is nullptr" << std::endl;
         return;
     }
-    {
-        std::unique_lock<std::mutex> lock(mtx_L_bytes, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            std::cout << "mtx_L_bytes.try_lock() failed in PluginProcessor.cc" << std::endl;
-            return;
-        }
-        for (const Midi_message& m : L_EC_out) {
-            L_bytes.push_back(0);
-            L_bytes.push_back(static_cast<unsigned char>(m.size() & 0xFF));
-            L_bytes.insert(L_bytes.end(), m.begin(), m.end());
-        }
+    for (const Midi_message& m : L_EC_out) {
+        L_bytes.push_back(0);
+        L_bytes.push_back(static_cast<unsigned char>(m.size() & 0xFF));
+        L_bytes.insert(L_bytes.end(), m.begin(), m.end());
     }
     L_EC_out.clear();
     if (tuning->sender != nullptr && wake_sender != nullptr)

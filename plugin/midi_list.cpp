@@ -39,13 +39,10 @@ bool Is_one_midi_message(const unsigned char* data, size_t size) {
     if (len == 0) {
         if (size < 2 || data[size - 1] != 0xF7)
             return false;
-        for (size_t i = 1; i + 1 < size; ++i)
-            if (data[i] >= 0x80)
-                return false;
-        return true;
-    }
-    if (size != static_cast<size_t>(len))
+        --size;
+    } else if (size != static_cast<size_t>(len)) {
         return false;
+    }
     for (size_t i = 1; i < size; ++i)
         if (data[i] >= 0x80)
             return false;

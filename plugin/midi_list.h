@@ -11,7 +11,9 @@ using Midi_message = std::vector<unsigned char>;
 // Length of a message that begins with `status`; 0 for system exclusive (up
 // to its F7), -1 for a byte that begins none.
 int Midi_message_length(unsigned char status);
-// True when the bytes are exactly one complete, well-formed MIDI message.
+
+// True when the bytes are exactly one complete message: a status byte, then
+// data bytes only (a system-exclusive message ends with its F7).
 bool Is_one_midi_message(const unsigned char* data, size_t size);
 
 // A list of raw MIDI messages that keeps each message's storage when it is

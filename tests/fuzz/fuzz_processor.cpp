@@ -14,16 +14,29 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/block_output.h"
-#include "juce_order.h"
 #include "quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	constexpr int rate = 48000, block = 64, max_blocks = 64;
-	// Made in this order, gone in the reverse one at exit.
+	// Made in this order, gone in the reverse one at exit. The processor's
+	// timer makes JUCE's own list of objects deleted at shutdown; the session
+	// is complete only after it, so it is gone (and JUCE shut down) before
+	// that list is.
+	struct Session {
+		juce::ScopedJuceInitialiser_GUI juce_init;
+		std::unique_ptr<Processor> processor;
+		Session() : processor(std::make_unique<Processor>())
+		{
+			processor->setRateAndBufferSizeDetails(rate, block);
+			processor->prepareToPlay(rate, block);
+		}
+	};
 	static const bool quiet = (fuzz::quiet(), true);
-	static const bool list_first = fuzz::juce_shutdown_list_first();
-	(void)list_first;
+	// JUCE keeps its objects deleted at shut-down in a list made on first use;
+	// the processor's timer would make it after the initialiser, and at exit
+	// the list would be gone before the initialiser's shut-down walks it.
+	static const bool shutdown_list = (juce::DeletedAtShutdown::deleteAll(), true);
 	static juce::ScopedJuceInitialiser_GUI juce_init;
 	static const std::unique_ptr<Processor> processor = [] {
 		auto q = std::make_unique<Processor>();
@@ -32,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return q;
 	}();
 	(void)quiet;
+	(void)shutdown_list;
 	Processor &p = *processor;
 	juce::AudioBuffer<float> audio(2, block);
 	juce::MidiBuffer midi;

@@ -325,3 +325,40 @@ TEST(HostBundles, RefusesMissingOrInvalidBundlesAndBadInputClearly)
         EXPECT_EQ(r.out, "") << shown;
     }
 }
+
+// The PNG's own record of its size (the IHDR chunk, right after the signature).
+static bool pngSize(const fs::path& file, unsigned& w, unsigned& h)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char b[24] {};
+    if (!in.read(reinterpret_cast<char*>(b), sizeof b))
+        return false;
+    const unsigned char sig[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    if (!std::equal(sig, sig + 8, b) || std::string(reinterpret_cast<char*>(b + 12), 4) != "IHDR")
+        return false;
+    w = (unsigned) b[16] << 24 | (unsigned) b[17] << 16 | (unsigned) b[18] << 8 | b[19];
+    h = (unsigned) b[20] << 24 | (unsigned) b[21] << 16 | (unsigned) b[22] << 8 | b[23];
+    return true;
+}
+
+TEST(HostBundles, EachBundleOpensItsFullEditorOnADisplay)
+{
+    // The host gets an X server of its own; the pictures stay as artefacts.
+    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts";
+    fs::create_directories(dir);
+    for (const auto& b : bundles) {
+        const fs::path picture = dir / ("host_editor_" + b.name + ".png");
+        fs::remove(picture);
+        const auto r = runTool("/usr/bin/xvfb-run",
+                               { "-a", host, "--editor", "1", "--screenshot", picture.string(), *b.bundle });
+        ASSERT_EQ(r.status, 0) << b.name << "\n" << r.out << r.err;
+        EXPECT_TRUE(hasLine(r, "editor 0: 1024 x 790")) << r.out;
+        unsigned w = 0, h = 0;
+        ASSERT_TRUE(pngSize(picture, w, h)) << picture;
+        EXPECT_GE(w, 1024u);
+        EXPECT_GE(h, 790u);
+        // The root page with its widgets, plots and tab tree, not one flat
+        // colour, which compresses to a few hundred bytes.
+        EXPECT_GT(fs::file_size(picture), 20000u) << picture;
+    }
+}

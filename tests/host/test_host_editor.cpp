@@ -111,7 +111,10 @@ TEST(HostEditor, EachBundleOpensItsEditorWhileMidiPlaysAndReopens)
         const std::vector<std::string> notes = { "90 3C 64", "90 40 64", "2:80 3C 00", "2:80 40 00" };
         std::vector<std::string> args = { "--editor", "1.5", "--reopen", "2", "--screenshot", shot.string(), *bundle };
         args.insert(args.end(), notes.begin(), notes.end());
-        const ToolResult shown = runTool(host, args, true);
+        // An X server of its own: other tests' windows on a shared display
+        // could cover the window that is photographed.
+        args.insert(args.begin(), { "-a", host });
+        const ToolResult shown = runTool("/usr/bin/xvfb-run", args);
         ASSERT_EQ(shown.status, 0) << shown.err;
         EXPECT_EQ(linesStarting(shown, "editor 0: "),
                   std::vector<std::string>(3, "editor 0: 1024 x 790"));
@@ -145,7 +148,8 @@ TEST(HostEditor, ScreenshotShowsTheEditorsWidgets)
     if (!haveDisplay())
         GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
     const fs::path shot = artefacts() / "editor_durivu_size.png";
-    const ToolResult r = runTool(host, { "--editor", "0.5", "--screenshot", shot.string(), durivu }, true);
+    const ToolResult r
+        = runTool("/usr/bin/xvfb-run", { "-a", host, "--editor", "0.5", "--screenshot", shot.string(), durivu });
     ASSERT_EQ(r.status, 0) << r.err;
     // imagemagick reads back the size and the number of colours: a blank or
     // missing view would be one flat colour.

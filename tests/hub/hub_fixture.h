@@ -13,6 +13,7 @@
 #include "hub/com.h"
 #include "hub/manager.h"
 #include "plugin/PluginEditor.h"
+#include "x_errors.h"
 
 namespace juce {
 // JUCE's own dispatch of one message on Linux (the modal loops are off).
@@ -72,6 +73,7 @@ protected:
     }
     void open()
     {
+        Ignore_x_errors();
         editor.reset(static_cast<Editor*>(p->createEditor()));
         com = editor->p_com;
         // The widget rules are tested without the manager copying in between.

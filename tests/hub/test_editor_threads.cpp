@@ -8,6 +8,7 @@
 
 TEST_F(Processor_test, EditorThreadsOpenAndCloseWhileMidiPlays)
 {
+    Ignore_x_errors();
     auto p = New_processor();
     std::atomic<bool> run { true };
     std::thread audio([&] {

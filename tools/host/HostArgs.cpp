@@ -253,6 +253,14 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.midiFiles.push_back(v);
+            } else if (name == "--audio-out") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = "--audio-out wants a file name";
+                    return false;
+                }
+                o.audioOut = v;
             } else if (name == "--editor") {
                 double seconds = 0;
                 if (!takeValue(args, i, name, inlineValue, v, error))
@@ -504,6 +512,8 @@ options:
   --midi-file FILE    also play the events of a standard MIDI file, timed by its
                       tempo map (may be given more than once)
   --file-instance I   instance that receives the file's events, or 'all' (default 0)
+  --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
+                      floats in the machine's byte order, channels interleaved
   --editor SECONDS    open instance 0's editor in a window (needs an X display)
                       and keep it open that long while the blocks play
   --reopen N          then close it and open it again N times (default 0)

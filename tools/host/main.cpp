@@ -240,6 +240,9 @@ struct OpenEditor
 
     bool open(juce::AudioPluginInstance& plugin, int index, std::string& error)
     {
+        // The editor may open windows of its own as it is made (the plot
+        // panels), and a JUCE inside a plug-in installs no X error handler.
+        installNonFatalXErrorHandler();
         editor.reset(plugin.createEditorIfNeeded());
         if (editor == nullptr) {
             error = "instance " + std::to_string(index) + " has no editor";
@@ -438,21 +441,6 @@ int run(const qhost::Options& o)
                 buffers.emplace_back(channels, o.blockSize);
             }
 
-            OpenEditor shown;
-            const auto opened = std::chrono::steady_clock::now();
-            if (o.editorSeconds) {
-                if (!shown.open(*plugins.front(), 0, error))
-                    status = fail(exitBundle, error);
-                else if (!o.screenshot.empty()) {
-                    pump(0.5);
-                    if (!screenshot(*shown.window, o.screenshot, error))
-                        status = fail(exitBundle, error);
-                }
-            }
-            auto pauses = o.pauses;
-            std::stable_sort(pauses.begin(), pauses.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            std::size_t nextPause = 0;
             std::unique_ptr<juce::FileOutputStream> audioOut;
             if (!o.audioOut.empty()) {
                 const juce::File f = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(o.audioOut));
@@ -464,6 +452,23 @@ int run(const qhost::Options& o)
                 }
             }
             std::vector<float> frame;
+            OpenEditor shown;
+            const auto opened = std::chrono::steady_clock::now();
+            if (o.editorSeconds) {
+                if (!shown.open(*plugins.front(), 0, error))
+                    status = fail(exitBundle, error);
+                else if (!o.screenshot.empty()) {
+                    // The first paint of the whole page tree and its plots
+                    // takes a while on a loaded machine.
+                    pump(1.5);
+                    if (!screenshot(*shown.window, o.screenshot, error))
+                        status = fail(exitBundle, error);
+                }
+            }
+            auto pauses = o.pauses;
+            std::stable_sort(pauses.begin(), pauses.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::size_t nextPause = 0;
 
             std::vector<Counts> counts(static_cast<std::size_t>(n));
             std::vector<std::size_t> next(static_cast<std::size_t>(n), 0);

@@ -1,0 +1,265 @@
+// The external connection: opening and closing, the sender thread, the
+// receiving callback, the announcement and the users list.
+
+#include "net/external_connection.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/qvnet.h"
+#include "plugin/PluginProcessor.h"
+#include "tuning/tuning.h"
+#include "tuning/tuning_links.h"
+
+namespace {
+
+void Refresh(Tuning& t, const char* binding)
+{
+    if (t.p_com != nullptr && tuning_links.refresh_widget)
+        tuning_links.refresh_widget(t, binding);
+}
+
+void Enable_ids(Tuning& t, bool on)
+{
+    if (t.p_com == nullptr || !tuning_links.enable_widget)
+        return;
+    tuning_links.enable_widget(t, "Tuning_id_input", on);
+    tuning_links.enable_widget(t, "Tuning_id_output", on);
+}
+
+// Called by the block processing under mtx_L_bytes, which keeps the sender alive.
+void Wake(EC_Sender* s) { s->cv.notify_one(); }
+
+void Apply(Tuning& t)
+{
+    if (t.opt_external_connect == 1) {
+        const bool open = EC_open(t);
+        if (!open)
+            Refresh(t, "Tuning_opt_external_connect");
+        Enable_ids(t, open);
+    } else {
+        Enable_ids(t, false);
+        EC_close(t);
+    }
+}
+
+void Send_name(Tuning& t)
+{
+    const std::string text = EC_name_text(t);
+    Processor* p = t.p_processor;
+    if (p == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(p->mtx_L_bytes);
+    p->L_bytes.push_back(EC_record_name);
+    p->L_bytes.push_back(static_cast<unsigned char>(text.size()));
+    p->L_bytes.insert(p->L_bytes.end(), text.begin(), text.end());
+    if (t.sender != nullptr)
+        t.sender->cv.notify_one();
+}
+
+std::string Shown_id(int id, bool input)
+{
+    if (id == EC_id_none)
+        return "none";
+    if (input && id == EC_id_all)
+        return "all";
+    return std::to_string(id + 1);
+}
+
+} // namespace
+
+std::string EC_name_text(const Tuning& t)
+{
+    std::string temperament;
+    if (t.temperament >= 0 && static_cast<size_t>(t.temperament) < t.L_temperament_names.size())
+        temperament = t.L_temperament_names[static_cast<size_t>(t.temperament)];
+    const std::string text = juce::SystemStats::getLogonName().toStdString() + ", temperament " + temperament
+        + ", id_in:" + Shown_id(t.id_input, true) + ", id_out:" + Shown_id(t.id_output, false)
+        + ", system=" + juce::SystemStats::getOperatingSystemName().toStdString();
+    // A longer text would not fit its one-byte length; the end goes, not the stream.
+    return EC_clean_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), EC_max_record_data);
+}
+
+bool EC_open(Tuning& t)
+{
+    std::cout << "Tuning.  we will try to connect EC, tuning=" << static_cast<const void*>(&t) << std::endl;
+    if (t.EC != nullptr) {
+        std::cout << " but connection already exists? Close it before." << std::endl;
+        return true;
+    }
+    Processor* p = t.p_processor;
+    qvnet* client = p != nullptr ? qvnet_init(EC_Reception, p, t.name_server_IP.c_str()) : nullptr;
+    if (client == nullptr) {
+        t.opt_external_connect = 0;
+        std::cout << "EC not connected, error." << std::endl;
+        return false;
+    }
+    std::cout << "EC connected." << std::endl;
+    if (p->tuning1 != nullptr) {
+        // Nothing heard on an earlier connection plays on this one.
+        std::lock_guard<std::mutex> lock(p->tuning1->mtx_EC_in);
+        p->tuning1->EC_in.clear();
+    }
+    auto* sender = new EC_Sender(&t);
+    {
+        std::lock_guard<std::mutex> lock(p->mtx_L_bytes);
+        // What waited from an earlier connection is not this one's to send.
+        p->L_bytes.clear();
+        t.EC = client;
+        t.sender = sender;
+        // Set before the thread starts: a close that comes first must find it.
+        t.EC_run = true;
+    }
+    t.th_EC_sender = new std::thread(&Tuning::Start_Loop_Sender, &t);
+    return true;
+}
+
+void EC_close(Tuning& t)
+{
+    Processor* p = t.p_processor;
+    if (t.EC != nullptr)
+        qvnet_interrupt(t.EC);  // a send that waits for room gives up now
+    if (t.th_EC_sender != nullptr) {
+        {
+            // Under the lock the sender checks its condition with.
+            std::unique_lock<std::mutex> lock;
+            if (p != nullptr)
+                lock = std::unique_lock<std::mutex>(p->mtx_L_bytes);
+            t.EC_run = false;
+        }
+        if (t.sender != nullptr)
+            t.sender->cv.notify_one();
+        t.th_EC_sender->join();
+        delete t.th_EC_sender;
+        t.th_EC_sender = nullptr;
+    }
+    t.EC_run = false;
+    EC_Sender* sender = nullptr;
+    qvnet* client = nullptr;
+    {
+        std::unique_lock<std::mutex> lock;
+        if (p != nullptr)
+            lock = std::unique_lock<std::mutex>(p->mtx_L_bytes);
+        sender = t.sender;
+        client = t.EC;
+        t.sender = nullptr;
+        t.EC = nullptr;
+    }
+    delete sender;
+    // Joins the reader, so nothing writes into the engines after this.
+    qvnet_done(client);
+}
+
+void Tuning::Start_Loop_Sender()
+{
+    if (sender != nullptr)
+        sender->Loop_EC_Sender();
+}
+
+void EC_Sender::Loop_EC_Sender()
+{
+    Processor* p = tuning->p_processor;
+    if (p == nullptr)
+        return;
+    std::vector<unsigned char> bytes;
+    std::unique_lock<std::mutex> lock(p->mtx_L_bytes);
+    // Both buffers keep the room the block's appends need, swapped in turn.
+    bytes.reserve(p->L_bytes.capacity());
+    while (tuning->EC_run) {
+        cv.wait(lock, [&] { return !tuning->EC_run || !p->L_bytes.empty(); });
+        if (!tuning->EC_run)
+            break;
+        // The block appends into the emptied buffer, which keeps its room.
+        bytes.swap(p->L_bytes);
+        qvnet* client = tuning->EC;
+        const int id = tuning->id_output;
+        lock.unlock();
+        EC_for_each_frame(bytes.data(), bytes.size(), qvnet_max_payload,
+                          [&](const unsigned char* b, size_t n) { return qvnet_send(client, id, b, n) == 1; });
+        bytes.clear();
+        lock.lock();
+    }
+    p->L_bytes.clear();
+}
+
+long EC_Reception(void* user, int id, void* data, size_t length)
+{
+    auto* p = static_cast<Processor*>(user);
+    if (p == nullptr || p->tuning == nullptr || p->tuning1 == nullptr)
+        return 0;
+    Tuning& te = *p->tuning;
+    Tuning& t1 = *p->tuning1;
+    long taken = 0;
+    // A frame's messages reach the block together: a note's bend never
+    // plays a block before its note-on.
+    std::vector<std::vector<unsigned char>> midi;
+    EC_walk_frame(
+        te.id_input, te.id_output, id, static_cast<const unsigned char*>(data), length,
+        [&](const unsigned char* d, size_t n) { midi.emplace_back(d, d + n); },
+        [&](std::string name) {
+            {
+                std::lock_guard<std::mutex> lock(te.mtx_users);
+                auto it = std::find_if(te.L_users.begin(), te.L_users.end(),
+                                       [&](const auto& u) { return u.first == name; });
+                if (it != te.L_users.end())
+                    it->second = 0;
+                else if (te.L_users.size() < EC_max_users)
+                    te.L_users.emplace_back(std::move(name), 0);
+                else
+                    return;
+            }
+            te.users_changed = true;
+            ++taken;
+        });
+    if (!midi.empty()) {
+        std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
+        for (auto& m : midi) {
+            if (t1.EC_in.size() >= EC_max_in)
+                break;
+            t1.EC_in.push_back(std::move(m));
+            ++taken;
+        }
+    }
+    return taken;
+}
+
+void EC_age_users(Tuning& t)
+{
+    {
+        std::lock_guard<std::mutex> lock(t.mtx_users);
+        t.s_EC.clear();
+        for (auto& [name, age] : t.L_users) {
+            t.s_EC += name;
+            t.s_EC += '\n';
+            age += 1;
+        }
+        t.L_users.erase(std::remove_if(t.L_users.begin(), t.L_users.end(), [](const auto& u) { return u.second > 1; }),
+                        t.L_users.end());
+    }
+    Refresh(t, "Tuning_s_EC");
+    t.users_changed = false;
+}
+
+void EC_manager_tick(Tuning& t, int tick)
+{
+    if (t.opt_external_connect != 1 || tick <= 0 || tick % 40 != 0)
+        return;
+    t.EC_send_name();
+    EC_age_users(t);
+}
+
+void Install_external_connection()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tuning_links.ec_apply = Apply;
+        tuning_links.ec_close = EC_close;
+        tuning_links.ec_send_name = Send_name;
+        Processor::wake_sender = Wake;
+    });
+}

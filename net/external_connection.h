@@ -1,0 +1,55 @@
+#pragma once
+// The external connection of one instance: its treated MIDI and its user's
+// announcements go out as records through the relay client, and what the
+// others send comes back into the instance's block processing and users list.
+//
+// A record is [u8 type][u8 length n][n bytes]: type 0 one MIDI message, type 1
+// an announcement text. The frame's type is the sender's output identifier.
+// Identifiers and names only filter what an instance listens to: anyone who
+// reaches the relay can write any of them, so nothing here trusts them as
+// proof of who sent a frame.
+//
+// Locks: the processor's `mtx_L_bytes` guards its outgoing bytes and also the
+// editor-side engine's `EC` and `sender` pointers, which change only under it;
+// the sender thread waits on its condition variable under that same mutex, so
+// a wake-up made under it is never lost. `mtx_users` and `mtx_EC_in` stand alone.
+
+#include <condition_variable>
+#include <cstddef>
+#include <string>
+
+#include "net/ec_records.h"
+
+class Tuning;
+
+class EC_Sender {
+public:
+    explicit EC_Sender(Tuning* t) : tuning(t) {}
+    Tuning* tuning = nullptr;
+    std::condition_variable cv;
+    // The sender thread's loop: sends the outgoing bytes each time it is
+    // woken, until the engine's EC_run goes false.
+    void Loop_EC_Sender();
+};
+
+// Receiving callback of the client, on its reader thread; `user` is the
+// instance's Processor. Returns the number of records taken.
+long EC_Reception(void* user, int id, void* data, size_t length);
+
+// Opening and closing without widgets, for the apply method and for the
+// instance going. EC_open returns true when a connection is open afterwards.
+bool EC_open(Tuning& t);
+void EC_close(Tuning& t);
+
+// The announcement text of an engine ("name, temperament T, id_in:all, ...").
+std::string EC_name_text(const Tuning& t);
+
+// The manager's share, once per tick: on every 40th tick while the connection
+// is switched on, announces the user and ages the users list.
+void EC_manager_tick(Tuning& t, int tick);
+// Rebuilds the users text from the list and ages the list: every age grows by
+// one and the entries above 1 leave, so a user not heard for two periods goes.
+void EC_age_users(Tuning& t);
+
+// Installs the connection's hooks in the engine and the processor (once).
+void Install_external_connection();

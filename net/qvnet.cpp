@@ -1,0 +1,429 @@
+// The relay client over POSIX sockets.
+//
+// The socket is non-blocking and every wait is a poll that also watches a wake
+// pipe, so that qvnet_done (or qvnet_interrupt) ends a wait at once: a reader
+// stuck in the middle of a frame whose rest never comes, or a sender waiting
+// for room the server never makes, gives up instead of holding the caller.
+// An error only shuts the socket down and marks the link closed; the descriptor
+// is closed by qvnet_done after the reader has been joined, so no thread ever
+// uses a number the system may already have handed to someone else.
+
+#include "net/qvnet.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+struct qvnet {
+    // The link's socket while it is up; -1 once closed after an error.
+    std::atomic<int> fd { -1 };
+    qvnet_callback on_frame = nullptr;
+    void* user_data = nullptr;
+    pthread_t thread {};
+    std::atomic<int> stop { 0 };
+    // The descriptor itself, kept until qvnet_done.
+    int sock = -1;
+    // Written once to wake every poll of the link.
+    int wake[2] = { -1, -1 };
+    bool thread_started = false;
+    unsigned char payload[qvnet_max_payload];
+};
+
+namespace {
+
+// Messages up to this level are printed: errors and the wait when closing (1),
+// connected (2); one line per frame (3) is not.
+constexpr int verbosity = 2;
+
+// Formats one line and writes it with one call, so that lines of the reader
+// and of the other threads never mix.
+void logx(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logx(int level, const char* format, ...)
+{
+    if (level > verbosity)
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (static_cast<size_t>(n) > sizeof line - 2)
+        n = static_cast<int>(sizeof line - 2);
+    line[n++] = '\n';
+    size_t done = 0;
+    while (done < static_cast<size_t>(n)) {
+        const ssize_t w = ::write(STDERR_FILENO, line + done, static_cast<size_t>(n) - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        done += static_cast<size_t>(w);
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+int ms_left(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool stopping(const qvnet* h) { return h->stop.load() != 0; }
+
+// Waits until `fd` is ready for `events`, the wake pipe fires or the time runs
+// out. 1 ready, 0 time out, -1 woken, -2 poll failed (errno set).
+int wait_for(const qvnet* h, int fd, short events, int timeout_ms)
+{
+    pollfd p[2] = { { fd, events, 0 }, { h->wake[0], POLLIN, 0 } };
+    const nfds_t n = h->wake[0] >= 0 ? 2 : 1;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const int r = ::poll(p, n, timeout_ms < 0 ? -1 : ms_left(deadline));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -2;
+        if (n == 2 && (p[1].revents & POLLIN) != 0)
+            return -1;
+        if (r == 0)
+            return 0;
+        return 1;
+    }
+}
+
+bool set_nonblocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void close_fd(int& fd)
+{
+    if (fd < 0)
+        return;
+    // Linux releases the descriptor even when close reports EINTR: no retry.
+    ::close(fd);
+    fd = -1;
+}
+
+// Writes all of iov within the deadline. 0 on success, else an errno value.
+int write_all(const qvnet* h, int fd, iovec* iov, int count, Clock::time_point deadline)
+{
+    while (count > 0) {
+        msghdr m {};
+        m.msg_iov = iov;
+        m.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return errno;
+            const int r = wait_for(h, fd, POLLOUT, ms_left(deadline));
+            if (r == 0)
+                return ETIMEDOUT;
+            if (r == -1)
+                return ECANCELED;
+            if (r == -2)
+                return errno;
+            continue;
+        }
+        size_t left = static_cast<size_t>(w);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return 0;
+}
+
+void* reader_body(void* arg)
+{
+    qvnet_main(static_cast<qvnet*>(arg));
+    return nullptr;
+}
+
+// Connects one socket, bounded in time. 0 connected, else an errno value.
+int connect_bounded(int fd, const sockaddr* addr, socklen_t len)
+{
+    int r = ::connect(fd, addr, len);
+    if (r == 0)
+        return 0;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return errno;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qvnet_connect_timeout_ms);
+    pollfd p { fd, POLLOUT, 0 };
+    for (;;) {
+        r = ::poll(&p, 1, ms_left(deadline));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return errno;
+        if (r == 0)
+            return ETIMEDOUT;
+        break;
+    }
+    int err = 0;
+    socklen_t size = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0)
+        return errno;
+    return err;
+}
+
+} // namespace
+
+const char* qvnet_relay_service = qvnet_service;
+
+qvnet* qvnet_init(qvnet_callback callback, void* user_data, const char* host)
+{
+    return qvnet_init_service(callback, user_data, host, qvnet_relay_service);
+}
+
+qvnet* qvnet_init_service(qvnet_callback callback, void* user_data, const char* host, const char* service)
+{
+    auto* h = new (std::nothrow) qvnet;
+    if (h == nullptr)
+        return nullptr;
+    h->on_frame = callback;
+    h->user_data = user_data;
+    h->stop = 0;
+    if (::pipe2(h->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        logx(1, "%s: pipe: %s", __func__, std::strerror(errno));
+        delete h;
+        return nullptr;
+    }
+    if (qvnet_connect(h, host, service) == 0) {
+        close_fd(h->wake[0]);
+        close_fd(h->wake[1]);
+        delete h;
+        return nullptr;
+    }
+    const int err = ::pthread_create(&h->thread, nullptr, reader_body, h);
+    if (err != 0) {
+        logx(1, "%s: pthread_create: %s", __func__, std::strerror(err));
+        qvnet_close(h);
+        close_fd(h->sock);
+        close_fd(h->wake[0]);
+        close_fd(h->wake[1]);
+        delete h;
+        return nullptr;
+    }
+    h->thread_started = true;
+    return h;
+}
+
+int qvnet_connect(qvnet* h, const char* host, const char* service)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    const int g = ::getaddrinfo(host, service, &hints, &list);
+    if (g != 0) {
+        logx(1, "%s: %s: %s\n", __func__, host, ::gai_strerror(g));
+        return 0;
+    }
+    int fd = -1;
+    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            logx(1, "%s: socket: %s", __func__, std::strerror(errno));
+            continue;
+        }
+        if (!set_nonblocking(fd)) {
+            logx(1, "%s: socket: %s", __func__, std::strerror(errno));
+            close_fd(fd);
+            continue;
+        }
+        const int err = connect_bounded(fd, a->ai_addr, a->ai_addrlen);
+        if (err == 0)
+            break;
+        logx(1, "%s: connect: %s", __func__, std::strerror(err));
+        close_fd(fd);
+    }
+    ::freeaddrinfo(list);
+    if (fd < 0) {
+        logx(1, "%s: failed to connect", __func__);
+        return 0;
+    }
+    const int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        logx(1, "%s: setsockopt: %s", __func__, std::strerror(errno));
+        close_fd(fd);
+        return 0;
+    }
+    iovec iov { const_cast<char*>(qvnet_greeting), qvnet_greeting_size };
+    const int err = write_all(h, fd, &iov, 1, Clock::now() + std::chrono::milliseconds(qvnet_send_timeout_ms));
+    if (err != 0) {
+        logx(1, "%s: write: %s", __func__, std::strerror(err));
+        close_fd(fd);
+        return 0;
+    }
+    h->sock = fd;
+    h->fd = fd;
+    logx(2, "%s: connected", __func__);
+    return 1;
+}
+
+int qvnet_send(qvnet* h, int type, const unsigned char* payload, std::size_t length)
+{
+    const int fd = h->fd.load();
+    if (fd < 0)
+        return 0;
+    unsigned char header[qvnet_header_size];
+    const auto t = static_cast<uint16_t>(type & 0xFFFF);
+    const auto n = static_cast<uint16_t>(length & 0xFFFF);
+    std::memcpy(header, &t, 2);
+    std::memcpy(header + 2, &n, 2);
+    iovec iov[2] = { { header, sizeof header }, { const_cast<unsigned char*>(payload), length } };
+    const int err = write_all(h, fd, iov, length > 0 ? 2 : 1,
+                              Clock::now() + std::chrono::milliseconds(qvnet_send_timeout_ms));
+    if (err != 0) {
+        if (!stopping(h))
+            logx(1, "%s: writev: %s", __func__, std::strerror(err));
+        qvnet_close(h);
+        return 0;
+    }
+    logx(3, "%s: message sent", __func__);
+    return 1;
+}
+
+int qvnet_main(qvnet* h)
+{
+    while (!stopping(h)) {
+        const int fd = h->fd.load();
+        if (fd < 0) {
+            // Closed after an error: only the stop request is left to wait for.
+            pollfd p { h->wake[0], POLLIN, 0 };
+            ::poll(&p, 1, qvnet_poll_ms);
+            continue;
+        }
+        const int r = wait_for(h, fd, POLLIN, qvnet_poll_ms);
+        if (r == -2) {
+            logx(1, "%s: poll: %s", __func__, std::strerror(errno));
+            break;
+        }
+        if (r == 1)
+            qvnet_recv(h);
+    }
+    return 0;
+}
+
+int qvnet_recv(qvnet* h)
+{
+    if (h->fd.load() < 0)
+        return 0;
+    unsigned char header[qvnet_header_size];
+    if (qvnet_readseg(h, header, sizeof header) == 0)
+        return 0;
+    uint16_t type = 0, length = 0;
+    std::memcpy(&type, header, 2);
+    std::memcpy(&length, header + 2, 2);
+    if (length > qvnet_max_payload) {
+        logx(1, "%s: %d: payload too large", __func__, static_cast<int>(length));
+        qvnet_close(h);
+        return 0;
+    }
+    if (qvnet_readseg(h, h->payload, length) == 0)
+        return 0;
+    logx(3, "%s: message received", __func__);
+    if (h->on_frame != nullptr)
+        h->on_frame(h->user_data, type, h->payload, length);
+    return 1;
+}
+
+int qvnet_readseg(qvnet* h, void* buffer, std::size_t size)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    while (got < size) {
+        const int fd = h->fd.load();
+        if (fd < 0 || stopping(h))
+            return 0;
+        const ssize_t r = ::read(fd, out + got, size - got);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+            continue;
+        }
+        if (r == 0) {
+            logx(1, "%s: read: connection closed", __func__);
+            qvnet_close(h);
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // The rest of the frame may come slowly; wait for it until stopped.
+            const int w = wait_for(h, fd, POLLIN, -1);
+            if (w == -1)
+                return 0;
+            if (w == -2) {
+                logx(1, "%s: read: %s", __func__, std::strerror(errno));
+                qvnet_close(h);
+                return 0;
+            }
+            continue;
+        }
+        logx(1, "%s: read: %s", __func__, std::strerror(errno));
+        qvnet_close(h);
+        return 0;
+    }
+    return 1;
+}
+
+void qvnet_close(qvnet* h)
+{
+    const int fd = h->fd.exchange(-1);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void qvnet_interrupt(qvnet* h)
+{
+    if (h->stop.exchange(1) != 0)
+        return;
+    const char b = 1;
+    while (::write(h->wake[1], &b, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void qvnet_done(qvnet* h)
+{
+    if (h == nullptr)
+        return;
+    qvnet_interrupt(h);
+    logx(1, "%s: %p: waiting for thread to finish", __func__, static_cast<void*>(h));
+    if (h->thread_started)
+        ::pthread_join(h->thread, nullptr);
+    qvnet_close(h);
+    close_fd(h->sock);
+    close_fd(h->wake[0]);
+    close_fd(h->wake[1]);
+    delete h;
+}
+
+int qvnet_is_open(const qvnet* h) { return h != nullptr && h->fd.load() >= 0 ? 1 : 0; }

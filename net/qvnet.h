@@ -1,0 +1,66 @@
+#pragma once
+// A small client of the relay server: one TCP link, a greeting, then frames of
+// [u16 type][u16 length][payload], both header fields in the machine's own byte
+// order. A reader thread of its own hands every received frame to a callback.
+//
+// Calling order: qvnet_init once; qvnet_send from one thread at a time while
+// the reader thread runs the callback; qvnet_done once, never from the reader.
+// After an error the link is shut down: the reader idles, sends return 0, and
+// only qvnet_done releases the socket, once no thread can use it any more.
+//
+// The link is neither authenticated nor encrypted: the frame type and what the
+// payload says of its sender are whatever the other end chose to write.
+
+#include <cstddef>
+
+// The relay's port and the 8 bytes (7 characters and a zero) a client writes
+// before its first frame.
+inline constexpr const char* qvnet_service = "55555";
+inline constexpr char qvnet_greeting[8] = { 'Q', 'V', 'L', 'I', 'N', 'K', '1', '\0' };
+inline constexpr std::size_t qvnet_greeting_size = sizeof qvnet_greeting;
+inline constexpr std::size_t qvnet_header_size = 4;
+// Largest payload a frame may carry; a receiver drops the link on a larger one.
+inline constexpr std::size_t qvnet_max_payload = 4096;
+
+// Receiver of every frame, on the reader thread; its result is ignored.
+using qvnet_callback = long (*)(void* user_data, int type, void* payload, std::size_t length);
+
+struct qvnet;
+
+// The service qvnet_init connects to: the relay's port. Only code sets it
+// (tests that cannot take the relay's port on a shared machine).
+extern const char* qvnet_relay_service;
+
+// Allocates the record, connects to `host` on qvnet_relay_service and starts
+// the reader. Null when any step fails (the log says why).
+qvnet* qvnet_init(qvnet_callback callback, void* user_data, const char* host);
+// The same towards another service.
+qvnet* qvnet_init_service(qvnet_callback callback, void* user_data, const char* host, const char* service);
+
+// Resolution, connection (bounded by qvnet_connect_timeout_ms per address),
+// no-delay and greeting. 1 connected, 0 failed.
+int qvnet_connect(qvnet* h, const char* host, const char* service);
+// One frame; 1 sent whole, 0 not (no link, or an error, which shuts the link).
+int qvnet_send(qvnet* h, int type, const unsigned char* payload, std::size_t length);
+// Body of the reader thread; returns 0.
+int qvnet_main(qvnet* h);
+// Reads one frame and hands it to the callback: 1 delivered, 0 not.
+int qvnet_recv(qvnet* h);
+// Reads exactly `size` bytes: 1 all read, 0 not (error, end of the link, or stop).
+int qvnet_readseg(qvnet* h, void* buffer, std::size_t size);
+// Shuts the link down; later reads and sends fail at once.
+void qvnet_close(qvnet* h);
+// Asks every thread that waits on the link to give up now: the reader ends, a
+// send that waits for room fails. qvnet_done does it first; a caller that must
+// join its own sending thread before qvnet_done calls it before that join.
+void qvnet_interrupt(qvnet* h);
+// Stops and joins the reader, closes the socket, frees the record.
+void qvnet_done(qvnet* h);
+
+// 1 while the link is up (not closed after an error).
+int qvnet_is_open(const qvnet* h);
+
+inline constexpr int qvnet_connect_timeout_ms = 3000;
+// A frame that cannot be written whole within this time breaks the link.
+inline constexpr int qvnet_send_timeout_ms = 2000;
+inline constexpr int qvnet_poll_ms = 100;

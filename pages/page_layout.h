@@ -1,0 +1,38 @@
+#pragma once
+// Where the objects of each row go. Pages have fixed bounds that follow one
+// rule: rows 20 high at y = 10 + 30 * line, each filled from x = 12 with one
+// group per binding, the widths taken from the texts (8 pixels a character).
+
+#include "pages/page_rows.h"
+
+#include <vector>
+
+namespace quorvel_pages
+{
+
+struct Bounds
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Bounds&) const = default;
+};
+
+struct Row_bounds
+{
+    Bounds label;     // the label before the widget (File: its caption)
+    Bounds editor;    // File only: the text editor between caption and button
+    Bounds widget;
+    Bounds label2;    // the label after the widget
+};
+
+// One entry per row, in the rows' order.
+std::vector<Row_bounds> layout_rows(std::span<const Row> rows);
+
+constexpr int text_width(const char* s)
+{
+    int n = 0;
+    while (s != nullptr && s[n] != '\0')
+        ++n;
+    return 8 * n;
+}
+
+} // namespace quorvel_pages

@@ -1,0 +1,315 @@
+#include "pages/tab_page.h"
+
+#include "hub/com.h"
+#include "pages/colour_change_button.h"
+#include "pages/page_layout.h"
+
+#include <iostream>
+#include <string_view>
+
+using quorvel_pages::Kind;
+using quorvel_pages::Row;
+
+namespace
+{
+// Where the root page's "Help" link leads.
+constexpr const char* help_url = "https://quorvel.org/help";
+
+using Com_function = void (Com::*)();
+
+// The hub's read function of every binding, by name, from the one table of
+// bindings: callbacks call the member function itself.
+Com_function process_function(std::string_view name)
+{
+    struct Entry
+    {
+        std::string_view name;
+        Com_function f;
+    };
+    static const Entry table[] = {
+#define QV_BINDING(engine, setting, kind) {#engine "_" #setting, &Com::Process_message_##engine##_##setting},
+#include "hub/bindings.def"
+#undef QV_BINDING
+    };
+    for (const auto& e : table)
+        if (e.name == name)
+            return e.f;
+    jassertfalse; // a row names a binding the hub does not have
+    return nullptr;
+}
+
+juce::String page_name(int n) { return "Page_VQ_" + juce::String(n) + "()"; }
+
+// The items of a fixed list are one string, '\n' between them.
+juce::StringArray items_of(const char* items)
+{
+    juce::StringArray a;
+    a.addTokens(juce::String::fromUTF8(items), "\n", "");
+    return a;
+}
+
+template <typename Widget>
+Widget* as(juce::Component* c)
+{
+    return dynamic_cast<Widget*>(c);
+}
+} // namespace
+
+Tab_page::Tab_page(Com* com, int page_number) : number(page_number)
+{
+    p_com = com;
+    p_com->pages[(size_t) number] = this;
+    if (p_com->verbose >= 1)
+        std::cout << page_name(number) << std::endl;
+}
+
+void Tab_page::build()
+{
+    for (const auto& row : quorvel_pages::page_info(number).rows)
+        build_row(row);
+    if (! quorvel_pages::tabs_of(number).empty())
+        build_tab_host();
+    if (p_com->verbose >= 1)
+        std::cout << "end of " << page_name(number) << std::endl;
+}
+
+void Tab_page::build_row(const Row& row)
+{
+    auto slot = p_com->slot(row.binding);
+    const Com_function read = process_function(row.binding);
+    Com* com = p_com;
+    auto call_hub = [com, read] {
+        if (read != nullptr)
+            (com->*read)();
+    };
+    const juce::String tooltip = row.tooltip != nullptr ? juce::String::fromUTF8(row.tooltip) : juce::String();
+
+    auto make_label = [this](juce::Label*& where, const char* text) {
+        auto* l = new juce::Label(juce::String(), juce::String());
+        where = l;
+        l->setText(juce::String::fromUTF8(text), juce::dontSendNotification);
+        addAndMakeVisible(l);
+    };
+    auto make_button = [&](const char* text) {
+        auto* b = new juce::TextButton();
+        slot.set_widget(b);
+        b->setButtonText(juce::String::fromUTF8(text));
+        b->onClick = call_hub;
+        if (row.tooltip != nullptr)
+            b->setTooltip(tooltip);
+        addAndMakeVisible(b);
+    };
+
+    switch (row.kind)
+    {
+    case Kind::Combo:
+    {
+        make_label(slot.label(), row.caption);
+        auto* c = new juce::ComboBox(juce::String());
+        slot.set_widget(c);
+        c->onChange = call_hub;
+        // The callback is attached first; a list that comes from its engine is
+        // filled, and selected, by the hub's refresh.
+        if (row.items != nullptr)
+            c->addItemList(items_of(row.items), 1);
+        if (row.tooltip != nullptr)
+            c->setTooltip(tooltip);
+        addAndMakeVisible(c);
+        make_label(slot.label2(), "");
+        break;
+    }
+    case Kind::Slider:
+    case Kind::Slider2:
+    {
+        make_label(slot.label(), row.caption);
+        const bool two = row.kind == Kind::Slider2;
+        auto* s = new juce::Slider(two ? juce::Slider::TwoValueHorizontal : juce::Slider::LinearHorizontal,
+                                   juce::Slider::TextBoxRight);
+        slot.set_widget(s);
+        // The value is given before the range, so it is first clamped into the
+        // default range 0..10; the hub's refresh then shows the engine's value.
+        if (two)
+        {
+            s->setMinValue(row.value, juce::sendNotificationAsync, false);
+            s->setMaxValue(row.value2, juce::sendNotificationAsync, false);
+        }
+        else
+            s->setValue(row.value, juce::sendNotificationAsync);
+        s->setTextBoxStyle(juce::Slider::TextBoxRight, true, 50, 20);
+        if (row.incdec)
+            s->setSliderStyle(juce::Slider::IncDecButtons);
+        s->setRange(row.min, row.max, row.step);
+        s->onValueChange = call_hub;
+        if (row.tooltip != nullptr)
+            s->setTooltip(tooltip);
+        addAndMakeVisible(s);
+        make_label(slot.label2(), "");
+        break;
+    }
+    case Kind::Gauge:
+    {
+        make_label(slot.label(), row.caption);
+        double* progress = slot.progress();
+        jassert(progress != nullptr);
+        *progress = 0.0;
+        auto* bar = new juce::ProgressBar(*progress);
+        slot.set_widget(bar);
+        if (row.tooltip != nullptr)
+            bar->setTooltip(tooltip);
+        addAndMakeVisible(bar);
+        make_label(slot.label2(), "");
+        break;
+    }
+    case Kind::Toggle:
+    {
+        make_label(slot.label(), "");
+        auto* t = new juce::ToggleButton();
+        slot.set_widget(t);
+        t->onClick = call_hub;
+        t->setToggleState(row.on, juce::dontSendNotification);
+        if (row.tooltip != nullptr)
+            t->setTooltip(tooltip);
+        addAndMakeVisible(t);
+        make_label(slot.label2(), row.caption);
+        break;
+    }
+    case Kind::Button:
+    case Kind::WindowButton:
+        make_label(slot.label(), "");
+        make_button(row.caption);
+        if (row.kind == Kind::WindowButton)
+            make_window(row);
+        break;
+    case Kind::Link:
+    {
+        // The address is given at construction: JUCE's URL assignment copies
+        // an empty block through a null pointer.
+        auto* h = new juce::HyperlinkButton(juce::String::fromUTF8(row.caption), juce::URL(help_url));
+        slot.set_widget(h);
+        h->setButtonText(juce::String::fromUTF8(row.caption));
+        if (row.tooltip != nullptr)
+            h->setTooltip(tooltip);
+        addAndMakeVisible(h);
+        break;
+    }
+    case Kind::Text:
+    {
+        make_label(slot.label(), row.caption_after ? "" : row.caption);
+        auto* e = new juce::TextEditor(juce::String::fromUTF8(row.name != nullptr ? row.name : row.binding));
+        slot.set_widget(e);
+        if (row.text != nullptr)
+            e->setText(juce::String::fromUTF8(row.text), true);
+        if (row.text_callback)
+            e->onTextChange = call_hub;
+        if (row.tooltip != nullptr)
+            e->setTooltip(tooltip);
+        addAndMakeVisible(e);
+        make_label(slot.label2(), row.caption_after ? row.caption : "");
+        break;
+    }
+    case Kind::File:
+    {
+        // The text editor only shows the setting: the chooser writes it, and
+        // what is typed into it is never read.
+        make_label(slot.label(), row.caption);
+        juce::TextEditor** editor = slot.editor();
+        jassert(editor != nullptr);
+        auto* e = new juce::TextEditor(juce::String::fromUTF8(row.name != nullptr ? row.name : row.binding));
+        if (editor != nullptr)
+            *editor = e;
+        if (row.tooltip != nullptr)
+            e->setTooltip(tooltip);
+        addAndMakeVisible(e);
+        make_button(row.button_text);
+        break;
+    }
+    case Kind::Colour:
+    {
+        make_label(slot.label(), row.caption);
+        auto* b = new ColourChangeButton(p_com);
+        slot.set_widget(b);
+        // The hub's refresh gives the button its engine's colour.
+        b->setButtonText(" ");
+        if (row.tooltip != nullptr)
+            b->setTooltip(tooltip);
+        addAndMakeVisible(b);
+        b->callback = read;
+        break;
+    }
+    }
+}
+
+void Tab_page::build_tab_host()
+{
+    tabs = new juce::TabbedComponent(juce::TabbedButtonBar::TabsAtTop);
+    const juce::Colour tab_colour = findColour(juce::ResizableWindow::backgroundColourId);
+    for (int child : quorvel_pages::tabs_of(number))
+    {
+        auto page = make_page(child, p_com);
+        tabs->addTab(juce::String::fromUTF8(quorvel_pages::page_info(child).title), tab_colour, page.release(), true);
+    }
+    tabs->setLookAndFeel(&tab_look_and_feel);
+    addAndMakeVisible(tabs);
+}
+
+void Tab_page::delete_row(const Row& row)
+{
+    auto slot = p_com->slot(row.binding);
+    auto drop = [](auto*& p) {
+        delete p;
+        p = nullptr;
+    };
+    drop(slot.label());
+    if (row.kind == Kind::File)
+        if (juce::TextEditor** editor = slot.editor())
+            drop(*editor);
+    if (auto* w = slot.widget())
+    {
+        slot.set_widget(nullptr);
+        delete w;
+    }
+    // A window that belongs to this page's button goes with it, wherever it
+    // shows (embedded or on the desktop), so no window outlives the editor.
+    if (juce::Component** window = slot.window())
+        drop(*window);
+    if (row.kind != Kind::Button && row.kind != Kind::WindowButton && row.kind != Kind::Link
+        && row.kind != Kind::Colour && row.kind != Kind::File)
+        drop(slot.label2());
+}
+
+Tab_page::~Tab_page()
+{
+    for (const auto& row : quorvel_pages::page_info(number).rows)
+        delete_row(row);
+    if (tabs != nullptr)
+    {
+        tabs->setLookAndFeel(nullptr);
+        delete tabs; // and with it every page it holds
+        tabs = nullptr;
+    }
+    if (p_com->pages[(size_t) number] == this)
+        p_com->pages[(size_t) number] = nullptr;
+}
+
+void Tab_page::resized()
+{
+    const auto rows = quorvel_pages::page_info(number).rows;
+    const auto bounds = quorvel_pages::layout_rows(rows);
+    auto place = [](juce::Component* c, const quorvel_pages::Bounds& b) {
+        if (c != nullptr)
+            c->setBounds(b.x, b.y, b.w, b.h);
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto slot = p_com->slot(rows[i].binding);
+        place(slot.label(), bounds[i].label);
+        if (rows[i].kind == Kind::File)
+            if (juce::TextEditor** editor = slot.editor())
+                place(*editor, bounds[i].editor);
+        place(slot.widget(), bounds[i].widget);
+        place(slot.label2(), bounds[i].label2);
+    }
+    const auto& info = quorvel_pages::page_info(number);
+    if (tabs != nullptr)
+        tabs->setBounds(0, info.tabs_y, 1024, info.tabs_h);
+}

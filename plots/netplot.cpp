@@ -1,0 +1,339 @@
+// The lattice plot: its settings, projection, framing and text dump; and the
+// calls of the other engines and of its window towards it.
+
+#include "plots/netplot.h"
+
+#include <cmath>
+#include <iostream>
+#include <mutex>
+
+#include "hub/com.h"
+#include "hub/manager.h"
+#include "plots/netplot_scene.h"
+#include "plots/plot_links.h"
+#include "plots/tunplot.h"
+#include "plots/windows.h"
+#include "plugin/PluginProcessor.h"
+#include "tuning/divers.h"
+#include "tuning/quorvel.h"
+#include "tuning/tuning.h"
+#include "tuning/tuning_links.h"
+
+namespace {
+
+void Pad(std::vector<int>& L, size_t n)
+{
+    if (L.size() < n)
+        L.resize(n, 0);
+}
+
+int Component(const std::vector<int>& L, size_t i)
+{
+    return i < L.size() ? L[i] : 0;
+}
+
+Netplot* Plot_of(Processor& p)
+{
+    return p.manager != nullptr ? p.manager->p_netplot : nullptr;
+}
+
+void Install_netplot_links()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        plot_links.netplot_octaves = [](Processor& p, int o_min, int o_max) {
+            if (Netplot* n = Plot_of(p)) {
+                n->o_min = o_min;
+                n->o_max = o_max;
+                n->redraw = 1;
+            }
+        };
+        plot_links.netplot_key = [](Processor& p, int key) {
+            if (Netplot* n = Plot_of(p)) {
+                n->key_from_tunplot = key;
+                n->redraw = 1;
+            }
+        };
+        plot_links.netplot_candidate = [](Processor& p, const std::vector<int>& Ln, int oct) {
+            if (Netplot* n = Plot_of(p)) {
+                n->Ln_from_tunplot = Ln;
+                n->oct_from_tunplot = oct;
+                n->redraw = 1;
+            }
+        };
+        plot_links.netplot_redraw = [](Processor& p) {
+            if (Netplot* n = Plot_of(p))
+                n->redraw = 1;
+        };
+        // The candidates are the forest: editing shows it, leaving hides it.
+        plot_links.netplot_edit_temperament = [](Processor& p, bool editing) {
+            Netplot* n = Plot_of(p);
+            if (n == nullptr)
+                return;
+            n->opt_forest = editing ? 1 : 0;
+            n->redraw = 1;
+            if (p.tuning != nullptr && p.tuning->p_com != nullptr && tuning_links.refresh_widget)
+                tuning_links.refresh_widget(*p.tuning, "Netplot_opt_forest");
+        };
+        plot_links.repaint_others = [](Processor& p) {
+            Netplot* n = Plot_of(p);
+            if (n != nullptr && n->redraw >= 1 && n->p_com != nullptr && n->p_com->Netplot_Dessin_window != nullptr)
+                n->p_com->Netplot_Dessin_window->repaint();
+        };
+        manager_links.reset_range = [](Manager& m) {
+            if (m.p_netplot != nullptr)
+                m.p_netplot->reset_range = 1;
+        };
+        window_links.netplot_dessin = [](Com& c, juce::Graphics& g) {
+            if (c.p_netplot != nullptr)
+                c.p_netplot->Dessin(g);
+            else
+                g.fillAll(juce::Colours::black);
+        };
+        window_links.netplot_mouse_move = [](Com& c, int x, int y) {
+            if (c.p_netplot != nullptr)
+                c.p_netplot->Mouse_move(x, y);
+        };
+        window_links.netplot_mouse_exit = [](Com& c) {
+            if (c.p_netplot != nullptr)
+                c.p_netplot->Mouse_exit();
+        };
+        window_links.netplot_mouse_down = [](Com& c, int x, int y) {
+            if (c.p_netplot != nullptr)
+                c.p_netplot->Mouse_down(x, y);
+        };
+        window_links.netplot_mouse_wheel = [](Com& c, float delta_y) {
+            if (c.p_netplot != nullptr)
+                c.p_netplot->Mouse_wheel(delta_y);
+        };
+    });
+}
+
+} // namespace
+
+Netplot::Netplot()
+    : proj_a(coef_proj), proj_b(0.0), proj_c(-1.2 * coef_proj / 3.0), proj_d(0.0), proj_e(coef_proj),
+      proj_f(-1.2 * coef_proj / 4.0), L_key_xyp(n_keys_kept, { 0.0, 0.0, 0.0 })
+{
+    L_midi_messages.reserve(16);
+    Install_plot_links();
+    Install_netplot_links();
+}
+
+Tuning* Netplot::editor_tuning() const
+{
+    return p_manager != nullptr ? p_manager->p_tuning : nullptr;
+}
+
+Quorvel* Netplot::editor_lattice() const
+{
+    if (p_manager == nullptr)
+        return nullptr;
+    if (p_manager->p_quorvel != nullptr)
+        return p_manager->p_quorvel;
+    return p_manager->p_tuning != nullptr ? p_manager->p_tuning->p_quorvel : nullptr;
+}
+
+juce::Component* Netplot::Window() const
+{
+    return p_com != nullptr ? p_com->Netplot_Dessin_window : nullptr;
+}
+
+int Netplot::Window_mode() const
+{
+    auto* w = dynamic_cast<TCanvas_Netplot_Dessin*>(Window());
+    return w != nullptr ? w->mode : 0;
+}
+
+void Netplot::Repaint_window()
+{
+    if (juce::Component* w = Window())
+        w->repaint();
+}
+
+// A point at the observer's depth (or beyond it) has no central projection:
+// it is drawn without perspective rather than divided by zero.
+void Netplot::Convert_xyz_to_XY(double x, double y, double z, double& X, double& Y)
+{
+    if (opt_perspective != 0) {
+        const double d = z_pp - z;
+        if (d == 0.0 || !std::isfinite(z_pp / d)) {
+            X = x;
+            Y = y;
+            return;
+        }
+        X = z_pp * (x - x_pp) / d + x_pp;
+        Y = z_pp * (y - y_pp) / d + y_pp;
+    } else {
+        X = proj_a * x + proj_b * y + proj_c * z;
+        Y = proj_d * x + proj_e * y + proj_f * z;
+    }
+}
+
+void Netplot::Calcul_Ln_to_XY(std::vector<int>& L, double& X, double& Y)
+{
+    Pad(L, 8);
+    Convert_xyz_to_XY(L[1], L[2], L[3], X, Y);
+    // The higher primes by the sign of their exponent only.
+    static constexpr double plus[4][2] = { { -0.2, 0.1 }, { 0.1, 0.2 }, { 0.2, 0.1 }, { -0.1, 0.2 } };
+    static constexpr double minus[4][2] = { { 0.2, -0.1 }, { -0.1, -0.2 }, { 0.0, 0.2 }, { 0.1, -0.2 } };
+    double dx = 0, dy = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const int e = L[4 + i];
+        if (e > 0) {
+            dx += plus[i][0];
+            dy += plus[i][1];
+        } else if (e < 0) {
+            dx += minus[i][0];
+            dy += minus[i][1];
+        }
+    }
+    X += 1.5 * dx;
+    Y += 1.5 * dy;
+}
+
+double Netplot::Get_coef2(std::vector<int>& L)
+{
+    const double d = z_pp - Component(L, 3);
+    double c = d == 0.0 ? 1.0 : z_pp / d;
+    if (!std::isfinite(c))
+        c = 1.0;
+    int high = 0;
+    for (size_t i = 4; i < 8; ++i)
+        high += std::abs(Component(L, i));
+    if (high > 0)
+        c = C2 * c;
+    return c;
+}
+
+void Netplot::Convert_wrt_Lnmin_to_wrt_Ln_np(std::vector<int>& L)
+{
+    Tuning* t = editor_tuning();
+    Quorvel* q = editor_lattice();
+    const std::vector<int> Ln_min = q != nullptr ? q->Ln_min : std::vector<int> { 0 };
+    if (t != nullptr && t->temperament > 0)
+        L = L - t->Ln_ref + Ln_min;
+    else
+        L = L - Ln_np + Ln_min;
+}
+
+void Netplot::af_o_min()
+{
+    redraw = 1;
+}
+
+void Netplot::af_changes()
+{
+    if (verbose)
+        std::cout << "Netplot::af_changes()" << std::endl;
+    redraw = 2;
+    if (C2 > 1)
+        C2 = 1;
+    if (C2 < 0)
+        C2 = 0;
+    // A value restored as NaN would poison every radius.
+    if (std::isnan(C2))
+        C2 = 0.5;
+}
+
+double Netplot::Octave_angle(int octave) const
+{
+    int n = o_max - o_min + 1;
+    if (n <= 0)
+        n = 1;
+    return 1.5 * juce::MathConstants<double>::pi - juce::MathConstants<double>::pi * (octave - o_min) / n;
+}
+
+void Netplot::Frame(juce::Graphics& g, Quorvel* q)
+{
+    if (juce::Component* w = Window()) {
+        canvas.x = w->getX();
+        canvas.y = w->getY();
+        canvas.w = w->getWidth();
+        canvas.h = w->getHeight();
+    }
+    canvas.SetFillColor(g, C_bg);
+
+    std::vector<int> m = Min(Ln_min_keys, Ln_min_notes);
+    std::vector<int> M = Max(Ln_max_keys, Ln_max_notes);
+    Pad(m, 4);
+    Pad(M, 4);
+    x_min = m[1];
+    y_min = m[2];
+    z_min = m[3];
+    x_max = M[1];
+    y_max = M[2];
+    z_max = M[3];
+
+    // The picture stays put while the reference moves by fewer than 3 steps
+    // along 3 or 5; every other axis follows it at once.
+    std::vector<int> old = Ln_np;
+    Pad(old, 4);
+    Ln_np = q != nullptr ? q->Ln_min : std::vector<int> { 0 };
+    for (size_t i = 1; i <= 2; ++i)
+        if (i < Ln_np.size() && std::abs(old[i] - Ln_np[i]) < 3)
+            Ln_np[i] = old[i];
+
+    double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    Convert_xyz_to_XY(x_min, y_min, z_max, X1, Y1);
+    Convert_xyz_to_XY(x_max, y_max, z_min, X2, Y2);
+    if (std::isfinite(X1) && std::isfinite(Y1) && std::isfinite(X2) && std::isfinite(Y2)) {
+        auto follow = [](double& lo, double& hi, double a, double b) {
+            if (a - 2 > lo)
+                lo = a - 2;
+            if (lo > a - 0.5)
+                lo = a - 0.5;
+            if (b + 0.5 > hi)
+                hi = b + 0.5;
+            if (hi > b + 2)
+                hi = b + 2;
+        };
+        follow(xv_min, xv_max, X1, X2);
+        follow(yv_min, yv_max, Y1, Y2);
+        if (reset_range == 1) {
+            xv_min = X1 - 0.5;
+            xv_max = X2 + 0.5;
+            yv_min = Y1 - 0.5;
+            yv_max = Y2 + 0.5;
+            if (xv_max - xv_min < 4) {
+                const double c = (xv_min + xv_max) / 2;
+                xv_min = c - 2;
+                xv_max = c + 2;
+            }
+            if (yv_max - yv_min < 3) {
+                const double c = (yv_min + yv_max) / 2;
+                yv_min = c - 1.5;
+                yv_max = c + 1.5;
+            }
+        }
+    }
+    reset_range = 0;
+    canvas.Range(xv_min, yv_min, xv_max, yv_max);
+}
+
+std::ostream& operator<<(std::ostream& os, const Netplot& p)
+{
+    os << " Parametres pour la classe Netplot" << std::endl;
+    os << " ################################" << std::endl;
+    os << " verbose=" << p.verbose << std::endl;
+    os << " o_min=" << p.o_min << std::endl;
+    os << " o_max=" << p.o_max << std::endl;
+    os << " opt_smooth=" << p.opt_smooth << std::endl;
+    os << " etat_smooth=" << p.etat_smooth << std::endl;
+    os << " opt_grid=" << p.opt_grid << std::endl;
+    os << " opt_show_pitch_shift=" << p.opt_show_pitch_shift << std::endl;
+    os << " opt_perspective=" << p.opt_perspective << std::endl;
+    os << " x_pp=" << p.x_pp << std::endl;
+    os << " y_pp=" << p.y_pp << std::endl;
+    os << " z_pp=" << p.z_pp << std::endl;
+    os << " x_min=" << p.x_min << std::endl;
+    os << " x_max=" << p.x_max << std::endl;
+    os << " y_min=" << p.y_min << std::endl;
+    os << " y_max=" << p.y_max << std::endl;
+    os << " z_min=" << p.z_min << std::endl;
+    os << " z_max=" << p.z_max << std::endl;
+    os << " coef=" << p.coef << std::endl;
+    os << " R2=" << p.R2 << std::endl;
+    os << " C2=" << p.C2 << std::endl;
+    return os;
+}

@@ -1,0 +1,75 @@
+// The temperament engine's calls towards the plots of its instance.
+
+#include <algorithm>
+#include <mutex>
+
+#include "hub/com.h"
+#include "hub/manager.h"
+#include "plots/plot_links.h"
+#include "plots/tunplot.h"
+#include "plugin/PluginProcessor.h"
+#include "tuning/tuning.h"
+#include "tuning/tuning_links.h"
+
+Plot_links plot_links;
+
+void Install_plot_links()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // After the manager's copies from the audio side.
+        manager_links.redraw_plots = [](Manager& m) {
+            if (m.p_tuning != nullptr && tuning_links.redraw_plots)
+                tuning_links.redraw_plots(*m.p_tuning);
+        };
+        // Each tick: the windows whose content asked for a redraw.
+        manager_links.repaint = [](Manager& m) {
+            Processor* p = m.p_processor;
+            if (p == nullptr)
+                return;
+            if (m.p_com != nullptr && p->tunplot != nullptr && p->tunplot->redraw >= 1
+                && m.p_com->Tunplot_Dessin_window != nullptr)
+                m.p_com->Tunplot_Dessin_window->repaint();
+            if (plot_links.repaint_others)
+                plot_links.repaint_others(*p);
+        };
+        tuning_links.redraw_plots = [](Tuning& t) {
+            Processor* p = t.p_processor;
+            if (p == nullptr)
+                return;
+            if (p->tunplot != nullptr)
+                p->tunplot->redraw = 1;
+            if (plot_links.netplot_redraw)
+                plot_links.netplot_redraw(*p);
+        };
+        // Candidates must exist while editing, and the staff shows none.
+        tuning_links.edit_temperament_plots = [](Tuning& t, bool editing) {
+            Processor* p = t.p_processor;
+            if (p == nullptr || p->tunplot == nullptr)
+                return;
+            Tunplot& plot = *p->tunplot;
+            auto refresh = [&t](const char* binding) {
+                if (t.p_com != nullptr && tuning_links.refresh_widget)
+                    tuning_links.refresh_widget(t, binding);
+            };
+            if (editing) {
+                if (plot.width_forest < 2) {
+                    plot.width_forest = 2;
+                    refresh("Tunplot_width_forest");
+                    plot.redraw = 1;
+                }
+                if (plot.opt_staff == 1) {
+                    plot.opt_staff = 0;
+                    refresh("Tunplot_opt_staff");
+                    plot.redraw = 1;
+                }
+            } else {
+                plot.width_forest = 1;
+                refresh("Tunplot_width_forest");
+                plot.redraw = 1;
+            }
+            if (plot_links.netplot_edit_temperament)
+                plot_links.netplot_edit_temperament(*p, editing);
+        };
+    });
+}

@@ -1,0 +1,145 @@
+// The hub's show-hide functions of the nine window bindings. Message thread only.
+
+#include "hub/com.h"
+#include "compose/markov.h"
+#include "compose/markov_window.h"
+#include "plots/windows.h"
+
+namespace {
+
+constexpr int all_buttons = juce::DocumentWindow::allButtons;
+
+void Caption(juce::TextButton* button, const char* text)
+{
+    if (button != nullptr)
+        button->setButtonText(text);
+}
+
+// A desktop window at its rectangle (kept on the screen), on top of the others.
+void Place_on_top(juce::DocumentWindow& w, Com& com, Window_id id)
+{
+    if (const Window_rect* r = Rect_of(&com, id))
+        w.setBoundsConstrained({ r->cx, r->cy, r->wx, r->wy });
+    w.setResizable(true, true);
+    w.setVisible(true);
+    w.setAlwaysOnTop(true);
+}
+
+// A two-state window: delete it when open; otherwise make it at its rectangle,
+// on top of the other windows.
+template <class Window>
+void Toggle(Com& com, juce::Component*& member, juce::TextButton* button, Window_id id, const char* title)
+{
+    const juce::String t(title);
+    if (member != nullptr) {
+        juce::Component* w = member;
+        member = nullptr;
+        delete w;
+        Caption(button, ("Show " + t).toRawUTF8());
+        return;
+    }
+    auto* w = new Window(&com, t, juce::Colours::transparentBlack, all_buttons, true);
+    member = w;
+    Place_on_top(*w, com, id);
+    Caption(button, ("Close " + t).toRawUTF8());
+}
+
+// A plot window: none, then a panel of the root page, then a desktop window.
+template <class Window>
+void Cycle(Com& com, juce::Component*& member, juce::TextButton* button, Window_id id, const char* name, int left)
+{
+    const juce::String n(name);
+    if (member == nullptr) {
+        auto* w = new Window(&com, n, juce::Colours::transparentBlack, all_buttons, true);
+        member = w;
+        if (com.pages[0] != nullptr)
+            com.pages[0]->addAndMakeVisible(w);
+        w->setBounds(left, 60, 500, 400);
+        w->mode = 0;
+        Caption(button, ("External " + n).toRawUTF8());
+        return;
+    }
+    auto* current = dynamic_cast<Window*>(member);
+    if (current == nullptr)
+        return;
+    if (current->mode == 0) {
+        member = nullptr;
+        delete current;
+        auto* w = new Window(&com, n, juce::Colours::transparentBlack, all_buttons, true);
+        member = w;
+        Place_on_top(*w, com, id);
+        w->mode = 1;
+        Caption(button, ("Delete " + n).toRawUTF8());
+    } else if (current->mode == 1) {
+        member = nullptr;
+        delete current;
+        Caption(button, ("Internal " + n).toRawUTF8());
+    }
+}
+
+} // namespace
+
+void Com::Show_Hide_Window_Tuning_s_MM()
+{
+    Toggle<TCanvas_Tuning_s_MM>(*this, Tuning_s_MM_window, Tuning_s_MM, Window_id::Tuning_s_MM, "MM messages");
+}
+
+void Com::Show_Hide_Window_Tuning_s_EC()
+{
+    Toggle<TCanvas_Tuning_s_EC>(*this, Tuning_s_EC_window, Tuning_s_EC, Window_id::Tuning_s_EC, "users");
+}
+
+void Com::Show_Hide_Window_Pitch_Display_Signal()
+{
+    Toggle<TCanvas_Pitch_Display_Signal>(*this, Pitch_Display_Signal_window, Pitch_Display_Signal,
+                                         Window_id::Pitch_Display_Signal, "Display signal");
+}
+
+void Com::Show_Hide_Window_Pitch_Display_Correlation()
+{
+    Toggle<TCanvas_Pitch_Display_Correlation>(*this, Pitch_Display_Correlation_window, Pitch_Display_Correlation,
+                                              Window_id::Pitch_Display_Correlation, "Display correlations");
+}
+
+void Com::Show_Hide_Window_Pitch_Display_FT()
+{
+    Toggle<TCanvas_Pitch_Display_FT>(*this, Pitch_Display_FT_window, Pitch_Display_FT, Window_id::Pitch_Display_FT,
+                                     "Display Fourier series");
+}
+
+void Com::Show_Hide_Window_Pitch_Display_slider_pos()
+{
+    Toggle<TCanvas_Pitch_Display_slider_pos>(*this, Pitch_Display_slider_pos_window, Pitch_Display_slider_pos,
+                                             Window_id::Pitch_Display_slider_pos, "slider position");
+}
+
+void Com::Show_Hide_Window_Markov_Draw_plugins()
+{
+    // The composer's window needs the composer.
+    if (Markov_Draw_plugins_window == nullptr && p_markov == nullptr)
+        return;
+    if (Markov_Draw_plugins_window != nullptr) {
+        juce::Component* w = Markov_Draw_plugins_window;
+        Markov_Draw_plugins_window = nullptr;
+        delete w;
+        Caption(Markov_Draw_plugins, "Show plugins");
+        return;
+    }
+    auto* w = new TCanvas_Markov_Draw_plugins(*p_markov, "plugins", true);
+    w->on_close = [this] { Show_Hide_Window_Markov_Draw_plugins(); };
+    Markov_Draw_plugins_window = w;
+    Place_on_top(*w, *this, Window_id::Markov_Draw_plugins);
+    Caption(Markov_Draw_plugins, "Close plugins");
+}
+
+void Com::Show_Hide_Window_Tunplot_Dessin()
+{
+    Cycle<TCanvas_Tunplot_Dessin>(*this, Tunplot_Dessin_window, Tunplot_Dessin, Window_id::Tunplot_Dessin, "Tunplot",
+                                  12);
+}
+
+void Com::Show_Hide_Window_Netplot_Dessin()
+{
+    Cycle<TCanvas_Netplot_Dessin>(*this, Netplot_Dessin_window, Netplot_Dessin, Window_id::Netplot_Dessin, "Netplot",
+                                  524);
+}

@@ -1,0 +1,104 @@
+#pragma once
+// Child programs of a test: the project's relay on a free loopback port, or
+// another program whose standard output the test reads.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+// Starts `args` (no shell) with its standard output on a pipe, whose reading
+// end comes back in `out_fd`, and its errors discarded. The pid, or -1.
+inline pid_t Spawn_reading_stdout(std::vector<std::string> args, char** envp, int& out_fd)
+{
+    int out[2];
+    out_fd = -1;
+    if (pipe(out) != 0)
+        return -1;
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (pid < 0)
+        close(out[0]);
+    else
+        out_fd = out[0];
+    return pid;
+}
+
+// What `fd` gives until done(text so far) holds, the writer closes it, or the time runs out.
+inline std::string Read_until(int fd, int ms, const std::function<bool(const std::string&)>& done)
+{
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done(text) && std::chrono::steady_clock::now() < end) {
+        pollfd p { fd, POLLIN, 0 };
+        if (poll(&p, 1, 100) != 1)
+            continue;
+        char c[4096];
+        const ssize_t n = read(fd, c, sizeof c);
+        if (n <= 0)
+            break;
+        text.append(c, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+class Relay_process
+{
+public:
+    explicit Relay_process(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args { QUORVEL_RELAY_EXE, "--port", "0" };
+        args.insert(args.end(), extra.begin(), extra.end());
+        int out = -1;
+        pid = Spawn_reading_stdout(args, environ, out);
+        if (pid < 0)
+            return;
+        // "quorvel_relay: listening on 127.0.0.1:PORT"
+        const std::string line
+            = Read_until(out, 5000, [](const std::string& t) { return t.find('\n') != std::string::npos; });
+        close(out);
+        const size_t colon = line.rfind(':');
+        if (colon != std::string::npos && line.find('\n') != std::string::npos)
+            port = line.substr(colon + 1, line.find('\n') - colon - 1);
+    }
+    ~Relay_process() { Kill(); }
+    Relay_process(const Relay_process&) = delete;
+    Relay_process& operator=(const Relay_process&) = delete;
+
+    bool running() const { return pid > 0 && !port.empty(); }
+    void Kill()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+
+    std::string port;
+
+private:
+    pid_t pid = -1;
+};

@@ -1,0 +1,306 @@
+// The relay program and two instances playing into each other through it.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/external_connection.h"
+#include "net/net_fixture.h"
+#include "net/qvnet.h"
+#include "net/relay_process.h"
+#include "plugin/processor_fixture.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+// A raw socket to the relay, to misbehave with.
+int Raw_connect(const std::string& port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the relay closes the socket within the time.
+bool Closed_by_peer(int fd, int ms = 3000)
+{
+    pollfd p { fd, POLLIN, 0 };
+    if (poll(&p, 1, ms) != 1)
+        return false;
+    char c;
+    return recv(fd, &c, 1, 0) <= 0;
+}
+
+bool Has(const Messages& ms, const std::function<bool(const Bytes&)>& f)
+{
+    for (const Bytes& m : ms)
+        if (f(m))
+            return true;
+    return false;
+}
+bool Note_on(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[1] == 0x3C && m[2] > 0; }
+bool Bend(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0xE0; }
+bool Controller(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0xB0; }
+
+} // namespace
+
+TEST(Relay, ForwardsEachFrameUnchangedToEveryOtherClient)
+{
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    Inbox in[3];
+    qvnet* c[3];
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(c[i] = qvnet_init_service(Keep_frame, &in[i], "127.0.0.1", relay.port.c_str()), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted before the first frame
+    const Bytes payload { 0, 3, 0x90, 0x3C, 0x64, 1, 2, 'h', 'i' };
+    ASSERT_EQ(qvnet_send(c[0], 7, payload.data(), payload.size()), 1);
+    ASSERT_TRUE(Wait_until([&] { return in[1].count() == 1 && in[2].count() == 1; }));
+    Bytes big(qvnet_max_payload, 0x22);
+    ASSERT_EQ(qvnet_send(c[1], 0, big.data(), big.size()), 1);
+    ASSERT_TRUE(Wait_until([&] { return in[1].count() == 1 && in[2].count() == 2 && in[0].count() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(in[0].frames, (std::vector<std::pair<int, Bytes>> { { 0, big } }));
+    EXPECT_EQ(in[1].frames, (std::vector<std::pair<int, Bytes>> { { 7, payload } }));
+    EXPECT_EQ(in[2].frames, (std::vector<std::pair<int, Bytes>> { { 7, payload }, { 0, big } }));
+    for (qvnet* h : c)
+        qvnet_done(h);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(Relay, DropsClientsThatBreakTheRulesAndKeepsTheOthers)
+{
+    Relay_process relay({ "--max-clients", "3" });
+    ASSERT_TRUE(relay.running());
+    Inbox in;
+    testing::internal::CaptureStderr();
+    qvnet* good = qvnet_init_service(Keep_frame, &in, "127.0.0.1", relay.port.c_str());
+    ASSERT_NE(good, nullptr);
+
+    const int wrong = Raw_connect(relay.port);
+    send(wrong, "HELLO!!", 8, MSG_NOSIGNAL);
+    EXPECT_TRUE(Closed_by_peer(wrong));
+    close(wrong);
+
+    const int large = Raw_connect(relay.port);
+    send(large, qvnet_greeting, 8, MSG_NOSIGNAL);
+    const unsigned char header[4] = { 0, 0, 0x01, 0x10 };  // 4097 bytes
+    send(large, header, 4, MSG_NOSIGNAL);
+    EXPECT_TRUE(Closed_by_peer(large));
+    close(large);
+
+    // Past the bound: the good one and two more fill it; a fourth is refused.
+    const int a = Raw_connect(relay.port), b = Raw_connect(relay.port);
+    send(a, qvnet_greeting, 8, MSG_NOSIGNAL);
+    send(b, qvnet_greeting, 8, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int refused = Raw_connect(relay.port);
+    EXPECT_TRUE(Closed_by_peer(refused));
+    close(refused);
+
+    // The good client still receives what the others send.
+    const Bytes frame = Frame(3, { 0, 2, 0xC0, 0x05 });
+    send(a, frame.data(), frame.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(Wait_until([&] { return in.count() == 1; }));
+    EXPECT_EQ(in.frames[0], (std::pair<int, Bytes>(3, { 0, 2, 0xC0, 0x05 })));
+    close(a);
+    close(b);
+    qvnet_done(good);
+    testing::internal::GetCapturedStderr();
+}
+
+class Two_instances : public Processor_test
+{
+protected:
+    Relay_process relay;
+    std::unique_ptr<Processor> a = New_processor();
+    std::unique_ptr<Processor> b = New_processor();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(relay.running());
+        qvnet_relay_service = relay.port.c_str();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (Processor* p : { a.get(), b.get() }) {
+            p->tuning->opt_external_connect = 1;
+            p->tuning->id_input = 11;
+            ASSERT_TRUE(EC_open(*p->tuning));
+        }
+        a->tuning->id_output = 0;
+        b->tuning->id_output = 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both greeted
+    }
+    void TearDown() override
+    {
+        EC_close(*a->tuning);
+        EC_close(*b->tuning);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        qvnet_relay_service = qvnet_service;
+    }
+    // B's blocks, as a host calls them, until one holds what is wanted.
+    Messages Until(Processor& p, const std::function<bool(const Messages&)>& done)
+    {
+        Messages all;
+        Wait_until([&] {
+            const Messages out = Play(p, {});
+            all.insert(all.end(), out.begin(), out.end());
+            return done(all);
+        }, 8000);
+        return all;
+    }
+};
+
+TEST_F(Two_instances, ANotePlayedIntoOneComesOutOfTheOtherWithoutEcho)
+{
+    const Messages played = Play(*a, { { 0x90, 0x3C, 0x64 } });
+    ASSERT_TRUE(Has(played, Note_on));
+    const Messages heard = Until(*b, [](const Messages& m) { return Has(m, Note_on); });
+    EXPECT_TRUE(Has(heard, Note_on)) << Hex(heard);
+    EXPECT_TRUE(Has(heard, Bend)) << Hex(heard);
+    // Nothing of it returns to A.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Play(*a, {}).empty());
+
+    // Muted, B plays the bend and the controllers of a note, not its note-on.
+    {
+        std::lock_guard<std::mutex> l(b->mtx_tuning1);
+        b->tuning1->opt_mute_EC = 1;
+    }
+    Play(*a, { { 0x80, 0x3C, 0x00 } });
+    Until(*b, [](const Messages& m) { return Has(m, [](const Bytes& x) { return (x[0] & 0xF0) == 0x80; }); });
+    Play(*a, { { 0x90, 0x3C, 0x64 } });
+    const Messages muted = Until(*b, [](const Messages& m) { return Has(m, Bend); });
+    EXPECT_TRUE(Has(muted, Controller)) << Hex(muted);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Messages rest = Play(*b, {});
+    EXPECT_FALSE(Has(muted, Note_on) || Has(rest, Note_on)) << Hex(muted) << " / " << Hex(rest);
+}
+
+TEST_F(Two_instances, EachSeesTheOthersUserAndBothOutliveTheRelay)
+{
+    a->tuning->EC_send_name();
+    b->tuning->EC_send_name();
+    auto users = [](Processor& p) {
+        std::lock_guard<std::mutex> l(p.tuning->mtx_users);
+        return p.tuning->L_users;
+    };
+    ASSERT_TRUE(Wait_until([&] { return users(*a).size() == 1 && users(*b).size() == 1; }));
+    EXPECT_EQ(users(*a)[0].first, EC_name_text(*b->tuning));
+    EXPECT_EQ(users(*b)[0].first, EC_name_text(*a->tuning));
+
+    relay.Kill();
+    ASSERT_TRUE(Wait_until([&] { return qvnet_is_open(a->tuning->EC) == 0 && qvnet_is_open(b->tuning->EC) == 0; }));
+    // Both go on playing their own notes; what they send goes nowhere.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(Has(Play(*a, { { 0x90, 0x40, 0x50 } }), [](const Bytes& m) { return (m[0] & 0xF0) == 0x90; }));
+        Play(*a, { { 0x80, 0x40, 0x00 } });
+        Play(*b, { { 0xB0, 0x07, 0x40 } });
+    }
+    a->tuning->EC_send_name();
+    EXPECT_TRUE(Wait_until([&] {
+        std::lock_guard<std::mutex> l(a->mtx_L_bytes);
+        return a->L_bytes.empty();
+    }));
+}
+
+// The other side of TwoProcesses: run only as that test's child, with the
+// relay's port in QUORVEL_EC_PEER_SERVICE. Announces itself, plays blocks as a
+// host would and prints every outgoing message until it has played a note-on.
+TEST(Peer, DISABLED_PlaysWhatItHears)
+{
+    const char* service = std::getenv("QUORVEL_EC_PEER_SERVICE");
+    if (service == nullptr)
+        GTEST_SKIP() << "run by TwoProcesses only";
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    qvnet_relay_service = service;
+    auto b = New_processor();
+    b->tuning->opt_external_connect = 1;
+    b->tuning->id_output = 1;
+    std::streambuf* out = std::cout.rdbuf();
+    std::ostringstream quiet;
+    std::cout.rdbuf(quiet.rdbuf());
+    ASSERT_TRUE(EC_open(*b->tuning));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto last_name = std::chrono::steady_clock::time_point {};
+    bool heard = false;
+    while (!heard && std::chrono::steady_clock::now() < end) {
+        if (std::chrono::steady_clock::now() - last_name > std::chrono::milliseconds(200)) {
+            b->tuning->EC_send_name();
+            last_name = std::chrono::steady_clock::now();
+        }
+        for (const Bytes& m : Play(*b, {})) {
+            std::fprintf(stdout, "peer out: %s\n", Hex({ m }).c_str());
+            heard = heard || Note_on(m);
+        }
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EC_close(*b->tuning);
+    std::cout.rdbuf(out);
+    EXPECT_TRUE(heard);
+}
+
+TEST(TwoProcesses, ANotePlayedInOneProcessComesOutOfTheOther)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    qvnet_relay_service = relay.port.c_str();
+    auto a = New_processor();
+    a->tuning->opt_external_connect = 1;
+    a->tuning->id_output = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(EC_open(*a->tuning));
+
+    std::vector<std::string> env_store { std::string("QUORVEL_EC_PEER_SERVICE=") + relay.port };
+    for (char** e = environ; *e != nullptr; ++e)
+        env_store.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& s : env_store)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    int from_peer = -1;
+    const pid_t pid = Spawn_reading_stdout(
+        { "/proc/self/exe", "--gtest_filter=Peer.DISABLED_PlaysWhatItHears", "--gtest_also_run_disabled_tests" },
+        envp.data(), from_peer);
+    ASSERT_GT(pid, 0);
+
+    // B is there once its user is announced; then A plays.
+    auto users = [&] {
+        std::lock_guard<std::mutex> l(a->tuning->mtx_users);
+        return a->tuning->L_users.size();
+    };
+    const bool announced = Wait_until([&] { return users() == 1; }, 8000);
+    EXPECT_TRUE(announced);
+    std::string peer;
+    if (announced) {
+        EXPECT_TRUE(Has(Play(*a, { { 0x90, 0x3C, 0x64 } }), Note_on));
+        peer = Read_until(from_peer, 8000, [](const std::string&) { return false; });
+        // Nothing came back to A.
+        EXPECT_TRUE(Play(*a, {}).empty());
+    }
+    close(from_peer);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peer;
+    EXPECT_NE(peer.find("peer out: E"), std::string::npos) << peer;        // a pitch bend
+    EXPECT_NE(peer.find(" 3C 64\n"), std::string::npos) << peer;            // the note
+    EC_close(*a->tuning);
+    testing::internal::GetCapturedStdout();
+    qvnet_relay_service = qvnet_service;
+}

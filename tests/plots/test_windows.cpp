@@ -1,0 +1,351 @@
+// The detachable windows under a real X display (xvfb-run): the plot cycle,
+// the two-state windows, their rectangles, and nothing left after the editor.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+#include "hub/com.h"
+#include "plots/tunplot.h"
+#include "plots/windows.h"
+#include "plugin/PluginProcessor.h"
+#include "tests/plots/paint_helpers.h"
+#include "tests/plugin/processor_fixture.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+int Ignore_x_errors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// Runs the message loop until it has been idle for a few turns.
+void Pump()
+{
+    for (int idle = 0, turns = 0; idle < 3 && turns < 10000; ++turns) {
+        if (juce::dispatchNextMessageOnSystemQueue(true))
+            idle = 0;
+        else {
+            ++idle;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+int Top_level_windows()
+{
+    return juce::TopLevelWindow::getNumTopLevelWindows();
+}
+
+class Windows : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    std::unique_ptr<Processor> proc;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    Com* com = nullptr;
+
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (xvfb-run)";
+        XSetErrorHandler(Ignore_x_errors);
+        proc = New_processor();
+        Open_editor();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        proc.reset();
+        Pump();
+    }
+
+    void Open_editor()
+    {
+        editor.reset(proc->createEditor());
+        com = proc->p_com;
+        Pump();
+    }
+
+    Window_rect& Rect(Window_id id) { return proc->window_rects[static_cast<size_t>(id)]; }
+};
+
+TEST_F(Windows, PlotWindowsCycleThroughTheirThreeStates)
+{
+    ASSERT_NE(com, nullptr);
+    struct Plot
+    {
+        juce::Component*& window;
+        juce::TextButton*& button;
+        std::function<void()> click;
+        Window_id id;
+        const char* name;
+        int left;
+    };
+    const Plot plots[] = {
+        { com->Tunplot_Dessin_window, com->Tunplot_Dessin, [this] { com->Process_message_Tunplot_Dessin(); },
+          Window_id::Tunplot_Dessin, "Tunplot", 12 },
+        { com->Netplot_Dessin_window, com->Netplot_Dessin, [this] { com->Process_message_Netplot_Dessin(); },
+          Window_id::Netplot_Dessin, "Netplot", 524 },
+    };
+    const juce::String name0 = plots[0].name;
+    for (const Plot& p : plots) {
+        const juce::String name = p.name;
+        // Internal from the start: a panel of the root page at its place.
+        ASSERT_NE(p.window, nullptr) << p.name;
+        ASSERT_NE(p.button, nullptr);
+        EXPECT_EQ(p.window->getParentComponent(), com->pages[0]);
+        EXPECT_EQ(p.window->getBounds(), juce::Rectangle<int>(p.left, 60, 500, 400));
+        EXPECT_EQ(p.window->getName(), name);
+        EXPECT_EQ(p.button->getButtonText(), "External " + name);
+        EXPECT_EQ(Rect(p.id).cx, p.left);
+        EXPECT_EQ(Rect(p.id).wx, 500);
+
+        // External: a desktop window at the panel's place, always on top.
+        p.click();
+        Pump();
+        ASSERT_NE(p.window, nullptr);
+        EXPECT_TRUE(p.window->isOnDesktop());
+        EXPECT_TRUE(p.window->isAlwaysOnTop());
+        EXPECT_EQ(p.window->getParentComponent(), nullptr);
+        EXPECT_EQ(p.window->getBounds(), juce::Rectangle<int>(p.left, 60, 500, 400));
+        EXPECT_EQ(p.button->getButtonText(), "Delete " + name);
+
+        // None, then internal again.
+        p.click();
+        EXPECT_EQ(p.window, nullptr);
+        EXPECT_EQ(p.button->getButtonText(), "Internal " + name);
+        p.click();
+        ASSERT_NE(p.window, nullptr);
+        EXPECT_EQ(p.window->getParentComponent(), com->pages[0]);
+        EXPECT_EQ(p.button->getButtonText(), "External " + name);
+
+        // The external window's own close button ends the cycle like the button.
+        p.click();
+        Pump();
+        auto* w = dynamic_cast<juce::DocumentWindow*>(p.window);
+        ASSERT_NE(w, nullptr);
+        w->closeButtonPressed();
+        EXPECT_EQ(p.window, nullptr);
+        EXPECT_EQ(p.button->getButtonText(), "Internal " + name);
+    }
+    // Only the pitch plot's external window shows the instance mark.
+    com->Process_message_Tunplot_Dessin();
+    com->Process_message_Tunplot_Dessin();
+    EXPECT_EQ(dynamic_cast<TCanvas_Tunplot_Dessin*>(com->Tunplot_Dessin_window)->mode, 1);
+    (void)name0;
+}
+
+TEST_F(Windows, TwoStateWindowsOpenAtTheirRectanglesAndClose)
+{
+    struct Two_state
+    {
+        juce::Component*& window;
+        juce::TextButton*& button;
+        std::function<void()> click;
+        Window_id id;
+        const char* title;
+    };
+    const Two_state windows[] = {
+        { com->Tuning_s_MM_window, com->Tuning_s_MM,
+          [this] { com->Process_message_Tuning_s_MM(); },
+          Window_id::Tuning_s_MM, "MM messages" },
+        { com->Tuning_s_EC_window, com->Tuning_s_EC,
+          [this] { com->Process_message_Tuning_s_EC(); },
+          Window_id::Tuning_s_EC, "users" },
+        { com->Pitch_Display_Signal_window, com->Pitch_Display_Signal,
+          [this] { com->Process_message_Pitch_Display_Signal(); },
+          Window_id::Pitch_Display_Signal, "Display signal" },
+        { com->Pitch_Display_Correlation_window, com->Pitch_Display_Correlation,
+          [this] { com->Process_message_Pitch_Display_Correlation(); },
+          Window_id::Pitch_Display_Correlation, "Display correlations" },
+        { com->Pitch_Display_FT_window, com->Pitch_Display_FT,
+          [this] { com->Process_message_Pitch_Display_FT(); },
+          Window_id::Pitch_Display_FT, "Display Fourier series" },
+        { com->Pitch_Display_slider_pos_window, com->Pitch_Display_slider_pos,
+          [this] { com->Process_message_Pitch_Display_slider_pos(); },
+          Window_id::Pitch_Display_slider_pos, "slider position" },
+        { com->Markov_Draw_plugins_window, com->Markov_Draw_plugins,
+          [this] { com->Process_message_Markov_Draw_plugins(); },
+          Window_id::Markov_Draw_plugins, "plugins" },
+    };
+    // The pages would hold these buttons.
+    std::vector<std::unique_ptr<juce::TextButton>> buttons;
+    int i = 0;
+    for (const Two_state& t : windows) {
+        buttons.push_back(std::make_unique<juce::TextButton>());
+        t.button = buttons.back().get();
+        const juce::Rectangle<int> place(30 + 10 * i, 40 + 5 * i, 300 + i, 250 + i);
+        Rect(t.id) = { place.getX(), place.getY(), place.getWidth(), place.getHeight() };
+        ++i;
+
+        t.click();
+        Pump();
+        ASSERT_NE(t.window, nullptr) << t.title;
+        EXPECT_EQ(t.window->getName(), juce::String(t.title));
+        EXPECT_EQ(t.window->getBounds(), place) << t.title;
+        EXPECT_TRUE(t.window->isOnDesktop());
+        EXPECT_TRUE(t.window->isAlwaysOnTop());
+        EXPECT_EQ(t.button->getButtonText(), "Close " + juce::String(t.title));
+
+        t.click();
+        EXPECT_EQ(t.window, nullptr);
+        EXPECT_EQ(t.button->getButtonText(), "Show " + juce::String(t.title));
+
+        // Its own close button does the same.
+        t.click();
+        Pump();
+        ASSERT_NE(t.window, nullptr);
+        dynamic_cast<juce::DocumentWindow*>(t.window)->closeButtonPressed();
+        EXPECT_EQ(t.window, nullptr);
+        EXPECT_EQ(t.button->getButtonText(), "Show " + juce::String(t.title));
+    }
+    // The buttons go before the hub could use them.
+    for (const Two_state& t : windows)
+        t.button = nullptr;
+}
+
+TEST_F(Windows, RectanglesFollowMovesAndKeepSizesOfAtLeast200)
+{
+    Rect(Window_id::Pitch_Display_FT) = { 20, 20, 400, 300 };
+    com->Process_message_Pitch_Display_FT();
+    Pump();
+    juce::Component* w = com->Pitch_Display_FT_window;
+    ASSERT_NE(w, nullptr);
+
+    w->setTopLeftPosition(50, 70);
+    Pump();
+    EXPECT_EQ(Rect(Window_id::Pitch_Display_FT).cx, 50);
+    EXPECT_EQ(Rect(Window_id::Pitch_Display_FT).cy, 70);
+
+    struct Case
+    {
+        int w, h;
+        int kept_w, kept_h;
+    };
+    const Case cases[] = {
+        { 150, 300, 400, 300 },  // too narrow: the width is not kept, the height is
+        { 250, 199, 250, 300 },
+        { 200, 200, 200, 200 },
+        { 100, 100, 200, 200 },
+    };
+    for (const Case& k : cases) {
+        w->setSize(k.w, k.h);
+        Pump();
+        EXPECT_EQ(Rect(Window_id::Pitch_Display_FT).wx, k.kept_w) << k.w << "x" << k.h;
+        EXPECT_EQ(Rect(Window_id::Pitch_Display_FT).wy, k.kept_h) << k.w << "x" << k.h;
+    }
+    // The next opening uses the last kept place and size.
+    com->Process_message_Pitch_Display_FT();
+    com->Process_message_Pitch_Display_FT();
+    Pump();
+    ASSERT_NE(com->Pitch_Display_FT_window, nullptr);
+    EXPECT_EQ(com->Pitch_Display_FT_window->getBounds(), juce::Rectangle<int>(50, 70, 200, 200));
+
+    // The rectangles stay with the instance across editors; the plot panels
+    // take their places again.
+    com->Process_message_Tunplot_Dessin();
+    Pump();
+    com->Tunplot_Dessin_window->setTopLeftPosition(100, 120);
+    EXPECT_EQ(Rect(Window_id::Tunplot_Dessin).cx, 100);
+    editor.reset();
+    Pump();
+    EXPECT_EQ(Rect(Window_id::Pitch_Display_FT).wx, 200);
+    Open_editor();
+    EXPECT_EQ(Rect(Window_id::Tunplot_Dessin).cx, 12);
+    EXPECT_EQ(Rect(Window_id::Tunplot_Dessin).cy, 60);
+}
+
+TEST_F(Windows, LogWindowShowsItsLoadedLineUntilTheNextRefresh)
+{
+    com->Process_message_Tuning_s_MM();
+    Pump();
+    auto* w = dynamic_cast<TCanvas_Tuning_s_MM*>(com->Tuning_s_MM_window);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->code_editor, nullptr);
+    EXPECT_EQ(com->Tuning_s_MM_document.getAllContent(), "\nCode Editor\n");
+    EXPECT_EQ(w->code_editor->getBounds(), w->getLocalBounds());
+    {
+        std::lock_guard<std::mutex> lock(proc->tuning->mtx_s_MM);
+        proc->tuning->s_MM = "MM1. a whole log";
+    }
+    com->Met_a_jour_Tuning_s_MM();
+    EXPECT_EQ(com->Tuning_s_MM_document.getAllContent(), "MM1. a whole log");
+}
+
+TEST_F(Windows, PitchPlotPanelPaintsAndPlaysTheInstance)
+{
+    Tuning& te = *proc->tuning;
+    te.ch_in = 2;
+    for (size_t i = 0; i < te.L_temperament_names.size(); ++i)
+        if (te.L_temperament_names[i] == "Pythagore") {
+            te.temperament = static_cast<int>(i);
+            std::lock_guard<std::mutex> lock(proc->mtx_tuning1);
+            proc->tuning1->temperament = static_cast<int>(i);
+        }
+    proc->tunplot->o_min = proc->tunplot->o_max = 5;
+    auto* w = dynamic_cast<TCanvas_Tunplot_Dessin*>(com->Tunplot_Dessin_window);
+    ASSERT_NE(w, nullptr);
+    auto first = w->createComponentSnapshot(w->getLocalBounds());
+    EXPECT_EQ(proc->tunplot->canvas.w, 500);
+    EXPECT_EQ(proc->tunplot->canvas.h, 400);
+
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::Point<float> at(179.0f, 267.0f);
+    const juce::MouseEvent e(source, at, juce::ModifierKeys(), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, w, w,
+                             juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+    w->mouseDown(e);
+    auto img = w->createComponentSnapshot(w->getLocalBounds());
+    Keep_png(img, "windows_tunplot_panel_click");
+    {
+        std::lock_guard<std::mutex> lock(proc->tunplot->mtx_L_midi_messages);
+        EXPECT_EQ(Hex(proc->tunplot->L_midi_messages), "92 40 3F, B2 02 3F");
+    }
+    Messages out = Play(*proc, {});
+    bool played = false;
+    for (const Bytes& m : out)
+        played = played || (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[1] == 64);
+    EXPECT_TRUE(played) << Hex(out);
+
+    // Leaving the window takes the pointer away.
+    w->mouseExit(e);
+    EXPECT_EQ(proc->tunplot->px, -1);
+}
+
+TEST_F(Windows, NoWindowOutlivesTheEditor)
+{
+    com->Process_message_Tuning_s_MM();
+    com->Process_message_Tuning_s_EC();
+    com->Process_message_Pitch_Display_Signal();
+    com->Process_message_Pitch_Display_Correlation();
+    com->Process_message_Pitch_Display_FT();
+    com->Process_message_Pitch_Display_slider_pos();
+    com->Process_message_Markov_Draw_plugins();
+    com->Process_message_Tunplot_Dessin();
+    Pump();
+    // Seven desktop windows, the pitch plot external, the lattice plot a panel.
+    EXPECT_GE(Top_level_windows(), 9);
+    editor.reset();
+    Pump();
+    EXPECT_EQ(Top_level_windows(), 0);
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0);
+
+    // Reopened, the editor starts from the first states again.
+    Open_editor();
+    EXPECT_NE(com->Tunplot_Dessin_window, nullptr);
+    EXPECT_EQ(com->Tunplot_Dessin->getButtonText(), "External Tunplot");
+    EXPECT_EQ(com->Tuning_s_MM_window, nullptr);
+}
+
+} // namespace
