@@ -6,6 +6,7 @@
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "hub/manager.h"
+#include "hub/parameters.h"
 #include "net/external_connection.h"
 #include "pitch/pitch.h"
 #include "pitch/pitch_slide_link.h"
@@ -93,6 +94,9 @@ Processor::Processor()
 
     edsyn = new EdSyn();
     edsyn->processor = this;
+    parameters = std::make_unique<Parameters>(tuning, quorvel, manager, pitch, tunplot, netplot, markov, musician,
+                                              edsyn, midi);
+    parameters->Add_Automation_Parameters(this);
 
     L_n.reserve(8);
     message_in.reserve(10);
@@ -135,6 +139,12 @@ Processor::Processor()
     Start_manager_timer();
 }
 
+void Processor::getStateInformation(juce::MemoryBlock& block) { parameters->Save_parameters(this, block); }
+
+void Processor::setStateInformation(const void* data, int size) { parameters->Load_parameters(this, data, size); }
+
+void Processor::parameterValueChanged(int index, float) { parameters->Transmit_Automation_Parameters(this, index); }
+
 juce::AudioProcessorEditor* Processor::createEditor() { return new Editor(*this); }
 
 void Processor::Start_manager_timer()
@@ -153,6 +163,8 @@ Processor::~Processor()
 {
     // No tick runs once the timer is gone: it reads every engine.
     manager_timer.reset();
+    // Its posted updates and restores find it gone.
+    parameters.reset();
     // Gone from the list first, so no other thread reaches this instance's
     // engines any more; then the threads that use them stop.
     {

@@ -21,6 +21,7 @@ class Manager_timer;
 class Markov;
 class Midi;
 class Musician;
+class Parameters;
 class Pitch;
 class Netplot;
 class Quorvel;
@@ -63,9 +64,9 @@ public:
     // The VST3 validator refuses an empty program name.
     const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-    void parameterValueChanged(int, float) override {}
+    void getStateInformation(juce::MemoryBlock&) override;
+    void setStateInformation(const void*, int) override;
+    void parameterValueChanged(int, float) override;
     void parameterGestureChanged(int, bool) override {}
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -123,6 +124,8 @@ public:
     Markov* markov = nullptr;
     Musician* musician = nullptr;
     Midi* midi = nullptr;
+    // The host's parameters and saved state; made after every engine.
+    std::unique_ptr<Parameters> parameters;
     // Outgoing bytes of the external connection: records of a type byte, a
     // length byte and the payload. The sender thread sends and clears them.
     std::vector<unsigned char> L_bytes;

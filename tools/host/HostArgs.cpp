@@ -299,6 +299,68 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.pauses.emplace_back(block, seconds);
+            } else if (name == "--params") {
+                if (inlineValue) {
+                    error = "option --params takes no value";
+                    return false;
+                }
+                o.listParams = true;
+            } else if (name == "--param") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                // [I/]NAME=VALUE[@B]
+                ParamSet ps;
+                std::string rest = v;
+                if (auto slash = rest.find('/'); slash != std::string::npos) {
+                    if (!parseInstance(rest.substr(0, slash), ps.instance)) {
+                        error = "--param: bad instance in '" + v + "'";
+                        return false;
+                    }
+                    rest = rest.substr(slash + 1);
+                }
+                if (auto at = rest.find('@'); at != std::string::npos) {
+                    if (!parseLong(rest.substr(at + 1), 0, maxBlocks, ps.block)) {
+                        error = "--param: bad block in '" + v + "'";
+                        return false;
+                    }
+                    rest = rest.substr(0, at);
+                }
+                const auto eq = rest.find('=');
+                if (eq == std::string::npos || eq == 0 || !parseDouble(rest.substr(eq + 1), -1e9, 1e9, ps.value)) {
+                    error = "--param wants [I/]NAME=VALUE[@BLOCK], not '" + v + "'";
+                    return false;
+                }
+                ps.name = rest.substr(0, eq);
+                o.params.push_back(ps);
+            } else if (name == "--load-state" || name == "--save-state") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                StateFile sf;
+                std::string file = v;
+                if (auto colon = v.find(':'); colon != std::string::npos && colon > 0
+                    && v.find_first_not_of("0123456789") == colon) {
+                    long k = 0;
+                    if (!parseLong(v.substr(0, colon), 0, maxInstances - 1, k)) {
+                        error = name + ": bad instance in '" + v + "'";
+                        return false;
+                    }
+                    sf.instance = static_cast<int>(k);
+                    file = v.substr(colon + 1);
+                }
+                if (file.empty()) {
+                    error = name + " wants [I:]FILE";
+                    return false;
+                }
+                sf.file = file;
+                (name == "--load-state" ? o.loadStates : o.saveStates).push_back(sf);
+            } else if (name == "--audio-out") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = "--audio-out wants a file name";
+                    return false;
+                }
+                o.audioOut = v;
             } else if (name == "--file-instance") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -412,6 +474,19 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
               + std::to_string(o.instances) + " instance(s)";
         return false;
     }
+    for (const auto& ps : o.params)
+        if (ps.instance != allInstances && ps.instance >= o.instances) {
+            error = "--param: instance " + std::to_string(ps.instance) + " is not one of the "
+                  + std::to_string(o.instances) + " instance(s)";
+            return false;
+        }
+    for (const auto* list : { &o.loadStates, &o.saveStates })
+        for (const auto& sf : *list)
+            if (sf.instance >= o.instances) {
+                error = "state file '" + sf.file + "': instance " + std::to_string(sf.instance) + " is not one of the "
+                      + std::to_string(o.instances) + " instance(s)";
+                return false;
+            }
     if ((!o.screenshot.empty() || o.reopen > 0) && !o.editorSeconds) {
         error = std::string(o.screenshot.empty() ? "--reopen" : "--screenshot") + " needs --editor";
         return false;
@@ -446,6 +521,16 @@ options:
                       imagemagick's import)
   --pause B:SECONDS   before block B, wait that long in real time with no block
                       processed, as a silent host does (may be given more than once)
+  --params            print instance 0's parameters: index, name, value, range
+  --param [I/]NAME=VALUE[@B]
+                      set a parameter of instance I (default 0; 'all') before
+                      block B (default 0), in its own units: a choice's index,
+                      0 or 1, or the integer (may be given more than once)
+  --load-state [I:]FILE  load a saved state into instance I (default 0) before
+                      it plays
+  --save-state [I:]FILE  save instance I's state after the last block
+  --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
+                      floats in the machine's byte order, channels interleaved
   --info              print what the host sees and stop
   -h, --help          this text
 
@@ -461,6 +546,9 @@ output lines:
   out I/B+S: HEX      one per MIDI event an instance sent in block B at sample S
   editor I: W x H     the size of the editor, at each opening
   screenshot: FILE    the screenshot was written
+  param I: N NAME = V (MIN..MAX, default D)   with --params
+  param I/B: NAME = V  a parameter set before block B
+  state I: loaded FILE / saved FILE (N bytes)
   processed ...       the number of blocks and events, last
 
 exit status: 0 done, 1 bundle missing, invalid or failing, 2 bad arguments

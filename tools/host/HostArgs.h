@@ -22,6 +22,23 @@ struct Event
     std::vector<std::uint8_t> bytes;  // exactly one MIDI message
 };
 
+// A host parameter set to a value (in the parameter's own units: a choice's
+// index, 0/1, or the integer) before a block is processed.
+struct ParamSet
+{
+    int instance = 0;       // index, or allInstances
+    long block = 0;
+    std::string name;
+    double value = 0;
+};
+
+// A state file for one instance.
+struct StateFile
+{
+    int instance = 0;
+    std::string file;
+};
+
 struct Options
 {
     std::string bundle;
@@ -40,6 +57,10 @@ struct Options
     std::string screenshot;          // PNG of the editor's window, first opening
     // Real-time pauses (seconds) before a block, with no block processed.
     std::vector<std::pair<long, double>> pauses;
+    bool listParams = false;         // print every instance 0 parameter
+    std::vector<ParamSet> params;
+    std::vector<StateFile> loadStates; // loaded before the first block
+    std::vector<StateFile> saveStates; // saved after the last block
     bool help = false;
     std::vector<Event> events;       // from the command line, in argument order
 };

@@ -133,6 +133,61 @@ bool readMidiFile(const std::string& name, const qhost::Options& o, std::vector<
     return true;
 }
 
+// The parameter of that name, or null.
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& p, const std::string& name)
+{
+    for (auto* q : p.getParameters())
+        if (q->getName(1024).toStdString() == name)
+            return q;
+    return nullptr;
+}
+
+// A value in the parameter's own units as the host's 0..1: an integer
+// parameter shows its value as text, a choice or a switch is an index.
+bool normalised(juce::AudioProcessorParameter& q, double value, float& out)
+{
+    const juce::String text(static_cast<long long>(std::llround(value)));
+    const float byText = q.getValueForText(text);
+    if (q.getText(byText, 1024) == text) {
+        out = byText;
+        return true;
+    }
+    const int steps = q.getNumSteps();
+    if (steps < 2 || value < 0 || value > steps - 1)
+        return false;
+    out = static_cast<float>(value / (steps - 1));
+    return true;
+}
+
+juce::File stateFile(const std::string& file)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file));
+}
+
+bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::string& error)
+{
+    juce::MemoryBlock data;
+    const juce::File f = stateFile(file);
+    if (!f.existsAsFile() || f.getSize() > (16 << 20) || !f.loadFileAsData(data)) {
+        error = "cannot read state file '" + file + "'";
+        return false;
+    }
+    p.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    return true;
+}
+
+bool saveState(juce::AudioPluginInstance& p, const std::string& file, std::size_t& size, std::string& error)
+{
+    juce::MemoryBlock data;
+    p.getStateInformation(data);
+    size = data.getSize();
+    if (!stateFile(file).replaceWithData(data.getData(), data.getSize())) {
+        error = "cannot write state file '" + file + "'";
+        return false;
+    }
+    return true;
+}
+
 const char* yesNo(bool b) { return b ? "yes" : "no"; }
 
 void printBuses(const juce::AudioProcessor& p, bool isInput)
@@ -342,6 +397,28 @@ int run(const qhost::Options& o)
             printBuses(first, true);
             printBuses(first, false);
             std::cout << "instances: " << plugins.size() << "\n";
+            if (o.listParams) {
+                const auto& params = plugins.front()->getParameters();
+                for (int k = 0; k < params.size(); ++k) {
+                    auto* q = params[k];
+                    // The VST3 wrapper's stand-ins for MIDI controllers are not the plug-in's.
+                    if (q->getName(1024).startsWith("MIDI CC "))
+                        continue;
+                    std::cout << "param 0: " << k << " " << q->getName(1024) << " = " << q->getCurrentValueAsText()
+                              << " (" << q->getText(0.0f, 1024) << ".." << q->getText(1.0f, 1024) << ", default "
+                              << q->getText(q->getDefaultValue(), 1024) << ")\n";
+                }
+            }
+            for (const auto& sf : o.loadStates) {
+                if (!loadState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, error)) {
+                    status = fail(exitArguments, error);
+                    break;
+                }
+                std::cout << "state " << sf.instance << ": loaded " << sf.file << "\n";
+            }
+            // A state may be stored on the plug-in's message thread.
+            if (!o.loadStates.empty())
+                pump(0.2);
         }
 
         if (status == 0 && !o.infoOnly) {
@@ -400,6 +477,30 @@ int run(const qhost::Options& o)
             for (long b = 0; b < blocks && status == 0; ++b) {
                 while (nextPause < pauses.size() && pauses[nextPause].first <= b)
                     pump(pauses[nextPause++].second);
+                for (const auto& ps : o.params) {
+                    if (ps.block != b)
+                        continue;
+                    for (int i = 0; i < n && status == 0; ++i) {
+                        if (ps.instance != qhost::allInstances && ps.instance != i)
+                            continue;
+                        auto* q = findParameter(*plugins[static_cast<std::size_t>(i)], ps.name);
+                        float v = 0;
+                        if (q == nullptr || !normalised(*q, ps.value, v)) {
+                            status = fail(exitArguments, "--param: no parameter '" + ps.name + "' that takes "
+                                                         + std::to_string(ps.value));
+                            break;
+                        }
+                        q->setValueNotifyingHost(v);
+                        std::cout << "param " << i << "/" << b << ": " << ps.name << " = " << q->getCurrentValueAsText()
+                                  << "\n";
+                    }
+                }
+                if (status != 0)
+                    break;
+                // A parameter reaches the plug-in's engines through its message
+                // thread: give it the time a host's would have before the next block.
+                if (std::any_of(o.params.begin(), o.params.end(), [b](const auto& ps) { return ps.block == b; }))
+                    pump(0.2);
                 // The plug-ins' timers and posted calls run between blocks, as
                 // on a host's message thread beside its audio thread.
                 pump(0);
@@ -448,6 +549,14 @@ int run(const qhost::Options& o)
                         status = fail(exitBundle, error);
                     shown.close();
                 }
+            }
+            pump(0);
+            for (const auto& sf : o.saveStates) {
+                std::size_t size = 0;
+                if (status == 0 && !saveState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, size, error))
+                    status = fail(exitArguments, error);
+                else if (status == 0)
+                    std::cout << "state " << sf.instance << ": saved " << sf.file << " (" << size << " bytes)\n";
             }
             for (auto& p : plugins)
                 p->releaseResources();

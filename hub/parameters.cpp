@@ -1,0 +1,511 @@
+// The host's view of an instance: its saved state and its six parameters.
+#include "hub/parameters.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+
+#include "hub/com.h"
+#include "hub/manager.h"
+#include "hub/state_rows.h"
+#include "plugin/PluginProcessor.h"
+#include "sound/edsyn.h"
+#include "sound/midi.h"
+#include "tuning/quorvel.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+bool On_message_thread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+// A state larger than this is not ours: the whole table takes a few kilobytes
+// with every path at its longest.
+constexpr int max_state_bytes = 1 << 20;
+
+// The number an attribute's text holds, or nothing when it holds none: a
+// restored number comes from text that anyone may have written.
+std::optional<double> Number(const juce::String& text)
+{
+    const std::string s = text.trim().toStdString();
+    if (s.empty() || s.size() > 64)
+        return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || *end != '\0' || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The refresh of an attribute's widget: the binding of the same name, or for
+// the maximum of a pair, the binding of its minimum.
+void Refresh(Com& com, const char* name)
+{
+    if (Com::find_binding(name) != nullptr) {
+        com.slot(name).refresh();
+        return;
+    }
+    std::string s = name;
+    if (s.size() > 4 && s.compare(s.size() - 4, 4, "_max") == 0) {
+        s.replace(s.size() - 4, 4, "_min");
+        if (Com::find_binding(s) != nullptr)
+            com.slot(s).refresh();
+    }
+}
+
+} // namespace
+
+Parameters::Parameters(Tuning* t, Quorvel* q, Manager* m, Pitch* p, Tunplot* tp, Netplot* np, Markov* mk,
+                       Musician* mu, EdSyn* es, Midi* mi)
+    : p_tuning(t), p_quorvel(q), p_manager(m), p_pitch(p), p_tunplot(tp), p_netplot(np), p_markov(mk),
+      p_musician(mu), p_edsyn(es), p_midi(mi), guard(std::make_shared<Guard>())
+{
+    guard->owner = this;
+}
+
+Parameters::~Parameters()
+{
+    cancelPendingUpdate();
+    std::lock_guard<std::mutex> lock(guard->mtx);
+    guard->owner = nullptr;
+}
+
+//------------------------------------------------------------------------------
+// Host parameters
+
+void Parameters::Add_Automation_Parameters(Processor* processor)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Com::host_parameter = [](Processor& p, std::string_view name) -> juce::RangedAudioParameter* {
+            return p.parameters != nullptr ? p.parameters->host(name) : nullptr;
+        };
+        manager_links.scan_midi_control = [](Manager& m) {
+            if (m.p_processor != nullptr && m.p_processor->parameters != nullptr)
+                m.p_processor->parameters->Scan_Midi_Control_GUI();
+        };
+        Processor::scan_midi_control = [](Processor& p, const juce::MidiMessage& msg) {
+            return p.parameters != nullptr && p.parameters->Scan_Midi_Control_Process(msg) ? 1 : 0;
+        };
+    });
+    processor_of_updates = processor;
+    juce::StringArray temperaments;
+    for (const auto& n : p_tuning->L_temperament_names)
+        temperaments.add(n);
+    if (temperaments.isEmpty())
+        temperaments.add("--");
+    Tuning_temperament = new juce::AudioParameterChoice({ "Tuning_temperament", 0 }, "Tuning_temperament",
+                                                        temperaments, 0);
+    Tuning_leader = new juce::AudioParameterBool({ "Tuning_leader", 1 }, "Tuning_leader", true);
+    Tuning_i_dim = new juce::AudioParameterChoice(
+        { "Tuning_i_dim", 2 }, "Tuning_i_dim",
+        { "Total quorvel", "235", "2357", "2357,11", "2357,11,13", "2357,11,13,17" }, 4);
+    Tuning_N_keys = new juce::AudioParameterChoice(
+        { "Tuning_N_keys", 3 }, "Tuning_N_keys",
+        { "12 keys/oct.", "6 keys/oct.", "4 keys/oct.", "3,6,12,keys/oct.", "4,7,12,keys/oct." }, 0);
+    EdSyn_choix_PC = new juce::AudioParameterInt({ "EdSyn_choix_PC", 4 }, "EdSyn_choix_PC", EdSyn::host_PC_min,
+                                                 EdSyn::host_PC_max, EdSyn::host_PC_default);
+    Midi_choix_PC = new juce::AudioParameterInt({ "Midi_choix_PC", 5 }, "Midi_choix_PC", Midi::host_PC_min,
+                                                Midi::host_PC_max, 1);
+    for (int i = 0; i < n_host; ++i) {
+        processor->addParameter(host(i));
+        host(i)->addListener(processor);
+    }
+}
+
+juce::RangedAudioParameter* Parameters::host(int index) const
+{
+    switch (index) {
+        case 0: return Tuning_temperament;
+        case 1: return Tuning_leader;
+        case 2: return Tuning_i_dim;
+        case 3: return Tuning_N_keys;
+        case 4: return EdSyn_choix_PC;
+        case 5: return Midi_choix_PC;
+        default: return nullptr;
+    }
+}
+
+juce::RangedAudioParameter* Parameters::host(std::string_view name) const
+{
+    for (int i = 0; i < n_host; ++i)
+        if (auto* p = host(i); p != nullptr && p->paramID.toStdString() == name)
+            return p;
+    return nullptr;
+}
+
+// Any thread, the audio thread too: a flag per parameter and one posted
+// update, so that no change is lost and nothing is allocated or locked here.
+void Parameters::Transmit_Automation_Parameters(Processor* processor, int index)
+{
+    if (index < 0 || index >= n_host)
+        return;
+    processor_of_updates = processor;
+    host_changed[static_cast<std::size_t>(index)].store(true);
+    triggerAsyncUpdate();
+}
+
+void Parameters::handleAsyncUpdate() { Apply_host_changes(); }
+
+void Parameters::Apply_host_changes()
+{
+    for (int i = 0; i < n_host; ++i)
+        if (host_changed[static_cast<std::size_t>(i)].exchange(false))
+            Apply_host_change(i);
+    Copy_to_audio_side();
+}
+
+// The manager's copy now rather than at its next tick, so that the next block
+// already plays what the host set.
+void Parameters::Copy_to_audio_side()
+{
+    if (p_manager != nullptr && p_manager->p_processor != nullptr && p_manager->changed.exchange(0) >= 1)
+        p_manager->Data_manager_to_processor();
+}
+
+// Reads the parameter as it is now (a later change may have replaced the one
+// that raised the flag); the echo of the editor's own push finds the member
+// equal and applies nothing.
+void Parameters::Apply_host_change(int index)
+{
+    Com* com = processor_of_updates != nullptr ? processor_of_updates->p_com : nullptr;
+    auto set = [&](int& member, int v, void (Tuning::*apply)(), const char* binding) {
+        if (member == v)
+            return;
+        member = v;
+        (p_tuning->*apply)();
+        if (com != nullptr)
+            com->slot(binding).refresh();
+    };
+    switch (index) {
+        case 0: set(p_tuning->temperament, Tuning_temperament->getIndex(), &Tuning::af_temperament, "Tuning_temperament"); break;
+        case 1: set(p_tuning->leader, Tuning_leader->get() ? 1 : 0, &Tuning::af_leader, "Tuning_leader"); break;
+        case 2: set(p_tuning->i_dim, Tuning_i_dim->getIndex(), &Tuning::af_i_dim, "Tuning_i_dim"); break;
+        case 3: set(p_tuning->N_keys, Tuning_N_keys->getIndex(), &Tuning::af_N_keys, "Tuning_N_keys"); break;
+        case 4:
+            if (p_edsyn != nullptr)
+                p_edsyn->Set_PC_from_host(EdSyn_choix_PC->get());
+            break;
+        case 5:
+            if (p_midi != nullptr)
+                p_midi->Set_PC_from_host(Midi_choix_PC->get());
+            break;
+        default: break;
+    }
+}
+
+//------------------------------------------------------------------------------
+// Saved state
+
+std::vector<std::string> Parameters::Attribute_names()
+{
+    std::vector<std::string> names;
+    for (const State_row& r : State_rows())
+        names.emplace_back(r.name);
+    return names;
+}
+
+Parameters::State Parameters::Gather()
+{
+    State s;
+    const auto& rows = State_rows();
+    s.reserve(rows.size());
+    for (const State_row& r : rows) {
+        void* f = r.field(*this);
+        switch (r.type) {
+            case State_type::i: s.emplace_back(f != nullptr ? *static_cast<int*>(f) : static_cast<int>(r.def)); break;
+            case State_type::u32:
+                s.emplace_back(f != nullptr ? static_cast<int>(*static_cast<std::uint32_t*>(f)) : static_cast<int>(r.def));
+                break;
+            case State_type::d: s.emplace_back(f != nullptr ? *static_cast<double*>(f) : r.def); break;
+            case State_type::ai:
+                s.emplace_back(f != nullptr ? static_cast<std::atomic<int>*>(f)->load() : static_cast<int>(r.def));
+                break;
+            case State_type::ad: s.emplace_back(f != nullptr ? static_cast<std::atomic<double>*>(f)->load() : r.def); break;
+            case State_type::s: s.emplace_back(f != nullptr ? *static_cast<std::string*>(f) : Default_text(r)); break;
+        }
+    }
+    return s;
+}
+
+std::unique_ptr<juce::XmlElement> Parameters::To_xml(const State& state)
+{
+    auto xml = std::make_unique<juce::XmlElement>("Params");
+    const auto& rows = State_rows();
+    for (std::size_t i = 0; i < rows.size() && i < state.size(); ++i) {
+        const juce::Identifier name(rows[i].name);
+        if (auto* v = std::get_if<int>(&state[i]))
+            xml->setAttribute(name, *v);
+        else if (auto* d = std::get_if<double>(&state[i]))
+            xml->setAttribute(name, *d);
+        else
+            xml->setAttribute(name, juce::String::fromUTF8(std::get<std::string>(state[i]).c_str()));
+    }
+    return xml;
+}
+
+std::optional<Parameters::State> Parameters::From_xml(const juce::XmlElement* xml, std::string& error) const
+{
+    if (xml == nullptr) {
+        error = "the state holds no element";
+        return std::nullopt;
+    }
+    if (!xml->hasTagName("Params")) {
+        error = "the state's element is \"" + xml->getTagName().toStdString() + "\", not \"Params\"";
+        return std::nullopt;
+    }
+    auto& self = const_cast<Parameters&>(*this);
+    State s;
+    const auto& rows = State_rows();
+    s.reserve(rows.size());
+    for (const State_row& r : rows) {
+        const juce::String* text = nullptr;
+        juce::String held;
+        if (xml->hasAttribute(r.name)) {
+            held = xml->getStringAttribute(r.name);
+            text = &held;
+        }
+        if (r.type == State_type::s) {
+            std::string v = text != nullptr ? text->toStdString() : Default_text(r);
+            if (v.size() > r.max_len) {
+                // Cut on a character boundary.
+                std::size_t n = r.max_len;
+                while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80)
+                    --n;
+                v.resize(n);
+            }
+            s.emplace_back(std::move(v));
+            continue;
+        }
+        double v = r.def;
+        if (text != nullptr)
+            if (auto n = Number(*text))
+                v = *n;
+        if (r.count != nullptr) {
+            const int n = r.count(self);
+            if (!(v >= 0 && v < n))
+                v = r.def;
+        } else if (r.choice) {
+            if (!(v >= r.lo && v <= r.hi))
+                v = r.def;
+        } else {
+            v = std::clamp(v, r.lo, r.hi);
+        }
+        if (r.type == State_type::d || r.type == State_type::ad)
+            s.emplace_back(v);
+        else
+            s.emplace_back(static_cast<int>(static_cast<std::int64_t>(v)));
+    }
+    return s;
+}
+
+void Parameters::Store(Processor* processor, const State& state)
+{
+    const auto& rows = State_rows();
+    Com* com = processor != nullptr ? processor->p_com : nullptr;
+    for (std::size_t i = 0; i < rows.size() && i < state.size(); ++i) {
+        const State_row& r = rows[i];
+        void* f = r.field(*this);
+        if (f == nullptr)
+            continue;
+        switch (r.type) {
+            case State_type::i: *static_cast<int*>(f) = std::get<int>(state[i]); break;
+            case State_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(std::get<int>(state[i])); break;
+            case State_type::d: *static_cast<double*>(f) = std::get<double>(state[i]); break;
+            case State_type::ai: static_cast<std::atomic<int>*>(f)->store(std::get<int>(state[i])); break;
+            case State_type::ad: static_cast<std::atomic<double>*>(f)->store(std::get<double>(state[i])); break;
+            case State_type::s: *static_cast<std::string*>(f) = std::get<std::string>(state[i]); break;
+        }
+        if (com != nullptr)
+            Refresh(*com, r.name);
+    }
+    // Bounds restored one by one may cross; the engine's own checks fold them back.
+    if (p_tuning != nullptr) {
+        p_tuning->af_ch_out_min();
+        p_tuning->af_ch_out_max();
+        p_tuning->af_I_key_min();
+        p_tuning->af_I_key_max();
+    }
+    if (p_midi != nullptr)
+        p_midi->Reselect_saved_sound();
+    if (p_edsyn != nullptr)
+        p_edsyn->Reselect_saved_sound(p_edsyn->choix_PC);
+    // The audio side takes the restored settings at the manager's next tick,
+    // whose timer runs with or without an editor.
+    if (p_manager != nullptr)
+        p_manager->changed = 1;
+    Copy_to_audio_side();
+}
+
+void Parameters::Save_parameters(Processor*, juce::MemoryBlock& block)
+{
+    std::optional<State> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mtx_pending);
+        waiting = pending;
+    }
+    const State state = waiting ? *waiting : Gather();
+    juce::AudioProcessor::copyXmlToBinary(*To_xml(state), block);
+}
+
+bool Parameters::Load_parameters(Processor* processor, const void* data, int size)
+{
+    if (data == nullptr || size <= 0 || size > max_state_bytes) {
+        std::cout << "Error (in parameters): the host's state is empty or too large; nothing restored" << std::endl;
+        return false;
+    }
+    std::unique_ptr<juce::XmlElement> xml = juce::AudioProcessor::getXmlFromBinary(data, size);
+    std::string error;
+    std::optional<State> state = From_xml(xml.get(), error);
+    if (!state) {
+        std::cout << "Error (in parameters): " << error << "; nothing restored" << std::endl;
+        return false;
+    }
+    if (On_message_thread()) {
+        {
+            std::lock_guard<std::mutex> lock(mtx_pending);
+            pending.reset();
+        }
+        Store(processor, *state);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mtx_pending);
+        pending = std::move(state);
+    }
+    juce::MessageManager::callAsync([g = guard, processor] {
+        std::lock_guard<std::mutex> lock(g->mtx);
+        Parameters* self = g->owner;
+        if (self == nullptr)
+            return;
+        std::optional<State> s;
+        {
+            std::lock_guard<std::mutex> p(self->mtx_pending);
+            s = std::move(self->pending);
+            self->pending.reset();
+        }
+        if (s)
+            self->Store(processor, *s);
+    });
+    return true;
+}
+
+//------------------------------------------------------------------------------
+// Remote-control map
+
+namespace {
+
+enum class Mc { pad, knob };
+struct Mc_entry {
+    unsigned status, number;
+    Mc kind;
+    int low, span;  // knobs
+};
+// Pads 39, 36, 48 and 38 appear twice: each raises two requests.
+constexpr Mc_entry mc_map[] = {
+    { 0x99, 44, Mc::pad, 0, 0 },  { 0xB0, 3, Mc::pad, 0, 0 },    { 0xB0, 17, Mc::knob, 0, 4 },
+    { 0xB0, 15, Mc::knob, 0, 3 }, { 0xB0, 16, Mc::knob, 0, 10 }, { 0xB0, 6, Mc::knob, 36, 48 },
+    { 0xB0, 8, Mc::knob, 48, 48 }, { 0xB0, 10, Mc::knob, 0, 10 }, { 0x99, 51, Mc::pad, 0, 0 },
+    { 0x99, 49, Mc::pad, 0, 0 },  { 0x99, 46, Mc::pad, 0, 0 },   { 0x99, 39, Mc::pad, 0, 0 },
+    { 0x99, 36, Mc::pad, 0, 0 },  { 0x99, 48, Mc::pad, 0, 0 },   { 0x99, 38, Mc::pad, 0, 0 },
+    { 0x99, 45, Mc::pad, 0, 0 },  { 0x99, 40, Mc::pad, 0, 0 },   { 0x99, 43, Mc::pad, 0, 0 },
+    { 0x99, 42, Mc::pad, 0, 0 },  { 0x99, 39, Mc::pad, 0, 0 },   { 0x99, 36, Mc::pad, 0, 0 },
+    { 0x99, 48, Mc::pad, 0, 0 },  { 0x99, 38, Mc::pad, 0, 0 },
+};
+
+} // namespace
+
+bool Parameters::Scan_Midi_Control_Process(const juce::MidiMessage& message)
+{
+    const int n = message.getRawDataSize();
+    const auto* d = message.getRawData();
+    const unsigned status = n > 0 ? d[0] : 0, b1 = n > 1 ? d[1] : 0, b2 = n > 2 ? d[2] : 0;
+    // The chord change is the processor's request, which the manager performs
+    // whether scanning is on or not.
+    std::atomic<bool>& chord = processor_of_updates != nullptr ? processor_of_updates->mc_change_chord : mc_change_chord;
+    std::atomic<bool>* requests[8] = { &mc_hold, &chord, &mc_opt_candidate, &mc_opt_avoid_same,
+                                       &mc_best_reson, &mc_I_key_min, &mc_I_key_max, &mc_opt_restrict_D };
+    std::atomic<int>* values[8] = { nullptr, nullptr, &mc_value_opt_candidate, &mc_value_opt_avoid_same,
+                                    &mc_value_best_reson, &mc_value_I_key_min, &mc_value_I_key_max,
+                                    &mc_value_opt_restrict_D };
+    bool matched = false;
+    for (std::size_t i = 0; i < std::size(mc_map); ++i) {
+        const Mc_entry& e = mc_map[i];
+        if (e.status != status || e.number != b1)
+            continue;
+        matched = true;
+        std::atomic<bool>& request = i < 8 ? *requests[i] : mc_pads[i - 8];
+        if (e.kind == Mc::knob) {
+            // Value before request: the tick loads them the other way round.
+            values[i]->store(static_cast<int>(static_cast<double>(b2 & 0x7F) / 127.0 * e.span + e.low));
+            request.store(true);
+        } else if (b2 >= 1 && b2 <= 127) {
+            request.store(true);
+        }
+    }
+    return matched;
+}
+
+void Parameters::Scan_Midi_Control_GUI()
+{
+    if (p_tuning == nullptr || p_manager == nullptr)
+        return;
+    Tuning& t = *p_tuning;
+    // The hub of the open editor, if any (the processor clears it on closing).
+    Com* com = processor_of_updates != nullptr ? processor_of_updates->p_com : nullptr;
+    auto refresh = [com](const char* binding) {
+        if (com != nullptr)
+            com->slot(binding).refresh();
+    };
+    if (mc_hold.load()) {
+        t.hold = t.hold == 0 ? 1 : 0;
+        refresh("Tuning_hold");
+        t.af_hold();
+        mc_hold = false;
+    }
+    if (mc_change_chord.load()) {
+        t.Change_chord();
+        mc_change_chord = false;
+    }
+    struct Knob {
+        std::atomic<bool>& request;
+        std::atomic<int>& value;
+        int& member;
+        const char* binding;
+        void (Tuning::*apply)();
+    };
+    Knob knobs[] = {
+        { mc_opt_candidate, mc_value_opt_candidate, t.opt_candidate, "Tuning_opt_candidate", &Tuning::af_ChangeChord },
+        { mc_opt_avoid_same, mc_value_opt_avoid_same, t.opt_avoid_same, "Tuning_opt_avoid_same", &Tuning::af_ChangeChord },
+        { mc_best_reson, mc_value_best_reson, t.best_reson, "Tuning_best_reson", &Tuning::af_ChangeChord },
+        { mc_I_key_min, mc_value_I_key_min, t.I_key_min, "Tuning_I_key_min", &Tuning::af_I_key_min },
+        { mc_I_key_max, mc_value_I_key_max, t.I_key_max, "Tuning_I_key_max", &Tuning::af_I_key_max },
+        { mc_opt_restrict_D, mc_value_opt_restrict_D, t.opt_restrict_D, "Tuning_opt_restrict_D", &Tuning::af_ChangeChord },
+    };
+    for (Knob& k : knobs)
+        if (k.request.load()) {
+            k.member = k.value.load();
+            refresh(k.binding);
+            (t.*k.apply)();
+            k.request = false;
+        }
+    Manager& m = *p_manager;
+    void (Manager::*pads[15])() = {
+        &Manager::Reset_notes, &Manager::Reset_all_notes, &Manager::Reset_pitch,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    for (std::size_t i = 0; i < mc_pads.size(); ++i)
+        if (mc_pads[i].load()) {
+            if (pads[i] != nullptr)
+                (m.*pads[i])();
+            else if (chord_file_action != nullptr)
+                chord_file_action(m, static_cast<int>(i) - 3);
+            mc_pads[i] = false;
+        }
+}
+
+void (*Parameters::chord_file_action)(Manager&, int) = nullptr;

@@ -1,0 +1,145 @@
+#pragma once
+// What an instance keeps for its host: the six automatable parameters, the
+// saved state (one "Params" element, one attribute per setting), the window
+// rectangles that state carries, and the requests of the MIDI remote-control
+// map, which the audio thread raises and the manager's tick performs.
+//
+// Threads: the host may save, restore and automate from any thread. A restore
+// off the message thread is parsed and checked where it arrives and stored
+// into the engines by a call posted to the message thread; a parameter change
+// only raises a flag (no lock, no allocation) that the message thread reads.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+class Com;
+class EdSyn;
+class Manager;
+class Markov;
+class Midi;
+class Musician;
+class Netplot;
+class Pitch;
+class Processor;
+class Quorvel;
+class Tuning;
+class Tunplot;
+
+class Parameters : private juce::AsyncUpdater {
+public:
+    Parameters(Tuning*, Quorvel*, Manager*, Pitch*, Tunplot*, Netplot*, Markov*, Musician*, EdSyn*, Midi*);
+    ~Parameters() override;
+    Parameters(const Parameters&) = delete;
+    Parameters& operator=(const Parameters&) = delete;
+
+    Com* p_com = nullptr;
+
+    struct Window_rect {
+        int cx = 20, cy = 20, wx = 600, wy = 600;
+    };
+    static constexpr int n_windows = 9;
+    std::array<Window_rect, n_windows> windows {};
+
+    Tuning* p_tuning;
+    Quorvel* p_quorvel;
+    Manager* p_manager;
+    Pitch* p_pitch;
+    Tunplot* p_tunplot;
+    Netplot* p_netplot;
+    Markov* p_markov;
+    Musician* p_musician;
+    EdSyn* p_edsyn;
+    Midi* p_midi;
+
+    // The host parameters in index order; the processor owns them.
+    static constexpr int n_host = 6;
+    juce::AudioParameterChoice* Tuning_temperament = nullptr;
+    juce::AudioParameterBool* Tuning_leader = nullptr;
+    juce::AudioParameterChoice* Tuning_i_dim = nullptr;
+    juce::AudioParameterChoice* Tuning_N_keys = nullptr;
+    juce::AudioParameterInt* EdSyn_choix_PC = nullptr;
+    juce::AudioParameterInt* Midi_choix_PC = nullptr;
+    juce::RangedAudioParameter* host(int index) const;
+    juce::RangedAudioParameter* host(std::string_view name) const;
+
+    // Remote-control requests and knob values.
+    std::atomic<bool> mc_hold { false };
+    std::atomic<bool> mc_change_chord { false };
+    std::atomic<bool> mc_opt_candidate { false };
+    std::atomic<int> mc_value_opt_candidate { 0 };
+    std::atomic<bool> mc_opt_avoid_same { false };
+    std::atomic<int> mc_value_opt_avoid_same { 0 };
+    std::atomic<bool> mc_best_reson { false };
+    std::atomic<int> mc_value_best_reson { 0 };
+    std::atomic<bool> mc_I_key_min { false };
+    std::atomic<int> mc_value_I_key_min { 48 };
+    std::atomic<bool> mc_I_key_max { false };
+    std::atomic<int> mc_value_I_key_max { 96 };
+    std::atomic<bool> mc_opt_restrict_D { false };
+    std::atomic<int> mc_value_opt_restrict_D { 0 };
+    std::array<std::atomic<bool>, 15> mc_pads {};
+
+    // Creates the six parameters, adds them to the processor and listens to them.
+    void Add_Automation_Parameters(Processor* processor);
+    // The processor's listener: any thread, the audio thread included.
+    void Transmit_Automation_Parameters(Processor* processor, int index);
+    // Performs the host changes raised so far (message thread). Run by the
+    // posted update; a test or a host program may run it at once.
+    void Apply_host_changes();
+
+    void Save_parameters(Processor* processor, juce::MemoryBlock& block);
+    // False, with a printed reason, when the data is not a state of ours.
+    bool Load_parameters(Processor* processor, const void* data, int size);
+
+    // A checked state, one value per attribute in table order.
+    using Value = std::variant<int, double, std::string>;
+    using State = std::vector<Value>;
+    // The element of `state`, attributes in table order.
+    static std::unique_ptr<juce::XmlElement> To_xml(const State& state);
+    // Reads an element into a state: missing attributes take their default,
+    // numbers are clamped or fall back to their default, texts are cut.
+    // Null when the element is not ours (nothing to restore).
+    std::optional<State> From_xml(const juce::XmlElement* xml, std::string& error) const;
+    // The engines' current settings.
+    State Gather();
+    // Stores a checked state into the engines (message thread) and brings the
+    // audio side and the sound selections in line with it.
+    void Store(Processor* processor, const State& state);
+
+    // Audio thread: true when the message belongs to the remote-control map.
+    bool Scan_Midi_Control_Process(const juce::MidiMessage& message);
+    // Message thread: performs and clears the raised requests.
+    void Scan_Midi_Control_GUI();
+
+    // The chord-file pads (0 .. 11: save 1, load 1, save 2, ... load 6), once
+    // chord files exist; null: those pads do nothing.
+    static void (*chord_file_action)(Manager&, int pad);
+
+    // The attributes' names, in table order.
+    static std::vector<std::string> Attribute_names();
+
+private:
+    Processor* processor_of_updates = nullptr;
+    std::array<std::atomic<bool>, n_host> host_changed {};
+    void handleAsyncUpdate() override;
+    void Apply_host_change(int index);
+    void Copy_to_audio_side();
+
+    // A restore that arrived off the message thread, waiting for it; a save
+    // made meanwhile writes it, so the host reads back what it gave.
+    std::mutex mtx_pending;
+    std::optional<State> pending;
+    struct Guard {
+        std::mutex mtx;
+        Parameters* owner = nullptr;
+    };
+    std::shared_ptr<Guard> guard;
+};

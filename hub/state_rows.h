@@ -1,0 +1,32 @@
+#pragma once
+// The rows of the saved state: one per attribute, in the order they are
+// written. Each names its attribute, reaches the member it holds, and says
+// what a restored value may be.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class Parameters;
+
+// ai and ad: members that other threads read, held in atomics.
+enum class State_type { i, d, s, u32, ai, ad };
+
+struct State_row {
+    const char* name;
+    State_type type;
+    // The member, or null while its engine does not exist.
+    void* (*field)(Parameters&);
+    double def;           // numbers
+    const char* def_s;    // texts; for Manager_directory_name_config see Default_text
+    double lo, hi;        // numbers are clamped into [lo, hi] ...
+    // ... unless this gives a list's length: an index past it takes the default.
+    int (*count)(Parameters&) = nullptr;
+    std::size_t max_len = 0;  // texts are cut to this many bytes
+    // An item of a fixed list: outside [lo, hi] it takes the default.
+    bool choice = false;
+};
+
+const std::vector<State_row>& State_rows();
+// The restored default of a text row (some are built from the user's folders).
+std::string Default_text(const State_row& row);

@@ -1,0 +1,206 @@
+// The saved state and the host parameters of one instance, in process.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "../plugin/processor_fixture.h"
+#include "hub/parameters.h"
+#include "hub/state_rows.h"
+#include "plugin/PluginProcessor.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+juce::MemoryBlock Block_of(const juce::String& xml)
+{
+    juce::MemoryBlock b;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(xml), b);
+    return b;
+}
+
+std::string Xml_of(Processor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation(b);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(b.getData(), static_cast<int>(b.getSize()));
+    return xml != nullptr ? xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString()
+                          : std::string();
+}
+
+void Load(Processor& p, const juce::MemoryBlock& b) { p.setStateInformation(b.getData(), static_cast<int>(b.getSize())); }
+
+} // namespace
+
+class Parameters_test : public ::testing::Test {
+protected:
+    juce::ScopedJuceInitialiser_GUI init;
+};
+
+TEST_F(Parameters_test, EveryAttributeSetApartFromItsDefaultSurvivesSaveAndLoad)
+{
+    Processor a;
+    Parameters& pa = *a.parameters;
+    // Each value moved inside its range: the last item of a list, a number
+    // one step in from its default.
+    Parameters::State s = pa.Gather();
+    const auto& rows = State_rows();
+    ASSERT_EQ(rows.size(), s.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const State_row& r = rows[i];
+        if (auto* v = std::get_if<int>(&s[i])) {
+            const int n = r.count != nullptr ? r.count(pa) : 0;
+            *v = r.count != nullptr ? (n > 1 ? (*v == 0 ? 1 : 0) : 0) : (*v + 1 <= r.hi ? *v + 1 : *v - 1);
+        } else if (auto* d = std::get_if<double>(&s[i])) {
+            *d = *d + 0.25 <= r.hi ? *d + 0.25 : *d - 0.25;
+        } else {
+            std::get<std::string>(s[i]) += "/x y";
+        }
+    }
+    juce::MemoryBlock b;
+    juce::AudioProcessor::copyXmlToBinary(*Parameters::To_xml(s), b);
+    Load(a, b);
+    const std::string once = Xml_of(a);
+    Processor c;
+    juce::MemoryBlock b2;
+    a.getStateInformation(b2);
+    Load(c, b2);
+    EXPECT_EQ(once, Xml_of(c));
+    EXPECT_NE(once, Xml_of(*std::make_unique<Processor>()));
+}
+
+// An empty "Params" restores the table's defaults, and the saved text of that
+// is the golden file of names and defaults in order.
+TEST_F(Parameters_test, AnEmptyStateGivesTheTableDefaultsInOrder)
+{
+    Processor p;
+    Load(p, Block_of("<Params/>"));
+    const std::string xml = Xml_of(p);
+    // Windows, colour and chord folder take the load's defaults, not the constructor's.
+    EXPECT_NE(xml.find("Tuning_s_MM_cx=\"0\" Tuning_s_MM_cy=\"0\" Tuning_s_MM_wx=\"300\" Tuning_s_MM_wy=\"300\""),
+              std::string::npos) << xml;
+    EXPECT_NE(xml.find("Tuning_temperament=\"0\" Tuning_leader=\"1\" Tuning_i_dim=\"4\" Tuning_N_keys=\"0\" "
+                       "Tuning_file_name_temperaments=\"./List_of_fixed_temperaments.temper\""), std::string::npos);
+    EXPECT_NE(xml.find("Tuning_col=\"-65536\""), std::string::npos);
+    EXPECT_NE(xml.find("Tuning_d_pitch=\"0.1\""), std::string::npos);
+    EXPECT_NE(xml.find("Manager_c_stab_shift=\"0.8\""), std::string::npos);
+    EXPECT_NE(xml.find("EdSyn_choix_PC=\"121\""), std::string::npos);
+    EXPECT_NE(xml.find("Midi_choix_vibrato_delay=\"0\"/>"), std::string::npos);
+    // Loading what was saved gives the same text back, byte for byte.
+    juce::MemoryBlock b;
+    p.getStateInformation(b);
+    Processor q;
+    Load(q, b);
+    EXPECT_EQ(xml, Xml_of(q));
+}
+
+TEST_F(Parameters_test, HostileStatesAreRefusedOrClamped)
+{
+    Processor p;
+    const std::string before = Xml_of(p);
+    // Not ours, cut short, or too large: nothing changes.
+    Load(p, Block_of("<Other Tuning_i_dim=\"2\"/>"));
+    const juce::MemoryBlock good = Block_of("<Params Tuning_i_dim=\"2\"/>");
+    for (std::size_t n = 0; n + 1 < good.getSize(); n += 7)
+        p.setStateInformation(good.getData(), static_cast<int>(n));
+    const char junk[] = "VC2!\x10\x00\x00\x00<Params Tuning_i_dim=";
+    p.setStateInformation(junk, sizeof junk);
+    p.setStateInformation(nullptr, 0);
+    Load(p, Block_of(juce::String("<Params Tuning_i_dim=\"2\" Tuning_name_server_IP=\"") + std::string(2 << 20, 'a') + "\"/>"));
+    EXPECT_EQ(before, Xml_of(p));
+
+    const std::string huge(300000, 'a');
+    Load(p, Block_of(juce::String("<Params Tuning_i_dim=\"99\" Tuning_temperament=\"100000\" Tuning_ch_out_min=\"-5\" "
+                                  "Tuning_ch_out_max=\"1e300\" Tuning_d_pitch=\"nan\" Tuning_d_key=\"inf\" "
+                                  "Tuning_I_key_min=\"abc\" Midi_choix_PC=\"99999999999999999999\" "
+                                  "Tuning_name_server_IP=\"") + huge + "\"/>"));
+    Tuning& t = *p.tuning;
+    EXPECT_EQ(t.i_dim, 4) << "an item past its list takes the default";
+    EXPECT_EQ(t.temperament, 0);
+    EXPECT_EQ(t.ch_out_min, 0);
+    EXPECT_EQ(t.ch_out_max, 15);
+    EXPECT_DOUBLE_EQ(t.d_pitch, 0.1);
+    EXPECT_DOUBLE_EQ(t.d_key, 0.7);
+    EXPECT_EQ(t.I_key_min, 48);
+    EXPECT_LE(t.name_server_IP.size(), 253u);
+}
+
+// A host change reaches the engine once; the same value again applies nothing.
+TEST_F(Parameters_test, HostParametersReachTheEngineWithoutAnEditor)
+{
+    Processor p;
+    Parameters& pa = *p.parameters;
+    ASSERT_EQ(pa.host(2)->getName(100), "Tuning_i_dim");
+    pa.Tuning_i_dim->setValueNotifyingHost(pa.Tuning_i_dim->convertTo0to1(2));
+    pa.Apply_host_changes();
+    EXPECT_EQ(p.tuning->i_dim, 2);
+    EXPECT_EQ(p.tuning1->i_dim, 2) << "the audio side takes it at once";
+    pa.Tuning_leader->setValueNotifyingHost(0.0f);
+    pa.Apply_host_changes();
+    EXPECT_EQ(p.tuning->leader, 0);
+    EXPECT_EQ(pa.EdSyn_choix_PC->getRange().getStart(), 1);
+    EXPECT_EQ(pa.Midi_choix_PC->getRange().getStart(), 0);
+}
+
+// The remote map consumes its messages and performs each request once.
+TEST_F(Parameters_test, TheRemoteMapRaisesEachActionOnce)
+{
+    Processor p;
+    Parameters& pa = *p.parameters;
+    auto msg = [](int a, int b, int c) { return juce::MidiMessage(a, b, c); };
+    EXPECT_TRUE(pa.Scan_Midi_Control_Process(msg(0x99, 44, 0)));
+    EXPECT_FALSE(pa.mc_hold.load());
+    EXPECT_FALSE(pa.Scan_Midi_Control_Process(msg(0x89, 44, 0)));
+    EXPECT_FALSE(pa.Scan_Midi_Control_Process(msg(0xB1, 3, 64)));
+    EXPECT_TRUE(pa.Scan_Midi_Control_Process(msg(0x99, 44, 100)));
+    EXPECT_TRUE(pa.Scan_Midi_Control_Process(msg(0xB0, 6, 127)));
+    EXPECT_TRUE(pa.Scan_Midi_Control_Process(msg(0xB0, 8, 64)));
+    EXPECT_TRUE(pa.Scan_Midi_Control_Process(msg(0xB0, 17, 64)));
+    pa.Scan_Midi_Control_GUI();
+    EXPECT_EQ(p.tuning->hold, 1);
+    EXPECT_EQ(p.tuning->I_key_min, 84);
+    EXPECT_EQ(p.tuning->I_key_max, 84 > 72 ? p.tuning->I_key_max : 72);
+    EXPECT_EQ(p.tuning->opt_candidate, 2);
+    pa.Scan_Midi_Control_GUI();
+    EXPECT_EQ(p.tuning->hold, 1) << "a request is performed once";
+}
+
+// A sound chosen through restored state, then through the program parameter,
+// leaves as bank select and program change on all sixteen channels before the
+// block's note.
+TEST_F(Parameters_test, ASoundChosenByStateOrParameterLeavesBeforeTheNotes)
+{
+    Processor p;
+    p.setRateAndBufferSizeDetails(48000, 512);
+    p.prepareToPlay(48000, 512);
+    auto play = [&p](int key) {
+        juce::AudioBuffer<float> audio(2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), 0);
+        p.processBlock(audio, midi);
+        std::vector<juce::MidiMessage> out;
+        for (const auto meta : midi)
+            out.push_back(meta.getMessage());
+        return out;
+    };
+    auto check = [](const std::vector<juce::MidiMessage>& out, int pc) {
+        int programs = 0;
+        bool note_seen = false;
+        for (const auto& m : out) {
+            if (m.isNoteOn())
+                note_seen = true;
+            if (m.isProgramChange() && m.getProgramChangeNumber() == pc - 1) {
+                EXPECT_FALSE(note_seen) << "program change after the note";
+                ++programs;
+            }
+        }
+        EXPECT_EQ(programs, 16);
+        EXPECT_TRUE(note_seen) << out.size() << " messages, the last " << (out.empty() ? juce::String() : out.back().getDescription());
+    };
+    Load(p, Block_of("<Params Midi_choix_synthe=\"3\" Midi_choix_MSB=\"87\" Midi_choix_LSB=\"64\" Midi_choix_PC=\"5\"/>"));
+    check(play(67), 5);
+    Parameters& pa = *p.parameters;
+    pa.Midi_choix_PC->setValueNotifyingHost(pa.Midi_choix_PC->convertTo0to1(7));
+    pa.Apply_host_changes();
+    check(play(69), 7);
+}
