@@ -11,6 +11,8 @@
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "hub/manager.h"
+#include "pitch/pitch.h"
+#include "plots/netplot.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
@@ -26,6 +28,8 @@ template <> Tuning* engine<Tuning>(Com& c) { return c.p_tuning; }
 template <> Quorvel* engine<Quorvel>(Com& c) { return c.p_quorvel; }
 template <> Manager* engine<Manager>(Com& c) { return c.p_manager; }
 template <> Tunplot* engine<Tunplot>(Com& c) { return c.p_tunplot; }
+template <> Netplot* engine<Netplot>(Com& c) { return c.p_netplot; }
+template <> Pitch* engine<Pitch>(Com& c) { return c.p_pitch; }
 template <> Markov* engine<Markov>(Com& c) { return c.p_markov; }
 template <> Musician* engine<Musician>(Com& c) { return c.p_musician; }
 template <> EdSyn* engine<EdSyn>(Com& c) { return c.p_edsyn; }
@@ -305,6 +309,68 @@ std::array<Binding_row, Com::n_bindings> make_rows()
     APPLY(Tunplot, opt_show_mouse, af_changes);
     APPLY(Tunplot, opt_display_note_properties, af_changes);
     VALUE(Tunplot, verbose);
+
+    // The lattice plot: a changed range asks for a full redraw, a changed
+    // setting for a redraw with the new parameters.
+    ROW(Netplot, o_min) = two<&Netplot::o_max>(value_apply<&Netplot::o_min, &Netplot::af_o_min>());
+    APPLY(Netplot, opt_forest, af_changes);
+    APPLY(Netplot, C_forest, af_changes);
+    APPLY(Netplot, opt_smooth, af_changes);
+    VALUE(Netplot, seuil_smooth);
+    APPLY(Netplot, opt_grid, af_changes);
+    APPLY(Netplot, opt_show_pitch_shift, af_changes);
+    APPLY(Netplot, opt_show_audio_pitch_shift, af_changes);
+    APPLY(Netplot, opt_perspective, af_changes);
+    APPLY(Netplot, x_pp, af_changes);
+    APPLY(Netplot, y_pp, af_changes);
+    APPLY(Netplot, z_pp, af_changes);
+    ROW(Netplot, x_min) = two<&Netplot::x_max>(value_apply<&Netplot::x_min, &Netplot::af_changes>());
+    ROW(Netplot, y_min) = two<&Netplot::y_max>(value_apply<&Netplot::y_min, &Netplot::af_changes>());
+    ROW(Netplot, z_min) = two<&Netplot::z_max>(value_apply<&Netplot::z_min, &Netplot::af_changes>());
+    APPLY(Netplot, coef, af_changes);
+    APPLY(Netplot, R2, af_changes);
+    APPLY(Netplot, C2, af_changes);
+    APPLY(Netplot, C_bg, af_changes);
+    APPLY(Netplot, C_l, af_changes);
+    APPLY(Netplot, C_ps, af_changes);
+    APPLY(Netplot, C_ps2, af_changes);
+    APPLY(Netplot, C_text, af_changes);
+    APPLY(Netplot, C_select, af_changes);
+    APPLY(Netplot, C_vs, af_changes);
+    APPLY(Netplot, C_vol, af_changes);
+    APPLY(Netplot, C_ann2, af_changes);
+    APPLY(Netplot, C_ann3, af_changes);
+    APPLY(Netplot, radius_oct, af_changes);
+    VALUE(Netplot, opt_show_mouse);
+    VALUE(Netplot, verbose);
+
+    // The editor-side pitch detection: a detection setting is handed to the
+    // audio-side engine at the manager's next tick.
+    APPLY(Pitch, opt_detect_pitch, af_opt_detect_pitch);
+    VALUE(Pitch, opt_stabilise);
+    APPLY(Pitch, opt_audio_to_midi, af_changes_pitch_to_process);
+    VALUE(Pitch, n_harmonics);
+    VALUE(Pitch, opt_TF_log);
+    APPLY(Pitch, fmin, af_changes_pitch_to_process);
+    APPLY(Pitch, fmax, af_changes_pitch_to_process);
+    APPLY(Pitch, I0, af_changes_pitch_to_process);
+    APPLY(Pitch, a_vel, af_changes_pitch_to_process);
+    APPLY(Pitch, seuil_C, af_changes_pitch_to_process);
+    APPLY(Pitch, r, af_changes_pitch_to_process);
+    APPLY(Pitch, opt_variable_steps, af_changes_pitch_to_process);
+    APPLY(Pitch, n_note_seuil, af_changes_pitch_to_process);
+    APPLY(Pitch, n_blank_seuil, af_changes_pitch_to_process);
+    APPLY(Pitch, x_seuil, af_changes_pitch_to_process);
+    APPLY(Pitch, prec_pitch, af_changes_pitch_to_process);
+    APPLY(Pitch, opt_slide_flute, af_opt_slide_flute);
+    VALUE(Pitch, nom_fichier_USB);
+    APPLY(Pitch, pos, set_slider_to_pos);
+    VALUE(Pitch, duree_min_coulisse);
+    APPLY(Pitch, Dx1, af_Dx);
+    APPLY(Pitch, Dx2, af_Dx);
+    VALUE(Pitch, rate_cv);
+    VALUE(Pitch, verbose);
+    VALUE(Pitch, verbose2);
 
     // The composer: its thread reads these while the editor writes them.
     ROW(Markov, nom_fichier_markov) =

@@ -14,6 +14,7 @@
 #include "hub/manager.h"
 #include "pages/colour_change_button.h"
 #include "pages/page_root.h"
+#include "pitch/pitch.h"
 #include "plugin/PluginEditor.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
@@ -227,6 +228,8 @@ Com::Com(Editor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pit
         p_tunplot->p_com = this;
     if (p_netplot != nullptr)
         p_netplot->p_com = this;
+    if (p_pitch != nullptr)
+        p_pitch->p_com = this;
 
     p_editor = editor;
     if (editor != nullptr)
@@ -264,6 +267,8 @@ Com::~Com()
         p_tunplot->p_com = nullptr;
     if (p_netplot != nullptr)
         p_netplot->p_com = nullptr;
+    if (p_pitch != nullptr)
+        p_pitch->p_com = nullptr;
     stopTimer(0);
     // Windows still open refer to this hub and to its documents: they go
     // first, whatever page holds their button (a page finds the member empty).

@@ -157,6 +157,8 @@ void Manager::Loop_manager()
 
     if (manager_links.repaint)
         manager_links.repaint(*this);
+    if (manager_links.pitch_repaint)
+        manager_links.pitch_repaint(*this);
 
     if (te.s_MM_changed.exchange(false) && p_com != nullptr)
         p_com->Met_a_jour_Tuning_s_MM();

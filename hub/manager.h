@@ -44,6 +44,8 @@ struct Manager_links {
     void (*scan_midi_control)(Manager&) = nullptr;
     // Repaints of the plots and displays that exist (step 9).
     void (*repaint)(Manager&) = nullptr;
+    // Repaints of the pitch detection's displays (step 9).
+    void (*pitch_repaint)(Manager&) = nullptr;
 };
 extern Manager_links manager_links;
 

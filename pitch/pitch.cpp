@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "pitch/pitch_links.h"
 #include "pitch/serial.h"
 
 namespace {
@@ -38,6 +39,7 @@ void Pitch::sleep_seconds(double seconds)
 
 Pitch::Pitch(int role) : for_processor(role), L_dev(100, -1.0)
 {
+    Install_pitch_links();
     // The window never outgrows these, so gathering and searching on the
     // audio thread do not allocate.
     L_acc.reserve(max_window);

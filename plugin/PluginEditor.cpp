@@ -11,7 +11,7 @@
 
 Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
 {
-    p_com = new Com(this, processor.tuning, processor.quorvel, processor.manager, nullptr, processor.tunplot, processor.netplot,
+    p_com = new Com(this, processor.tuning, processor.quorvel, processor.manager, processor.pitch, processor.tunplot, processor.netplot,
                     processor.markov, processor.musician, processor.edsyn, processor.midi);
     processor.p_com = p_com;
     processor.edsyn->p_com = p_com;

@@ -239,8 +239,14 @@ TEST_F(BindingsWalk, EveryWidgetReachesItsOwnFieldOrActionAndNoOther)
             EXPECT_EQ(apply_calls[i], 1);
         if (proven_by_window)
             EXPECT_FALSE(window_state(slot) == window_before);
+        // Drawing the lattice plot fits its extent to the keys and notes shown.
+        const std::string_view name = b.name;
+        auto drawn_by_window = [name](std::string_view other) {
+            return name == "Netplot_Dessin"
+                && (other == "Netplot_x_min" || other == "Netplot_y_min" || other == "Netplot_z_min");
+        };
         for (int j = 0; j < Com::n_bindings; ++j) {
-            if (j == i)
+            if (j == i || drawn_by_window(Com::bindings()[j].name))
                 continue;
             EXPECT_EQ(after[static_cast<size_t>(j)], before[static_cast<size_t>(j)])
                 << "changed: " << Com::bindings()[j].name;
@@ -260,12 +266,9 @@ TEST_F(BindingsWalk, EveryWidgetReachesItsOwnFieldOrActionAndNoOther)
     for (const std::string& n : unproven)
         std::cout << ' ' << n;
     std::cout << std::endl;
-    // The engines still to come: pitch detection, the lattice plot and the
-    // chord files, and the help link.
+    // The engine still to come: the chord files.
     for (const std::string& n : unproven)
-        EXPECT_TRUE(n.rfind("Pitch_", 0) == 0 || n.rfind("Netplot_", 0) == 0 || n.rfind("Manager_Save_list", 0) == 0 ||
-                    n.rfind("Manager_Load_list", 0) == 0)
-            << n;
+        EXPECT_TRUE(n.rfind("Manager_Save_list", 0) == 0 || n.rfind("Manager_Load_list", 0) == 0) << n;
 }
 
 TEST_F(BindingsWalk, EveryEngineFieldShowsInItsWidgetAfterTheRefresh)

@@ -1,0 +1,4 @@
+#pragma once
+// Installs, once, the calls of the manager and of the display windows towards
+// the pitch detection of their instance. The pitch engine's constructor calls it.
+void Install_pitch_links();
