@@ -11,6 +11,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plots/window_rects.h"
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -42,11 +44,10 @@ public:
 
     Com* p_com = nullptr;
 
-    struct Window_rect {
-        int cx = 20, cy = 20, wx = 600, wy = 600;
-    };
-    static constexpr int n_windows = 9;
-    std::array<Window_rect, n_windows> windows {};
+    // Where the nine windows were left: the processor's own rectangles, which
+    // the windows read and write, so the saved state holds where they are.
+    Window_rects own_windows {};
+    Window_rects* windows = &own_windows;
 
     Tuning* p_tuning;
     Quorvel* p_quorvel;

@@ -84,7 +84,7 @@ template <auto M, auto L, class E = decltype(owner_of(M))> State_row index(const
 
 int& window_field(Parameters& p, int w, int k)
 {
-    auto& r = p.windows[static_cast<std::size_t>(w)];
+    auto& r = (*p.windows)[static_cast<std::size_t>(w)];
     return k == 0 ? r.cx : k == 1 ? r.cy : k == 2 ? r.wx : r.wy;
 }
 

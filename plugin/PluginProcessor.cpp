@@ -96,6 +96,7 @@ Processor::Processor()
     edsyn->processor = this;
     parameters = std::make_unique<Parameters>(tuning, quorvel, manager, pitch, tunplot, netplot, markov, musician,
                                               edsyn, midi);
+    parameters->windows = &window_rects;
     parameters->Add_Automation_Parameters(this);
 
     L_n.reserve(8);

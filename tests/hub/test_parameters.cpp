@@ -69,6 +69,23 @@ TEST_F(Parameters_test, EveryAttributeSetApartFromItsDefaultSurvivesSaveAndLoad)
     EXPECT_NE(once, Xml_of(*std::make_unique<Processor>()));
 }
 
+// Where a window was moved to is the rectangle the windows themselves keep, so
+// it is what the state saves and what a restored instance opens the window at.
+TEST_F(Parameters_test, AMovedWindowsPlaceSurvivesTheState)
+{
+    Processor a;
+    a.window_rects[static_cast<std::size_t>(Window_id::Netplot_Dessin)] = { 111, 222, 333, 444 };
+    juce::MemoryBlock b;
+    a.getStateInformation(b);
+    Processor c;
+    Load(c, b);
+    const Window_rect& r = c.window_rects[static_cast<std::size_t>(Window_id::Netplot_Dessin)];
+    EXPECT_EQ(r.cx, 111);
+    EXPECT_EQ(r.cy, 222);
+    EXPECT_EQ(r.wx, 333);
+    EXPECT_EQ(r.wy, 444);
+}
+
 // An empty "Params" restores the table's defaults, and the saved text of that
 // is the golden file of names and defaults in order.
 TEST_F(Parameters_test, AnEmptyStateGivesTheTableDefaultsInOrder)
