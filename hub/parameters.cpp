@@ -9,6 +9,8 @@
 #include "hub/com.h"
 #include "hub/manager.h"
 #include "hub/state_rows.h"
+#include "plots/netplot.h"
+#include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -330,6 +332,23 @@ void Parameters::Store(Processor* processor, const State& state)
         p_tuning->af_I_key_min();
         p_tuning->af_I_key_max();
     }
+    // A plot draws from each minimum up to its maximum: crossed ones meet.
+    auto order = [](int& lo, int& hi) { hi = std::max(lo, hi); };
+    if (p_tunplot != nullptr) {
+        order(p_tunplot->o_min, p_tunplot->o_max);
+        p_tunplot->redraw = 1;
+    }
+    if (p_netplot != nullptr) {
+        Netplot& n = *p_netplot;
+        order(n.o_min, n.o_max);
+        order(n.x_min, n.x_max);
+        order(n.y_min, n.y_max);
+        order(n.z_min, n.z_max);
+        n.redraw = 2;
+    }
+    if (com != nullptr)
+        for (const char* pair : { "Tunplot_o_min", "Netplot_o_min", "Netplot_x_min", "Netplot_y_min", "Netplot_z_min" })
+            Refresh(*com, pair);
     if (p_midi != nullptr)
         p_midi->Reselect_saved_sound();
     if (p_edsyn != nullptr)
@@ -494,18 +513,19 @@ void Parameters::Scan_Midi_Control_GUI()
             k.request = false;
         }
     Manager& m = *p_manager;
-    void (Manager::*pads[15])() = {
-        &Manager::Reset_notes, &Manager::Reset_all_notes, &Manager::Reset_pitch,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    static constexpr void (Manager::*pads[15])() = {
+        &Manager::Reset_notes,       &Manager::Reset_all_notes,   &Manager::Reset_pitch,
+        &Manager::Save_list_notes_1, &Manager::Load_list_notes_1, &Manager::Save_list_notes_2,
+        &Manager::Load_list_notes_2, &Manager::Save_list_notes_3, &Manager::Load_list_notes_3,
+        &Manager::Save_list_notes_4, &Manager::Load_list_notes_4, &Manager::Save_list_notes_5,
+        &Manager::Load_list_notes_5, &Manager::Save_list_notes_6, &Manager::Load_list_notes_6,
     };
     for (std::size_t i = 0; i < mc_pads.size(); ++i)
         if (mc_pads[i].load()) {
-            if (pads[i] != nullptr)
-                (m.*pads[i])();
-            else if (chord_file_action != nullptr)
-                chord_file_action(m, static_cast<int>(i) - 3);
+            (m.*pads[i])();
             mc_pads[i] = false;
         }
+    // Now rather than at the next tick: a block played before it would copy
+    // the audio side's older settings (hold among them) back over these.
+    Copy_to_audio_side();
 }
-
-void (*Parameters::chord_file_action)(Manager&, int) = nullptr;
