@@ -351,8 +351,17 @@ void Parameters::Store(Processor* processor, const State& state)
             Refresh(*com, pair);
     if (p_midi != nullptr)
         p_midi->Reselect_saved_sound();
-    if (p_edsyn != nullptr)
+    if (p_edsyn != nullptr) {
+        // The program decides the sound. With no editor the category and name
+        // stay as the state holds them, so that what was restored saves back
+        // unchanged; an editor opening later derives them from the program.
+        const int category = p_edsyn->choix_category, name = p_edsyn->choix_name;
         p_edsyn->Reselect_saved_sound(p_edsyn->choix_PC);
+        if (com == nullptr) {
+            p_edsyn->choix_category = category;
+            p_edsyn->choix_name = name;
+        }
+    }
     // The audio side takes the restored settings at the manager's next tick,
     // whose timer runs with or without an editor.
     if (p_manager != nullptr)

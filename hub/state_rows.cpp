@@ -110,8 +110,9 @@ constexpr double int_lo = -2147483648.0, int_hi = 2147483647.0;
 
 constexpr std::size_t path_len = 4096;
 constexpr double big = 1e9;
-const char* const chord_folder_marker = "";
-const char* const markov_file_marker = "";
+// Told apart by address: two equal literals may share one.
+const char chord_folder_marker[] = "(chord folder)";
+const char markov_file_marker[] = "(composer's file)";
 
 std::vector<State_row> Make_rows()
 {
