@@ -144,9 +144,11 @@ juce::RangedAudioParameter* Parameters::host(std::string_view name) const
 // update, so that no change is lost and nothing is allocated or locked here.
 void Parameters::Transmit_Automation_Parameters(Processor* processor, int index)
 {
+    // The processor is the one the parameters were added to; nothing here is
+    // written that the message thread reads, but the flag.
+    (void)processor;
     if (index < 0 || index >= n_host)
         return;
-    processor_of_updates = processor;
     host_changed[static_cast<std::size_t>(index)].store(true);
     triggerAsyncUpdate();
 }
