@@ -24,24 +24,6 @@ bool Refuse(const char* reason)
     return false;
 }
 
-bool Vector_ok(const std::vector<int>& v)
-{
-    if (v.size() > primes.size())
-        return false;
-    for (int x : v)
-        if (x < -chord_file_max_component || x > chord_file_max_component)
-            return false;
-    return true;
-}
-
-bool Note_ok(const Note& n)
-{
-    auto in = [](int x, int lo, int hi) { return x >= lo && x <= hi; };
-    return in(n.ch_in, 0, 15) && in(n.key_in, 0, 127) && in(n.vel, 0, 127) && in(n.ch_out, 0, 15)
-        && in(n.key_out, 0, 127) && in(n.lead, 0, 1) && std::isfinite(n.pitch_in) && std::isfinite(n.pitch_n)
-        && std::isfinite(n.dis) && std::isfinite(n.pitch_out) && Vector_ok(n.L_n);
-}
-
 // The local date of the system's clock (the one tests can fix).
 void Today(int& year, int& month, int& day)
 {
@@ -60,6 +42,24 @@ std::vector<Note> Absolute(std::vector<Note> notes, const std::vector<int>& Ln_m
 }
 
 } // namespace
+
+bool Chord_vector_ok(const std::vector<int>& v)
+{
+    if (v.size() > primes.size())
+        return false;
+    for (int x : v)
+        if (x < -chord_file_max_component || x > chord_file_max_component)
+            return false;
+    return true;
+}
+
+bool Chord_note_ok(const Note& n)
+{
+    auto in = [](int x, int lo, int hi) { return x >= lo && x <= hi; };
+    return in(n.ch_in, 0, 15) && in(n.key_in, 0, 127) && in(n.vel, 0, 127) && in(n.ch_out, 0, 15)
+        && in(n.key_out, 0, 127) && in(n.lead, 0, 1) && std::isfinite(n.pitch_in) && std::isfinite(n.pitch_n)
+        && std::isfinite(n.dis) && std::isfinite(n.pitch_out) && Chord_vector_ok(n.L_n);
+}
 
 void Write_chord_file(std::ostream& os, int year, int month, int day, const std::vector<Note>& notes,
                       const std::vector<int>& Ln_min)
@@ -102,7 +102,7 @@ bool Read_chord_file(std::istream& is, Chord_file& out)
     if (is.fail())
         return Refuse("the list of notes ends early or holds unreadable values");
     for (const Note& n : out.notes)
-        if (!Note_ok(n))
+        if (!Chord_note_ok(n))
             return Refuse("a note holds a channel, key, velocity or lattice vector out of range");
     if (prochain(is, "Ln_min=", 0) == 0)
         return Refuse("no reference");
@@ -113,7 +113,7 @@ bool Read_chord_file(std::istream& is, Chord_file& out)
     const auto next = is.peek();
     if (next == std::istream::traits_type::eof() || !std::isspace(next))
         return Refuse("the reference is cut short");
-    if (!Vector_ok(out.Ln_min))
+    if (!Chord_vector_ok(out.Ln_min))
         return Refuse("the reference is out of range");
     return true;
 }

@@ -31,6 +31,12 @@ inline constexpr int chord_file_first_year = 2022, chord_file_first_month = 12, 
 // this size cannot come from a played note.
 inline constexpr int chord_file_max_component = 1000000;
 
+// Whether a note, or a lattice vector, is one the replay can send: channels,
+// keys, velocity and lead in their MIDI ranges, finite pitches, a vector of at
+// most one component per prime, each within the bound above.
+bool Chord_note_ok(const Note& n);
+bool Chord_vector_ok(const std::vector<int>& v);
+
 // Writes a chord dated y/m/d.
 void Write_chord_file(std::ostream& os, int year, int month, int day, const std::vector<Note>& notes,
                       const std::vector<int>& Ln_min);

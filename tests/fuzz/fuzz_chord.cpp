@@ -10,7 +10,6 @@
 #include "hub/chord_files.h"
 #include "hub/manager.h"
 #include "quiet.h"
-#include "tuning/divers.h"
 
 namespace {
 
@@ -19,16 +18,6 @@ std::string Text_of(const Chord_file& c)
 	std::ostringstream os;
 	Write_chord_file(os, c.year, c.month, c.day, c.notes, c.Ln_min);
 	return os.str();
-}
-
-bool In_range(const std::vector<int> &v)
-{
-	if (v.size() > primes.size())
-		return false;
-	for (int x : v)
-		if (x < -chord_file_max_component || x > chord_file_max_component)
-			return false;
-	return true;
 }
 
 } // namespace
@@ -46,11 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (!Read_chord_file(is, chord))
 			return 0;
 	}
-	if (!In_range(chord.Ln_min))
+	if (!Chord_vector_ok(chord.Ln_min))
 		abort();
 	for (const Note &n : chord.notes)
-		if (n.ch_in < 0 || n.ch_in > 15 || n.ch_out < 0 || n.ch_out > 15 || n.key_in < 0 || n.key_in > 127 ||
-		    n.key_out < 0 || n.key_out > 127 || n.vel < 0 || n.vel > 127 || !In_range(n.L_n))
+		if (!Chord_note_ok(n))
 			abort();
 
 	const std::string saved = Text_of(chord);

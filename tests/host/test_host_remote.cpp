@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/scoped_env.h"
 #include "run_tool.h"
 
 namespace {
@@ -35,34 +35,55 @@ std::vector<std::string> Out_lines(const ToolResult& r, const std::string& prefi
     return lines;
 }
 
-bool Has_out(const ToolResult& r, const std::string& bytes)
+// The host keeps an instance's state in its own wrapping: the instance's block
+// travels as text, 6 bits a character, least significant bit first.
+const std::string digits = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+std::string Unwrap(const std::string& text, std::size_t bytes)
 {
-    for (const std::string& l : Out_lines(r, "out "))
-        if (l.size() >= bytes.size() && l.compare(l.size() - bytes.size(), bytes.size(), bytes) == 0)
-            return true;
-    return false;
+    std::string data(bytes, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto v = digits.find(text[i]);
+        for (std::size_t b = 0; b < 6 && v != std::string::npos; ++b)
+            if (const std::size_t bit = i * 6 + b; bit < bytes * 8 && ((v >> b) & 1) != 0)
+                data[bit / 8] = static_cast<char>(data[bit / 8] | (1 << (bit % 8)));
+    }
+    return data;
 }
 
-// A home folder of the test's own, which the host program inherits.
-class Home {
-public:
-    explicit Home(const std::filesystem::path& dir)
-    {
-        if (const char* h = std::getenv("HOME"))
-            old = h;
-        setenv("HOME", dir.c_str(), 1);
+std::string Wrap(const std::string& data)
+{
+    std::string text((data.size() * 8 + 5) / 6, '.');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t v = 0;
+        for (std::size_t b = 0; b < 6; ++b)
+            if (const std::size_t bit = i * 6 + b; bit < data.size() * 8 && ((data[bit / 8] >> (bit % 8)) & 1) != 0)
+                v |= std::size_t { 1 } << b;
+        text[i] = digits[v];
     }
-    ~Home()
-    {
-        if (old)
-            setenv("HOME", old->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
+    return text;
+}
 
-private:
-    std::optional<std::string> old;
-};
+// The host's state file with one attribute of the instance's state changed to
+// a value of the same length.
+bool Change_state(std::string& file, const std::string& from, const std::string& to)
+{
+    const auto open = file.find("<IComponent>"), close = file.find("</IComponent>");
+    if (open == std::string::npos || close == std::string::npos)
+        return false;
+    const auto begin = open + std::string("<IComponent>").size();
+    const auto dot = file.find('.', begin);
+    if (dot == std::string::npos || dot > close)
+        return false;
+    const std::size_t bytes = std::stoul(file.substr(begin, dot - begin));
+    std::string data = Unwrap(file.substr(dot + 1, close - dot - 1), bytes);
+    const auto at = data.find(from);
+    if (at == std::string::npos || from.size() != to.size())
+        return false;
+    data.replace(at, from.size(), to);
+    file.replace(dot + 1, close - dot - 1, Wrap(data));
+    return true;
+}
 
 } // namespace
 
@@ -71,17 +92,14 @@ TEST(HostRemote, PadsActThroughTheBundleAndNeverLeaveIt)
     const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_remote_" + std::to_string(::getpid()));
     const auto chords = dir / "quorvel" / "chords";
     std::filesystem::create_directories(chords);
-    Home home(dir);
+    const Scoped_env home("HOME", dir.string());
 
     // A state of this home with scanning switched on, changed in place.
     const auto base = dir / "base.state", scan = dir / "scan.state", after = dir / "after.state";
     const ToolResult saved = runTool(host, { "--save-state", base.string(), durivu });
     ASSERT_EQ(saved.status, 0) << saved.err;
     std::string state = Read(base);
-    const std::string off = "Tuning_opt_scan_midicontrol=\"0\"";
-    const auto at = state.find(off);
-    ASSERT_NE(at, std::string::npos);
-    state[at + off.size() - 2] = '1';
+    ASSERT_TRUE(Change_state(state, "Tuning_opt_scan_midicontrol=\"0\"", "Tuning_opt_scan_midicontrol=\"1\""));
     std::ofstream(scan, std::ios::binary) << state;
 
     // A note, then hold and "save chords 1 and 5" on the pads, then the note's release.
@@ -97,7 +115,8 @@ TEST(HostRemote, PadsActThroughTheBundleAndNeverLeaveIt)
     EXPECT_FALSE(Out_lines(r, "out 0/1+").empty()) << r.out;
     EXPECT_TRUE(Out_lines(r, "out 0/3+").empty()) << "the pads left the instance:\n" << r.out;
     EXPECT_TRUE(Out_lines(r, "out 0/5+").empty()) << "the held note was released:\n" << r.out;
-    EXPECT_NE(Read(after).find("Tuning_hold=\"1\""), std::string::npos);
+    std::string held = Read(after);
+    EXPECT_TRUE(Change_state(held, "Tuning_hold=\"1\"", "Tuning_hold=\"1\"")) << "the hold is not in the saved state";
     for (const char* name : { "list_notes_1.chord", "list_notes_5.chord" }) {
         const std::string chord = Read(chords / name);
         EXPECT_NE(chord.find("size=1\n"), std::string::npos) << name << ":\n" << chord;
@@ -109,6 +128,6 @@ TEST(HostRemote, PadsActThroughTheBundleAndNeverLeaveIt)
     const ToolResult plain = runTool(host, without);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_FALSE(Out_lines(plain, "out 0/3+").empty()) << plain.out;
-    EXPECT_TRUE(Has_out(plain, "43 7F") || !Out_lines(plain, "out 0/5+").empty()) << plain.out;
+    EXPECT_FALSE(Out_lines(plain, "out 0/5+").empty()) << "released without hold:\n" << plain.out;
     std::filesystem::remove_all(dir);
 }

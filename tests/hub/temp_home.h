@@ -4,27 +4,26 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstdlib>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
+
+#include "common/scoped_env.h"
 
 class Temp_home {
 public:
     Temp_home()
-        : dir(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorvel_home", ""))
+        : dir(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getNonexistentChildFile("quorvel_home_" + juce::String(getpid()), ""))
     {
-        if (const char* h = std::getenv("HOME"))
-            old = h;
         dir.createDirectory();
         chords().createDirectory();
-        setenv("HOME", dir.getFullPathName().toRawUTF8(), 1);
+        home.emplace("HOME", dir.getFullPathName().toStdString());
     }
     ~Temp_home()
     {
-        if (old)
-            setenv("HOME", old->c_str(), 1);
-        else
-            unsetenv("HOME");
+        home.reset();
         dir.deleteRecursively();
     }
     Temp_home(const Temp_home&) = delete;
@@ -36,5 +35,5 @@ public:
     juce::File dir;
 
 private:
-    std::optional<std::string> old;
+    std::optional<Scoped_env> home;
 };

@@ -4,36 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <set>
 #include <string>
 
 #include "../plugin/processor_fixture.h"
+#include "common/scoped_env.h"
 #include "hub/parameters.h"
 
 namespace {
-
-// The folders built from the home folder (chord folder, composer's file) are
-// part of the file: the home folder is fixed while the object lives.
-class Fixed_home {
-public:
-    explicit Fixed_home(const char* dir)
-    {
-        if (const char* h = std::getenv("HOME"))
-            old = h;
-        setenv("HOME", dir, 1);
-    }
-    ~Fixed_home()
-    {
-        if (old)
-            setenv("HOME", old->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-
-private:
-    std::optional<std::string> old;
-};
 
 std::string Golden()
 {
@@ -81,7 +59,9 @@ std::string Differences(const std::string& a, const std::string& b)
 
 class State_file_test : public Processor_test {
 protected:
-    Fixed_home home { "/home/quorvel" };
+    // The folders built from the home folder (chord folder, composer's file)
+    // are part of the file: the home folder is fixed while the test runs.
+    Scoped_env home { "HOME", "/home/quorvel" };
 };
 
 TEST_F(State_file_test, TheDefaultsFileLoadsAndSavesByteForByte)
