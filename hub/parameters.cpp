@@ -177,19 +177,22 @@ void Parameters::Copy_to_audio_side()
 void Parameters::Apply_host_change(int index)
 {
     Com* com = processor_of_updates != nullptr ? processor_of_updates->p_com : nullptr;
-    auto set = [&](int& member, int v, void (Tuning::*apply)(), const char* binding) {
+    // Plain function pointers: GCC's undefined-behaviour checker misreads
+    // calls through pointers to member functions.
+    using Apply = void (*)(Tuning&);
+    auto set = [&](int& member, int v, Apply apply, const char* binding) {
         if (member == v)
             return;
         member = v;
-        (p_tuning->*apply)();
+        apply(*p_tuning);
         if (com != nullptr)
             com->slot(binding).refresh();
     };
     switch (index) {
-        case 0: set(p_tuning->temperament, Tuning_temperament->getIndex(), &Tuning::af_temperament, "Tuning_temperament"); break;
-        case 1: set(p_tuning->leader, Tuning_leader->get() ? 1 : 0, &Tuning::af_leader, "Tuning_leader"); break;
-        case 2: set(p_tuning->i_dim, Tuning_i_dim->getIndex(), &Tuning::af_i_dim, "Tuning_i_dim"); break;
-        case 3: set(p_tuning->N_keys, Tuning_N_keys->getIndex(), &Tuning::af_N_keys, "Tuning_N_keys"); break;
+        case 0: set(p_tuning->temperament, Tuning_temperament->getIndex(), [](Tuning& t) { t.af_temperament(); }, "Tuning_temperament"); break;
+        case 1: set(p_tuning->leader, Tuning_leader->get() ? 1 : 0, [](Tuning& t) { t.af_leader(); }, "Tuning_leader"); break;
+        case 2: set(p_tuning->i_dim, Tuning_i_dim->getIndex(), [](Tuning& t) { t.af_i_dim(); }, "Tuning_i_dim"); break;
+        case 3: set(p_tuning->N_keys, Tuning_N_keys->getIndex(), [](Tuning& t) { t.af_N_keys(); }, "Tuning_N_keys"); break;
         case 4:
             if (p_edsyn != nullptr)
                 p_edsyn->Set_PC_from_host(EdSyn_choix_PC->get());
@@ -501,39 +504,46 @@ void Parameters::Scan_Midi_Control_GUI()
         t.Change_chord();
         mc_change_chord = false;
     }
+    // Plain function pointers: GCC's undefined-behaviour checker misreads
+    // calls through pointers to member functions.
     struct Knob {
         std::atomic<bool>& request;
         std::atomic<int>& value;
         int& member;
         const char* binding;
-        void (Tuning::*apply)();
+        void (*apply)(Tuning&);
     };
+    auto change_chord = [](Tuning& e) { e.af_ChangeChord(); };
     Knob knobs[] = {
-        { mc_opt_candidate, mc_value_opt_candidate, t.opt_candidate, "Tuning_opt_candidate", &Tuning::af_ChangeChord },
-        { mc_opt_avoid_same, mc_value_opt_avoid_same, t.opt_avoid_same, "Tuning_opt_avoid_same", &Tuning::af_ChangeChord },
-        { mc_best_reson, mc_value_best_reson, t.best_reson, "Tuning_best_reson", &Tuning::af_ChangeChord },
-        { mc_I_key_min, mc_value_I_key_min, t.I_key_min, "Tuning_I_key_min", &Tuning::af_I_key_min },
-        { mc_I_key_max, mc_value_I_key_max, t.I_key_max, "Tuning_I_key_max", &Tuning::af_I_key_max },
-        { mc_opt_restrict_D, mc_value_opt_restrict_D, t.opt_restrict_D, "Tuning_opt_restrict_D", &Tuning::af_ChangeChord },
+        { mc_opt_candidate, mc_value_opt_candidate, t.opt_candidate, "Tuning_opt_candidate", change_chord },
+        { mc_opt_avoid_same, mc_value_opt_avoid_same, t.opt_avoid_same, "Tuning_opt_avoid_same", change_chord },
+        { mc_best_reson, mc_value_best_reson, t.best_reson, "Tuning_best_reson", change_chord },
+        { mc_I_key_min, mc_value_I_key_min, t.I_key_min, "Tuning_I_key_min", [](Tuning& e) { e.af_I_key_min(); } },
+        { mc_I_key_max, mc_value_I_key_max, t.I_key_max, "Tuning_I_key_max", [](Tuning& e) { e.af_I_key_max(); } },
+        { mc_opt_restrict_D, mc_value_opt_restrict_D, t.opt_restrict_D, "Tuning_opt_restrict_D", change_chord },
     };
     for (Knob& k : knobs)
         if (k.request.load()) {
             k.member = k.value.load();
             refresh(k.binding);
-            (t.*k.apply)();
+            k.apply(t);
             k.request = false;
         }
     Manager& m = *p_manager;
-    static constexpr void (Manager::*pads[15])() = {
-        &Manager::Reset_notes,       &Manager::Reset_all_notes,   &Manager::Reset_pitch,
-        &Manager::Save_list_notes_1, &Manager::Load_list_notes_1, &Manager::Save_list_notes_2,
-        &Manager::Load_list_notes_2, &Manager::Save_list_notes_3, &Manager::Load_list_notes_3,
-        &Manager::Save_list_notes_4, &Manager::Load_list_notes_4, &Manager::Save_list_notes_5,
-        &Manager::Load_list_notes_5, &Manager::Save_list_notes_6, &Manager::Load_list_notes_6,
+    using Pad = void (*)(Manager&);
+    static constexpr Pad pads[15] = {
+        [](Manager& x) { x.Reset_notes(); },       [](Manager& x) { x.Reset_all_notes(); },
+        [](Manager& x) { x.Reset_pitch(); },       [](Manager& x) { x.Save_list_notes_1(); },
+        [](Manager& x) { x.Load_list_notes_1(); }, [](Manager& x) { x.Save_list_notes_2(); },
+        [](Manager& x) { x.Load_list_notes_2(); }, [](Manager& x) { x.Save_list_notes_3(); },
+        [](Manager& x) { x.Load_list_notes_3(); }, [](Manager& x) { x.Save_list_notes_4(); },
+        [](Manager& x) { x.Load_list_notes_4(); }, [](Manager& x) { x.Save_list_notes_5(); },
+        [](Manager& x) { x.Load_list_notes_5(); }, [](Manager& x) { x.Save_list_notes_6(); },
+        [](Manager& x) { x.Load_list_notes_6(); },
     };
     for (std::size_t i = 0; i < mc_pads.size(); ++i)
         if (mc_pads[i].load()) {
-            (m.*pads[i])();
+            pads[i](m);
             mc_pads[i] = false;
         }
     // Now rather than at the next tick: a block played before it would copy

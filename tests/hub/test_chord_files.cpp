@@ -49,13 +49,18 @@ std::ostream& operator<<(std::ostream& os, const Held& h)
     return os << ")";
 }
 
-using Manager_action = void (Manager::*)();
-constexpr Manager_action saves[] = { &Manager::Save_list_notes_1, &Manager::Save_list_notes_2,
-                                     &Manager::Save_list_notes_3, &Manager::Save_list_notes_4,
-                                     &Manager::Save_list_notes_5, &Manager::Save_list_notes_6 };
-constexpr Manager_action loads[] = { &Manager::Load_list_notes_1, &Manager::Load_list_notes_2,
-                                     &Manager::Load_list_notes_3, &Manager::Load_list_notes_4,
-                                     &Manager::Load_list_notes_5, &Manager::Load_list_notes_6 };
+// The numbered operations, as the buttons and pads call them.
+using Manager_action = void (*)(Manager&);
+constexpr Manager_action saves[] = {
+    [](Manager& m) { m.Save_list_notes_1(); }, [](Manager& m) { m.Save_list_notes_2(); },
+    [](Manager& m) { m.Save_list_notes_3(); }, [](Manager& m) { m.Save_list_notes_4(); },
+    [](Manager& m) { m.Save_list_notes_5(); }, [](Manager& m) { m.Save_list_notes_6(); },
+};
+constexpr Manager_action loads[] = {
+    [](Manager& m) { m.Load_list_notes_1(); }, [](Manager& m) { m.Load_list_notes_2(); },
+    [](Manager& m) { m.Load_list_notes_3(); }, [](Manager& m) { m.Load_list_notes_4(); },
+    [](Manager& m) { m.Load_list_notes_5(); }, [](Manager& m) { m.Load_list_notes_6(); },
+};
 
 std::string Read(const juce::File& f) { return f.loadFileAsString().toStdString(); }
 
@@ -181,7 +186,7 @@ TEST_F(Chord_files_test, EachOfTheSixMemoriesGivesBackItsChord)
         ASSERT_EQ(stored.back().size(), 3u);
         {
             Capture_out out;
-            (m->*saves[k])();
+            saves[k](*m);
         }
         ASSERT_TRUE(juce::File(m->Chord_file_path(k + 1)).existsAsFile()) << k + 1;
         Play(*p, off);
@@ -194,7 +199,7 @@ TEST_F(Chord_files_test, EachOfTheSixMemoriesGivesBackItsChord)
         SCOPED_TRACE(k + 1);
         {
             Capture_out out;
-            (m->*loads[k])();
+            loads[k](*m);
         }
         Replay();
         EXPECT_EQ(Sounding(), stored[static_cast<std::size_t>(k)]);
@@ -236,13 +241,13 @@ TEST_F(Chord_files_test, TwoLoadsInARowEndOnTheSecondChord)
         std::vector<int> keys;
     };
     const Case cases[] = {
-        { &Manager::Load_list_notes_1, &Manager::Load_list_notes_1, { 60, 64 } },
-        { &Manager::Load_list_notes_1, &Manager::Load_list_notes_5, { 60, 67 } },
-        { &Manager::Load_list_notes_5, &Manager::Load_list_notes_1, { 60, 64 } },
+        { loads[0], loads[0], { 60, 64 } },
+        { loads[0], loads[4], { 60, 67 } },
+        { loads[4], loads[0], { 60, 64 } },
     };
     for (const Case& c : cases) {
-        (m->*c.a)();
-        (m->*c.b)();
+        c.a(*m);
+        c.b(*m);
         Replay();
         std::vector<int> keys;
         for (const Held& h : Sounding())
