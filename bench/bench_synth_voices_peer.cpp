@@ -323,6 +323,7 @@ int main(int argc, char **argv)
 	std::vector<int16_t> wave = make_wave();
 	const PathInfo paths[] = {
 		{"generic", tone_run_generic, 1},
+		{"256-bit", tone_run_v3, tone_run_v3_ok()},
 		{"512-bit", tone_run_v4, tone_run_v4_ok()},
 	};
 #ifdef QUORVEL_HAVE_FLUIDSYNTH

@@ -84,7 +84,7 @@ static void tone_tables(void)
 		pitch_shift[i] = (int32_t)llround(12.0 * log2(48000.0 / r) * 1048576.0);
 		time_shift[i] = (int32_t)llround(6.0 * log2(r / 48000.0) * 1048576.0);
 	}
-	tone_run = tone_run_v4_ok() ? tone_run_v4 : tone_run_generic;
+	tone_run = tone_run_v4_ok() ? tone_run_v4 : tone_run_v3_ok() ? tone_run_v3 : tone_run_generic;
 }
 
 static struct tone_tables_init {

@@ -1,6 +1,7 @@
 // Internal to the tone generator: the per-sample run between events, built
-// twice (a generic copy and one for processors with 512-bit vectors, which
-// gives the same samples faster), and the kernel tables it reads.
+// three times (a generic copy, one for processors with 256-bit vectors and
+// one for those with 512-bit vectors, which give the same samples faster),
+// and the kernel tables it reads.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +66,11 @@ static inline int tone_fetch(const int16_t *data, int64_t len, int64_t loop, int
 // at: end, or the frame for which the wave had no sample (the tone ends).
 typedef int (*tone_run_fn)(struct tone_loop *s, int i, int end, int fetched);
 int tone_run_generic(struct tone_loop *s, int i, int end, int fetched);
+int tone_run_v3(struct tone_loop *s, int i, int end, int fetched);
 int tone_run_v4(struct tone_loop *s, int i, int end, int fetched);
-// Whether this processor runs tone_run_v4.
+// Whether this processor runs tone_run_v3 (AVX2 with FMA), tone_run_v4.
+int tone_run_v3_ok(void);
 int tone_run_v4_ok(void);
-// The copy tone_render uses, chosen once at start-up.
+// The copy tone_render uses, chosen once at start-up: the widest this
+// processor runs. Tests and benchmarks set it to force one.
 extern tone_run_fn tone_run;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -83,7 +84,20 @@ void model(const struct tone *t, const struct wave *w, int n, std::vector<int32_
 	}
 }
 
-// Each test runs on every copy of the run this processor can execute.
+// The copies of the run, generic first; each test runs on every one this
+// processor can execute.
+struct RunPath {
+	const char *name;
+	tone_run_fn fn;
+	int (*ok)(void);
+};
+int always(void) { return 1; }
+const RunPath run_paths[] = {
+	{"Generic", tone_run_generic, always},
+	{"Avx2", tone_run_v3, tone_run_v3_ok},
+	{"Avx512", tone_run_v4, tone_run_v4_ok},
+};
+
 struct RenderFixture : ::testing::TestWithParam<int> {
 	struct pool tones, hooks;
 	tone_run_fn saved = tone_run;
@@ -93,9 +107,10 @@ struct RenderFixture : ::testing::TestWithParam<int> {
 
 	void SetUp() override
 	{
-		if (GetParam() == 1 && !tone_run_v4_ok())
-			GTEST_SKIP() << "no 512-bit vectors here";
-		tone_run = GetParam() == 1 ? tone_run_v4 : tone_run_generic;
+		const RunPath &p = run_paths[GetParam()];
+		if (!p.ok())
+			GTEST_SKIP() << "this processor does not run the " << p.name << " path";
+		tone_run = p.fn;
 		pool_init(&tones, "tone", sizeof(struct tone), 2);
 		pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
 		std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
@@ -257,19 +272,96 @@ TEST_P(RenderFixture, BlockSizeDoesNotMatter)
 	EXPECT_EQ(hooks.used, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1),
-			 [](const ::testing::TestParamInfo<int> &i) { return i.param ? "Avx512" : "Generic"; });
+INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1, 2),
+			 [](const ::testing::TestParamInfo<int> &i) { return run_paths[i.param].name; });
 
-// Full-scale square waves through resonant filters at the extremes of pitch
-// and rate, where the bounds of the filter state and the bus saturation
-// come into play: both copies of the run give the same samples.
-TEST(ToneRenderPaths, AgreeAtTheExtremes)
+// The path chosen at start is the widest this processor runs.
+TEST(ToneRenderPaths, WidestPathIsChosen)
 {
-	if (!tone_run_v4_ok())
-		GTEST_SKIP() << "no 512-bit vectors here";
+	tone_run_fn want = tone_run_v4_ok() ? tone_run_v4 : tone_run_v3_ok() ? tone_run_v3 : tone_run_generic;
+	EXPECT_EQ(tone_run, want);
+}
+
+namespace {
+
+// Renders a tone of wave w with layer parameters p on every path this
+// processor runs, in blocks of 64 over buses that start at zero or near
+// full scale (full), releasing it at frame rel (none when negative);
+// expects the samples and the frame the tone ends at to be the generic
+// path's. Returns the generic path's end; hash gets a digest of its
+// samples.
+int expect_paths_agree(const struct wave &w, const int32_t *p, int filt, int rate, int32_t send, int frames,
+		       int rel, bool full, uint64_t *hash = nullptr)
+{
 	struct pool tones, hooks;
 	pool_init(&tones, "tone", sizeof(struct tone), 1);
 	pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
+	tone_run_fn saved = tone_run;
+	std::vector<int32_t> ref[4];
+	int ref_end = 0;
+	for (const RunPath &path : run_paths) {
+		if (!path.ok())
+			continue;
+		SCOPED_TRACE(path.name);
+		tone_run = path.fn;
+		std::vector<int32_t> out[4];
+		for (int b = 0; b < 4; b++)
+			out[b].assign(frames, !full ? 0 : b == 0 ? INT32_MAX - 5 : b == 1 ? INT32_MIN + 5 : b == 2 ? 1 << 30 : 0);
+		struct tone *t = tone_new(&tones, &hooks, rate, &w, p, OUTPUT_MAIN);
+		EXPECT_NE(t, nullptr);
+		if (t == nullptr)
+			break;
+		tone_setfilt(t, filt);
+		tone_setrev(t, send);
+		tone_setcho(t, send);
+		tone_start(t, 500000);
+		int end = frames, alive = 1;
+		for (int i = 0; i < frames && alive; i += 64) {
+			if (i == rel && !tone_rel(t)) {
+				end = i;
+				break;
+			}
+			int32_t *bus[4] = {&out[0][i], &out[1][i], &out[2][i], &out[3][i]};
+			alive = tone_render(t, bus, frames - i < 64 ? frames - i : 64);
+			if (!alive)
+				end = i;
+		}
+		tone_del(t);
+		if (path.fn == tone_run_generic) {
+			for (int b = 0; b < 4; b++)
+				ref[b] = out[b];
+			ref_end = end;
+			if (hash) {
+				*hash = 14695981039346656037ull;
+				for (int b = 0; b < 4; b++)
+					for (int32_t x : out[b])
+						*hash = (*hash ^ (uint32_t)x) * 1099511628211ull;
+			}
+			continue;
+		}
+		EXPECT_EQ(end, ref_end);
+		for (int b = 0; b < 4; b++) {
+			auto diff = std::mismatch(out[b].begin(), out[b].end(), ref[b].begin());
+			if (diff.first != out[b].end()) {
+				ADD_FAILURE() << "bus " << b << " frame " << (diff.first - out[b].begin());
+				break;
+			}
+		}
+	}
+	tone_run = saved;
+	EXPECT_EQ(hooks.used, 0u);
+	pool_done(&tones);
+	pool_done(&hooks);
+	return ref_end;
+}
+
+} // namespace
+
+// Full-scale square waves through resonant filters at the extremes of pitch
+// and rate, where the bounds of the filter state and the bus saturation
+// come into play: every copy of the run gives the generic one's samples.
+TEST(ToneRenderPaths, AgreeAtTheExtremes)
+{
 	std::vector<int16_t> sq(4000);
 	for (int i = 0; i < 4000; i++)
 		sq[i] = (i / 37) % 2 ? 32767 : -32768;
@@ -282,44 +374,100 @@ TEST(ToneRenderPaths, AgreeAtTheExtremes)
 	w.path = (char *)"square.raw";
 	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
 	struct patch *pt = (struct patch *)mem.data();
-	patch_init(pt, 0);
-	struct Case { double pitch, cut, res, lfo; int filt, rate; } cases[] = {
-		{200, 127, 127, 2, FILTER_PEAK, 14},
-		{-100, 0, 127, 0, FILTER_BANDPASS, 0},
-		{64, 126, 127, 5, FILTER_HIGHPASS, 8},
-		{120, 60, 127, 1, FILTER_BANDREJECT, 3},
-		{90, 127, 127, 0.5, FILTER_LOWPASS, 8},
+	struct Case {
+		double pitch, cut, res, lfo;
+		int filt, rate;
+		uint64_t hash[2];  // sends off and full, before the run was tuned for speed
+	} cases[] = {
+		{200, 127, 127, 2, FILTER_PEAK, 14, {0xb1a2c05960307a74ull, 0x2a8e64f850c03644ull}},
+		{-100, 0, 127, 0, FILTER_BANDPASS, 0, {0x7495ff7d3d408a06ull, 0x66ea0a27942ec6e6ull}},
+		{64, 126, 127, 5, FILTER_HIGHPASS, 8, {0x8f477ebd2960ddd1ull, 0xfd3573048d9ba38cull}},
+		{120, 60, 127, 1, FILTER_BANDREJECT, 3, {0xf4e533a5393c70deull, 0x87e3f89095ed1342ull}},
+		{90, 127, 127, 0.5, FILTER_LOWPASS, 8, {0xeed62fc11e1ef8d6ull, 0x2ea441a85a8b7b0aull}},
+		{70, 127, 127, 0, FILTER_OFF, 8, {0xad238fe505bededull, 0xb64e023c8a0725d9ull}},
 	};
-	tone_run_fn saved = tone_run;
 	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " filter " << c.filt);
+		patch_init(pt, 0);
 		int32_t *p = pt->layers[0].pars;
 		p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(c.pitch);
 		p[PAR_INDEX(PAR_PITCH, MOD_LFO)] = fp(c.lfo);
 		p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(c.cut);
 		p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(c.res);
 		p[PAR_INDEX(PAR_VOL, MOD_ALEVEL)] = fp(2000);
-		std::vector<int32_t> out[2][4];
-		for (int path = 0; path < 2; path++) {
-			tone_run = path ? tone_run_v4 : tone_run_generic;
-			for (int b = 0; b < 4; b++)
-				out[path][b].assign(4096, b == 0 ? INT32_MAX - 5 : b == 1 ? INT32_MIN + 5 : 0);
-			struct tone *t = tone_new(&tones, &hooks, c.rate, &w, p, OUTPUT_MAIN);
-			ASSERT_NE(t, nullptr);
-			tone_setfilt(t, c.filt);
-			tone_setrev(t, 0);
-			tone_setcho(t, 0);
-			tone_start(t, 500000);
-			for (int i = 0; i < 4096; i += 64) {
-				int32_t *bus[4] = {&out[path][0][i], &out[path][1][i], &out[path][2][i], &out[path][3][i]};
-				tone_render(t, bus, 64);
-			}
-			tone_del(t);
+		for (int k = 0; k < 2; k++) {
+			uint64_t hash = 0;
+			expect_paths_agree(w, p, c.filt, c.rate, k ? 0 : LEVEL_SILENCE, 4096, -1, true, &hash);
+			EXPECT_EQ(hash, c.hash[k]) << std::hex << "0x" << hash;
 		}
-		for (int b = 0; b < 4; b++)
-			ASSERT_EQ(out[0][b], out[1][b]) << "pitch " << c.pitch << " bus " << b;
-		patch_init(pt, 0);
 	}
-	tone_run = saved;
-	pool_done(&tones);
-	pool_done(&hooks);
+}
+
+// Ordinary tones through their events: envelopes with a release, LFOs on
+// every parameter, glide-free ramps of pitch across the wave's root, looped
+// and played-once waves that end, at several rates.
+TEST(ToneRenderPaths, AgreeThroughEvents)
+{
+	std::vector<int16_t> data(6000);
+	for (size_t i = 0; i < data.size(); i++)
+		data[i] = (int16_t)lrint(11000 * sin(0.031 * i) + 6000 * sin(2.3 * i) + 2500 * sin(3e-4 * i * i));
+	struct wave w;
+	memset(&w, 0, sizeof(w));
+	w.data = data.data();
+	w.len = (int)data.size();
+	w.pitch = fp(60);
+	w.vol = fp(127);
+	w.path = (char *)"events.raw";
+	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
+	struct patch *pt = (struct patch *)mem.data();
+	struct Case {
+		double up, pitchlfo, lfotime;
+		int filt;
+		double cut, res;
+		int rate, loop, rel;
+		double send;
+		uint64_t hash;  // of the samples the run made before it was tuned for speed
+	} cases[] = {
+		{-7, 0.3, 30, FILTER_LOWPASS, 70, 30, RATE_48, 6000, 9000, -12, 0x556c06a69feed87full},
+		{0, 0.6, 25, FILTER_PEAK, 95, 110, RATE_48, 4000, 12000, -127, 0xbaa762bbd6b7877eull},
+		{0.5, 1.5, 20, FILTER_HIGHPASS, 50, 80, RATE_441, 6000, 8000, 0, 0x39da3e5c8c2f4ad7ull},
+		{7, 0.2, 35, FILTER_BANDPASS, 85, 60, RATE_48, 0, 20000, -20, 0x8b80d9a4b5dbe08dull},  // the wave ends first
+		{14.2, 0.4, 28, FILTER_BANDREJECT, 100, 20, RATE_96, 3000, 16000, -3, 0xd6f57c44264ed7d9ull},
+		{19, 0, 40, FILTER_OFF, 0, 0, RATE_48, 6000, 10000, -127, 0x655580a7e7f41716ull},
+		{26, 3, 22, FILTER_LOWPASS, 120, 120, RATE_48, 1, 7000, -6, 0x6dd4642b67fc9a1ull},  // a loop of one sample
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "up " << c.up << " filter " << c.filt << " loop " << c.loop);
+		w.loop = c.loop;
+		patch_init(pt, 0);
+		int32_t *p = pt->layers[0].pars;
+		for (int j = 0; j < PATCH_NPARAMS; j++) {
+			p[PAR_INDEX(j, MOD_LFO)] = fp(j == PAR_PITCH ? c.pitchlfo : 12);
+			p[PAR_INDEX(j, MOD_LFOTIME)] = fp(c.lfotime + 3 * j);
+		}
+		p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(60 + c.up);
+		p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(c.cut);
+		p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(c.res);
+		int32_t *v = p + PAR_INDEX(PAR_VOL, 0);
+		v[MOD_ILEVEL] = LEVEL_SILENCE;
+		v[MOD_ATIME] = fp(35);
+		v[MOD_ALEVEL] = fp(3);
+		v[MOD_DTIME] = fp(45);
+		v[MOD_DLEVEL] = fp(-8);
+		v[MOD_SLEVEL] = fp(-8);
+		v[MOD_RTIME] = fp(50);
+		int32_t *cut = p + PAR_INDEX(PAR_CUT, 0);
+		cut[MOD_ILEVEL] = fp(-30);
+		cut[MOD_ATIME] = fp(40);
+		cut[MOD_ALEVEL] = fp(10);
+		cut[MOD_RTIME] = fp(45);
+		cut[MOD_RLEVEL] = fp(-20);
+		uint64_t hash = 0;
+		int end = expect_paths_agree(w, p, c.filt, c.rate, fp(c.send), 24000, c.rel / 64 * 64, false, &hash);
+		EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+		// A looped tone sounds past its release and ends with it; the
+		// played-once wave runs out first.
+		EXPECT_EQ(end > c.rel, c.loop != 0) << "ends at " << end;
+		EXPECT_LT(end, 24000);
+	}
 }
