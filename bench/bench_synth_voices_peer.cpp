@@ -4,7 +4,7 @@
 // cost of one voice for one output frame in ns and its ratio to the peer's
 // with 4-point interpolation, for every render path this processor runs.
 //
-//   taskset -c N build/bench/bench_synth_voices_peer [--reps R] [--time S]
+//   taskset -c N build/bench/bench_synth_voices_peer [--reps R] [--time S] [--only TEXT]
 //
 // Each figure is the median of R rounds (default 7); a round measures every
 // case once, in a rotated order, so slow phases of a shared machine fall on
@@ -314,11 +314,14 @@ int main(int argc, char **argv)
 {
 	int reps = 7;
 	double secs = 0.25;
+	const char *only = "";
 	for (int i = 1; i + 1 < argc; i += 2) {
 		if (!strcmp(argv[i], "--reps"))
 			reps = std::max(1, atoi(argv[i + 1]));
 		else if (!strcmp(argv[i], "--time"))
 			secs = std::max(0.01, atof(argv[i + 1]));
+		else if (!strcmp(argv[i], "--only"))
+			only = argv[i + 1];  // cases whose name holds this text
 	}
 	std::vector<int16_t> wave = make_wave();
 	const PathInfo paths[] = {
@@ -356,6 +359,9 @@ int main(int argc, char **argv)
 			}
 		}
 	}
+	cases.erase(std::remove_if(cases.begin(), cases.end(),
+				   [only](const Case &c) { return c.name.find(only) == std::string::npos; }),
+		    cases.end());
 	// Warm up: past the voices' attacks, and every case's counts checked.
 	for (Case &c : cases) {
 		for (int b = 0; b < RATE / c.block / 2; b++)

@@ -1,5 +1,6 @@
 // The per-sample run of a tone between events, included once per target
-// with TONE_RUN_FN naming it (and TONE_AVX512 set for the 512-bit copy).
+// with TONE_RUN_FN naming it (and TONE_AVX2 or TONE_AVX512 set for the
+// 256-bit and 512-bit copies).
 // Every path computes exactly what the plain loop would: each tap is the
 // kernel interpolated on 21 fractional bits, the same shifts, the same
 // bounds; only the order of work and the instructions differ.
@@ -7,7 +8,7 @@
 
 #include "synth/tone_run.h"
 
-#ifdef TONE_AVX512
+#if defined(TONE_AVX512) || defined(TONE_AVX2)
 #include <immintrin.h>
 #endif
 
@@ -22,6 +23,46 @@
 #endif
 
 namespace {
+
+#ifdef TONE_AVX2
+// What 256-bit vectors lack for 64-bit lanes: the arithmetic shift, the
+// bounds, and the sum of the four lanes.
+inline __m256i tone_srai64(__m256i x, int n)
+{
+	__m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
+	return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(sign, 64 - n));
+}
+
+inline __m256i tone_clamp64(__m256i x, __m256i lo, __m256i hi)
+{
+	x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
+	return _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+}
+
+// Adds four 64-bit values to four 32-bit samples, each sum saturated.
+inline void tone_add_store(int32_t *dst, __m256i x, __m256i lo, __m256i hi)
+{
+	__m256i cur = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)dst));
+	__m256i sum = tone_clamp64(_mm256_add_epi64(cur, x), lo, hi);
+	const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+	_mm_storeu_si128((__m128i *)dst, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sum, pack)));
+}
+
+// A send, (sum * g) >> 27, with the 64-bit sum taken in halves; the gain
+// is below 2^31.
+inline __m256i tone_send(__m256i sum, __m256i g)
+{
+	__m256i lo32 = _mm256_mul_epu32(sum, g);
+	__m256i hi32 = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(sum, 32), g), 32);
+	return tone_srai64(_mm256_add_epi64(lo32, hi32), 27);
+}
+
+inline int64_t tone_hsum64(__m256i x)
+{
+	__m128i s = _mm_add_epi64(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+	return _mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1);
+}
+#endif
 
 inline int64_t tone_clamp(int64_t v, int64_t lo, int64_t hi)
 {
@@ -58,6 +99,19 @@ inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 	k = _mm512_add_epi64(k, d);
 	__m512i r = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)ring));
 	int64_t sum = _mm512_reduce_add_epi64(_mm512_mul_epi32(r, k));
+#elif defined(TONE_AVX2)
+	// Each entry's share of its difference fits 32 bits, so the low half
+	// of the product shifted as unsigned is the signed shift's.
+	__m256i k = _mm256_loadu_si256((const __m256i *)kp);
+	__m256i d = _mm256_loadu_si256((const __m256i *)(kp + 8));
+	const __m256i vf = _mm256_set1_epi64x(f);
+	__m256i de = _mm256_srli_epi64(_mm256_mul_epi32(d, vf), 16);
+	__m256i dodd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(d, 32), vf), 16);
+	k = _mm256_add_epi32(k, _mm256_blend_epi32(de, dodd, 0xaa));
+	__m256i r = _mm256_loadu_si256((const __m256i *)ring);
+	__m256i pe = _mm256_mul_epi32(r, k);
+	__m256i po = _mm256_mul_epi32(_mm256_srli_epi64(r, 32), _mm256_srli_epi64(k, 32));
+	int64_t sum = tone_hsum64(_mm256_add_epi64(pe, po));
 #else
 	int64_t sum = 0;
 	for (int j = 0; j < 8; j++)
@@ -277,7 +331,33 @@ inline void tone_gains(tone_regs &v, const int64_t *__restrict o, int cnt, int32
 		gr = _mm512_add_epi64(gr, stepr);
 	}
 #else
-	for (int k = 0; k < cnt; k++) {
+	int k = 0;
+#ifdef TONE_AVX2
+	// Four frames a round in 64-bit lanes, the gains exact in their low
+	// halves as in the plain loop.
+	const __m256i iota = _mm256_setr_epi64x(0, 1, 2, 3);
+	const __m256i vdl = _mm256_set1_epi64x(dleft), vdr = _mm256_set1_epi64x(dright);
+	const __m256i vrev = _mm256_set1_epi64x(v.rev), vcho = _mm256_set1_epi64x(v.cho);
+	__m256i gl = _mm256_add_epi64(_mm256_set1_epi64x(left), _mm256_mul_epi32(iota, vdl));
+	__m256i gr = _mm256_add_epi64(_mm256_set1_epi64x(right), _mm256_mul_epi32(iota, vdr));
+	const __m256i stepl = _mm256_set1_epi64x((int64_t)dleft * 4), stepr = _mm256_set1_epi64x((int64_t)dright * 4);
+	const __m256i lo = _mm256_set1_epi64x(INT32_MIN), hi = _mm256_set1_epi64x(INT32_MAX);
+	for (; k + 4 <= cnt; k += 4) {
+		__m256i x = tone_clamp64(tone_srai64(_mm256_loadu_si256((const __m256i *)(o + k)), 20), lo, hi);
+		__m256i l = tone_srai64(_mm256_mul_epi32(x, gl), 27);
+		__m256i r = tone_srai64(_mm256_mul_epi32(x, gr), 27);
+		tone_add_store(outl + k, l, lo, hi);
+		tone_add_store(outr + k, r, lo, hi);
+		__m256i sum = _mm256_add_epi64(l, r);
+		if (REV)
+			tone_add_store(outrev + k, tone_send(sum, vrev), lo, hi);
+		if (CHO)
+			tone_add_store(outcho + k, tone_send(sum, vcho), lo, hi);
+		gl = _mm256_add_epi64(gl, stepl);
+		gr = _mm256_add_epi64(gr, stepr);
+	}
+#endif
+	for (; k < cnt; k++) {
 		int32_t lk = tone_ramp(left, dleft, k), rk = tone_ramp(right, dright, k);
 		int64_t x = tone_sat(o[k] >> 20);
 		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
