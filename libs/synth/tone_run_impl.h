@@ -181,6 +181,7 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 	int32_t phase = v.phase, freq = v.freq, dfreq = v.dfreq;
 	int rp[TONE_CHUNK];
 	int32_t ph[TONE_CHUNK];
+	const int fetched0 = fetched;
 	int k = 0;
 
 	while (k < cnt) {
@@ -198,16 +199,51 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 		int stop = end;
 		int32_t f = freq, p = phase;
 
+		// The samples each frame reads are counted first and then copied
+		// in one run, unless a wave that plays once ends in the stretch.
+		int64_t need = 0;
 		for (int n = k; n < end; n++) {
-			if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, p)) {
-				stop = n;
-				break;
-			}
+			int32_t took = fetched || p < (int32_t)TONE_ONE22 ? 0 : p >> 22;
 			fetched = 0;
-			rp[n] = ringpos;
+			p -= took << 22;
+			need += took;
+			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
 			ph[n] = p;
 			f += dfreq;
 			p += f;
+		}
+		if (loop > 0 || need <= len - pos) {
+			int w = ringpos;
+			for (int64_t left = need; left > 0;) {
+				if (pos >= len)
+					pos -= loop;
+				int64_t c = len - pos < left ? len - pos : left;
+				const int16_t *src = data + pos;
+				for (int64_t j = 0; j < c; j++) {
+					w = (w - 1) & (TONE_RINGSZ - 1);
+					int32_t x = src[j] * 32;
+					ring[w] = x;
+					ring[w + TONE_RINGSZ] = x;
+				}
+				pos += c;
+				left -= c;
+			}
+			ringpos = w;
+		} else {
+			fetched = k == 0 ? fetched0 : 0;
+			f = freq;
+			p = phase;
+			for (int n = k; n < end; n++) {
+				if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, p)) {
+					stop = n;
+					break;
+				}
+				fetched = 0;
+				rp[n] = ringpos;
+				ph[n] = p;
+				f += dfreq;
+				p += f;
+			}
 		}
 		phase = p;
 		if (fmax <= TONE_ONE22) {
