@@ -24,8 +24,8 @@ static void BM_ToneRender(benchmark::State &state)
 		state.SkipWithError("no 512-bit vectors here");
 		return;
 	}
-	tone_run_fn saved = tone_run;
-	tone_run = state.range(1) == 1 ? tone_run_v4 : tone_run_generic;
+	const struct tone_path *saved = tone_path;
+	tone_path = state.range(1) == 1 ? &tone_path_v4 : &tone_path_generic;
 	std::vector<int16_t> data(48000);
 	for (size_t i = 0; i < data.size(); i++)
 		data[i] = (int16_t)(20000 * sin(2 * M_PI * 220.0 * (double)i / 48000.0));
@@ -66,7 +66,7 @@ static void BM_ToneRender(benchmark::State &state)
 	tone_del(t);
 	pool_done(&tones);
 	pool_done(&hooks);
-	tone_run = saved;
+	tone_path = saved;
 }
 BENCHMARK(BM_ToneRender)->Args({0, 0})->Args({0, 1})->Args({24, 0})->Args({24, 1});
 

@@ -86,9 +86,9 @@ struct Case {
 
 /*
  * The project's side: tones straight from the tone generator, the way the
- * engine runs them (one tone_render per tone and block into shared buses),
- * without the engine's effects. Low-pass filter on, as the peer's voices
- * always filter; sends off.
+ * engine runs them (all of a block's tones through tone_render_group into
+ * shared buses), without the engine's effects. Low-pass filter on, as the
+ * peer's voices always filter; sends off.
  */
 struct Own {
 	std::vector<int16_t> &data;
@@ -97,10 +97,15 @@ struct Own {
 	struct pool tones, hooks;
 	std::vector<struct tone *> t;
 	std::vector<int32_t> buf;
+	std::vector<char> scratch;
+	std::vector<struct tone *> list;
+	std::vector<int32_t **> buses;
+	std::vector<int> alive;
+	int32_t *bus[4];
 	int block;
-	tone_run_fn path;
+	const struct tone_path *path;
 
-	Own(std::vector<int16_t> &d, int voices, int blk, tone_run_fn p) : data(d), block(blk), path(p)
+	Own(std::vector<int16_t> &d, int voices, int blk, const struct tone_path *p) : data(d), block(blk), path(p)
 	{
 		memset(&w, 0, sizeof(w));
 		w.data = data.data();
@@ -129,6 +134,10 @@ struct Own {
 			t.push_back(x);
 		}
 		buf.assign(4 * (size_t)block, 0);
+		scratch.resize(tone_scratch_size(block));
+		for (int b = 0; b < 4; b++)
+			bus[b] = &buf[(size_t)b * (size_t)block];
+		alive.resize((size_t)voices);
 	}
 	~Own()
 	{
@@ -140,16 +149,23 @@ struct Own {
 	}
 	void run()
 	{
-		tone_run_fn saved = tone_run;
-		tone_run = path;
+		const struct tone_path *saved = tone_path;
+		tone_path = path;
 		std::fill(buf.begin(), buf.end(), 0);
-		int32_t *bus[4] = {&buf[0], &buf[(size_t)block], &buf[2 * (size_t)block], &buf[3 * (size_t)block]};
-		for (struct tone *&x : t)
-			if (x && !tone_render(x, bus, block)) {
-				tone_del(x);
-				x = nullptr;
+		list.clear();
+		buses.clear();
+		for (struct tone *x : t)
+			if (x) {
+				list.push_back(x);
+				buses.push_back(bus);
 			}
-		tone_run = saved;
+		tone_render_group(list.data(), buses.data(), (int)list.size(), block, scratch.data(), alive.data());
+		for (size_t j = 0, k = 0; j < t.size(); j++)
+			if (t[j] && !alive[k++]) {
+				tone_del(t[j]);
+				t[j] = nullptr;
+			}
+		tone_path = saved;
 	}
 	int count() const
 	{
@@ -304,7 +320,7 @@ struct Peer {
 
 struct PathInfo {
 	const char *name;
-	tone_run_fn fn;
+	const struct tone_path *fn;
 	int ok;
 };
 
@@ -325,9 +341,9 @@ int main(int argc, char **argv)
 	}
 	std::vector<int16_t> wave = make_wave();
 	const PathInfo paths[] = {
-		{"generic", tone_run_generic, 1},
-		{"256-bit", tone_run_v3, tone_run_v3_ok()},
-		{"512-bit", tone_run_v4, tone_run_v4_ok()},
+		{"generic", &tone_path_generic, 1},
+		{"256-bit", &tone_path_v3, tone_run_v3_ok()},
+		{"512-bit", &tone_path_v4, tone_run_v4_ok()},
 	};
 #ifdef QUORVEL_HAVE_FLUIDSYNTH
 	fluid_set_log_function(FLUID_WARN, quiet_log, nullptr);

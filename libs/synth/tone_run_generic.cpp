@@ -3,5 +3,5 @@
 #pragma GCC optimize("O3", "no-tree-slp-vectorize")
 #endif
 
-#define TONE_RUN_FN tone_run_generic
+#define TONE_PATH tone_path_generic
 #include "synth/tone_run_impl.h"

@@ -8,7 +8,7 @@
 // 512-bit conversion intrinsics.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define TONE_AVX512 1  // the target pragma does not define __AVX512F__
-#define TONE_RUN_FN tone_run_v4
+#define TONE_PATH tone_path_v4
 #include "synth/tone_run_impl.h"
 
 int tone_run_v4_ok(void)
@@ -21,10 +21,23 @@ int tone_run_v4_ok(void)
 #else
 #include "synth/tone_run.h"
 
-int tone_run_v4(struct tone_loop *s, int i, int end, int fetched)
+// Never chosen here; the generic copy's work, should a test force it.
+static int prep_v4(struct tone_loop *s, const struct tone_frames *fr, int i, int end, int fetched)
 {
-	return tone_run_generic(s, i, end, fetched);
+	return tone_path_generic.prep(s, fr, i, end, fetched);
 }
+
+static void filter_v4(struct tone_filt *f, int count)
+{
+	tone_path_generic.filter(f, count);
+}
+
+static void gains_v4(const struct tone_frames *fr, int from, int to, int64_t rev, int64_t cho, int32_t *const *bus)
+{
+	tone_path_generic.gains(fr, from, to, rev, cho, bus);
+}
+
+extern const struct tone_path tone_path_v4 = {prep_v4, filter_v4, gains_v4};
 
 int tone_run_v4_ok(void)
 {

@@ -88,19 +88,19 @@ void model(const struct tone *t, const struct wave *w, int n, std::vector<int32_
 // processor can execute.
 struct RunPath {
 	const char *name;
-	tone_run_fn fn;
+	const struct tone_path *fn;
 	int (*ok)(void);
 };
 int always(void) { return 1; }
 const RunPath run_paths[] = {
-	{"Generic", tone_run_generic, always},
-	{"Avx2", tone_run_v3, tone_run_v3_ok},
-	{"Avx512", tone_run_v4, tone_run_v4_ok},
+	{"Generic", &tone_path_generic, always},
+	{"Avx2", &tone_path_v3, tone_run_v3_ok},
+	{"Avx512", &tone_path_v4, tone_run_v4_ok},
 };
 
 struct RenderFixture : ::testing::TestWithParam<int> {
 	struct pool tones, hooks;
-	tone_run_fn saved = tone_run;
+	const struct tone_path *saved = tone_path;
 	struct wave w;
 	std::vector<int16_t> data;
 	int32_t pars[PATCH_NPARS];
@@ -110,7 +110,7 @@ struct RenderFixture : ::testing::TestWithParam<int> {
 		const RunPath &p = run_paths[GetParam()];
 		if (!p.ok())
 			GTEST_SKIP() << "this processor does not run the " << p.name << " path";
-		tone_run = p.fn;
+		tone_path = p.fn;
 		pool_init(&tones, "tone", sizeof(struct tone), 2);
 		pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
 		std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
@@ -132,7 +132,7 @@ struct RenderFixture : ::testing::TestWithParam<int> {
 	}
 	void TearDown() override
 	{
-		tone_run = saved;
+		tone_path = saved;
 		if (IsSkipped())
 			return;
 		pool_done(&tones);
@@ -278,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1, 2),
 // The path chosen at start is the widest this processor runs.
 TEST(ToneRenderPaths, WidestPathIsChosen)
 {
-	tone_run_fn want = tone_run_v4_ok() ? tone_run_v4 : tone_run_v3_ok() ? tone_run_v3 : tone_run_generic;
-	EXPECT_EQ(tone_run, want);
+	const struct tone_path *want = tone_run_v4_ok() ? &tone_path_v4 : tone_run_v3_ok() ? &tone_path_v3 : &tone_path_generic;
+	EXPECT_EQ(tone_path, want);
 }
 
 namespace {
@@ -296,14 +296,14 @@ int expect_paths_agree(const struct wave &w, const int32_t *p, int filt, int rat
 	struct pool tones, hooks;
 	pool_init(&tones, "tone", sizeof(struct tone), 1);
 	pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
-	tone_run_fn saved = tone_run;
+	const struct tone_path *saved = tone_path;
 	std::vector<int32_t> ref[4];
 	int ref_end = 0;
 	for (const RunPath &path : run_paths) {
 		if (!path.ok())
 			continue;
 		SCOPED_TRACE(path.name);
-		tone_run = path.fn;
+		tone_path = path.fn;
 		std::vector<int32_t> out[4];
 		for (int b = 0; b < 4; b++)
 			out[b].assign(frames, !full ? 0 : b == 0 ? INT32_MAX - 5 : b == 1 ? INT32_MIN + 5 : b == 2 ? 1 << 30 : 0);
@@ -327,7 +327,7 @@ int expect_paths_agree(const struct wave &w, const int32_t *p, int filt, int rat
 				end = i;
 		}
 		tone_del(t);
-		if (path.fn == tone_run_generic) {
+		if (path.fn == &tone_path_generic) {
 			for (int b = 0; b < 4; b++)
 				ref[b] = out[b];
 			ref_end = end;
@@ -348,7 +348,7 @@ int expect_paths_agree(const struct wave &w, const int32_t *p, int filt, int rat
 			}
 		}
 	}
-	tone_run = saved;
+	tone_path = saved;
 	EXPECT_EQ(hooks.used, 0u);
 	pool_done(&tones);
 	pool_done(&hooks);
@@ -469,5 +469,141 @@ TEST(ToneRenderPaths, AgreeThroughEvents)
 		// played-once wave runs out first.
 		EXPECT_EQ(end > c.rel, c.loop != 0) << "ends at " << end;
 		EXPECT_LT(end, 24000);
+	}
+}
+
+// Tones rendered as a group, as the engine renders them, against the same
+// tones rendered one after the other: several filter kinds side by side,
+// tones that start late, end mid-block or are released, sends, two sets of
+// buses near full scale (the sums saturate in order), on every path.
+TEST(ToneRenderPaths, GroupMatchesOneByOne)
+{
+	std::vector<int16_t> data(7000);
+	for (size_t i = 0; i < data.size(); i++)
+		data[i] = (int16_t)lrint(14000 * sin(0.043 * i) + 7000 * sin(1.7 * i) + 4000 * sin(2e-4 * i * i));
+	struct wave looped, once;
+	memset(&looped, 0, sizeof(looped));
+	looped.data = data.data();
+	looped.len = (int)data.size();
+	looped.loop = 5000;
+	looped.pitch = fp(60);
+	looped.vol = fp(127);
+	looped.path = (char *)"group.raw";
+	once = looped;
+	once.loop = 0;
+	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
+	struct patch *pt = (struct patch *)mem.data();
+	struct Voice {
+		double up;
+		int filt;
+		double cut, res;
+		bool played_once;
+		int delay_ticks, rel_block;
+		double send;
+		int busset;
+	} voices[] = {
+		{0, FILTER_LOWPASS, 90, 40, false, 0, -1, -127, 0},
+		{-12, FILTER_PEAK, 100, 120, false, 0, 6, -10, 0},
+		{7.3, FILTER_HIGHPASS, 60, 90, true, 0, -1, 0, 1},   // ends mid-block
+		{19, FILTER_BANDPASS, 95, 70, false, 30, -1, -127, 0},  // starts late
+		{-3, FILTER_BANDREJECT, 80, 20, false, 0, 3, -40, 1},
+		{12, FILTER_OFF, 0, 0, false, 5, -1, -3, 0},
+		{24.5, FILTER_LOWPASS, 120, 127, true, 0, -1, -127, 1},
+	};
+	const int NV = (int)(sizeof(voices) / sizeof(voices[0])), N = 192, BLOCKS = 60;
+	for (const RunPath &path : run_paths) {
+		if (!path.ok())
+			continue;
+		SCOPED_TRACE(path.name);
+		const struct tone_path *saved = tone_path;
+		tone_path = path.fn;
+		struct pool tones, hooks;
+		pool_init(&tones, "tone", sizeof(struct tone), 2 * NV);
+		pool_init(&hooks, "hook", sizeof(struct tone_hook), 40 * NV);
+		struct tone *t[2][8];
+		for (int set = 0; set < 2; set++)
+			for (int j = 0; j < NV; j++) {
+				const Voice &v = voices[j];
+				patch_init(pt, 0);
+				int32_t *p = pt->layers[0].pars;
+				p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(60 + v.up);
+				p[PAR_INDEX(PAR_PITCH, MOD_LFO)] = fp(0.3 * j);
+				p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(v.cut);
+				p[PAR_INDEX(PAR_CUT, MOD_LFO)] = fp(15);
+				p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(v.res);
+				p[PAR_INDEX(PAR_VOL, MOD_ALEVEL)] = fp(40);
+				p[PAR_INDEX(PAR_VOL, MOD_ATIME)] = fp(30);
+				p[PAR_INDEX(PAR_VOL, MOD_RTIME)] = fp(45);
+				t[set][j] = tone_new(&tones, &hooks, RATE_48, v.played_once ? &once : &looped, p, OUTPUT_MAIN);
+				ASSERT_NE(t[set][j], nullptr);
+				tone_setfilt(t[set][j], v.filt);
+				tone_setrev(t[set][j], fp(v.send));
+				tone_setcho(t[set][j], fp(v.send - 6));
+				tone_setdelay(t[set][j], 500000, v.delay_ticks);
+				tone_start(t[set][j], 500000);
+			}
+		std::vector<int32_t> out[2][2][4];
+		for (auto &set : out)
+			for (auto &bs : set)
+				for (int b = 0; b < 4; b++)
+					bs[b].assign(N, 0);
+		std::vector<char> scratch(tone_scratch_size(N));
+		int ended[2] = {0, 0};
+		for (int blk = 0; blk < BLOCKS; blk++) {
+			for (int set = 0; set < 2; set++)
+				for (auto &bs : out[set])
+					for (int b = 0; b < 4; b++)
+						std::fill(bs[b].begin(), bs[b].end(), b < 2 ? (b ? INT32_MIN + 9000 : INT32_MAX - 9000) : 0);
+			int32_t *bus[2][2][4];
+			for (int set = 0; set < 2; set++)
+				for (int k = 0; k < 2; k++)
+					for (int b = 0; b < 4; b++)
+						bus[set][k][b] = out[set][k][b].data();
+			for (int set = 0; set < 2; set++)
+				for (int j = 0; j < NV; j++)
+					if (t[set][j] && voices[j].rel_block == blk && !tone_rel(t[set][j])) {
+						tone_del(t[set][j]);
+						t[set][j] = nullptr;
+					}
+			// One after the other.
+			for (int j = 0; j < NV; j++)
+				if (t[0][j] && !tone_render(t[0][j], bus[0][voices[j].busset], N)) {
+					tone_del(t[0][j]);
+					t[0][j] = nullptr;
+					ended[0]++;
+				}
+			// As a group.
+			struct tone *list[8];
+			int32_t **lbus[8];
+			int idx[8], alive[8], count = 0;
+			for (int j = 0; j < NV; j++)
+				if (t[1][j]) {
+					idx[count] = j;
+					lbus[count] = bus[1][voices[j].busset];
+					list[count++] = t[1][j];
+				}
+			tone_render_group(list, lbus, count, N, scratch.data(), alive);
+			for (int c = 0; c < count; c++)
+				if (!alive[c]) {
+					tone_del(list[c]);
+					t[1][idx[c]] = nullptr;
+					ended[1]++;
+				}
+			for (int j = 0; j < NV; j++)
+				ASSERT_EQ(t[0][j] == nullptr, t[1][j] == nullptr) << "tone " << j << " block " << blk;
+			for (int k = 0; k < 2; k++)
+				for (int b = 0; b < 4; b++)
+					ASSERT_EQ(out[0][k][b], out[1][k][b]) << "buses " << k << "." << b << " block " << blk;
+		}
+		// The played-once tones ran out, the released ones ended.
+		EXPECT_EQ(ended[0], 4);
+		for (int set = 0; set < 2; set++)
+			for (int j = 0; j < NV; j++)
+				if (t[set][j])
+					tone_del(t[set][j]);
+		EXPECT_EQ(hooks.used, 0u);
+		pool_done(&tones);
+		pool_done(&hooks);
+		tone_path = saved;
 	}
 }
