@@ -16,7 +16,7 @@ struct wave;
 #define TONE_RINGSZ 256
 // The frames a tone rendered alone takes at a time.
 #define TONE_SLICE 64
-#define TONE_GROUP 4
+#define TONE_GROUP 8
 
 // Hook types.
 enum { TONE_HOOK_ENV, TONE_HOOK_LFO, TONE_HOOK_GLIDE, TONE_HOOK_WEIGHT };

@@ -400,6 +400,90 @@ __attribute__((noinline)) void tone_filter_side(struct tone_filt *const *f, int 
 	}
 }
 
+#ifdef TONE_AVX512
+// The filters of up to eight tones in the lanes of one vector, frame by
+// frame over the frames any of them has; a lane outside its tone's frames
+// keeps its state. The bounds clamp every lane: a value within them comes
+// out unchanged, as from the plain test.
+void tone_filter_group(struct tone_filt *f, int count)
+{
+	alignas(64) int64_t x1[8], x2[8], s1[8], s2[8], m1[8], m2[8], m3[8], from[8], to[8];
+	alignas(64) int64_t yb[8], Fb[8], Qb[8];
+	int64_t lo = INT64_MAX, hi = 0;
+
+	for (int j = 0; j < 8; j++) {
+		const struct tone_filt *t = &f[j < count ? j : 0];
+		x1[j] = t->x1;
+		x2[j] = t->x2;
+		s1[j] = t->s1;
+		s2[j] = t->s2;
+		m1[j] = t->m1;
+		m2[j] = t->m2;
+		m3[j] = t->m3;
+		from[j] = j < count ? t->from : 0;
+		to[j] = j < count ? t->to : 0;
+		yb[j] = (int64_t)(intptr_t)t->fr->y;
+		Fb[j] = (int64_t)(intptr_t)t->fr->F;
+		Qb[j] = (int64_t)(intptr_t)t->fr->Q;
+		if (from[j] < to[j]) {
+			lo = from[j] < lo ? from[j] : lo;
+			hi = to[j] > hi ? to[j] : hi;
+		}
+	}
+	__m512i vx1 = _mm512_load_si512(x1), vx2 = _mm512_load_si512(x2);
+	__m512i vs1 = _mm512_load_si512(s1), vs2 = _mm512_load_si512(s2);
+	const __m512i vm1 = _mm512_load_si512(m1), vm2 = _mm512_load_si512(m2), vm3 = _mm512_load_si512(m3);
+	const __m512i vfrom = _mm512_load_si512(from), vto = _mm512_load_si512(to);
+	__m512i yaddr = _mm512_add_epi64(_mm512_load_si512(yb), _mm512_set1_epi64(lo * 8));
+	__m512i Faddr = _mm512_add_epi64(_mm512_load_si512(Fb), _mm512_set1_epi64(lo * 4));
+	__m512i Qaddr = _mm512_add_epi64(_mm512_load_si512(Qb), _mm512_set1_epi64(lo * 4));
+	const __m512i y8 = _mm512_set1_epi64(8), f4 = _mm512_set1_epi64(4), one = _mm512_set1_epi64(1);
+	const __m512i smax = _mm512_set1_epi64(TONE_STATE_MAX), smin = _mm512_set1_epi64(-TONE_STATE_MAX);
+	const __m512i xmax = _mm512_set1_epi64(TONE_STATE_MAX >> 27), xmin = _mm512_set1_epi64(-(TONE_STATE_MAX >> 27));
+	__m512i vk = _mm512_set1_epi64(lo);
+
+	for (int64_t k = lo; k < hi; k++) {
+		__mmask8 on = _mm512_cmpge_epi64_mask(vk, vfrom) & _mm512_cmplt_epi64_mask(vk, vto);
+		__m512i y = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), on, yaddr, nullptr, 1);
+		__m512i F = _mm512_cvtepi32_epi64(
+			_mm512_mask_i64gather_epi32(_mm256_setzero_si256(), on, Faddr, nullptr, 1));
+		__m512i Q = _mm512_cvtepi32_epi64(
+			_mm512_mask_i64gather_epi32(_mm256_setzero_si256(), on, Qaddr, nullptr, 1));
+		__m512i a = _mm512_add_epi64(vx1, vx2), b = _mm512_sub_epi64(y, a);
+		__m512i acc = _mm512_sub_epi64(
+			_mm512_mullo_epi64(F, _mm512_sub_epi64(_mm512_and_si512(vx1, vm1), _mm512_srai_epi64(vs1, 27))),
+			_mm512_mullo_epi64(Q, _mm512_srai_epi64(vs2, 27)));
+		acc = _mm512_add_epi64(acc, _mm512_slli_epi64(_mm512_and_si512(vx2, vm2), 27));
+		__m512i n1 = _mm512_add_epi64(vs1, vs2);
+		__m512i n2 = _mm512_add_epi64(vs2, _mm512_mullo_epi64(F, _mm512_srai_epi64(acc, 27)));
+		n2 = _mm512_add_epi64(n2, _mm512_slli_epi64(_mm512_and_si512(_mm512_sub_epi64(b, vx2), vm3), 27));
+		n1 = _mm512_max_epi64(_mm512_min_epi64(n1, smax), smin);
+		n2 = _mm512_max_epi64(_mm512_min_epi64(n2, smax), smin);
+		_mm512_mask_i64scatter_epi64(nullptr, on, yaddr, n1, 1);
+		a = _mm512_max_epi64(_mm512_min_epi64(a, xmax), xmin);
+		b = _mm512_max_epi64(_mm512_min_epi64(b, xmax), xmin);
+		vs1 = _mm512_mask_mov_epi64(vs1, on, n1);
+		vs2 = _mm512_mask_mov_epi64(vs2, on, n2);
+		vx1 = _mm512_mask_mov_epi64(vx1, on, a);
+		vx2 = _mm512_mask_mov_epi64(vx2, on, b);
+		yaddr = _mm512_add_epi64(yaddr, y8);
+		Faddr = _mm512_add_epi64(Faddr, f4);
+		Qaddr = _mm512_add_epi64(Qaddr, f4);
+		vk = _mm512_add_epi64(vk, one);
+	}
+	_mm512_store_si512(x1, vx1);
+	_mm512_store_si512(x2, vx2);
+	_mm512_store_si512(s1, vs1);
+	_mm512_store_si512(s2, vs2);
+	for (int j = 0; j < count; j++) {
+		f[j].x1 = x1[j];
+		f[j].x2 = x2[j];
+		f[j].s1 = s1[j];
+		f[j].s2 = s2[j];
+		f[j].from = f[j].to;
+	}
+}
+#else
 void tone_filter_group(struct tone_filt *f, int count)
 {
 	// Two at a time: the state of more would not stay in the general
@@ -425,6 +509,8 @@ void tone_filter_group(struct tone_filt *f, int count)
 		tone_filter_side<2>(side, lj < lk ? lj : lk);
 	}
 }
+
+#endif
 
 int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end, int fetched)
 {
