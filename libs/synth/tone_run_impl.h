@@ -153,6 +153,30 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 		acc = _mm512_add_epi64(acc, _mm512_mul_epi32(r, k));
 	}
 	sum = _mm512_reduce_add_epi64(acc);
+#elif defined(TONE_AVX2)
+	// Four taps a round. The positions stay below 2^31 while any lane is
+	// still inside the kernel, and a lane past its end reads nothing.
+	const __m128i lim = _mm_set1_epi32((int)(8 * TONE_ONE27));
+	__m128i lv = _mm_add_epi32(_mm_set1_epi32((int)l),
+				   _mm_mullo_epi32(_mm_set1_epi32((int)h), _mm_setr_epi32(0, 1, 2, 3)));
+	const __m128i step = _mm_set1_epi32((int)(4 * h));
+	const __m128i fmask = _mm_set1_epi32(0x1fffff);
+	__m256i acc = _mm256_setzero_si256();
+	for (;; ring += 4, lv = _mm_add_epi32(lv, step)) {
+		__m128i m = _mm_cmplt_epi32(lv, lim);
+		if (_mm_movemask_ps(_mm_castsi128_ps(m)) == 0)
+			break;
+		__m256i kd = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), (const long long *)tone_kpair,
+							 _mm_srli_epi32(lv, 21), _mm256_cvtepi32_epi64(m), 8);
+		__m256i fr = _mm256_cvtepu32_epi64(_mm_and_si128(lv, fmask));
+		// The share of the difference fits 32 bits: the low half of the
+		// product shifted as unsigned is the signed shift's.
+		__m256i d = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(kd, 32), fr), 21);
+		__m256i k = _mm256_add_epi64(kd, d);
+		__m256i r = _mm256_cvtepi32_epi64(_mm_maskload_epi32(ring, m));
+		acc = _mm256_add_epi64(acc, _mm256_mul_epi32(r, k));
+	}
+	sum = tone_hsum64(acc);
 #else
 	sum = 0;
 	for (; l < 8 * TONE_ONE27; l += h, ring++) {

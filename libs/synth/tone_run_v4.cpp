@@ -18,29 +18,4 @@ int tone_run_v4_ok(void)
 	       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
 	       __builtin_cpu_supports("avx512cd");
 }
-#else
-#include "synth/tone_run.h"
-
-// Never chosen here; the generic copy's work, should a test force it.
-static int prep_v4(struct tone_loop *s, const struct tone_frames *fr, int i, int end, int fetched)
-{
-	return tone_path_generic.prep(s, fr, i, end, fetched);
-}
-
-static void filter_v4(struct tone_filt *f, int count)
-{
-	tone_path_generic.filter(f, count);
-}
-
-static void gains_v4(const struct tone_frames *fr, int from, int to, int64_t rev, int64_t cho, int32_t *const *bus)
-{
-	tone_path_generic.gains(fr, from, to, rev, cho, bus);
-}
-
-extern const struct tone_path tone_path_v4 = {prep_v4, filter_v4, gains_v4};
-
-int tone_run_v4_ok(void)
-{
-	return 0;
-}
 #endif
