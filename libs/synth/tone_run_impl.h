@@ -435,6 +435,8 @@ void tone_filter_group(struct tone_filt *f, int count)
 	alignas(64) int64_t yb[8], Fb[8], Qb[8];
 	int64_t lo = INT64_MAX, hi = 0;
 
+	if (count <= 0)
+		return;
 	for (int j = 0; j < 8; j++) {
 		const struct tone_filt *t = &f[j < count ? j : 0];
 		x1[j] = t->x1;
@@ -454,6 +456,8 @@ void tone_filter_group(struct tone_filt *f, int count)
 			hi = to[j] > hi ? to[j] : hi;
 		}
 	}
+	if (lo >= hi)
+		return;  // none of them has a frame
 	__m512i vx1 = _mm512_load_si512(x1), vx2 = _mm512_load_si512(x2);
 	__m512i vs1 = _mm512_load_si512(s1), vs2 = _mm512_load_si512(s2);
 	const __m512i vm1 = _mm512_load_si512(m1), vm2 = _mm512_load_si512(m2), vm3 = _mm512_load_si512(m3);
