@@ -424,6 +424,33 @@ __attribute__((noinline)) void tone_filter_side(struct tone_filt *const *f, int 
 	}
 }
 
+void tone_filter_pairs(struct tone_filt *f, int count)
+{
+	// Two at a time: the state of more would not stay in the general
+	// registers. Each round finishes at least one of the pair.
+	struct tone_filt *side[2];
+
+	for (int j = 0; j < count;) {
+		if (f[j].from >= f[j].to) {
+			j++;
+			continue;
+		}
+		int k = j + 1;
+		while (k < count && f[k].from >= f[k].to)
+			k++;
+		if (k == count) {
+			side[0] = &f[j];
+			tone_filter_side<1>(side, f[j].to - f[j].from);
+			return;
+		}
+		side[0] = &f[j];
+		side[1] = &f[k];
+		int lj = f[j].to - f[j].from, lk = f[k].to - f[k].from;
+		tone_filter_side<2>(side, lj < lk ? lj : lk);
+	}
+}
+
+
 #ifdef TONE_AVX512
 // The filters of up to eight tones in the lanes of one vector, frame by
 // frame over the frames any of them has; a lane outside its tone's frames
@@ -435,8 +462,11 @@ void tone_filter_group(struct tone_filt *f, int count)
 	alignas(64) int64_t yb[8], Fb[8], Qb[8];
 	int64_t lo = INT64_MAX, hi = 0;
 
-	if (count <= 0)
+	// Lanes pay for all eight: a tone or two go faster in general registers.
+	if (count <= 2) {
+		tone_filter_pairs(f, count);
 		return;
+	}
 	for (int j = 0; j < 8; j++) {
 		const struct tone_filt *t = &f[j < count ? j : 0];
 		x1[j] = t->x1;
@@ -514,30 +544,8 @@ void tone_filter_group(struct tone_filt *f, int count)
 #else
 void tone_filter_group(struct tone_filt *f, int count)
 {
-	// Two at a time: the state of more would not stay in the general
-	// registers. Each round finishes at least one of the pair.
-	struct tone_filt *side[2];
-
-	for (int j = 0; j < count;) {
-		if (f[j].from >= f[j].to) {
-			j++;
-			continue;
-		}
-		int k = j + 1;
-		while (k < count && f[k].from >= f[k].to)
-			k++;
-		if (k == count) {
-			side[0] = &f[j];
-			tone_filter_side<1>(side, f[j].to - f[j].from);
-			return;
-		}
-		side[0] = &f[j];
-		side[1] = &f[k];
-		int lj = f[j].to - f[j].from, lk = f[k].to - f[k].from;
-		tone_filter_side<2>(side, lj < lk ? lj : lk);
-	}
+	tone_filter_pairs(f, count);
 }
-
 #endif
 
 int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end, int fetched)
