@@ -72,3 +72,10 @@ void rev_chunk_v4(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		  int32_t *outr, int n);
 // Whether this processor runs rev_chunk_v4.
 int rev_chunk_v4_ok(void);
+
+// The run paths, slowest first.
+enum rev_path { REV_PATH_GENERIC, REV_PATH_V3, REV_PATH_V4, REV_NPATHS };
+// The run path `path`, or nullptr where this processor cannot run it.
+rev_chunk_fn rev_chunk_path(int path);
+// The fastest path this processor runs.
+rev_chunk_fn rev_chunk_best(void);
