@@ -335,6 +335,50 @@ static inline int half_isb(int q)
 	return (q >> 4) ^ ((q >> 3) & 1);
 }
 
+// Whether 16 half-line outputs and one input sample, summed with any signs,
+// stay within 32 bits over frames i0..n-1. v ^ (v >> 31) is |v| or |v| - 1,
+// and the OR of them bounds the largest.
+static inline int fits32(const int32_t (*x)[REV_CHUNK], const int32_t *L, const int32_t *R, int i0,
+			 int n)
+{
+	uint32_t mx = 0, mi = 0;
+	for (int q = 0; q < REV_NHALF; q++)
+		for (int i = i0; i < n; i++)
+			mx |= (uint32_t)(x[q][i] ^ (x[q][i] >> 31));
+	for (int i = i0; i < n; i++)
+		mi |= (uint32_t)(L[i] ^ (L[i] >> 31)) | (uint32_t)(R[i] ^ (R[i] >> 31));
+	return (uint64_t)REV_NLINES * ((uint64_t)mx + 1) + (uint64_t)mi + 1 <= (uint64_t)INT32_MAX;
+}
+
+// fwht16 of each half of the 32 half-lines, frame by frame over i0..n-1, in
+// 32-bit lanes: only where fits32 holds.
+static inline void fwht32(int32_t (*x)[REV_CHUNK], int i0, int n)
+{
+	for (int half = 0; half < REV_NHALF; half += REV_NLINES)
+		for (int h = 1; h < REV_NLINES; h <<= 1)
+			for (int k = half; k < half + REV_NLINES; k += h << 1)
+				for (int j = k; j < k + h; j++) {
+					int32_t *__restrict p0 = x[j], *__restrict p1 = x[j + h];
+					for (int i = i0; i < n; i++) {
+						int32_t u = p0[i], v = p1[i];
+						p0[i] = u + v;
+						p1[i] = u - v;
+					}
+				}
+}
+
+// One frame of the 32 low-passes and gains, states and gains in 32 bits.
+static inline void lowpass_frame(int32_t *xi, int32_t *s, const int32_t *c, int32_t *g,
+				 const int32_t *gi)
+{
+	for (int q = 0; q < REV_NHALF; q++) {
+		int64_t d = (int64_t)c[q] * xi[q] - (int64_t)c[q] * s[q];
+		s[q] = (int32_t)((uint32_t)s[q] + (uint32_t)((uint64_t)d >> 27));
+		xi[q] = (int32_t)((uint64_t)((int64_t)s[q] * g[q]) >> 27);
+		g[q] = (int32_t)((uint32_t)g[q] + (uint32_t)gi[q]);
+	}
+}
+
 // The network over the chunk; the cross-fade value has already advanced by
 // one frame here. Returns sum A and sum B per frame, held to 32 bits so that
 // their product with the diffuse gains always fits in 64.
@@ -397,14 +441,22 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		}
 	}
 #else
-	for (int i = 0; i < n; i++) {
-		int32_t *xi = xt[i];
+	{
+		// The states and gains stay within 32 bits (the state lies between
+		// samples, the gain between two goals), so they are kept so; the
+		// 64-bit difference of two products is the exact c * (x - s).
+		int32_t s32[REV_NHALF], c32[REV_NHALF], g32[REV_NHALF], gi32[REV_NHALF];
 		for (int q = 0; q < REV_NHALF; q++) {
-			s[q] += (c[q] * (xi[q] - s[q])) >> 27;
-			// Both fit in 32 bits: the state lies between samples, the gain
-			// between two goals.
-			xi[q] = (int32_t)(((int64_t)(int32_t)s[q] * (int32_t)g[q]) >> 27);
-			g[q] += gi[q];
+			s32[q] = (int32_t)s[q];
+			c32[q] = (int32_t)c[q];
+			g32[q] = (int32_t)g[q];
+			gi32[q] = (int32_t)gi[q];
+		}
+		for (int i = 0; i < n; i++)
+			lowpass_frame(xt[i], s32, c32, g32, gi32);
+		for (int q = 0; q < REV_NHALF; q++) {
+			s[q] = s32[q];
+			g[q] = g32[q];
 		}
 	}
 #endif
@@ -443,6 +495,29 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			}
 		}
 #endif
+	// Where no sum can leave 32 bits, the transform and the feedback run in
+	// 32-bit lanes and no saturation can act; otherwise in 64 bits below.
+	if (i0 < n && fits32(x, L, R, i0, n)) {
+		fwht32(x, i0, n);
+		for (int i = i0; i < n; i++) {
+			suma[i] = x[0][i];
+			sumb[i] = x[REV_NLINES][i];
+		}
+		for (int k = 0; k < REV_NLINES; k++) {
+			const int32_t *fa = x[walsh.mask[k]], *fb = x[REV_NLINES + walsh.mask[k]];
+			if (walsh.neg[k])
+				for (int i = i0; i < n; i++) {
+					wa[k][i] = L[i] - fa[i];
+					wb[k][i] = R[i] - fb[i];
+				}
+			else
+				for (int i = i0; i < n; i++) {
+					wa[k][i] = L[i] + fa[i];
+					wb[k][i] = R[i] + fb[i];
+				}
+		}
+		i0 = n;
+	}
 	// The feedback sums of the other frames, line by line.
 	if (i0 < n) {
 		const int m = n - i0;
