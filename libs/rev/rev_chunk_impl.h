@@ -5,7 +5,7 @@
 
 #include "rev/rev_chunk.h"
 
-#ifdef REV_AVX512
+#if defined(REV_AVX512) || defined(REV_AVX2)
 #include <immintrin.h>
 #endif
 
@@ -27,6 +27,12 @@ static inline void copy32(int32_t *dst, const int32_t *src, int n)
 		__mmask16 m = (__mmask16)((1u << (n - k)) - 1);
 		_mm512_mask_storeu_epi32(dst + k, m, _mm512_maskz_loadu_epi32(m, src + k));
 	}
+#elif defined(REV_AVX2)
+	int k = 0;
+	for (; k + 8 <= n; k += 8)
+		_mm256_storeu_si256((__m256i *)(dst + k), _mm256_loadu_si256((const __m256i *)(src + k)));
+	for (; k < n; k++)
+		dst[k] = src[k];
 #else
 	memcpy(dst, src, (size_t)n * sizeof(int32_t));
 #endif
@@ -66,6 +72,32 @@ static inline void tr16(int32_t *dst, int dstride, const int32_t *src, int sstri
 }
 #endif
 
+#ifdef REV_AVX2
+// 8 x 8 transpose of int32 in registers, rows dstride and sstride apart.
+static inline void tr8(int32_t *dst, int dstride, const int32_t *src, int sstride)
+{
+	__m256i r[8], t[8];
+	for (int k = 0; k < 8; k++)
+		r[k] = _mm256_loadu_si256((const __m256i *)(src + k * sstride));
+	for (int k = 0; k < 8; k += 2) {
+		t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
+		t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+	}
+	for (int k = 0; k < 8; k += 4) {
+		r[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+		r[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+		r[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+		r[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+	}
+	for (int k = 0; k < 4; k++) {
+		t[k] = _mm256_permute2x128_si256(r[k], r[k + 4], 0x20);
+		t[k + 4] = _mm256_permute2x128_si256(r[k], r[k + 4], 0x31);
+	}
+	for (int k = 0; k < 8; k++)
+		_mm256_storeu_si256((__m256i *)(dst + k * dstride), t[k]);
+}
+#endif
+
 // The 32 half-lines of the first `frames` frames, frame-major to line-major.
 static inline void to_lines(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32], int frames)
 {
@@ -75,6 +107,10 @@ static inline void to_lines(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32],
 	for (; i0 + 16 <= rows; i0 += 16)
 		for (int j0 = 0; j0 < 32; j0 += 16)
 			tr16(&dst[j0][i0], REV_CHUNK, &src[i0][j0], 32);
+#elif defined(REV_AVX2)
+	for (; i0 + 8 <= rows; i0 += 8)
+		for (int j0 = 0; j0 < 32; j0 += 8)
+			tr8(&dst[j0][i0], REV_CHUNK, &src[i0][j0], 32);
 #endif
 	for (int j = 0; j < 32; j++)
 		for (int i = i0; i < rows; i++)
@@ -90,6 +126,10 @@ static inline void to_frames(int32_t (*dst)[32], const int32_t (*src)[REV_CHUNK]
 	for (; i0 + 16 <= rows; i0 += 16)
 		for (int j0 = 0; j0 < 32; j0 += 16)
 			tr16(&dst[i0][j0], 32, &src[j0][i0], REV_CHUNK);
+#elif defined(REV_AVX2)
+	for (; i0 + 8 <= rows; i0 += 8)
+		for (int j0 = 0; j0 < 32; j0 += 8)
+			tr8(&dst[i0][j0], 32, &src[j0][i0], REV_CHUNK);
 #endif
 	for (int i = i0; i < rows; i++)
 		for (int j = 0; j < 32; j++)
@@ -452,7 +492,44 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			g32[q] = (int32_t)g[q];
 			gi32[q] = (int32_t)gi[q];
 		}
-		for (int i = 0; i < n; i++)
+		int i = 0;
+#ifdef REV_AVX2
+		// Eight half-lines a vector; the products of the odd lanes are made
+		// from copies shifted down, and each lane keeps bits 27 to 58.
+		__m256i S[4], C[4], CO[4], G[4], GI[4];
+		for (int v = 0; v < 4; v++) {
+			S[v] = _mm256_loadu_si256((const __m256i *)(s32 + 8 * v));
+			C[v] = _mm256_loadu_si256((const __m256i *)(c32 + 8 * v));
+			CO[v] = _mm256_srli_epi64(C[v], 32);
+			G[v] = _mm256_loadu_si256((const __m256i *)(g32 + 8 * v));
+			GI[v] = _mm256_loadu_si256((const __m256i *)(gi32 + 8 * v));
+		}
+		for (; i < n; i++) {
+#pragma GCC unroll 4
+			for (int v = 0; v < 4; v++) {
+				__m256i xv = _mm256_loadu_si256((const __m256i *)&xt[i][8 * v]);
+				__m256i de = _mm256_sub_epi64(_mm256_mul_epi32(C[v], xv),
+							      _mm256_mul_epi32(C[v], S[v]));
+				__m256i dod = _mm256_sub_epi64(
+					_mm256_mul_epi32(CO[v], _mm256_srli_epi64(xv, 32)),
+					_mm256_mul_epi32(CO[v], _mm256_srli_epi64(S[v], 32)));
+				S[v] = _mm256_add_epi32(S[v], _mm256_blend_epi32(_mm256_srli_epi64(de, 27),
+										 _mm256_slli_epi64(dod, 5), 0xAA));
+				__m256i ye = _mm256_mul_epi32(S[v], G[v]);
+				__m256i yo = _mm256_mul_epi32(_mm256_srli_epi64(S[v], 32),
+							      _mm256_srli_epi64(G[v], 32));
+				_mm256_storeu_si256((__m256i *)&xt[i][8 * v],
+						    _mm256_blend_epi32(_mm256_srli_epi64(ye, 27),
+								       _mm256_slli_epi64(yo, 5), 0xAA));
+				G[v] = _mm256_add_epi32(G[v], GI[v]);
+			}
+		}
+		for (int v = 0; v < 4; v++) {
+			_mm256_storeu_si256((__m256i *)(s32 + 8 * v), S[v]);
+			_mm256_storeu_si256((__m256i *)(g32 + 8 * v), G[v]);
+		}
+#endif
+		for (; i < n; i++)
 			lowpass_frame(xt[i], s32, c32, g32, gi32);
 		for (int q = 0; q < REV_NHALF; q++) {
 			s[q] = s32[q];
