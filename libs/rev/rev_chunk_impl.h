@@ -27,14 +27,11 @@ static inline void copy32(int32_t *dst, const int32_t *src, int n)
 		__mmask16 m = (__mmask16)((1u << (n - k)) - 1);
 		_mm512_mask_storeu_epi32(dst + k, m, _mm512_maskz_loadu_epi32(m, src + k));
 	}
-#elif defined(REV_AVX2)
-	int k = 0;
-	for (; k + 8 <= n; k += 8)
-		_mm256_storeu_si256((__m256i *)(dst + k), _mm256_loadu_si256((const __m256i *)(src + k)));
-	for (; k < n; k++)
-		dst[k] = src[k];
 #else
-	memcpy(dst, src, (size_t)n * sizeof(int32_t));
+	// Plain, so the compiler widens it (the run paths' files keep it from
+	// turning the loop back into a library call).
+	for (int k = 0; k < n; k++)
+		dst[k] = src[k];
 #endif
 }
 
@@ -255,6 +252,46 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 			}
 			_mm512_storeu_si512((void *)(refl + i0), al);
 			_mm512_storeu_si512((void *)(refr + i0), ar);
+		}
+	}
+#elif defined(REV_AVX2)
+	{
+		// Lanes hold four frames. Without a 64-bit arithmetic shift, each
+		// product is shifted logically and its sign bit (now bit 36) flipped,
+		// (p >>> 27) ^ 2^36 = (p >> 27) + 2^36; the eight 2^36 of a sum are
+		// taken off once.
+		__m256i G[4][4], S[4][4];
+		const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+		const __m256i flip = _mm256_set1_epi64x((int64_t)1 << 36);
+		const __m256i bias = _mm256_set1_epi64x((int64_t)8 << 36);
+		for (int k = 0; k < 4; k++)
+			for (int e = 0; e < 4; e++) {
+				G[k][e] = _mm256_add_epi64(_mm256_set1_epi64x(g[k][e]),
+							   _mm256_mul_epi32(lane, _mm256_set1_epi64x(gi[k][e])));
+				S[k][e] = _mm256_set1_epi64x(4 * gi[k][e]);
+			}
+		for (; i0 + 4 <= n; i0 += 4) {
+			__m256i al = _mm256_sub_epi64(_mm256_loadu_si256((const __m256i *)(refl + i0)), bias);
+			__m256i ar = _mm256_sub_epi64(_mm256_loadu_si256((const __m256i *)(refr + i0)), bias);
+#pragma GCC unroll 4
+			for (int k = 0; k < 4; k++) {
+				const int32_t *src[4] = {ma[k], mb[k], sa[k], sb[k]};
+#pragma GCC unroll 4
+				for (int e = 0; e < 4; e++) {
+					// g0: mid A, g1: mid B, g2: side A, g3: side B
+					__m256i x = _mm256_cvtepi32_epi64(
+						_mm_loadu_si128((const __m128i *)(src[e] + i0)));
+					__m256i p = _mm256_xor_si256(
+						_mm256_srli_epi64(_mm256_mul_epi32(G[k][e], x), 27), flip);
+					if (e & 1)
+						ar = _mm256_add_epi64(ar, p);
+					else
+						al = _mm256_add_epi64(al, p);
+					G[k][e] = _mm256_add_epi64(G[k][e], S[k][e]);
+				}
+			}
+			_mm256_storeu_si256((__m256i *)(refl + i0), al);
+			_mm256_storeu_si256((__m256i *)(refr + i0), ar);
 		}
 	}
 #endif
@@ -651,8 +688,8 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	int64_t suma[REV_CHUNK], sumb[REV_CHUNK];
 
 	// Copies, so the output may overwrite the input.
-	memcpy(Lc, L, (size_t)n * sizeof(int32_t));
-	memcpy(Rc, R, (size_t)n * sizeof(int32_t));
+	copy32(Lc, L, n);
+	copy32(Rc, R, n);
 	for (int i = 0; i < n; i++) {
 		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
 		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);

@@ -4,7 +4,7 @@
 // result.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC target("arch=x86-64-v3")
-#pragma GCC optimize("O3")
+#pragma GCC optimize("O3", "no-tree-loop-distribute-patterns")
 
 #define REV_AVX2 1  // the target pragma does not define __AVX2__
 #define REV_CHUNK_FN rev_chunk_v3
