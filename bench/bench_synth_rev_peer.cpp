@@ -311,6 +311,7 @@ void BM_Fluid(benchmark::State &state, bool reverb)
 class Collector : public benchmark::ConsoleReporter {
 public:
 	std::map<std::string, std::vector<double>> rtf;
+	Collector() : benchmark::ConsoleReporter(OO_Tabular) {}
 	void ReportRuns(const std::vector<Run> &runs) override
 	{
 		for (const auto &run : runs) {

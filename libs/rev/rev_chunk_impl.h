@@ -444,15 +444,40 @@ static inline void fwht32(int32_t (*x)[REV_CHUNK], int i0, int n)
 				}
 }
 
-// One frame of the 32 low-passes and gains, states and gains in 32 bits.
-static inline void lowpass_frame(int32_t *xi, int32_t *s, const int32_t *c, int32_t *g,
-				 const int32_t *gi)
+// The 32 low-passes and gains over the chunk, line by line, four lines
+// interleaved. The states stay between samples and the gains between two
+// goals, so both fit in 32 bits.
+static inline void lowpass_lines(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int32_t *g,
+				 const int32_t *gi, int n)
 {
-	for (int q = 0; q < REV_NHALF; q++) {
-		int64_t d = (int64_t)c[q] * xi[q] - (int64_t)c[q] * s[q];
-		s[q] = (int32_t)((uint32_t)s[q] + (uint32_t)((uint64_t)d >> 27));
-		xi[q] = (int32_t)((uint64_t)((int64_t)s[q] * g[q]) >> 27);
-		g[q] = (int32_t)((uint32_t)g[q] + (uint32_t)gi[q]);
+	for (int q = 0; q < REV_NHALF; q += 4) {
+		int64_t ss[4], cc[4];
+		uint32_t gg[4], gs[4];
+		for (int k = 0; k < 4; k++) {
+			ss[k] = s[q + k];
+			cc[k] = c[q + k];
+			gg[k] = (uint32_t)g[q + k];
+			gs[k] = (uint32_t)gi[q + k];
+		}
+		int32_t *x0 = x[q], *x1 = x[q + 1], *x2 = x[q + 2], *x3 = x[q + 3];
+		for (int i = 0; i < n; i++) {
+			ss[0] += (cc[0] * (x0[i] - ss[0])) >> 27;
+			ss[1] += (cc[1] * (x1[i] - ss[1])) >> 27;
+			ss[2] += (cc[2] * (x2[i] - ss[2])) >> 27;
+			ss[3] += (cc[3] * (x3[i] - ss[3])) >> 27;
+			x0[i] = (int32_t)((ss[0] * (int32_t)gg[0]) >> 27);
+			x1[i] = (int32_t)((ss[1] * (int32_t)gg[1]) >> 27);
+			x2[i] = (int32_t)((ss[2] * (int32_t)gg[2]) >> 27);
+			x3[i] = (int32_t)((ss[3] * (int32_t)gg[3]) >> 27);
+			gg[0] += gs[0];
+			gg[1] += gs[1];
+			gg[2] += gs[2];
+			gg[3] += gs[3];
+		}
+		for (int k = 0; k < 4; k++) {
+			s[q + k] = (int32_t)ss[k];
+			g[q + k] = (int32_t)gg[k];
+		}
 	}
 }
 
@@ -486,10 +511,12 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			gi[q] = d->ga.inc;
 		}
 	}
-	// Frame by frame, all 32 half-lines side by side: each low-pass is a
-	// chain of dependent steps, so the chains are interleaved.
-	// Frame-major copies keep the loop over half-lines contiguous.
+	// Each low-pass is a chain of dependent steps, so several chains are
+	// interleaved. With vectors, frame by frame, all 32 half-lines side by
+	// side: frame-major copies keep the loop over half-lines contiguous.
+#if defined(REV_AVX512) || defined(REV_AVX2)
 	to_frames(xt, x, n);
+#endif
 #ifdef REV_AVX512
 	{
 		// The 32 states, coefficients and gains stay in registers.
@@ -565,16 +592,20 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			_mm256_storeu_si256((__m256i *)(s32 + 8 * v), S[v]);
 			_mm256_storeu_si256((__m256i *)(g32 + 8 * v), G[v]);
 		}
+#else
+		(void)i;
+		(void)xt;
+		lowpass_lines(x, s32, c32, g32, gi32, n);
 #endif
-		for (; i < n; i++)
-			lowpass_frame(xt[i], s32, c32, g32, gi32);
 		for (int q = 0; q < REV_NHALF; q++) {
 			s[q] = s32[q];
 			g[q] = g32[q];
 		}
 	}
 #endif
+#if defined(REV_AVX512) || defined(REV_AVX2)
 	to_lines(x, xt, n);
+#endif
 	int i0 = 0;
 #ifdef REV_AVX512
 	// Eight frames at a time, the whole transform in registers.
