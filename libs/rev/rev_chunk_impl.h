@@ -188,6 +188,26 @@ static inline void tapmix(int64_t *acc, const int32_t *mid, const int32_t *side,
 	gs->value += (int32_t)(n * ib);
 }
 
+// Frames i0..n-1 of four reflection taps at fixed gains.
+static inline void tapmix4_frames(const int32_t (*gv)[4], const int32_t *const *ma,
+				  const int32_t *const *mb, const int32_t *const *sa,
+				  const int32_t *const *sb, int i0, int n, int64_t *refl, int64_t *refr)
+{
+	for (int k = 0; k < 4; k += 2) {
+		const int64_t g00 = gv[k][0], g01 = gv[k][1], g02 = gv[k][2], g03 = gv[k][3];
+		const int64_t g10 = gv[k + 1][0], g11 = gv[k + 1][1], g12 = gv[k + 1][2],
+			      g13 = gv[k + 1][3];
+		const int32_t *ma0 = ma[k], *sa0 = sa[k], *mb0 = mb[k], *sb0 = sb[k];
+		const int32_t *ma1 = ma[k + 1], *sa1 = sa[k + 1], *mb1 = mb[k + 1], *sb1 = sb[k + 1];
+		for (int i = i0; i < n; i++) {
+			refl[i] += ((g00 * ma0[i]) >> 27) + ((g02 * sa0[i]) >> 27) +
+				   ((g10 * ma1[i]) >> 27) + ((g12 * sa1[i]) >> 27);
+			refr[i] += ((g01 * mb0[i]) >> 27) + ((g03 * sb0[i]) >> 27) +
+				   ((g11 * mb1[i]) >> 27) + ((g13 * sb1[i]) >> 27);
+		}
+	}
+}
+
 // Four reflection taps at once, straight from their lines, when none of
 // their reads wraps inside the chunk: the sums then meet the accumulators
 // once instead of four times. Returns 0, doing nothing, otherwise.
@@ -295,17 +315,26 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 		}
 	}
 #endif
-	for (int i = i0; i < n; i++) {
-		int64_t al = 0, ar = 0;
-		for (int k = 0; k < 4; k++) {
-			const int64_t di = i;
-			al += (((int64_t)(int32_t)(g[k][0] + di * gi[k][0]) * ma[k][i]) >> 27) +
-			      (((int64_t)(int32_t)(g[k][2] + di * gi[k][2]) * sa[k][i]) >> 27);
-			ar += (((int64_t)(int32_t)(g[k][1] + di * gi[k][1]) * mb[k][i]) >> 27) +
-			      (((int64_t)(int32_t)(g[k][3] + di * gi[k][3]) * sb[k][i]) >> 27);
-		}
-		refl[i] += al;
-		refr[i] += ar;
+	if (i0 < n) {
+		// Each gain stays between two goals, so it runs on in 32 bits; while
+		// no gain moves (the usual case) the loop needs no steps.
+		int32_t gv[4][4];
+		uint32_t gs[4][4], moving = 0;
+		for (int k = 0; k < 4; k++)
+			for (int e = 0; e < 4; e++) {
+				gv[k][e] = (int32_t)(g[k][e] + i0 * gi[k][e]);
+				gs[k][e] = (uint32_t)gi[k][e];
+				moving |= gs[k][e];
+			}
+		if (!moving)
+			tapmix4_frames(gv, ma, mb, sa, sb, i0, n, refl, refr);
+		else
+			for (int i = i0; i < n; i++) {
+				tapmix4_frames(gv, ma, mb, sa, sb, i, i + 1, refl, refr);
+				for (int k = 0; k < 4; k++)
+					for (int e = 0; e < 4; e++)
+						gv[k][e] = (int32_t)((uint32_t)gv[k][e] + gs[k][e]);
+			}
 	}
 	for (int k = 0; k < 4; k++)
 		for (int e = 0; e < 4; e++)
