@@ -180,12 +180,18 @@ static inline void tapread(const int32_t *buf, int32_t len, int32_t pos, const s
 static inline void tapmix(int64_t *acc, const int32_t *mid, const int32_t *side,
 			  struct rev_smoothval *gm, struct rev_smoothval *gs, int n)
 {
-	int64_t a = gm->value, b = gs->value;
-	const int64_t ia = gm->inc, ib = gs->inc;
-	for (int i = 0; i < n; i++, a += ia, b += ib)
-		acc[i] += mul27l(a, mid[i]) + mul27l(b, side[i]);
-	gm->value += (int32_t)(n * ia);
-	gs->value += (int32_t)(n * ib);
+	// Each gain stays between two goals, so it runs on in 32 bits.
+	const int32_t a = gm->value, b = gs->value;
+	if (gm->inc == 0 && gs->inc == 0) {
+		for (int i = 0; i < n; i++)
+			acc[i] += mul27l(a, mid[i]) + mul27l(b, side[i]);
+		return;
+	}
+	uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
+	for (int i = 0; i < n; i++, ua += (uint32_t)gm->inc, ub += (uint32_t)gs->inc)
+		acc[i] += mul27l((int32_t)ua, mid[i]) + mul27l((int32_t)ub, side[i]);
+	gm->value += (int32_t)(n * (int64_t)gm->inc);
+	gs->value += (int32_t)(n * (int64_t)gs->inc);
 }
 
 // Frames i0..n-1 of four reflection taps at fixed gains.
@@ -473,6 +479,54 @@ static inline void fwht32(int32_t (*x)[REV_CHUNK], int i0, int n)
 				}
 }
 
+// Vectors of 32-bit lanes as wide as the path's registers.
+#if defined(REV_AVX512)
+#define REV_VBYTES 32
+#elif defined(REV_AVX2)
+#define REV_VBYTES 32
+#else
+#define REV_VBYTES 16
+#endif
+typedef int32_t rev_v32 __attribute__((vector_size(REV_VBYTES)));
+#define REV_VLANES (REV_VBYTES / 4)
+
+static inline rev_v32 vload(const int32_t *p)
+{
+	rev_v32 v;
+	memcpy(&v, p, sizeof(v));
+	return v;
+}
+
+static inline void vstore(int32_t *p, rev_v32 v)
+{
+	memcpy(p, &v, sizeof(v));
+}
+
+// fwht16 of one half's 16 half-lines and its feedback, REV_VLANES frames
+// from frame i, in registers: only where fits32 holds.
+static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t *in, int i,
+				   int32_t *sum, int32_t (*w)[REV_CHUNK])
+{
+	rev_v32 v[REV_NLINES];
+#pragma GCC unroll 16
+	for (int k = 0; k < REV_NLINES; k++)
+		v[k] = vload(&x[k][i]);
+#pragma GCC unroll 4
+	for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 16
+		for (int j = 0; j < REV_NLINES; j++)
+			if (!(j & h)) {
+				rev_v32 p = v[j], q = v[j + h];
+				v[j] = p + q;
+				v[j + h] = p - q;
+			}
+	vstore(sum + i, v[0]);
+	const rev_v32 a = vload(in + i);
+#pragma GCC unroll 16
+	for (int k = 0; k < REV_NLINES; k++)
+		vstore(&w[k][i], walsh.neg[k] ? a - v[walsh.mask[k]] : a + v[walsh.mask[k]]);
+}
+
 // The 32 low-passes and gains over the chunk, line by line, four lines
 // interleaved. The states stay between samples and the gains between two
 // goals, so both fit in 32 bits.
@@ -514,7 +568,7 @@ static inline void lowpass_lines(int32_t (*x)[REV_CHUNK], int32_t *s, const int3
 // one frame here. Returns sum A and sum B per frame, held to 32 bits so that
 // their product with the diffuse gains always fits in 64.
 static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
-			  int64_t *suma, int64_t *sumb)
+			  int32_t *suma, int32_t *sumb)
 {
 	int32_t x[REV_NHALF][REV_CHUNK];
 	int32_t xt[REV_CHUNK][REV_NHALF];
@@ -636,42 +690,13 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	to_lines(x, xt, n);
 #endif
 	int i0 = 0;
-#ifdef REV_AVX512
-	// Eight frames at a time, the whole transform in registers.
-	for (; i0 + 8 <= n; i0 += 8)
-		for (int half = 0; half < 2; half++) {
-			__m512i v[REV_NLINES];
-#pragma GCC unroll 16
-			for (int k = 0; k < REV_NLINES; k++)
-				v[k] = _mm512_cvtepi32_epi64(
-					_mm256_loadu_si256((const __m256i *)&x[half * REV_NLINES + k][i0]));
-#pragma GCC unroll 4
-			for (int h = 1; h < REV_NLINES; h <<= 1)
-#pragma GCC unroll 16
-				for (int j = 0; j < REV_NLINES; j++)
-					if (!(j & h)) {
-						__m512i u = v[j], w = v[j + h];
-						v[j] = _mm512_add_epi64(u, w);
-						v[j + h] = _mm512_sub_epi64(u, w);
-					}
-			const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
-			_mm512_storeu_si512((void *)((half ? sumb : suma) + i0),
-					    _mm512_max_epi64(_mm512_min_epi64(v[0], hi), lo));
-			const __m512i in = _mm512_cvtepi32_epi64(
-				_mm256_loadu_si256((const __m256i *)((half ? R : L) + i0)));
-			int32_t(*w)[REV_CHUNK] = half ? wb : wa;
-#pragma GCC unroll 16
-			for (int k = 0; k < REV_NLINES; k++) {
-				__m512i f = walsh.neg[k] ? _mm512_sub_epi64(in, v[walsh.mask[k]])
-							 : _mm512_add_epi64(in, v[walsh.mask[k]]);
-				f = _mm512_max_epi64(_mm512_min_epi64(f, hi), lo);
-				_mm256_storeu_si256((__m256i *)&w[k][i0], _mm512_cvtepi64_epi32(f));
-			}
-		}
-#endif
 	// Where no sum can leave 32 bits, the transform and the feedback run in
 	// 32-bit lanes and no saturation can act; otherwise in 64 bits below.
-	if (i0 < n && fits32(x, L, R, i0, n)) {
+	if (fits32(x, L, R, 0, n)) {
+		for (; i0 + REV_VLANES <= n; i0 += REV_VLANES) {
+			fwht_feedback32(x, L, i0, suma, wa);
+			fwht_feedback32(x + REV_NLINES, R, i0, sumb, wb);
+		}
 		fwht32(x, i0, n);
 		for (int i = i0; i < n; i++) {
 			suma[i] = x[0][i];
@@ -692,6 +717,39 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		}
 		i0 = n;
 	}
+#ifdef REV_AVX512
+	// Eight frames at a time, the whole transform in registers.
+	for (; i0 + 8 <= n; i0 += 8)
+		for (int half = 0; half < 2; half++) {
+			__m512i v[REV_NLINES];
+#pragma GCC unroll 16
+			for (int k = 0; k < REV_NLINES; k++)
+				v[k] = _mm512_cvtepi32_epi64(
+					_mm256_loadu_si256((const __m256i *)&x[half * REV_NLINES + k][i0]));
+#pragma GCC unroll 4
+			for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 16
+				for (int j = 0; j < REV_NLINES; j++)
+					if (!(j & h)) {
+						__m512i u = v[j], w = v[j + h];
+						v[j] = _mm512_add_epi64(u, w);
+						v[j + h] = _mm512_sub_epi64(u, w);
+					}
+			const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
+			_mm256_storeu_si256((__m256i *)((half ? sumb : suma) + i0),
+					    _mm512_cvtepi64_epi32(_mm512_max_epi64(_mm512_min_epi64(v[0], hi), lo)));
+			const __m512i in = _mm512_cvtepi32_epi64(
+				_mm256_loadu_si256((const __m256i *)((half ? R : L) + i0)));
+			int32_t(*w)[REV_CHUNK] = half ? wb : wa;
+#pragma GCC unroll 16
+			for (int k = 0; k < REV_NLINES; k++) {
+				__m512i f = walsh.neg[k] ? _mm512_sub_epi64(in, v[walsh.mask[k]])
+							 : _mm512_add_epi64(in, v[walsh.mask[k]]);
+				f = _mm512_max_epi64(_mm512_min_epi64(f, hi), lo);
+				_mm256_storeu_si256((__m256i *)&w[k][i0], _mm512_cvtepi64_epi32(f));
+			}
+		}
+#endif
 	// The feedback sums of the other frames, line by line.
 	if (i0 < n) {
 		const int m = n - i0;
@@ -745,7 +803,7 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 {
 	int32_t M[REV_CHUNK], S[REV_CHUNK], Lc[REV_CHUNK], Rc[REV_CHUNK];
 	int64_t dirl[REV_CHUNK], dirr[REV_CHUNK], refl[REV_CHUNK], refr[REV_CHUNK];
-	int64_t suma[REV_CHUNK], sumb[REV_CHUNK];
+	int32_t suma[REV_CHUNK], sumb[REV_CHUNK];
 
 	// Copies, so the output may overwrite the input.
 	copy32(Lc, L, n);
