@@ -246,6 +246,13 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 		}
 	}
 	int i0 = 0;
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	// Usually no gain moves; the loops are then made without the steps.
+	int moving = 0;
+	for (int k = 0; k < 4; k++)
+		for (int e = 0; e < 4; e++)
+			moving |= gi[k][e] != 0;
+#endif
 #ifdef REV_AVX512
 	{
 		// Lanes hold eight frames; a gain's ramp steps by eight each time.
@@ -273,7 +280,8 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 						ar = _mm512_add_epi64(ar, p);
 					else
 						al = _mm512_add_epi64(al, p);
-					G[k][e] = _mm512_add_epi64(G[k][e], S[k][e]);
+					if (moving)
+						G[k][e] = _mm512_add_epi64(G[k][e], S[k][e]);
 				}
 			}
 			_mm512_storeu_si512((void *)(refl + i0), al);
@@ -313,7 +321,8 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 						ar = _mm256_add_epi64(ar, p);
 					else
 						al = _mm256_add_epi64(al, p);
-					G[k][e] = _mm256_add_epi64(G[k][e], S[k][e]);
+					if (moving)
+						G[k][e] = _mm256_add_epi64(G[k][e], S[k][e]);
 				}
 			}
 			_mm256_storeu_si256((__m256i *)(refl + i0), al);
