@@ -17,7 +17,7 @@ namespace {
 
 const int32_t kOne = 1 << 27;
 
-enum Input { NOISE, LOUD_NOISE, FULL_SCALE, IMPULSE };
+enum Input { NOISE, LOUD_NOISE, EDGE_NOISE, FULL_SCALE, IMPULSE };
 
 struct Event {
 	int frame, ctl, val;
@@ -40,6 +40,7 @@ int32_t input_sample(Input kind, int ch, int i, uint32_t &seed)
 	switch (kind) {
 	case NOISE: return (int32_t)(((int64_t)white * (kOne / 4)) >> 31);
 	case LOUD_NOISE: return (int32_t)(((int64_t)white * (kOne * 6)) >> 31);
+	case EDGE_NOISE: return (int32_t)(((int64_t)white * (kOne * 3 / 2)) >> 31);
 	case FULL_SCALE:
 		// Square waves at the rails, a different period per channel.
 		return (i / (ch ? 37 : 1500)) % 2 ? INT32_MAX : INT32_MIN;
@@ -98,16 +99,23 @@ const std::vector<Scenario> &scenarios()
 		  {110000, REV_BYPASS, 0}, {115000, REV_DIST, 0}, {120000, REV_MODEL, 1}},
 		 0x80110388cc056268ull},
 		{"large, long and wet at 96 kHz", 11, 192000, {1000, 3, 4096}, NOISE,
-		 {{0, REV_MODEL, 2}, {0, REV_DECAY, 127}, {0, REV_MIX, 127}, {0, REV_DEPTH, 127}}, 0x33d22fb26aa3d307ull},
+		 {{0, REV_MODEL, 2}, {0, REV_DECAY, 127}, {0, REV_MIX, 127}, {0, REV_DEPTH, 127}},
+		 0x33d22fb26aa3d307ull},
 		{"rails at every setting that builds up", 8, 96000, {512}, FULL_SCALE,
 		 {{0, REV_MIX, 127}, {0, REV_DEPTH, 127}, {0, REV_DECAY, 127}, {0, REV_HI_FREQ, 127},
 		  {30000, REV_MODEL, 2}, {60000, REV_LO_CUT, 127}},
 		 0x71439c05cf9ee11bull},
 		{"noise far beyond full scale", 8, 96000, {128, 7}, LOUD_NOISE,
-		 {{0, REV_MIX, 127}, {0, REV_DEPTH, 100}, {0, REV_DECAY, 127}, {40000, REV_PAN, 0}}, 0x6dccc6c7ee6f84f3ull},
+		 {{0, REV_MIX, 127}, {0, REV_DEPTH, 100}, {0, REV_DECAY, 127}, {40000, REV_PAN, 0}},
+		 0x6dccc6c7ee6f84f3ull},
+		// Chunks on both sides of the bound on 32-bit sums.
+		{"noise where sums come near 32 bits", 8, 96000, {256}, EDGE_NOISE,
+		 {{0, REV_MIX, 127}, {0, REV_DECAY, 127}, {0, REV_HI_FREQ, 127}},
+		 0x2dba7f26ce97c89full},
 		{"impulses at 8 kHz, small room", 0, 40000, {64, 65, 2}, IMPULSE,
 		 {{0, REV_MODEL, 0}, {15000, REV_DECAY, 10}}, 0x13de6a3667c48f0ull},
-		{"impulses at 192 kHz", 14, 100000, {2048}, IMPULSE, {{50000, REV_PAN, 12}}, 0x3599efafd4540479ull},
+		{"impulses at 192 kHz", 14, 100000, {2048}, IMPULSE, {{50000, REV_PAN, 12}},
+		 0x3599efafd4540479ull},
 	};
 	return s;
 }
