@@ -830,6 +830,55 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	int64_t pg = r->procgain.value, dg = r->drygain.value;
 	int64_t sl = x->sl, sr = x->sr, pl = x->pl, pr = x->pr;
 	const int64_t c = x->c;
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	// The crossover's feedback is the only chain of dependent steps here:
+	// what feeds it and what it feeds run as loops over the chunk of their
+	// own, which the compiler widens. Every gain stays between two goals,
+	// so within 32 bits. (Without vectors, one loop is faster.)
+	int64_t el[REV_CHUNK], er[REV_CHUNK];
+	{
+		const int32_t difl_inc = r->difl.inc, difr_inc = r->difr.inc, dir_inc = r->direct.inc;
+		for (int i = 0; i < n; i++) {
+			const int64_t gl = (int32_t)(difl + (int64_t)i * difl_inc);
+			const int64_t gr = (int32_t)(difr + (int64_t)i * difr_inc);
+			const int64_t gd = (int32_t)(dir + (int64_t)i * dir_inc);
+			el[i] = fp_sat32(mul27l(suma[i], gl) + refl[i] + mul27l(dirl[i], gd));
+			er[i] = fp_sat32(mul27l(sumb[i], gr) + refr[i] + mul27l(dirr[i], gd));
+		}
+		difl += (int64_t)n * difl_inc;
+		difr += (int64_t)n * difr_inc;
+		dir += (int64_t)n * dir_inc;
+	}
+	// el, er: the new minus the previous of each sum.
+	{
+		const int64_t ql = el[n - 1], qr = er[n - 1];
+		for (int i = n - 1; i > 0; i--) {
+			el[i] -= el[i - 1];
+			er[i] -= er[i - 1];
+		}
+		el[0] -= pl;
+		er[0] -= pr;
+		pl = ql;
+		pr = qr;
+	}
+	for (int i = 0; i < n; i++) {
+		sl = fp_sat32(sl + mul27l(c, Lc[i] - sl) + el[i]);
+		sr = fp_sat32(sr + mul27l(c, Rc[i] - sr) + er[i]);
+		el[i] = sl;
+		er[i] = sr;
+	}
+	{
+		const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
+		for (int i = 0; i < n; i++) {
+			const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
+			const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
+			outl[i] = fp_sat32(mul27l(el[i], gp) + mul27l(Lc[i], gd));
+			outr[i] = fp_sat32(mul27l(er[i], gp) + mul27l(Rc[i], gd));
+		}
+		pg += (int64_t)n * pg_inc;
+		dg += (int64_t)n * dg_inc;
+	}
+#else
 	for (int i = 0; i < n; i++) {
 		int64_t ql = fp_sat32(mul27l(suma[i], difl) + refl[i] + mul27l(dirl[i], dir));
 		int64_t qr = fp_sat32(mul27l(sumb[i], difr) + refr[i] + mul27l(dirr[i], dir));
@@ -845,6 +894,7 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		pg += r->procgain.inc;
 		dg += r->drygain.inc;
 	}
+#endif
 	x->sl = (int32_t)sl;
 	x->sr = (int32_t)sr;
 	x->pl = (int32_t)pl;
