@@ -511,8 +511,10 @@ rev_chunk_fn rev_chunk_path(int path)
 {
 	switch (path) {
 	case REV_PATH_GENERIC: return rev_chunk_generic;
+#ifdef REV_VECTOR_PATHS
 	case REV_PATH_V3: return rev_chunk_v3_ok() ? rev_chunk_v3 : nullptr;
 	case REV_PATH_V4: return rev_chunk_v4_ok() ? rev_chunk_v4 : nullptr;
+#endif
 	default: return nullptr;
 	}
 }

@@ -73,6 +73,11 @@ void rev_chunk_v3(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		  int32_t *outr, int n);
 void rev_chunk_v4(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
 		  int32_t *outr, int n);
+// The vector paths are built where the compiler takes the target pragmas
+// they use; elsewhere only the generic one is.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define REV_VECTOR_PATHS 1
+#endif
 // Whether this processor runs rev_chunk_v3, rev_chunk_v4.
 int rev_chunk_v3_ok(void);
 int rev_chunk_v4_ok(void);

@@ -2,6 +2,8 @@
 // level 3): the same code as the generic copy, so the same samples. The
 // reverb computes in integers only, so no fused operation can change a
 // result.
+// The condition of REV_VECTOR_PATHS (rev_chunk.h), tested before any
+// header so that the whole unit is built for the target.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC target("arch=x86-64-v3")
 #pragma GCC optimize("O3", "no-tree-loop-distribute-patterns")
@@ -14,18 +16,5 @@ int rev_chunk_v3_ok(void)
 {
 	__builtin_cpu_init();
 	return __builtin_cpu_supports("x86-64-v3");
-}
-#else
-#include "rev/rev_chunk.h"
-
-void rev_chunk_v3(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
-		  int32_t *outr, int n)
-{
-	rev_chunk_generic(r, L, R, outl, outr, n);
-}
-
-int rev_chunk_v3_ok(void)
-{
-	return 0;
 }
 #endif
