@@ -488,10 +488,9 @@ static inline void fwht32(int32_t (*x)[REV_CHUNK], int i0, int n)
 				}
 }
 
-// Vectors of 32-bit lanes as wide as the path's registers.
-#if defined(REV_AVX512)
-#define REV_VBYTES 32
-#elif defined(REV_AVX2)
+// Vectors of 32-bit lanes for the transform: 256 bits where the path has
+// them (512 are no faster here and need twice the registers).
+#if defined(REV_AVX512) || defined(REV_AVX2)
 #define REV_VBYTES 32
 #else
 #define REV_VBYTES 16
