@@ -7,6 +7,8 @@
 
 #if defined(REV_AVX512) || defined(REV_AVX2)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 // The frames of a run are made in chunks of at most REV_CHUNK frames that
@@ -246,13 +248,11 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 		}
 	}
 	int i0 = 0;
-#if defined(REV_AVX512) || defined(REV_AVX2)
 	// Usually no gain moves; the loops are then made without the steps.
 	int moving = 0;
 	for (int k = 0; k < 4; k++)
 		for (int e = 0; e < 4; e++)
 			moving |= gi[k][e] != 0;
-#endif
 #ifdef REV_AVX512
 	{
 		// Lanes hold eight frames; a gain's ramp steps by eight each time.
@@ -327,6 +327,60 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 			}
 			_mm256_storeu_si256((__m256i *)(refl + i0), al);
 			_mm256_storeu_si256((__m256i *)(refr + i0), ar);
+		}
+	}
+#elif defined(__SSE2__)
+	if (!moving) {
+		// Only unsigned products here. With m = |g| and x' = x + 2^31 (a
+		// flip of the sign bit), g * x = m * x' - m * 2^31 for g >= 0; for
+		// g < 0, with x'' = ~x + 2^31, g * x = m * x'' + m - m * 2^31. Each
+		// m * 2^31 is a whole 16 m after the shift, so the floor of each
+		// product is the unsigned one's less 16 m, taken off once per sum.
+		__m128i M[4][4], X[4][4], A[4][4];
+		int64_t cl = 0, cr = 0;
+		for (int k = 0; k < 4; k++)
+			for (int e = 0; e < 4; e++) {
+				const int32_t gk = (int32_t)g[k][e];
+				const uint32_t m = gk >= 0 ? (uint32_t)gk : 0u - (uint32_t)gk;
+				M[k][e] = _mm_set1_epi32((int)m);
+				X[k][e] = _mm_set1_epi32(gk >= 0 ? INT32_MIN : INT32_MAX);
+				A[k][e] = _mm_set1_epi64x(gk >= 0 ? 0 : (int64_t)m);
+				(e & 1 ? cr : cl) += 16 * (int64_t)m;
+			}
+		const __m128i corl = _mm_set1_epi64x(cl), corr = _mm_set1_epi64x(cr);
+		for (; i0 + 4 <= n; i0 += 4) {
+			// Frames 0 and 2 of the four in the even lanes, 1 and 3 in the odd.
+			__m128i le = _mm_setzero_si128(), lo = le, re = le, ro = le;
+			for (int k = 0; k < 4; k++) {
+				const int32_t *src[4] = {ma[k], mb[k], sa[k], sb[k]};
+				for (int e = 0; e < 4; e++) {
+					__m128i t = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(src[e] + i0)),
+								  X[k][e]);
+					__m128i pe = _mm_srli_epi64(
+						_mm_add_epi64(_mm_mul_epu32(M[k][e], t), A[k][e]), 27);
+					__m128i po = _mm_srli_epi64(
+						_mm_add_epi64(_mm_mul_epu32(M[k][e], _mm_srli_epi64(t, 32)), A[k][e]),
+						27);
+					if (e & 1) {
+						re = _mm_add_epi64(re, pe);
+						ro = _mm_add_epi64(ro, po);
+					} else {
+						le = _mm_add_epi64(le, pe);
+						lo = _mm_add_epi64(lo, po);
+					}
+				}
+			}
+			int64_t *ol = refl + i0, *orr = refr + i0;
+			_mm_storeu_si128((__m128i *)ol, _mm_add_epi64(_mm_loadu_si128((const __m128i *)ol),
+								      _mm_sub_epi64(_mm_unpacklo_epi64(le, lo), corl)));
+			_mm_storeu_si128((__m128i *)(ol + 2),
+					 _mm_add_epi64(_mm_loadu_si128((const __m128i *)(ol + 2)),
+						       _mm_sub_epi64(_mm_unpackhi_epi64(le, lo), corl)));
+			_mm_storeu_si128((__m128i *)orr, _mm_add_epi64(_mm_loadu_si128((const __m128i *)orr),
+								       _mm_sub_epi64(_mm_unpacklo_epi64(re, ro), corr)));
+			_mm_storeu_si128((__m128i *)(orr + 2),
+					 _mm_add_epi64(_mm_loadu_si128((const __m128i *)(orr + 2)),
+						       _mm_sub_epi64(_mm_unpackhi_epi64(re, ro), corr)));
 		}
 	}
 #endif
