@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "compose/markov.h"
 #include "hub_fixture.h"
 #include "net/qvnet.h"
 #include "pages/page_rows.h"
