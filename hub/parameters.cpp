@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 #include "hub/com.h"
@@ -177,7 +178,8 @@ void Parameters::Apply_host_change(int index)
         if (member == v)
             return;
         member = v;
-        (p_tuning->*apply)();
+        // Not written with ->*: GCC 12's undefined-behaviour sanitizer misreads that call here.
+        std::invoke(apply, p_tuning);
         if (com != nullptr)
             com->slot(binding).refresh();
     };
