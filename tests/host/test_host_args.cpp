@@ -142,13 +142,16 @@ TEST(HostArgs, EditorScreenshotAndPauses)
     EXPECT_TRUE(none.pauses.empty());
 
     const Options o = parsed({ "--editor", "2.5", "--reopen=3", "--screenshot", "shot.png", "--pause", "10:4",
-                               "--pause", "0:0.5", "b.vst3" });
+                               "--pause", "0:0.5", "--wait-file", "2:dir/go:now", "b.vst3" });
     ASSERT_TRUE(o.editorSeconds);
     EXPECT_DOUBLE_EQ(*o.editorSeconds, 2.5);
     EXPECT_EQ(o.reopen, 3);
     EXPECT_EQ(o.screenshot, "shot.png");
     const std::vector<std::pair<long, double>> pauses = { { 10, 4.0 }, { 0, 0.5 } };
     EXPECT_EQ(o.pauses, pauses);
+    // The file name is everything after the first colon.
+    const std::vector<std::pair<long, std::string>> waits = { { 2, "dir/go:now" } };
+    EXPECT_EQ(o.waitFiles, waits);
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
         { { "--screenshot", "s.png", "b.vst3" }, "--screenshot needs --editor" },
@@ -158,6 +161,9 @@ TEST(HostArgs, EditorScreenshotAndPauses)
         { { "--pause", "10", "b.vst3" }, "--pause wants BLOCK:SECONDS" },
         { { "--pause", "10:x", "b.vst3" }, "--pause wants BLOCK:SECONDS" },
         { { "--pause", "10:601", "b.vst3" }, "--pause wants BLOCK:SECONDS" },
+        { { "--wait-file", "go", "b.vst3" }, "--wait-file wants BLOCK:FILE" },
+        { { "--wait-file", "2:", "b.vst3" }, "--wait-file wants BLOCK:FILE" },
+        { { "--wait-file", "-1:go", "b.vst3" }, "--wait-file wants BLOCK:FILE" },
     };
     for (const auto& [args, reason] : bad)
         EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << reason;

@@ -57,19 +57,21 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     const std::string state = (dir / "a.state").string();
 
     const ToolResult plain = runTool(host, with({}));
+    // A second before the chord: the manager, on its timer, hands the change
+    // to the audio side, however loaded the machine.
     const ToolResult a = runTool(host, with({ "--param", "Tuning_temperament=5", "--param", "Tuning_i_dim=2",
-                                              "--param", "Tuning_N_keys=1", "--save-state", state }));
+                                              "--param", "Tuning_N_keys=1", "--pause", "1:1", "--save-state", state }));
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_NE(outLines(plain), outLines(a)) << "the parameters changed nothing";
     EXPECT_NE(a.out.find("param 0/0: Tuning_temperament = "), std::string::npos) << a.out;
 
-    const ToolResult b = runTool(host, with({ "--load-state", state }));
+    const ToolResult b = runTool(host, with({ "--load-state", state, "--pause", "1:1" }));
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(outLines(a), outLines(b));
 
     // Between blocks too: the change shows from the block after it.
-    const ToolResult late = runTool(host, with({ "--param", "Tuning_temperament=5@2" }));
+    const ToolResult late = runTool(host, with({ "--param", "Tuning_temperament=5@2", "--pause", "3:1" }));
     ASSERT_EQ(late.status, 0) << late.err;
     const auto pl = outLines(plain), ll = outLines(late);
     std::vector<std::string> firstPlain, firstLate;

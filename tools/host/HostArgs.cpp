@@ -299,6 +299,17 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.pauses.emplace_back(block, seconds);
+            } else if (name == "--wait-file") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                const auto colon = v.find(':');
+                long block = 0;
+                if (colon == std::string::npos || !parseLong(v.substr(0, colon), 0, maxBlocks, block)
+                    || colon + 1 == v.size()) {
+                    error = "--wait-file wants BLOCK:FILE, not '" + v + "'";
+                    return false;
+                }
+                o.waitFiles.emplace_back(block, v.substr(colon + 1));
             } else if (name == "--params") {
                 if (inlineValue) {
                     error = "option --params takes no value";
@@ -521,6 +532,9 @@ options:
                       imagemagick's import)
   --pause B:SECONDS   before block B, wait that long in real time with no block
                       processed, as a silent host does (may be given more than once)
+  --wait-file B:FILE  before block B (and before its pauses), print 'waiting for
+                      FILE' and keep the message loop running until FILE exists,
+                      at most 600 s: another program can work the editor meanwhile
   --params            print instance 0's parameters: index, name, value, range
   --param [I/]NAME=VALUE[@B]
                       set a parameter of instance I (default 0; 'all') before
@@ -546,6 +560,7 @@ output lines:
   out I/B+S: HEX      one per MIDI event an instance sent in block B at sample S
   editor I: W x H     the size of the editor, at each opening
   screenshot: FILE    the screenshot was written
+  waiting for FILE    a --wait-file began (written at once, not buffered)
   param I: N NAME = V (MIN..MAX, default D)   with --params
   param I/B: NAME = V  a parameter set before block B
   state I: loaded FILE / saved FILE (N bytes)

@@ -332,6 +332,23 @@ bool screenshotOnce(juce::Component& window, const std::string& file, std::strin
     return true;
 }
 
+// Runs the message loop until `file` exists, so that another program can
+// work the editor meanwhile; says so at once, as that program reads the output.
+bool waitForFile(const std::string& file, std::string& error)
+{
+    std::cout << "waiting for " << file << std::endl;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(qhost::maxWaitSeconds);
+    while (!fs::exists(file)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            error = "--wait-file: '" + file + "' did not appear within " + std::to_string(int(qhost::maxWaitSeconds))
+                  + " s";
+            return false;
+        }
+        pump(0.02);
+    }
+    return true;
+}
+
 struct Counts
 {
     long in = 0;
@@ -469,12 +486,24 @@ int run(const qhost::Options& o)
             std::stable_sort(pauses.begin(), pauses.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             std::size_t nextPause = 0;
+            auto waits = o.waitFiles;
+            std::stable_sort(waits.begin(), waits.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::size_t nextWait = 0;
+            auto waitBefore = [&](long b) {
+                while (status == 0 && nextWait < waits.size() && waits[nextWait].first <= b)
+                    if (!waitForFile(waits[nextWait++].second, error))
+                        status = fail(exitArguments, error);
+            };
 
             std::vector<Counts> counts(static_cast<std::size_t>(n));
             std::vector<std::size_t> next(static_cast<std::size_t>(n), 0);
             juce::MidiBuffer midi;
             std::string line;
             for (long b = 0; b < blocks && status == 0; ++b) {
+                waitBefore(b);
+                if (status != 0)
+                    break;
                 while (nextPause < pauses.size() && pauses[nextPause].first <= b)
                     pump(pauses[nextPause++].second);
                 for (const auto& ps : o.params) {
@@ -536,6 +565,7 @@ int run(const qhost::Options& o)
                     }
                 }
             }
+            waitBefore(blocks);
             while (nextPause < pauses.size())
                 pump(pauses[nextPause++].second);
             if (o.editorSeconds && shown.editor != nullptr) {
