@@ -100,8 +100,12 @@ void Manager::Loop_manager()
     Tuning& ta = *p_processor->tuning1;
 
     tick += 1;
-    if (tick == 20) {
+    // The connection that a restored state switched on opens on the twentieth
+    // tick with an editor: ticks without one do not count, or an editor opened
+    // later than two seconds after the instance would never open it.
+    if (te.p_com != nullptr && editor_tick < 20 && ++editor_tick == 20)
         te.af_opt_external_connect();
+    if (tick == 20) {
         if (p_processor->getName() == "Quorvel_DuriVU") {
             if (p_processor->midi != nullptr)
                 p_processor->midi->Calibrate_pitch_bend();
@@ -149,6 +153,8 @@ void Manager::Loop_manager()
 
     // Every 40th tick while the connection is on: the announcement, then the users list ages.
     EC_manager_tick(te, tick);
+    if (verbose == 1 && te.users_changed)
+        Print_users_heard(te);
 
     if (te.opt_scan_midicontrol == 1 && manager_links.scan_midi_control)
         manager_links.scan_midi_control(*this);
@@ -162,6 +168,22 @@ void Manager::Loop_manager()
 
     if (te.s_MM_changed.exchange(false) && p_com != nullptr)
         p_com->Met_a_jour_Tuning_s_MM();
+}
+
+// The manager's trace of the connection: the users heard, each time the
+// list holds other names than it last printed.
+void Manager::Print_users_heard(Tuning& te)
+{
+    std::string names;
+    {
+        std::lock_guard<std::mutex> lock(te.mtx_users);
+        for (const auto& user : te.L_users)
+            names += "Manager: user heard: " + user.first + "\n";
+    }
+    if (names == users_printed)
+        return;
+    users_printed = names;
+    std::cout << names << std::flush;
 }
 
 void Manager::Data_processor_to_manager()

@@ -4,6 +4,7 @@
 #include "plugin/note_output.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
+#include "tuning/tuning_links.h"
 
 namespace {
 
@@ -274,4 +275,60 @@ TEST_F(Manager_test, AChordChangeAskedByTheAudioSideRunsOnTheTick)
     Capture_out out;
     Ticks(1);
     EXPECT_FALSE(p->mc_change_chord);
+}
+
+// A state restored with the connection on opens it on the twentieth tick with
+// an editor, however long the instance ticked before the editor opened; once.
+TEST_F(Manager_test, TheConnectionOpensOnTheTwentiethTickWithAnEditor)
+{
+    static int applied;
+    applied = 0;
+    const Tuning_links saved = tuning_links;
+    tuning_links.ec_apply = [](Tuning&) { ++applied; };
+    tuning_links.refresh_widget = [](Tuning&, const char*) {};
+    tuning_links.enable_widget = [](Tuning&, const char*, bool) {};
+    Tuning& te = *p->tuning;
+    te.opt_external_connect = 1;
+    Capture_out out;
+    Ticks(45);
+    EXPECT_EQ(applied, 0) << "opened with no editor";
+    int editor_stand_in = 0;
+    te.p_com = reinterpret_cast<Com*>(&editor_stand_in);
+    Ticks(19);
+    EXPECT_EQ(applied, 0);
+    Ticks(1);
+    EXPECT_EQ(applied, 1);
+    Ticks(60);
+    EXPECT_EQ(applied, 1);
+    te.p_com = nullptr;
+    te.opt_external_connect = 0;
+    tuning_links = saved;
+}
+
+// With its trace on, the manager prints the users heard when an announcement
+// changes the list, and only then; with it off, nothing.
+TEST_F(Manager_test, ItsTracePrintsTheUsersHeardWhenTheListChanges)
+{
+    Tuning& te = *p->tuning;
+    Ticks(1);
+    struct Step { int verbose; std::vector<std::string> users; bool changed; std::string printed; };
+    const std::vector<Step> steps = {
+        { 0, { "ann, id_out:2" }, true, "" },
+        { 1, { "ann, id_out:2" }, true, "Manager: user heard: ann, id_out:2\n" },
+        { 1, { "ann, id_out:2" }, true, "" },  // the same names again
+        { 1, { "ann, id_out:2", "bob, id_out:3" }, false, "" },  // not yet flagged
+        { 1, { "ann, id_out:2", "bob, id_out:3" }, true,
+          "Manager: user heard: ann, id_out:2\nManager: user heard: bob, id_out:3\n" },
+    };
+    for (const Step& s : steps) {
+        p->manager->verbose = s.verbose;
+        te.L_users.clear();
+        for (const auto& u : s.users)
+            te.L_users.emplace_back(u, 0);
+        te.users_changed = s.changed;
+        Capture_out out;
+        Ticks(1);
+        EXPECT_EQ(out.text(), s.printed);
+    }
+    p->manager->verbose = 0;
 }

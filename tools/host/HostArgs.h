@@ -37,6 +37,9 @@ struct StateFile
 {
     int instance = 0;
     std::string file;
+    // The plug-in's own state (what its component writes), not the host's
+    // wrapping of it that --save-state writes.
+    bool pluginOwn = false;
 };
 
 struct Options
@@ -57,6 +60,9 @@ struct Options
     std::string screenshot;          // PNG of the editor's window, first opening
     // Real-time pauses (seconds) before a block, with no block processed.
     std::vector<std::pair<long, double>> pauses;
+    // Blocks paced by the clock, one block's duration apart, with the message
+    // loop running in between, as a host playing to an audio device.
+    bool realtime = false;
     bool listParams = false;         // print every instance 0 parameter
     std::vector<ParamSet> params;
     std::vector<StateFile> loadStates; // loaded before the first block

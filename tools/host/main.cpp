@@ -176,6 +176,36 @@ bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::strin
     return true;
 }
 
+// A plug-in's own state handed over as a VST3 host restores it: JUCE's
+// hosting takes the component's state (and the controller's, absent here)
+// inside an element of its own. XML text is first put in the binary form in
+// which JUCE plug-ins keep XML.
+bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std::string& error)
+{
+    juce::MemoryBlock own;
+    const juce::File f = stateFile(file);
+    if (!f.existsAsFile() || f.getSize() > (16 << 20) || !f.loadFileAsData(own)) {
+        error = "cannot read plug-in state file '" + file + "'";
+        return false;
+    }
+    const juce::String text = own.toString().trimStart();
+    if (text.startsWithChar('<')) {
+        const auto xml = juce::parseXML(text);
+        if (xml == nullptr) {
+            error = "plug-in state file '" + file + "' is not well-formed XML";
+            return false;
+        }
+        own.reset();
+        juce::AudioProcessor::copyXmlToBinary(*xml, own);
+    }
+    juce::XmlElement wrapped("VST3PluginState");
+    wrapped.createNewChildElement("IComponent")->addTextElement(own.toBase64Encoding());
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary(wrapped, data);
+    p.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    return true;
+}
+
 bool saveState(juce::AudioPluginInstance& p, const std::string& file, std::size_t& size, std::string& error)
 {
     juce::MemoryBlock data;
@@ -214,6 +244,20 @@ void pump(double seconds)
         if (seconds > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < end);
+}
+
+// The message loop until `end`, as a host's message thread runs while its
+// audio thread waits for the device.
+void pumpUntil(std::chrono::steady_clock::time_point end)
+{
+    for (;;) {
+        while (juce::dispatchNextMessageOnSystemQueue(true)) {
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(1)));
+    }
 }
 
 // A desktop window that shows a hosted editor, as a host's plug-in window does.
@@ -410,11 +454,13 @@ int run(const qhost::Options& o)
                 }
             }
             for (const auto& sf : o.loadStates) {
-                if (!loadState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, error)) {
+                auto& p = *plugins[static_cast<std::size_t>(sf.instance)];
+                if (!(sf.pluginOwn ? loadPluginState(p, sf.file, error) : loadState(p, sf.file, error))) {
                     status = fail(exitArguments, error);
                     break;
                 }
-                std::cout << "state " << sf.instance << ": loaded " << sf.file << "\n";
+                std::cout << (sf.pluginOwn ? "plug-in state " : "state ") << sf.instance << ": loaded " << sf.file
+                          << "\n";
             }
             // A state may be stored on the plug-in's message thread.
             if (!o.loadStates.empty())
@@ -474,6 +520,9 @@ int run(const qhost::Options& o)
             std::vector<std::size_t> next(static_cast<std::size_t>(n), 0);
             juce::MidiBuffer midi;
             std::string line;
+            const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(o.blockSize / o.sampleRate));
+            auto due = std::chrono::steady_clock::now();
             for (long b = 0; b < blocks && status == 0; ++b) {
                 while (nextPause < pauses.size() && pauses[nextPause].first <= b)
                     pump(pauses[nextPause++].second);
@@ -503,7 +552,15 @@ int run(const qhost::Options& o)
                     pump(0.2);
                 // The plug-ins' timers and posted calls run between blocks, as
                 // on a host's message thread beside its audio thread.
-                pump(0);
+                if (o.realtime) {
+                    // A block late (a pause, a slow machine) is not caught up:
+                    // the next one is due a block's time after it.
+                    pumpUntil(due);
+                    due = std::max(due, std::chrono::steady_clock::now()) + blockTime;
+                } else {
+                    pump(0);
+                }
+                bool printed = false;
                 for (int i = 0; i < n; ++i) {
                     const auto ui = static_cast<std::size_t>(i);
                     auto& q = queue[ui];
@@ -522,6 +579,7 @@ int run(const qhost::Options& o)
                              + std::to_string(meta.samplePosition) + ": "
                              + qhost::toHex(meta.data, static_cast<std::size_t>(meta.numBytes));
                         std::cout << line << "\n";
+                        printed = true;
                         ++counts[ui].out;
                     }
                     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -535,6 +593,9 @@ int run(const qhost::Options& o)
                         audioOut->write(frame.data(), frame.size() * sizeof(float));
                     }
                 }
+                // Whoever reads a session in real time reads it as it plays.
+                if (o.realtime && printed)
+                    std::cout.flush();
             }
             while (nextPause < pauses.size())
                 pump(pauses[nextPause++].second);
