@@ -153,7 +153,7 @@ void Manager::Loop_manager()
 
     // Every 40th tick while the connection is on: the announcement, then the users list ages.
     EC_manager_tick(te, tick);
-    if (verbose == 1 && te.users_changed)
+    if (verbose == 1)
         Print_users_heard(te);
 
     if (te.opt_scan_midicontrol == 1 && manager_links.scan_midi_control)
@@ -171,7 +171,8 @@ void Manager::Loop_manager()
 }
 
 // The manager's trace of the connection: the users heard, each time the
-// list holds other names than it last printed.
+// list holds other names than it last printed. The list itself is compared:
+// the aging on an announcement tick clears the flag an arrival raised.
 void Manager::Print_users_heard(Tuning& te)
 {
     std::string names;
@@ -180,6 +181,8 @@ void Manager::Print_users_heard(Tuning& te)
         for (const auto& user : te.L_users)
             names += "Manager: user heard: " + user.first + "\n";
     }
+    if (names.empty() && !users_printed.empty())
+        names = "Manager: no user heard\n";
     if (names == users_printed)
         return;
     users_printed = names;

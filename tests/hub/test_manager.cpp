@@ -305,27 +305,30 @@ TEST_F(Manager_test, TheConnectionOpensOnTheTwentiethTickWithAnEditor)
     tuning_links = saved;
 }
 
-// With its trace on, the manager prints the users heard when an announcement
-// changes the list, and only then; with it off, nothing.
+// With its trace on, the manager prints the users heard whenever the list
+// holds other names than it last printed, whatever the arrival flag says (the
+// aging on an announcement tick clears it); with the trace off, nothing.
 TEST_F(Manager_test, ItsTracePrintsTheUsersHeardWhenTheListChanges)
 {
     Tuning& te = *p->tuning;
     Ticks(1);
-    struct Step { int verbose; std::vector<std::string> users; bool changed; std::string printed; };
+    struct Step { int verbose; std::vector<std::string> users; std::string printed; };
     const std::vector<Step> steps = {
-        { 0, { "ann, id_out:2" }, true, "" },
-        { 1, { "ann, id_out:2" }, true, "Manager: user heard: ann, id_out:2\n" },
-        { 1, { "ann, id_out:2" }, true, "" },  // the same names again
-        { 1, { "ann, id_out:2", "bob, id_out:3" }, false, "" },  // not yet flagged
-        { 1, { "ann, id_out:2", "bob, id_out:3" }, true,
+        { 0, { "ann, id_out:2" }, "" },
+        { 1, { "ann, id_out:2" }, "Manager: user heard: ann, id_out:2\n" },
+        { 1, { "ann, id_out:2" }, "" },  // the same names again
+        { 1, { "ann, id_out:2", "bob, id_out:3" },
           "Manager: user heard: ann, id_out:2\nManager: user heard: bob, id_out:3\n" },
+        { 1, { "bob, id_out:3" }, "Manager: user heard: bob, id_out:3\n" },  // ann aged out
+        { 1, {}, "Manager: no user heard\n" },
+        { 1, {}, "" },
     };
     for (const Step& s : steps) {
         p->manager->verbose = s.verbose;
         te.L_users.clear();
         for (const auto& u : s.users)
             te.L_users.emplace_back(u, 0);
-        te.users_changed = s.changed;
+        te.users_changed = false;
         Capture_out out;
         Ticks(1);
         EXPECT_EQ(out.text(), s.printed);
