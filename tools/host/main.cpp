@@ -164,14 +164,22 @@ juce::File stateFile(const std::string& file)
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file));
 }
 
+// A state file's bytes, within a bound no state of ours comes near.
+bool readStateFile(const std::string& file, const char* kind, juce::MemoryBlock& data, std::string& error)
+{
+    const juce::File f = stateFile(file);
+    if (!f.existsAsFile() || f.getSize() > (16 << 20) || !f.loadFileAsData(data)) {
+        error = std::string("cannot read ") + kind + " file '" + file + "'";
+        return false;
+    }
+    return true;
+}
+
 bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::string& error)
 {
     juce::MemoryBlock data;
-    const juce::File f = stateFile(file);
-    if (!f.existsAsFile() || f.getSize() > (16 << 20) || !f.loadFileAsData(data)) {
-        error = "cannot read state file '" + file + "'";
+    if (!readStateFile(file, "state", data, error))
         return false;
-    }
     p.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
     return true;
 }
@@ -183,11 +191,8 @@ bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::strin
 bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std::string& error)
 {
     juce::MemoryBlock own;
-    const juce::File f = stateFile(file);
-    if (!f.existsAsFile() || f.getSize() > (16 << 20) || !f.loadFileAsData(own)) {
-        error = "cannot read plug-in state file '" + file + "'";
+    if (!readStateFile(file, "plug-in state", own, error))
         return false;
-    }
     const juce::String text = own.toString().trimStart();
     if (text.startsWithChar('<')) {
         const auto xml = juce::parseXML(text);
