@@ -168,3 +168,22 @@ TEST(HostSound, AChosenSoundLeavesOnEveryChannelBeforeTheNotes)
     }
     fs::remove_all(dir);
 }
+
+// A plug-in state the host cannot hand over stops it before anything plays.
+TEST(HostSound, APluginStateThatCannotBeHandedOverIsRefusedWithTheReason)
+{
+    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("own_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "broken.xml") << "  <Params Midi_choix_synthe=\"3\"><b></Params>";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        { (dir / "broken.xml").string(), "is not well-formed XML" },
+        { (dir / "missing.xml").string(), "cannot read plug-in state file" },
+    };
+    for (const auto& [file, reason] : cases) {
+        const ToolResult r = runTool(host, { "--load-plugin-state", file, durivu, "90 43 64" });
+        EXPECT_EQ(r.status, 2) << file;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played after a refused state";
+    }
+    fs::remove_all(dir);
+}

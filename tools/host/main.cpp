@@ -195,9 +195,11 @@ bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std:
         return false;
     const juce::String text = own.toString().trimStart();
     if (text.startsWithChar('<')) {
-        const auto xml = juce::parseXML(text);
-        if (xml == nullptr) {
-            error = "plug-in state file '" + file + "' is not well-formed XML";
+        juce::XmlDocument document(text);
+        const auto xml = document.getDocumentElement();
+        if (xml == nullptr || document.getLastParseError().isNotEmpty()) {
+            error = "plug-in state file '" + file + "' is not well-formed XML: "
+                  + document.getLastParseError().toStdString();
             return false;
         }
         own.reset();
