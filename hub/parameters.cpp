@@ -173,11 +173,12 @@ void Parameters::Copy_to_audio_side()
 void Parameters::Apply_host_change(int index)
 {
     Com* com = processor_of_updates != nullptr ? processor_of_updates->p_com : nullptr;
-    auto set = [&](int& member, int v, void (Tuning::*apply)(), const char* binding) {
+    Tuning& tuning = *p_tuning;
+    auto set = [&tuning, com](int& member, int v, void (Tuning::*apply)(), const char* binding) {
         if (member == v)
             return;
         member = v;
-        (p_tuning->*apply)();
+        (tuning.*apply)();
         if (com != nullptr)
             com->slot(binding).refresh();
     };
