@@ -25,8 +25,12 @@ std::vector<std::string> outLines(const ToolResult& r)
 
 const std::vector<std::string> chord { "1:90 43 64", "2:90 47 64", "3:90 4A 64", "4:80 43 00" };
 
+// A change reaches the audio side on the manager's next tick (every 100 ms,
+// on the message thread): a pause in real time before the chord leaves a
+// loaded machine time for it, as the seconds before a player's first note do.
 std::vector<std::string> with(std::vector<std::string> front)
 {
+    front.insert(front.end(), { "--pause", "1:1" });
     front.push_back(durivu);
     front.insert(front.end(), chord.begin(), chord.end());
     return front;
@@ -60,13 +64,13 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     // A second before the chord: the manager, on its timer, hands the change
     // to the audio side, however loaded the machine.
     const ToolResult a = runTool(host, with({ "--param", "Tuning_temperament=5", "--param", "Tuning_i_dim=2",
-                                              "--param", "Tuning_N_keys=1", "--pause", "1:1", "--save-state", state }));
+                                              "--param", "Tuning_N_keys=1", "--save-state", state }));
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_NE(outLines(plain), outLines(a)) << "the parameters changed nothing";
     EXPECT_NE(a.out.find("param 0/0: Tuning_temperament = "), std::string::npos) << a.out;
 
-    const ToolResult b = runTool(host, with({ "--load-state", state, "--pause", "1:1" }));
+    const ToolResult b = runTool(host, with({ "--load-state", state }));
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(outLines(a), outLines(b));
 

@@ -37,6 +37,9 @@ struct StateFile
 {
     int instance = 0;
     std::string file;
+    // The plug-in's own state (what its component writes), not the host's
+    // wrapping of it that --save-state writes.
+    bool pluginOwn = false;
 };
 
 struct Options
@@ -60,6 +63,9 @@ struct Options
     // Before a block, the message loop runs until the file exists (at most
     // maxWaitSeconds): another program works the editor in the meantime.
     std::vector<std::pair<long, std::string>> waitFiles;
+    // Blocks paced by the clock, one block's duration apart, with the message
+    // loop running in between, as a host playing to an audio device.
+    bool realtime = false;
     bool listParams = false;         // print every instance 0 parameter
     std::vector<ParamSet> params;
     std::vector<StateFile> loadStates; // loaded before the first block
