@@ -238,14 +238,22 @@ Processor::~Processor()
 void Processor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     time_start = std::chrono::steady_clock::now();
-    if (getName() != "Quorvel_DuriVU")
+    instrument = getName() != "Quorvel_DuriVU" ? 1 : 0;
+    if (Is_instrument())
         ondrix.prepareToPlay(sampleRate, samplesPerBlock);
 }
 
 void Processor::releaseResources()
 {
-    if (getName() != "Quorvel_DuriVU")
+    if (Is_instrument())
         ondrix.releaseResources();
+}
+
+bool Processor::Is_instrument() const
+{
+    if (instrument < 0)
+        instrument = getName() != "Quorvel_DuriVU" ? 1 : 0;
+    return instrument == 1;
 }
 
 bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
