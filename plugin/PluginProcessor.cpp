@@ -100,7 +100,9 @@ Processor::Processor()
     parameters->Add_Automation_Parameters(this);
 
     L_n.reserve(8);
-    message_in.reserve(10);
+    // The longest message the treatment reads is the coordinates' system
+    // exclusive (13 bytes).
+    message_in.reserve(16);
     message_out.reserve(10);
     // Room for a whole sound selection of the external synthesizer (160
     // messages) with the block's own.
