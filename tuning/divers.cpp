@@ -234,11 +234,18 @@ double Dis(const std::vector<int>& v)
 double Dis_of_difference(const std::vector<int>& u, const std::vector<int>& v)
 {
     // The difference's normal form is as long as its last non-zero component.
-    const size_t n = std::max(u.size(), v.size());
+    const size_t nu = u.size(), nv = v.size();
+    const size_t n = std::max(nu, nv);
+    int diff[Dis_p.size()] = {};
     size_t len = 1;
     for (size_t i = 0; i < n; ++i)
-        if (padded(u, i) - padded(v, i) != 0)
+    {
+        const int d = (i < nu ? u[i] : 0) - (i < nv ? v[i] : 0);
+        if (i < Dis_p.size())
+            diff[i] = d;
+        if (d != 0)
             len = i + 1;
+    }
     if (len > Dis_p.size())
     {
         std::cout << "Error in  divers: size of L_n is too big: " << len << std::endl;
@@ -246,7 +253,7 @@ double Dis_of_difference(const std::vector<int>& u, const std::vector<int>& v)
     }
     double d = 0.0;
     for (size_t i = 0; i < len; ++i)
-        d += Dis_p[i] * std::abs(padded(u, i) - padded(v, i));
+        d += Dis_p[i] * std::abs(diff[i]);
     return d;
 }
 
