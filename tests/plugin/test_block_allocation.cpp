@@ -2,6 +2,7 @@
 // with every operator new of this program counted while the calling thread
 // is inside processBlock.
 
+#include "dense_block.h"
 #include "processor_fixture.h"
 
 #include <atomic>
@@ -61,17 +62,6 @@ private:
     std::streambuf* err;
 };
 
-Messages Dense_block()
-{
-    Messages m;
-    for (int on = 1; on >= 0; --on)
-        for (int ch = 0; ch < 4; ++ch)
-            for (int k = 0; k < 4; ++k)
-                m.push_back({ static_cast<unsigned char>((on ? 0x90 : 0x80) + ch),
-                              static_cast<unsigned char>(48 + 12 * ch + 3 * k), static_cast<unsigned char>(on ? 96 : 0) });
-    return m;
-}
-
 struct Allocation_case
 {
     const char* name;
@@ -95,15 +85,14 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
         ASSERT_EQ(allocations.load(), 2);
     }
 
-    Messages with_coordinates = Dense_block();
+    Messages with_coordinates = Dense_ons();
     with_coordinates.resize(8);
     for (const Bytes& m : Parse("B5 0E 03, B5 15 01, B5 16 7F, B5 0F 05, B5 23 3E, B5 29 01, 95 3E 64, "
                                 "F0 7E 01 06 7F 01 00 01 00 00 00 00 F7, 96 45 64, "
                                 "B7 0E 02, E7 00 50, 97 47 64, E7 00 48, B7 02 50, 85 3E 00, 86 45 00, 87 47 00"))
         with_coordinates.push_back(m);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 4; ++k)
-            with_coordinates.push_back({ static_cast<unsigned char>(0x80 + ch), static_cast<unsigned char>(48 + 12 * ch + 3 * k), 0 });
+    const Messages offs = Dense_offs(false);
+    with_coordinates.insert(with_coordinates.end(), offs.begin(), offs.begin() + 8);
 
     const std::vector<Allocation_case> cases = {
         { "keys 0", 0, 0, Dense_block() },

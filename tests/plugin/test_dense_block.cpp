@@ -5,6 +5,7 @@
 // coordinate, to the last bit of the reference's pitch). A change of any
 // chosen pitch, channel, coordinate or of their order changes the digest.
 
+#include "dense_block.h"
 #include "processor_fixture.h"
 #include "tuning/quorvel.h"
 
@@ -12,34 +13,6 @@
 #include <cstdint>
 
 namespace {
-
-// 16 note-ons over 4 channels, keys three semitones apart, then their note-offs.
-Messages Dense_ons()
-{
-    Messages m;
-    for (int ch = 0; ch < 4; ++ch)
-        for (int k = 0; k < 4; ++k)
-            m.push_back({ static_cast<unsigned char>(0x90 + ch), static_cast<unsigned char>(48 + 12 * ch + 3 * k), 96 });
-    return m;
-}
-
-Messages Dense_offs(bool reversed)
-{
-    Messages m;
-    for (const Bytes& on : Dense_ons())
-        m.push_back({ static_cast<unsigned char>(0x80 + (on[0] & 0x0F)), on[1], 0 });
-    if (reversed)
-        std::reverse(m.begin(), m.end());
-    return m;
-}
-
-Messages Dense_block()
-{
-    Messages m = Dense_ons();
-    const Messages off = Dense_offs(false);
-    m.insert(m.end(), off.begin(), off.end());
-    return m;
-}
 
 // A chord with a bend before it and a repeated key, on two channels.
 Messages Bent_chord()
