@@ -133,10 +133,7 @@ static_assert(Lattice_view::lanes == 4, "four leaders per pass");
 // are the same to the last bit and ties fall the same way. The lanes only run
 // the terms of several leaders side by side: each lane multiplies and adds in
 // the order one term does, and a difference of two ints is exact in a double.
-// The sum only grows: once it reaches `bound` the rest cannot bring it below,
-// and it stops there with complete set to false.
-double view_dissonance(Lattice_view& w, const std::vector<int>& v, double bound, bool& complete) {
-    complete = true;
+double view_dissonance(Lattice_view& w, const std::vector<int>& v) {
     if (v.size() > 8)
         return Dis(v);  // reports the oversized vector
     if (!w.has_leaders) {
@@ -152,8 +149,6 @@ double view_dissonance(Lattice_view& w, const std::vector<int>& v, double bound,
     const double* columns = w.leader_columns.data();
     double* terms = w.leader_terms.data();
     const Pair_bits magnitude = { INT64_MAX, INT64_MAX };  // all bits but the sign
-    const size_t K = w.leaders.size();
-    double total = 0.0;
     for (size_t k = 0; k < w.stride; k += 4) {
         Pair d0 = {}, d1 = {};
         const double* c = columns + k;
@@ -168,19 +163,11 @@ double view_dissonance(Lattice_view& w, const std::vector<int>& v, double bound,
         }
         std::memcpy(terms + k, &d0, sizeof d0);
         std::memcpy(terms + k + 2, &d1, sizeof d1);
-        for (size_t j = k; j < k + 4 && j < K; ++j)
-            total += terms[j];
-        if (total >= bound && k + 4 < K) {
-            complete = false;
-            return total;
-        }
     }
+    double total = 0.0;
+    for (size_t k = 0; k < w.leaders.size(); ++k)
+        total += terms[k];
     return total;
-}
-
-double view_dissonance(Lattice_view& w, const std::vector<int>& v) {
-    bool complete = true;
-    return view_dissonance(w, v, HUGE_VAL, complete);
 }
 
 // A fixed temperament places a key independently of the reference, but hands
@@ -353,15 +340,9 @@ int search_window(Tuning& t, double x_min, double x_max, double& dis, std::vecto
         if (view.memo_stamp[i] == view.stamp) {
             d = view.memo[i];
         } else {
-            // A candidate whose sum reaches the second best so far can be
-            // neither: its sum is left partial and not kept. Every sum is
-            // needed when the candidates are listed.
-            bool complete = true;
-            d = view_dissonance(view, v, L_cand != nullptr ? HUGE_VAL : second, complete);
-            if (complete) {
-                view.memo[i] = d;
-                view.memo_stamp[i] = view.stamp;
-            }
+            d = view_dissonance(view, v);
+            view.memo[i] = d;
+            view.memo_stamp[i] = view.stamp;
         }
         if (L_cand != nullptr)
             L_cand->emplace_back(Xr + p, d, v);
