@@ -18,14 +18,15 @@ static void BM_ToneRender(benchmark::State &state)
 {
 	// Pitch above the wave's root in semitones: 0 reads one wave sample per
 	// output sample, 24 four of them through a kernel four times as wide.
-	// Second argument: 0 the generic run, 1 the one for 512-bit vectors.
+	// Second argument: 0 the generic run, 1 the one for 512-bit vectors,
+	// 2 the one for 256-bit vectors.
 	const int up = (int)state.range(0);
-	if (state.range(1) == 1 && !tone_run_v4_ok()) {
-		state.SkipWithError("no 512-bit vectors here");
+	if ((state.range(1) == 1 && !tone_run_v4_ok()) || (state.range(1) == 2 && !tone_run_v3_ok())) {
+		state.SkipWithError("this processor does not run that path");
 		return;
 	}
-	tone_run_fn saved = tone_run;
-	tone_run = state.range(1) == 1 ? tone_run_v4 : tone_run_generic;
+	const struct tone_path *saved = tone_path;
+	tone_path = state.range(1) == 1 ? &tone_path_v4 : state.range(1) == 2 ? &tone_path_v3 : &tone_path_generic;
 	std::vector<int16_t> data(48000);
 	for (size_t i = 0; i < data.size(); i++)
 		data[i] = (int16_t)(20000 * sin(2 * M_PI * 220.0 * (double)i / 48000.0));
@@ -66,9 +67,9 @@ static void BM_ToneRender(benchmark::State &state)
 	tone_del(t);
 	pool_done(&tones);
 	pool_done(&hooks);
-	tone_run = saved;
+	tone_path = saved;
 }
-BENCHMARK(BM_ToneRender)->Args({0, 0})->Args({0, 1})->Args({24, 0})->Args({24, 1});
+BENCHMARK(BM_ToneRender)->ArgsProduct({{0, 24}, {0, 2, 1}});
 
 static void BM_ConfRead(benchmark::State &state)
 {

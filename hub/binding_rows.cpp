@@ -290,6 +290,18 @@ std::array<Binding_row, Com::n_bindings> make_rows()
     ROW(Manager, directory_name_config) =
         chooser(value<&Manager::directory_name_config>(),
                 FileBrowserComponent::openMode | FileBrowserComponent::canSelectDirectories, false);
+    ACTION(Manager, Save_list_notes_1);
+    ACTION(Manager, Load_list_notes_1);
+    ACTION(Manager, Save_list_notes_2);
+    ACTION(Manager, Load_list_notes_2);
+    ACTION(Manager, Save_list_notes_3);
+    ACTION(Manager, Load_list_notes_3);
+    ACTION(Manager, Save_list_notes_4);
+    ACTION(Manager, Load_list_notes_4);
+    ACTION(Manager, Save_list_notes_5);
+    ACTION(Manager, Load_list_notes_5);
+    ACTION(Manager, Save_list_notes_6);
+    ACTION(Manager, Load_list_notes_6);
     VALUE(Manager, verbose);
     VALUE(Manager, verbose_mm);
 

@@ -100,6 +100,7 @@ void Manager::Loop_manager()
     Tuning& ta = *p_processor->tuning1;
 
     tick += 1;
+    L_loaded.reset();
     if (tick == 20) {
         te.af_opt_external_connect();
         if (p_processor->getName() == "Quorvel_DuriVU") {
@@ -341,9 +342,16 @@ void Manager::Reset_all_notes()
     for (Processor* p : L_processors) {
         if (p->manager == nullptr)
             continue;
+        // A release finds only its own instance's note: queued in another
+        // instance it would start a new note there. A note without an owner
+        // (a list written from outside) is released everywhere.
+        const Note_owner mine = p->tuning1 != nullptr ? p->tuning1->Owner() : nullptr;
         std::lock_guard<std::mutex> lock(p->manager->mtx_L_midi_messages);
-        for (const Note& n : p_quorvel->L_notes)
-            Queue_release(p->manager->L_midi_messages, n);
+        for (size_t i = 0; i < p_quorvel->L_notes.size(); ++i) {
+            const Note_owner owner = p_quorvel->Owner_of(i);
+            if (owner == nullptr || owner == mine)
+                Queue_release(p->manager->L_midi_messages, p_quorvel->L_notes[i]);
+        }
     }
 }
 

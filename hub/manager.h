@@ -16,6 +16,7 @@
 #include <atomic>
 #include <iosfwd>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,35 @@ public:
     void Reset_notes();
     void Reset_all_notes();
     void Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new);
+
+    // The six chord memories, files of the folder `directory_name_config`
+    // (hub/chord_files.cpp). Message thread.
+    void Save_list_notes_1();
+    void Save_list_notes_2();
+    void Save_list_notes_3();
+    void Save_list_notes_4();
+    void Save_list_notes_5();
+    void Save_list_notes_6();
+    void Load_list_notes_1();
+    void Load_list_notes_2();
+    void Load_list_notes_3();
+    void Load_list_notes_4();
+    void Load_list_notes_5();
+    void Load_list_notes_6();
+    // The file of memory 1 to 6.
+    std::string Chord_file_path(int memory) const;
+    // False, with a printed reason, when the file could not be written; a
+    // chord saved before under that name is then kept.
+    bool Save_list_notes(const std::string& path);
+    void Save_list_notes(std::ostream& os);
+    // False, with a printed reason, when the file is missing, old, cut short
+    // or malformed: nothing is replayed then.
+    bool Load_list_notes(const std::string& path);
+    bool Load_list_notes(std::istream& is);
+    // The chord a load has just queued (absolute lattice points): until the
+    // next tick a further load starts from it rather than from the lattice
+    // copy, which shows the queued notes only once a block has played them.
+    std::optional<std::vector<Note>> L_loaded;
 
 private:
     void Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n);

@@ -9,6 +9,8 @@
 #include "hub/com.h"
 #include "hub/manager.h"
 #include "hub/state_rows.h"
+#include "plots/netplot.h"
+#include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -142,9 +144,11 @@ juce::RangedAudioParameter* Parameters::host(std::string_view name) const
 // update, so that no change is lost and nothing is allocated or locked here.
 void Parameters::Transmit_Automation_Parameters(Processor* processor, int index)
 {
+    // The processor is the one the parameters were added to; nothing here is
+    // written that the message thread reads, but the flag.
+    (void)processor;
     if (index < 0 || index >= n_host)
         return;
-    processor_of_updates = processor;
     host_changed[static_cast<std::size_t>(index)].store(true);
     triggerAsyncUpdate();
 }
@@ -173,19 +177,22 @@ void Parameters::Copy_to_audio_side()
 void Parameters::Apply_host_change(int index)
 {
     Com* com = processor_of_updates != nullptr ? processor_of_updates->p_com : nullptr;
-    auto set = [&](int& member, int v, void (Tuning::*apply)(), const char* binding) {
+    // Plain function pointers: GCC's undefined-behaviour checker misreads
+    // calls through pointers to member functions.
+    using Apply = void (*)(Tuning&);
+    auto set = [&](int& member, int v, Apply apply, const char* binding) {
         if (member == v)
             return;
         member = v;
-        (p_tuning->*apply)();
+        apply(*p_tuning);
         if (com != nullptr)
             com->slot(binding).refresh();
     };
     switch (index) {
-        case 0: set(p_tuning->temperament, Tuning_temperament->getIndex(), &Tuning::af_temperament, "Tuning_temperament"); break;
-        case 1: set(p_tuning->leader, Tuning_leader->get() ? 1 : 0, &Tuning::af_leader, "Tuning_leader"); break;
-        case 2: set(p_tuning->i_dim, Tuning_i_dim->getIndex(), &Tuning::af_i_dim, "Tuning_i_dim"); break;
-        case 3: set(p_tuning->N_keys, Tuning_N_keys->getIndex(), &Tuning::af_N_keys, "Tuning_N_keys"); break;
+        case 0: set(p_tuning->temperament, Tuning_temperament->getIndex(), [](Tuning& t) { t.af_temperament(); }, "Tuning_temperament"); break;
+        case 1: set(p_tuning->leader, Tuning_leader->get() ? 1 : 0, [](Tuning& t) { t.af_leader(); }, "Tuning_leader"); break;
+        case 2: set(p_tuning->i_dim, Tuning_i_dim->getIndex(), [](Tuning& t) { t.af_i_dim(); }, "Tuning_i_dim"); break;
+        case 3: set(p_tuning->N_keys, Tuning_N_keys->getIndex(), [](Tuning& t) { t.af_N_keys(); }, "Tuning_N_keys"); break;
         case 4:
             if (p_edsyn != nullptr)
                 p_edsyn->Set_PC_from_host(EdSyn_choix_PC->get());
@@ -330,10 +337,36 @@ void Parameters::Store(Processor* processor, const State& state)
         p_tuning->af_I_key_min();
         p_tuning->af_I_key_max();
     }
+    // A plot draws from each minimum up to its maximum: crossed ones meet.
+    auto order = [](int& lo, int& hi) { hi = std::max(lo, hi); };
+    if (p_tunplot != nullptr) {
+        order(p_tunplot->o_min, p_tunplot->o_max);
+        p_tunplot->redraw = 1;
+    }
+    if (p_netplot != nullptr) {
+        Netplot& n = *p_netplot;
+        order(n.o_min, n.o_max);
+        order(n.x_min, n.x_max);
+        order(n.y_min, n.y_max);
+        order(n.z_min, n.z_max);
+        n.redraw = 2;
+    }
+    if (com != nullptr)
+        for (const char* pair : { "Tunplot_o_min", "Netplot_o_min", "Netplot_x_min", "Netplot_y_min", "Netplot_z_min" })
+            Refresh(*com, pair);
     if (p_midi != nullptr)
         p_midi->Reselect_saved_sound();
-    if (p_edsyn != nullptr)
+    if (p_edsyn != nullptr) {
+        // The program decides the sound. With no editor the category and name
+        // stay as the state holds them, so that what was restored saves back
+        // unchanged; an editor opening later derives them from the program.
+        const int category = p_edsyn->choix_category, name = p_edsyn->choix_name;
         p_edsyn->Reselect_saved_sound(p_edsyn->choix_PC);
+        if (com == nullptr) {
+            p_edsyn->choix_category = category;
+            p_edsyn->choix_name = name;
+        }
+    }
     // The audio side takes the restored settings at the manager's next tick,
     // whose timer runs with or without an editor.
     if (p_manager != nullptr)
@@ -471,41 +504,49 @@ void Parameters::Scan_Midi_Control_GUI()
         t.Change_chord();
         mc_change_chord = false;
     }
+    // Plain function pointers: GCC's undefined-behaviour checker misreads
+    // calls through pointers to member functions.
     struct Knob {
         std::atomic<bool>& request;
         std::atomic<int>& value;
         int& member;
         const char* binding;
-        void (Tuning::*apply)();
+        void (*apply)(Tuning&);
     };
+    auto change_chord = [](Tuning& e) { e.af_ChangeChord(); };
     Knob knobs[] = {
-        { mc_opt_candidate, mc_value_opt_candidate, t.opt_candidate, "Tuning_opt_candidate", &Tuning::af_ChangeChord },
-        { mc_opt_avoid_same, mc_value_opt_avoid_same, t.opt_avoid_same, "Tuning_opt_avoid_same", &Tuning::af_ChangeChord },
-        { mc_best_reson, mc_value_best_reson, t.best_reson, "Tuning_best_reson", &Tuning::af_ChangeChord },
-        { mc_I_key_min, mc_value_I_key_min, t.I_key_min, "Tuning_I_key_min", &Tuning::af_I_key_min },
-        { mc_I_key_max, mc_value_I_key_max, t.I_key_max, "Tuning_I_key_max", &Tuning::af_I_key_max },
-        { mc_opt_restrict_D, mc_value_opt_restrict_D, t.opt_restrict_D, "Tuning_opt_restrict_D", &Tuning::af_ChangeChord },
+        { mc_opt_candidate, mc_value_opt_candidate, t.opt_candidate, "Tuning_opt_candidate", change_chord },
+        { mc_opt_avoid_same, mc_value_opt_avoid_same, t.opt_avoid_same, "Tuning_opt_avoid_same", change_chord },
+        { mc_best_reson, mc_value_best_reson, t.best_reson, "Tuning_best_reson", change_chord },
+        { mc_I_key_min, mc_value_I_key_min, t.I_key_min, "Tuning_I_key_min", [](Tuning& e) { e.af_I_key_min(); } },
+        { mc_I_key_max, mc_value_I_key_max, t.I_key_max, "Tuning_I_key_max", [](Tuning& e) { e.af_I_key_max(); } },
+        { mc_opt_restrict_D, mc_value_opt_restrict_D, t.opt_restrict_D, "Tuning_opt_restrict_D", change_chord },
     };
     for (Knob& k : knobs)
         if (k.request.load()) {
             k.member = k.value.load();
             refresh(k.binding);
-            (t.*k.apply)();
+            k.apply(t);
             k.request = false;
         }
     Manager& m = *p_manager;
-    void (Manager::*pads[15])() = {
-        &Manager::Reset_notes, &Manager::Reset_all_notes, &Manager::Reset_pitch,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    using Pad = void (*)(Manager&);
+    static constexpr Pad pads[15] = {
+        [](Manager& x) { x.Reset_notes(); },       [](Manager& x) { x.Reset_all_notes(); },
+        [](Manager& x) { x.Reset_pitch(); },       [](Manager& x) { x.Save_list_notes_1(); },
+        [](Manager& x) { x.Load_list_notes_1(); }, [](Manager& x) { x.Save_list_notes_2(); },
+        [](Manager& x) { x.Load_list_notes_2(); }, [](Manager& x) { x.Save_list_notes_3(); },
+        [](Manager& x) { x.Load_list_notes_3(); }, [](Manager& x) { x.Save_list_notes_4(); },
+        [](Manager& x) { x.Load_list_notes_4(); }, [](Manager& x) { x.Save_list_notes_5(); },
+        [](Manager& x) { x.Load_list_notes_5(); }, [](Manager& x) { x.Save_list_notes_6(); },
+        [](Manager& x) { x.Load_list_notes_6(); },
     };
     for (std::size_t i = 0; i < mc_pads.size(); ++i)
         if (mc_pads[i].load()) {
-            if (pads[i] != nullptr)
-                (m.*pads[i])();
-            else if (chord_file_action != nullptr)
-                chord_file_action(m, static_cast<int>(i) - 3);
+            pads[i](m);
             mc_pads[i] = false;
         }
+    // Now rather than at the next tick: a block played before it would copy
+    // the audio side's older settings (hold among them) back over these.
+    Copy_to_audio_side();
 }
-
-void (*Parameters::chord_file_action)(Manager&, int) = nullptr;

@@ -120,10 +120,6 @@ public:
     // Message thread: performs and clears the raised requests.
     void Scan_Midi_Control_GUI();
 
-    // The chord-file pads (0 .. 11: save 1, load 1, save 2, ... load 6), once
-    // chord files exist; null: those pads do nothing.
-    static void (*chord_file_action)(Manager&, int pad);
-
     // The attributes' names, in table order.
     static std::vector<std::string> Attribute_names();
 

@@ -11,6 +11,8 @@
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "pitch/pitch.h"
+#include "plots/netplot.h"
+#include "plots/tunplot.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/quorvel.h"
@@ -27,6 +29,8 @@ template <> Midi* engine<Midi>(Parameters& p) { return p.p_midi; }
 template <> Pitch* engine<Pitch>(Parameters& p) { return p.p_pitch; }
 template <> Markov* engine<Markov>(Parameters& p) { return p.p_markov; }
 template <> Musician* engine<Musician>(Parameters& p) { return p.p_musician; }
+template <> Tunplot* engine<Tunplot>(Parameters& p) { return p.p_tunplot; }
+template <> Netplot* engine<Netplot>(Parameters& p) { return p.p_netplot; }
 
 template <class C, class T> C owner_of(T C::*);
 template <class C, class T> T type_of(T C::*);
@@ -100,10 +104,15 @@ template <int W> void add_window(std::vector<State_row>& rows, const char* prefi
     rows.push_back({ names[3].c_str(), State_type::i, &window<W, 3>, 300, nullptr, 0, 32767 });
 }
 
+// A colour's 32 bits as the int that holds them (opaque ones are negative).
+constexpr double colour(std::uint32_t argb) { return static_cast<std::int32_t>(argb); }
+constexpr double int_lo = -2147483648.0, int_hi = 2147483647.0;
+
 constexpr std::size_t path_len = 4096;
 constexpr double big = 1e9;
-const char* const chord_folder_marker = "";
-const char* const markov_file_marker = "";
+// Told apart by address: two equal literals may share one.
+const char chord_folder_marker[] = "(chord folder)";
+const char markov_file_marker[] = "(composer's file)";
 
 std::vector<State_row> Make_rows()
 {
@@ -128,7 +137,7 @@ std::vector<State_row> Make_rows()
                                                  "./List_of_fixed_temperaments.temper", path_len));
     r.push_back(flag<&T::Edit_Temperament>("Tuning_Edit_Temperament", 0));
     r.push_back(num<&T::N_res>("Tuning_N_res", 5, 0, 100));
-    r.push_back(num<&T::col>("Tuning_col", -65536, -2147483648.0, 2147483647.0));
+    r.push_back(num<&T::col>("Tuning_col", colour(0xFFFF0000), int_lo, int_hi));
     r.push_back(num<&T::opt_select>("Tuning_opt_select", 1, 0, 1000));
     r.push_back(num<&T::ch_out_min>("Tuning_ch_out_min", 0, 0, 15));
     r.push_back(num<&T::ch_out_max>("Tuning_ch_out_max", 15, 0, 15));
@@ -225,6 +234,61 @@ std::vector<State_row> Make_rows()
     r.push_back(num<&P::rate_cv>("Pitch_rate_cv", 0.3, 0, 1000));
     r.push_back(flag<&P::verbose>("Pitch_verbose", 0));
     r.push_back(flag<&P::verbose2>("Pitch_verbose2", 0));
+
+    // The plots: octaves and lattice extents bound how much a paint draws;
+    // geometry stays where the widgets can put it.
+    r.push_back(num<&Tunplot::o_min>("Tunplot_o_min", 3, 0, 10));
+    r.push_back(num<&Tunplot::o_max>("Tunplot_o_max", 4, 0, 10));
+    r.push_back(num<&Tunplot::width_forest>("Tunplot_width_forest", 0, 0, 3));
+    r.push_back(num<&Tunplot::C_forest>("Tunplot_C_forest", colour(0xFF742200), int_lo, int_hi));
+    r.push_back(flag<&Tunplot::opt_label_frac>("Tunplot_opt_label_frac", 0));
+    r.push_back(flag<&Tunplot::opt_staff>("Tunplot_opt_staff", 0));
+    r.push_back(flag<&Tunplot::opt_display_ch_in>("Tunplot_opt_display_ch_in", 1));
+    r.push_back(num<&Tunplot::coef>("Tunplot_coef", 10, 1, 20));
+    r.push_back(num<&Tunplot::width_equal>("Tunplot_width_equal", 1, 0, 3));
+    r.push_back(num<&Tunplot::width_temp>("Tunplot_width_temp", 5, 1, 8));
+    r.push_back(num<&Tunplot::width_interv>("Tunplot_width_interv", 3, 0, 5));
+    r.push_back(num<&Tunplot::width_min>("Tunplot_width_min", 8, 1, 16));
+    r.push_back(flag<&Tunplot::opt_show_mouse>("Tunplot_opt_show_mouse", 1));
+    r.push_back(flag<&Tunplot::opt_display_note_properties>("Tunplot_opt_display_note_properties", 0));
+    r.push_back(flag<&Tunplot::verbose>("Tunplot_verbose", 0));
+
+    using N = Netplot;
+    r.push_back(num<&N::o_min>("Netplot_o_min", 3, 0, 10));
+    r.push_back(num<&N::o_max>("Netplot_o_max", 8, 0, 10));
+    r.push_back(flag<&N::opt_forest>("Netplot_opt_forest", 0));
+    r.push_back(num<&N::C_forest>("Netplot_C_forest", colour(0x341E5543), int_lo, int_hi));
+    r.push_back(flag<&N::opt_smooth>("Netplot_opt_smooth", 1));
+    r.push_back(num<&N::seuil_smooth>("Netplot_seuil_smooth", 0.8, 0, 1));
+    r.push_back(flag<&N::opt_grid>("Netplot_opt_grid", 0));
+    r.push_back(flag<&N::opt_show_pitch_shift>("Netplot_opt_show_pitch_shift", 0));
+    r.push_back(flag<&N::opt_show_audio_pitch_shift>("Netplot_opt_show_audio_pitch_shift", 0));
+    r.push_back(flag<&N::opt_perspective>("Netplot_opt_perspective", 1));
+    r.push_back(num<&N::x_pp>("Netplot_x_pp", 5, -10, 10));
+    r.push_back(num<&N::y_pp>("Netplot_y_pp", 6, -10, 10));
+    r.push_back(num<&N::z_pp>("Netplot_z_pp", 9, -10, 10));
+    r.push_back(num<&N::x_min>("Netplot_x_min", -2, -20, 20));
+    r.push_back(num<&N::x_max>("Netplot_x_max", 3, -20, 20));
+    r.push_back(num<&N::y_min>("Netplot_y_min", -2, -5, 5));
+    r.push_back(num<&N::y_max>("Netplot_y_max", 2, -5, 5));
+    r.push_back(num<&N::z_min>("Netplot_z_min", -1, -3, 3));
+    r.push_back(num<&N::z_max>("Netplot_z_max", 1, -3, 3));
+    r.push_back(num<&N::coef>("Netplot_coef", 1, 1, 20));
+    r.push_back(num<&N::R2>("Netplot_R2", 0.24, 0.02, 0.8));
+    r.push_back(num<&N::C2>("Netplot_C2", 0.5, 0.02, 0.8));
+    r.push_back(num<&N::C_bg>("Netplot_C_bg", colour(0xFF000000), int_lo, int_hi));
+    r.push_back(num<&N::C_l>("Netplot_C_l", colour(0x90CB4B16), int_lo, int_hi));
+    r.push_back(num<&N::C_ps>("Netplot_C_ps", colour(0xFFCB4B16), int_lo, int_hi));
+    r.push_back(num<&N::C_ps2>("Netplot_C_ps2", colour(0xFFCB4B16), int_lo, int_hi));
+    r.push_back(num<&N::C_text>("Netplot_C_text", colour(0xFFEEE8D5), int_lo, int_hi));
+    r.push_back(num<&N::C_select>("Netplot_C_select", colour(0xFF00FF00), int_lo, int_hi));
+    r.push_back(num<&N::C_vs>("Netplot_C_vs", colour(0xFFCB4B16), int_lo, int_hi));
+    r.push_back(num<&N::C_vol>("Netplot_C_vol", colour(0xFFB58900), int_lo, int_hi));
+    r.push_back(num<&N::C_ann2>("Netplot_C_ann2", colour(0x90CB4B16), int_lo, int_hi));
+    r.push_back(num<&N::C_ann3>("Netplot_C_ann3", colour(0xFF000000), int_lo, int_hi));
+    r.push_back(num<&N::radius_oct>("Netplot_radius_oct", 0.015, 0.003, 0.03));
+    r.push_back(flag<&N::opt_show_mouse>("Netplot_opt_show_mouse", 1));
+    r.push_back(flag<&N::verbose>("Netplot_verbose", 0));
 
     r.push_back(text<&Markov::nom_fichier_markov>("Markov_nom_fichier_markov", markov_file_marker, path_len));
     r.push_back(num<&Markov::Dt1>("Markov_Dt1", 2, 0.001, 3600));

@@ -227,7 +227,7 @@ int rev_start(void *inst, int rateidx, int blksz, void *ctx)
 		r->ref[l].side = p;
 		p += rl;
 	}
-	r->chunk = rev_chunk_v4_ok() ? rev_chunk_v4 : rev_chunk_generic;
+	r->chunk = rev_chunk_best();
 	r->started = 1;
 	r->xfade.goal = 0;
 	// Everything derived from the rate is computed again, so a restart at
@@ -506,6 +506,26 @@ static void rev_update(struct rev_inst *r)
 }
 
 /* ------------------------------------------------------------ run */
+
+rev_chunk_fn rev_chunk_path(int path)
+{
+	switch (path) {
+	case REV_PATH_GENERIC: return rev_chunk_generic;
+#ifdef REV_VECTOR_PATHS
+	case REV_PATH_V3: return rev_chunk_v3_ok() ? rev_chunk_v3 : nullptr;
+	case REV_PATH_V4: return rev_chunk_v4_ok() ? rev_chunk_v4 : nullptr;
+#endif
+	default: return nullptr;
+	}
+}
+
+rev_chunk_fn rev_chunk_best(void)
+{
+	for (int path = REV_NPATHS - 1; path > 0; path--)
+		if (rev_chunk_fn fn = rev_chunk_path(path))
+			return fn;
+	return rev_chunk_generic;
+}
 
 static void rev_schedule(struct rev_inst *r, int n)
 {

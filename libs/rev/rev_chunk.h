@@ -1,5 +1,6 @@
-// Internal to the room reverb: the per-chunk run path, built twice (a
-// generic copy and one for processors with 512-bit vectors), and the helpers
+// Internal to the room reverb: the per-chunk run path, built three times (a
+// generic copy, one for processors with 256-bit and one for those with
+// 512-bit vectors), and the helpers
 // it shares with the parameter code.
 #pragma once
 
@@ -68,7 +69,22 @@ static inline int64_t mul27l(int64_t a, int64_t b)
 
 void rev_chunk_generic(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
 		       int32_t *outr, int n);
+void rev_chunk_v3(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
+		  int32_t *outr, int n);
 void rev_chunk_v4(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
 		  int32_t *outr, int n);
-// Whether this processor runs rev_chunk_v4.
+// The vector paths are built where the compiler takes the target pragmas
+// they use; elsewhere only the generic one is.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define REV_VECTOR_PATHS 1
+#endif
+// Whether this processor runs rev_chunk_v3, rev_chunk_v4.
+int rev_chunk_v3_ok(void);
 int rev_chunk_v4_ok(void);
+
+// The run paths, slowest first.
+enum rev_path { REV_PATH_GENERIC, REV_PATH_V3, REV_PATH_V4, REV_NPATHS };
+// The run path `path`, or nullptr where this processor cannot run it.
+rev_chunk_fn rev_chunk_path(int path);
+// The fastest path this processor runs.
+rev_chunk_fn rev_chunk_best(void);

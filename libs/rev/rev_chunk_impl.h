@@ -5,8 +5,10 @@
 
 #include "rev/rev_chunk.h"
 
-#ifdef REV_AVX512
+#if defined(REV_AVX512) || defined(REV_AVX2)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 // The frames of a run are made in chunks of at most REV_CHUNK frames that
@@ -28,7 +30,10 @@ static inline void copy32(int32_t *dst, const int32_t *src, int n)
 		_mm512_mask_storeu_epi32(dst + k, m, _mm512_maskz_loadu_epi32(m, src + k));
 	}
 #else
-	memcpy(dst, src, (size_t)n * sizeof(int32_t));
+	// Plain, so the compiler widens it (the run paths' files keep it from
+	// turning the loop back into a library call).
+	for (int k = 0; k < n; k++)
+		dst[k] = src[k];
 #endif
 }
 
@@ -66,6 +71,32 @@ static inline void tr16(int32_t *dst, int dstride, const int32_t *src, int sstri
 }
 #endif
 
+#ifdef REV_AVX2
+// 8 x 8 transpose of int32 in registers, rows dstride and sstride apart.
+static inline void tr8(int32_t *dst, int dstride, const int32_t *src, int sstride)
+{
+	__m256i r[8], t[8];
+	for (int k = 0; k < 8; k++)
+		r[k] = _mm256_loadu_si256((const __m256i *)(src + k * sstride));
+	for (int k = 0; k < 8; k += 2) {
+		t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
+		t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+	}
+	for (int k = 0; k < 8; k += 4) {
+		r[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+		r[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+		r[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+		r[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+	}
+	for (int k = 0; k < 4; k++) {
+		t[k] = _mm256_permute2x128_si256(r[k], r[k + 4], 0x20);
+		t[k + 4] = _mm256_permute2x128_si256(r[k], r[k + 4], 0x31);
+	}
+	for (int k = 0; k < 8; k++)
+		_mm256_storeu_si256((__m256i *)(dst + k * dstride), t[k]);
+}
+#endif
+
 // The 32 half-lines of the first `frames` frames, frame-major to line-major.
 static inline void to_lines(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32], int frames)
 {
@@ -75,6 +106,10 @@ static inline void to_lines(int32_t (*dst)[REV_CHUNK], const int32_t (*src)[32],
 	for (; i0 + 16 <= rows; i0 += 16)
 		for (int j0 = 0; j0 < 32; j0 += 16)
 			tr16(&dst[j0][i0], REV_CHUNK, &src[i0][j0], 32);
+#elif defined(REV_AVX2)
+	for (; i0 + 8 <= rows; i0 += 8)
+		for (int j0 = 0; j0 < 32; j0 += 8)
+			tr8(&dst[j0][i0], REV_CHUNK, &src[i0][j0], 32);
 #endif
 	for (int j = 0; j < 32; j++)
 		for (int i = i0; i < rows; i++)
@@ -90,6 +125,10 @@ static inline void to_frames(int32_t (*dst)[32], const int32_t (*src)[REV_CHUNK]
 	for (; i0 + 16 <= rows; i0 += 16)
 		for (int j0 = 0; j0 < 32; j0 += 16)
 			tr16(&dst[i0][j0], 32, &src[j0][i0], REV_CHUNK);
+#elif defined(REV_AVX2)
+	for (; i0 + 8 <= rows; i0 += 8)
+		for (int j0 = 0; j0 < 32; j0 += 8)
+			tr8(&dst[i0][j0], 32, &src[j0][i0], REV_CHUNK);
 #endif
 	for (int i = i0; i < rows; i++)
 		for (int j = 0; j < 32; j++)
@@ -143,12 +182,38 @@ static inline void tapread(const int32_t *buf, int32_t len, int32_t pos, const s
 static inline void tapmix(int64_t *acc, const int32_t *mid, const int32_t *side,
 			  struct rev_smoothval *gm, struct rev_smoothval *gs, int n)
 {
-	int64_t a = gm->value, b = gs->value;
-	const int64_t ia = gm->inc, ib = gs->inc;
-	for (int i = 0; i < n; i++, a += ia, b += ib)
-		acc[i] += mul27l(a, mid[i]) + mul27l(b, side[i]);
-	gm->value += (int32_t)(n * ia);
-	gs->value += (int32_t)(n * ib);
+	// Each gain stays between two goals, so it runs on in 32 bits.
+	const int32_t a = gm->value, b = gs->value;
+	if (gm->inc == 0 && gs->inc == 0) {
+		for (int i = 0; i < n; i++)
+			acc[i] += mul27l(a, mid[i]) + mul27l(b, side[i]);
+		return;
+	}
+	uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
+	for (int i = 0; i < n; i++, ua += (uint32_t)gm->inc, ub += (uint32_t)gs->inc)
+		acc[i] += mul27l((int32_t)ua, mid[i]) + mul27l((int32_t)ub, side[i]);
+	gm->value += (int32_t)(n * (int64_t)gm->inc);
+	gs->value += (int32_t)(n * (int64_t)gs->inc);
+}
+
+// Frames i0..n-1 of four reflection taps at fixed gains.
+static inline void tapmix4_frames(const int32_t (*gv)[4], const int32_t *const *ma,
+				  const int32_t *const *mb, const int32_t *const *sa,
+				  const int32_t *const *sb, int i0, int n, int64_t *refl, int64_t *refr)
+{
+	for (int k = 0; k < 4; k += 2) {
+		const int64_t g00 = gv[k][0], g01 = gv[k][1], g02 = gv[k][2], g03 = gv[k][3];
+		const int64_t g10 = gv[k + 1][0], g11 = gv[k + 1][1], g12 = gv[k + 1][2],
+			      g13 = gv[k + 1][3];
+		const int32_t *ma0 = ma[k], *sa0 = sa[k], *mb0 = mb[k], *sb0 = sb[k];
+		const int32_t *ma1 = ma[k + 1], *sa1 = sa[k + 1], *mb1 = mb[k + 1], *sb1 = sb[k + 1];
+		for (int i = i0; i < n; i++) {
+			refl[i] += ((g00 * ma0[i]) >> 27) + ((g02 * sa0[i]) >> 27) +
+				   ((g10 * ma1[i]) >> 27) + ((g12 * sa1[i]) >> 27);
+			refr[i] += ((g01 * mb0[i]) >> 27) + ((g03 * sb0[i]) >> 27) +
+				   ((g11 * mb1[i]) >> 27) + ((g13 * sb1[i]) >> 27);
+		}
+	}
 }
 
 // Four reflection taps at once, straight from their lines, when none of
@@ -183,6 +248,11 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 		}
 	}
 	int i0 = 0;
+	// Usually no gain moves; the loops are then made without the steps.
+	int moving = 0;
+	for (int k = 0; k < 4; k++)
+		for (int e = 0; e < 4; e++)
+			moving |= gi[k][e] != 0;
 #ifdef REV_AVX512
 	{
 		// Lanes hold eight frames; a gain's ramp steps by eight each time.
@@ -210,25 +280,130 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 						ar = _mm512_add_epi64(ar, p);
 					else
 						al = _mm512_add_epi64(al, p);
-					G[k][e] = _mm512_add_epi64(G[k][e], S[k][e]);
+					if (moving)
+						G[k][e] = _mm512_add_epi64(G[k][e], S[k][e]);
 				}
 			}
 			_mm512_storeu_si512((void *)(refl + i0), al);
 			_mm512_storeu_si512((void *)(refr + i0), ar);
 		}
 	}
-#endif
-	for (int i = i0; i < n; i++) {
-		int64_t al = 0, ar = 0;
-		for (int k = 0; k < 4; k++) {
-			const int64_t di = i;
-			al += (((int64_t)(int32_t)(g[k][0] + di * gi[k][0]) * ma[k][i]) >> 27) +
-			      (((int64_t)(int32_t)(g[k][2] + di * gi[k][2]) * sa[k][i]) >> 27);
-			ar += (((int64_t)(int32_t)(g[k][1] + di * gi[k][1]) * mb[k][i]) >> 27) +
-			      (((int64_t)(int32_t)(g[k][3] + di * gi[k][3]) * sb[k][i]) >> 27);
+#elif defined(REV_AVX2)
+	{
+		// Lanes hold four frames. Without a 64-bit arithmetic shift, each
+		// product is shifted logically and its sign bit (now bit 36) flipped,
+		// (p >>> 27) ^ 2^36 = (p >> 27) + 2^36; the eight 2^36 of a sum are
+		// taken off once.
+		__m256i G[4][4], S[4][4];
+		const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+		const __m256i flip = _mm256_set1_epi64x((int64_t)1 << 36);
+		const __m256i bias = _mm256_set1_epi64x((int64_t)8 << 36);
+		for (int k = 0; k < 4; k++)
+			for (int e = 0; e < 4; e++) {
+				G[k][e] = _mm256_add_epi64(_mm256_set1_epi64x(g[k][e]),
+							   _mm256_mul_epi32(lane, _mm256_set1_epi64x(gi[k][e])));
+				S[k][e] = _mm256_set1_epi64x(4 * gi[k][e]);
+			}
+		for (; i0 + 4 <= n; i0 += 4) {
+			__m256i al = _mm256_sub_epi64(_mm256_loadu_si256((const __m256i *)(refl + i0)), bias);
+			__m256i ar = _mm256_sub_epi64(_mm256_loadu_si256((const __m256i *)(refr + i0)), bias);
+#pragma GCC unroll 4
+			for (int k = 0; k < 4; k++) {
+				const int32_t *src[4] = {ma[k], mb[k], sa[k], sb[k]};
+#pragma GCC unroll 4
+				for (int e = 0; e < 4; e++) {
+					// g0: mid A, g1: mid B, g2: side A, g3: side B
+					__m256i x = _mm256_cvtepi32_epi64(
+						_mm_loadu_si128((const __m128i *)(src[e] + i0)));
+					__m256i p = _mm256_xor_si256(
+						_mm256_srli_epi64(_mm256_mul_epi32(G[k][e], x), 27), flip);
+					if (e & 1)
+						ar = _mm256_add_epi64(ar, p);
+					else
+						al = _mm256_add_epi64(al, p);
+					if (moving)
+						G[k][e] = _mm256_add_epi64(G[k][e], S[k][e]);
+				}
+			}
+			_mm256_storeu_si256((__m256i *)(refl + i0), al);
+			_mm256_storeu_si256((__m256i *)(refr + i0), ar);
 		}
-		refl[i] += al;
-		refr[i] += ar;
+	}
+#elif defined(__SSE2__)
+	if (!moving) {
+		// Only unsigned products here. With m = |g| and x' = x + 2^31 (a
+		// flip of the sign bit), g * x = m * x' - m * 2^31 for g >= 0; for
+		// g < 0, with x'' = ~x + 2^31, g * x = m * x'' + m - m * 2^31. Each
+		// m * 2^31 is a whole 16 m after the shift, so the floor of each
+		// product is the unsigned one's less 16 m, taken off once per sum.
+		__m128i M[4][4], X[4][4], A[4][4];
+		int64_t cl = 0, cr = 0;
+		for (int k = 0; k < 4; k++)
+			for (int e = 0; e < 4; e++) {
+				const int32_t gk = (int32_t)g[k][e];
+				const uint32_t m = gk >= 0 ? (uint32_t)gk : 0u - (uint32_t)gk;
+				M[k][e] = _mm_set1_epi32((int)m);
+				X[k][e] = _mm_set1_epi32(gk >= 0 ? INT32_MIN : INT32_MAX);
+				A[k][e] = _mm_set1_epi64x(gk >= 0 ? 0 : (int64_t)m);
+				(e & 1 ? cr : cl) += 16 * (int64_t)m;
+			}
+		const __m128i corl = _mm_set1_epi64x(cl), corr = _mm_set1_epi64x(cr);
+		for (; i0 + 4 <= n; i0 += 4) {
+			// Frames 0 and 2 of the four in the even lanes, 1 and 3 in the odd.
+			__m128i le = _mm_setzero_si128(), lo = le, re = le, ro = le;
+			for (int k = 0; k < 4; k++) {
+				const int32_t *src[4] = {ma[k], mb[k], sa[k], sb[k]};
+				for (int e = 0; e < 4; e++) {
+					__m128i t = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(src[e] + i0)),
+								  X[k][e]);
+					__m128i pe = _mm_srli_epi64(
+						_mm_add_epi64(_mm_mul_epu32(M[k][e], t), A[k][e]), 27);
+					__m128i po = _mm_srli_epi64(
+						_mm_add_epi64(_mm_mul_epu32(M[k][e], _mm_srli_epi64(t, 32)), A[k][e]),
+						27);
+					if (e & 1) {
+						re = _mm_add_epi64(re, pe);
+						ro = _mm_add_epi64(ro, po);
+					} else {
+						le = _mm_add_epi64(le, pe);
+						lo = _mm_add_epi64(lo, po);
+					}
+				}
+			}
+			int64_t *ol = refl + i0, *orr = refr + i0;
+			_mm_storeu_si128((__m128i *)ol, _mm_add_epi64(_mm_loadu_si128((const __m128i *)ol),
+								      _mm_sub_epi64(_mm_unpacklo_epi64(le, lo), corl)));
+			_mm_storeu_si128((__m128i *)(ol + 2),
+					 _mm_add_epi64(_mm_loadu_si128((const __m128i *)(ol + 2)),
+						       _mm_sub_epi64(_mm_unpackhi_epi64(le, lo), corl)));
+			_mm_storeu_si128((__m128i *)orr, _mm_add_epi64(_mm_loadu_si128((const __m128i *)orr),
+								       _mm_sub_epi64(_mm_unpacklo_epi64(re, ro), corr)));
+			_mm_storeu_si128((__m128i *)(orr + 2),
+					 _mm_add_epi64(_mm_loadu_si128((const __m128i *)(orr + 2)),
+						       _mm_sub_epi64(_mm_unpackhi_epi64(re, ro), corr)));
+		}
+	}
+#endif
+	if (i0 < n) {
+		// Each gain stays between two goals, so it runs on in 32 bits; while
+		// no gain moves (the usual case) the loop needs no steps.
+		int32_t gv[4][4];
+		uint32_t gs[4][4], moving = 0;
+		for (int k = 0; k < 4; k++)
+			for (int e = 0; e < 4; e++) {
+				gv[k][e] = (int32_t)(g[k][e] + i0 * gi[k][e]);
+				gs[k][e] = (uint32_t)gi[k][e];
+				moving |= gs[k][e];
+			}
+		if (!moving)
+			tapmix4_frames(gv, ma, mb, sa, sb, i0, n, refl, refr);
+		else
+			for (int i = i0; i < n; i++) {
+				tapmix4_frames(gv, ma, mb, sa, sb, i, i + 1, refl, refr);
+				for (int k = 0; k < 4; k++)
+					for (int e = 0; e < 4; e++)
+						gv[k][e] = (int32_t)((uint32_t)gv[k][e] + gs[k][e]);
+			}
 	}
 	for (int k = 0; k < 4; k++)
 		for (int e = 0; e < 4; e++)
@@ -335,11 +510,127 @@ static inline int half_isb(int q)
 	return (q >> 4) ^ ((q >> 3) & 1);
 }
 
+// Whether 16 half-line outputs and one input sample, summed with any signs,
+// stay within 32 bits over frames i0..n-1. v ^ (v >> 31) is |v| or |v| - 1,
+// and the OR of them bounds the largest.
+static inline int fits32(const int32_t (*x)[REV_CHUNK], const int32_t *L, const int32_t *R, int i0,
+			 int n)
+{
+	uint32_t mx = 0, mi = 0;
+	for (int q = 0; q < REV_NHALF; q++)
+		for (int i = i0; i < n; i++)
+			mx |= (uint32_t)(x[q][i] ^ (x[q][i] >> 31));
+	for (int i = i0; i < n; i++)
+		mi |= (uint32_t)(L[i] ^ (L[i] >> 31)) | (uint32_t)(R[i] ^ (R[i] >> 31));
+	return (uint64_t)REV_NLINES * ((uint64_t)mx + 1) + (uint64_t)mi + 1 <= (uint64_t)INT32_MAX;
+}
+
+// fwht16 of each half of the 32 half-lines, frame by frame over i0..n-1, in
+// 32-bit lanes: only where fits32 holds.
+static inline void fwht32(int32_t (*x)[REV_CHUNK], int i0, int n)
+{
+	for (int half = 0; half < REV_NHALF; half += REV_NLINES)
+		for (int h = 1; h < REV_NLINES; h <<= 1)
+			for (int k = half; k < half + REV_NLINES; k += h << 1)
+				for (int j = k; j < k + h; j++) {
+					int32_t *__restrict p0 = x[j], *__restrict p1 = x[j + h];
+					for (int i = i0; i < n; i++) {
+						int32_t u = p0[i], v = p1[i];
+						p0[i] = u + v;
+						p1[i] = u - v;
+					}
+				}
+}
+
+// Vectors of 32-bit lanes for the transform: 256 bits where the path has
+// them (512 are no faster here and need twice the registers).
+#if defined(REV_AVX512) || defined(REV_AVX2)
+#define REV_VBYTES 32
+#else
+#define REV_VBYTES 16
+#endif
+typedef int32_t rev_v32 __attribute__((vector_size(REV_VBYTES)));
+#define REV_VLANES (REV_VBYTES / 4)
+
+static inline rev_v32 vload(const int32_t *p)
+{
+	rev_v32 v;
+	memcpy(&v, p, sizeof(v));
+	return v;
+}
+
+static inline void vstore(int32_t *p, rev_v32 v)
+{
+	memcpy(p, &v, sizeof(v));
+}
+
+// fwht16 of one half's 16 half-lines and its feedback, REV_VLANES frames
+// from frame i, in registers: only where fits32 holds.
+static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t *in, int i,
+				   int32_t *sum, int32_t (*w)[REV_CHUNK])
+{
+	rev_v32 v[REV_NLINES];
+#pragma GCC unroll 16
+	for (int k = 0; k < REV_NLINES; k++)
+		v[k] = vload(&x[k][i]);
+#pragma GCC unroll 4
+	for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 16
+		for (int j = 0; j < REV_NLINES; j++)
+			if (!(j & h)) {
+				rev_v32 p = v[j], q = v[j + h];
+				v[j] = p + q;
+				v[j + h] = p - q;
+			}
+	vstore(sum + i, v[0]);
+	const rev_v32 a = vload(in + i);
+#pragma GCC unroll 16
+	for (int k = 0; k < REV_NLINES; k++)
+		vstore(&w[k][i], walsh.neg[k] ? a - v[walsh.mask[k]] : a + v[walsh.mask[k]]);
+}
+
+// The 32 low-passes and gains over the chunk, line by line, four lines
+// interleaved. The states stay between samples and the gains between two
+// goals, so both fit in 32 bits.
+static inline void lowpass_lines(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int32_t *g,
+				 const int32_t *gi, int n)
+{
+	for (int q = 0; q < REV_NHALF; q += 4) {
+		int64_t ss[4], cc[4];
+		uint32_t gg[4], gs[4];
+		for (int k = 0; k < 4; k++) {
+			ss[k] = s[q + k];
+			cc[k] = c[q + k];
+			gg[k] = (uint32_t)g[q + k];
+			gs[k] = (uint32_t)gi[q + k];
+		}
+		int32_t *x0 = x[q], *x1 = x[q + 1], *x2 = x[q + 2], *x3 = x[q + 3];
+		for (int i = 0; i < n; i++) {
+			ss[0] += (cc[0] * (x0[i] - ss[0])) >> 27;
+			ss[1] += (cc[1] * (x1[i] - ss[1])) >> 27;
+			ss[2] += (cc[2] * (x2[i] - ss[2])) >> 27;
+			ss[3] += (cc[3] * (x3[i] - ss[3])) >> 27;
+			x0[i] = (int32_t)((ss[0] * (int32_t)gg[0]) >> 27);
+			x1[i] = (int32_t)((ss[1] * (int32_t)gg[1]) >> 27);
+			x2[i] = (int32_t)((ss[2] * (int32_t)gg[2]) >> 27);
+			x3[i] = (int32_t)((ss[3] * (int32_t)gg[3]) >> 27);
+			gg[0] += gs[0];
+			gg[1] += gs[1];
+			gg[2] += gs[2];
+			gg[3] += gs[3];
+		}
+		for (int k = 0; k < 4; k++) {
+			s[q + k] = (int32_t)ss[k];
+			g[q + k] = (int32_t)gg[k];
+		}
+	}
+}
+
 // The network over the chunk; the cross-fade value has already advanced by
 // one frame here. Returns sum A and sum B per frame, held to 32 bits so that
 // their product with the diffuse gains always fits in 64.
 static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
-			  int64_t *suma, int64_t *sumb)
+			  int32_t *suma, int32_t *sumb)
 {
 	int32_t x[REV_NHALF][REV_CHUNK];
 	int32_t xt[REV_CHUNK][REV_NHALF];
@@ -365,10 +656,12 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			gi[q] = d->ga.inc;
 		}
 	}
-	// Frame by frame, all 32 half-lines side by side: each low-pass is a
-	// chain of dependent steps, so the chains are interleaved.
-	// Frame-major copies keep the loop over half-lines contiguous.
+	// Each low-pass is a chain of dependent steps, so several chains are
+	// interleaved. With vectors, frame by frame, all 32 half-lines side by
+	// side: frame-major copies keep the loop over half-lines contiguous.
+#if defined(REV_AVX512) || defined(REV_AVX2)
 	to_frames(xt, x, n);
+#endif
 #ifdef REV_AVX512
 	{
 		// The 32 states, coefficients and gains stay in registers.
@@ -397,19 +690,95 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		}
 	}
 #else
-	for (int i = 0; i < n; i++) {
-		int32_t *xi = xt[i];
+	{
+		// The states and gains stay within 32 bits (the state lies between
+		// samples, the gain between two goals), so they are kept so; the
+		// 64-bit difference of two products is the exact c * (x - s).
+		int32_t s32[REV_NHALF], c32[REV_NHALF], g32[REV_NHALF], gi32[REV_NHALF];
 		for (int q = 0; q < REV_NHALF; q++) {
-			s[q] += (c[q] * (xi[q] - s[q])) >> 27;
-			// Both fit in 32 bits: the state lies between samples, the gain
-			// between two goals.
-			xi[q] = (int32_t)(((int64_t)(int32_t)s[q] * (int32_t)g[q]) >> 27);
-			g[q] += gi[q];
+			s32[q] = (int32_t)s[q];
+			c32[q] = (int32_t)c[q];
+			g32[q] = (int32_t)g[q];
+			gi32[q] = (int32_t)gi[q];
+		}
+		int i = 0;
+#ifdef REV_AVX2
+		// Eight half-lines a vector; the products of the odd lanes are made
+		// from copies shifted down, and each lane keeps bits 27 to 58.
+		__m256i S[4], C[4], CO[4], G[4], GI[4];
+		for (int v = 0; v < 4; v++) {
+			S[v] = _mm256_loadu_si256((const __m256i *)(s32 + 8 * v));
+			C[v] = _mm256_loadu_si256((const __m256i *)(c32 + 8 * v));
+			CO[v] = _mm256_srli_epi64(C[v], 32);
+			G[v] = _mm256_loadu_si256((const __m256i *)(g32 + 8 * v));
+			GI[v] = _mm256_loadu_si256((const __m256i *)(gi32 + 8 * v));
+		}
+		for (; i < n; i++) {
+#pragma GCC unroll 4
+			for (int v = 0; v < 4; v++) {
+				__m256i xv = _mm256_loadu_si256((const __m256i *)&xt[i][8 * v]);
+				__m256i de = _mm256_sub_epi64(_mm256_mul_epi32(C[v], xv),
+							      _mm256_mul_epi32(C[v], S[v]));
+				__m256i dod = _mm256_sub_epi64(
+					_mm256_mul_epi32(CO[v], _mm256_srli_epi64(xv, 32)),
+					_mm256_mul_epi32(CO[v], _mm256_srli_epi64(S[v], 32)));
+				S[v] = _mm256_add_epi32(S[v], _mm256_blend_epi32(_mm256_srli_epi64(de, 27),
+										 _mm256_slli_epi64(dod, 5), 0xAA));
+				__m256i ye = _mm256_mul_epi32(S[v], G[v]);
+				__m256i yo = _mm256_mul_epi32(_mm256_srli_epi64(S[v], 32),
+							      _mm256_srli_epi64(G[v], 32));
+				_mm256_storeu_si256((__m256i *)&xt[i][8 * v],
+						    _mm256_blend_epi32(_mm256_srli_epi64(ye, 27),
+								       _mm256_slli_epi64(yo, 5), 0xAA));
+				G[v] = _mm256_add_epi32(G[v], GI[v]);
+			}
+		}
+		for (int v = 0; v < 4; v++) {
+			_mm256_storeu_si256((__m256i *)(s32 + 8 * v), S[v]);
+			_mm256_storeu_si256((__m256i *)(g32 + 8 * v), G[v]);
+		}
+#else
+		(void)i;
+		(void)xt;
+		lowpass_lines(x, s32, c32, g32, gi32, n);
+#endif
+		for (int q = 0; q < REV_NHALF; q++) {
+			s[q] = s32[q];
+			g[q] = g32[q];
 		}
 	}
 #endif
+#if defined(REV_AVX512) || defined(REV_AVX2)
 	to_lines(x, xt, n);
+#endif
 	int i0 = 0;
+	// Where no sum can leave 32 bits, the transform and the feedback run in
+	// 32-bit lanes and no saturation can act; otherwise in 64 bits below.
+	if (fits32(x, L, R, 0, n)) {
+		for (; i0 + REV_VLANES <= n; i0 += REV_VLANES) {
+			fwht_feedback32(x, L, i0, suma, wa);
+			fwht_feedback32(x + REV_NLINES, R, i0, sumb, wb);
+		}
+		fwht32(x, i0, n);
+		for (int i = i0; i < n; i++) {
+			suma[i] = x[0][i];
+			sumb[i] = x[REV_NLINES][i];
+		}
+		for (int k = 0; k < REV_NLINES; k++) {
+			const int32_t *fa = x[walsh.mask[k]], *fb = x[REV_NLINES + walsh.mask[k]];
+			if (walsh.neg[k])
+				for (int i = i0; i < n; i++) {
+					wa[k][i] = L[i] - fa[i];
+					wb[k][i] = R[i] - fb[i];
+				}
+			else
+				for (int i = i0; i < n; i++) {
+					wa[k][i] = L[i] + fa[i];
+					wb[k][i] = R[i] + fb[i];
+				}
+		}
+		i0 = n;
+	}
 #ifdef REV_AVX512
 	// Eight frames at a time, the whole transform in registers.
 	for (; i0 + 8 <= n; i0 += 8)
@@ -429,8 +798,8 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 						v[j + h] = _mm512_sub_epi64(u, w);
 					}
 			const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
-			_mm512_storeu_si512((void *)((half ? sumb : suma) + i0),
-					    _mm512_max_epi64(_mm512_min_epi64(v[0], hi), lo));
+			_mm256_storeu_si256((__m256i *)((half ? sumb : suma) + i0),
+					    _mm512_cvtepi64_epi32(_mm512_max_epi64(_mm512_min_epi64(v[0], hi), lo)));
 			const __m512i in = _mm512_cvtepi32_epi64(
 				_mm256_loadu_si256((const __m256i *)((half ? R : L) + i0)));
 			int32_t(*w)[REV_CHUNK] = half ? wb : wa;
@@ -496,11 +865,11 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 {
 	int32_t M[REV_CHUNK], S[REV_CHUNK], Lc[REV_CHUNK], Rc[REV_CHUNK];
 	int64_t dirl[REV_CHUNK], dirr[REV_CHUNK], refl[REV_CHUNK], refr[REV_CHUNK];
-	int64_t suma[REV_CHUNK], sumb[REV_CHUNK];
+	int32_t suma[REV_CHUNK], sumb[REV_CHUNK];
 
 	// Copies, so the output may overwrite the input.
-	memcpy(Lc, L, (size_t)n * sizeof(int32_t));
-	memcpy(Rc, R, (size_t)n * sizeof(int32_t));
+	copy32(Lc, L, n);
+	copy32(Rc, R, n);
 	for (int i = 0; i < n; i++) {
 		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
 		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
@@ -514,6 +883,55 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	int64_t pg = r->procgain.value, dg = r->drygain.value;
 	int64_t sl = x->sl, sr = x->sr, pl = x->pl, pr = x->pr;
 	const int64_t c = x->c;
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	// The crossover's feedback is the only chain of dependent steps here:
+	// what feeds it and what it feeds run as loops over the chunk of their
+	// own, which the compiler widens. Every gain stays between two goals,
+	// so within 32 bits. (Without vectors, one loop is faster.)
+	int64_t el[REV_CHUNK], er[REV_CHUNK];
+	{
+		const int32_t difl_inc = r->difl.inc, difr_inc = r->difr.inc, dir_inc = r->direct.inc;
+		for (int i = 0; i < n; i++) {
+			const int64_t gl = (int32_t)(difl + (int64_t)i * difl_inc);
+			const int64_t gr = (int32_t)(difr + (int64_t)i * difr_inc);
+			const int64_t gd = (int32_t)(dir + (int64_t)i * dir_inc);
+			el[i] = fp_sat32(mul27l(suma[i], gl) + refl[i] + mul27l(dirl[i], gd));
+			er[i] = fp_sat32(mul27l(sumb[i], gr) + refr[i] + mul27l(dirr[i], gd));
+		}
+		difl += (int64_t)n * difl_inc;
+		difr += (int64_t)n * difr_inc;
+		dir += (int64_t)n * dir_inc;
+	}
+	// el, er: the new minus the previous of each sum.
+	{
+		const int64_t ql = el[n - 1], qr = er[n - 1];
+		for (int i = n - 1; i > 0; i--) {
+			el[i] -= el[i - 1];
+			er[i] -= er[i - 1];
+		}
+		el[0] -= pl;
+		er[0] -= pr;
+		pl = ql;
+		pr = qr;
+	}
+	for (int i = 0; i < n; i++) {
+		sl = fp_sat32(sl + mul27l(c, Lc[i] - sl) + el[i]);
+		sr = fp_sat32(sr + mul27l(c, Rc[i] - sr) + er[i]);
+		el[i] = sl;
+		er[i] = sr;
+	}
+	{
+		const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
+		for (int i = 0; i < n; i++) {
+			const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
+			const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
+			outl[i] = fp_sat32(mul27l(el[i], gp) + mul27l(Lc[i], gd));
+			outr[i] = fp_sat32(mul27l(er[i], gp) + mul27l(Rc[i], gd));
+		}
+		pg += (int64_t)n * pg_inc;
+		dg += (int64_t)n * dg_inc;
+	}
+#else
 	for (int i = 0; i < n; i++) {
 		int64_t ql = fp_sat32(mul27l(suma[i], difl) + refl[i] + mul27l(dirl[i], dir));
 		int64_t qr = fp_sat32(mul27l(sumb[i], difr) + refr[i] + mul27l(dirr[i], dir));
@@ -529,6 +947,7 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		pg += r->procgain.inc;
 		dg += r->drygain.inc;
 	}
+#endif
 	x->sl = (int32_t)sl;
 	x->sr = (int32_t)sr;
 	x->pl = (int32_t)pl;

@@ -1,5 +1,7 @@
 // The run path for processors with 512-bit vectors (x86-64 level 4): the
 // same code as the generic copy, so the same samples, made faster.
+// The condition of REV_VECTOR_PATHS (rev_chunk.h), tested before any
+// header so that the whole unit is built for the target.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC target("arch=x86-64-v4")
 #pragma GCC optimize("O3")
@@ -17,18 +19,5 @@ int rev_chunk_v4_ok(void)
 	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
 	       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
 	       __builtin_cpu_supports("avx512cd");
-}
-#else
-#include "rev/rev_chunk.h"
-
-void rev_chunk_v4(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
-		  int32_t *outr, int n)
-{
-	rev_chunk_generic(r, L, R, outl, outr, n);
-}
-
-int rev_chunk_v4_ok(void)
-{
-	return 0;
 }
 #endif

@@ -840,6 +840,8 @@ void synth_done(void *inst)
 	pool_done(&s->tonepool);
 	pool_done(&s->hookpool);
 	pool_done(&s->notepool);
+	if (s->scratch)
+		xfree(s->scratch);
 	xfree(s);
 }
 
@@ -856,6 +858,9 @@ int synth_start(void *inst, int rateidx, int blksz, void *ctx)
 	}
 	s->rateidx = rateidx;
 	s->blksz = blksz;
+	if (s->scratch)
+		xfree(s->scratch);
+	s->scratch = xmalloc(tone_scratch_size(blksz));
 	for (int k = 0; k < SYNTH_NFX; k++) {
 		struct synth_fx *fx = &s->fx[order[k]];
 		size_t sz = (size_t)blksz * sizeof(int32_t);
@@ -891,6 +896,9 @@ void synth_stop(void *inst)
 		fx->started = 0;
 		fx_freebufs(fx);
 	}
+	if (s->scratch)
+		xfree(s->scratch);
+	s->scratch = nullptr;
 	s->blksz = 0;
 }
 
@@ -935,34 +943,53 @@ static void run_chunk(struct synth_state *s, int32_t **out, int n)
 	mainbus[3] = fxbus[3] = cho->in[0];
 	fxbus[0] = fxbus[1] = sat->in[0];
 
+	// Every tone in turn, rendered in groups; then the ended ones go.
+	struct tone *tones[SYNTH_NTONES];
+	int32_t **buses[SYNTH_NTONES];
+	int alive[SYNTH_NTONES];
+	int count = 0;
+	for (int c = 0; c < SYNTH_NCHAN; c++) {
+		for (struct synth_note *nt = s->chan[c].notes; nt; nt = nt->next) {
+			for (int i = 0; i < PATCH_NLAYERS; i++) {
+				struct tone *t = nt->tones[i];
+				if (t == nullptr)
+					continue;
+				if (t->output == OUTPUT_MAIN) {
+					buses[count] = mainbus;
+				} else if (t->output == OUTPUT_FX) {
+					buses[count] = fxbus;
+					fxtones = 1;
+				} else {
+					logx(1, "synth_run: bad bus number");
+					continue;
+				}
+				tones[count++] = t;  // no more than the tone pool holds
+			}
+		}
+	}
+	tone_render_group(tones, buses, count, n, s->scratch, alive);
+	count = 0;
 	for (int c = 0; c < SYNTH_NCHAN; c++) {
 		struct synth_chan *ch = &s->chan[c];
 		struct synth_note **pp = &ch->notes, *nt;
 		while ((nt = *pp) != nullptr) {
-			int alive = 0;
+			int sounds = 0;
 			for (int i = 0; i < PATCH_NLAYERS; i++) {
 				struct tone *t = nt->tones[i];
-				int32_t **bus;
 				if (t == nullptr)
 					continue;
-				if (t->output == OUTPUT_MAIN) {
-					bus = mainbus;
-				} else if (t->output == OUTPUT_FX) {
-					bus = fxbus;
-					fxtones = 1;
-				} else {
-					logx(1, "synth_run: bad bus number");
-					alive = 1;
+				if (t->output != OUTPUT_MAIN && t->output != OUTPUT_FX) {
+					sounds = 1;
 					continue;
 				}
-				if (tone_render(t, bus, n)) {
-					alive = 1;
+				if (alive[count++]) {
+					sounds = 1;
 				} else {
 					tone_del(t);
 					nt->tones[i] = nullptr;
 				}
 			}
-			if (alive) {
+			if (sounds) {
 				pp = &nt->next;
 			} else {
 				*pp = nt->next;

@@ -101,6 +101,7 @@ struct synth_state {
 	const struct plugin_host_ops *host;
 	void *arg;
 	int blksz;       // frames a run may ask for, set by start
+	void *scratch;   // the tones' frames between resampler and buses, made by start
 };
 
 // Slots of the module (see utils/plugin.h for the calling order).

@@ -29,7 +29,7 @@ static int32_t lfo_sine[32], lfo_gauss[32];
 static int32_t kernel[516];
 int32_t tone_kpair[516][2];
 int32_t tone_kphase[64][16];
-tone_run_fn tone_run = tone_run_generic;
+const struct tone_path *tone_path = &tone_path_generic;
 static int32_t filt_F[128][128], filt_Q[128][128];
 static int32_t pitch_shift[AUDMOD_NRATES], time_shift[AUDMOD_NRATES];
 
@@ -84,7 +84,7 @@ static void tone_tables(void)
 		pitch_shift[i] = (int32_t)llround(12.0 * log2(48000.0 / r) * 1048576.0);
 		time_shift[i] = (int32_t)llround(6.0 * log2(r / 48000.0) * 1048576.0);
 	}
-	tone_run = tone_run_v4_ok() ? tone_run_v4 : tone_run_generic;
+	tone_path = tone_run_v4_ok() ? &tone_path_v4 : tone_run_v3_ok() ? &tone_path_v3 : &tone_path_generic;
 }
 
 static struct tone_tables_init {
@@ -719,18 +719,23 @@ static inline void tone_loop_ramps(struct tone_loop *s, const struct tone *t)
 	s->dQ = t->Q_step;
 }
 
-int tone_render(struct tone *t, int32_t **bus, int n)
+// Events and resampler of frames [0, n) of t into fr, all but the filter
+// and the gains: the frames made are [*from, *to). Returns 0 once the tone
+// has ended.
+static int tone_prep(struct tone *t, const struct tone_frames *fr, int n, int *from, int *to)
 {
 	const struct wave *w = t->wave;
 	struct tone_loop s;
 	int32_t due = t->hooks ? t->hooks->delay : -1;
 	int alive = 1, i;
 
+	*from = *to = 0;
 	if (t->delay >= n) {
 		t->delay -= n;
 		return 1;
 	}
 	i = t->delay;
+	*from = *to = i;
 	t->delay = 0;
 	s.data = w->data;
 	s.len = w->data ? w->len : 0;
@@ -740,17 +745,6 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 	s.ringpos = t->ringpos;
 	s.phase = t->phase;
 	tone_loop_ramps(&s, t);
-	s.x1 = t->x1;
-	s.x2 = t->x2;
-	s.s1 = t->s1;
-	s.s2 = t->s2;
-	s.m1 = t->m1;
-	s.m2 = t->m2;
-	s.m3 = t->m3;
-	s.rev = t->rev;
-	s.cho = t->cho;
-	for (int b = 0; b < 4; b++)
-		s.out[b] = bus[b];
 	while (i < n) {
 		int fetched = 0, end, stop;
 
@@ -778,16 +772,17 @@ int tone_render(struct tone *t, int32_t **bus, int n)
 		}
 		// Up to the next event, or to the end of the block.
 		end = due > 0 && due < n - i ? i + due : n;
-		stop = tone_run(&s, i, end, fetched);
+		stop = tone_path->prep(&s, fr, i, end, fetched);
 		if (due > 0)
 			due -= stop - i;
+		i = stop;
 		if (stop < end) {
 			alive = 0;
 			break;
 		}
-		i = end;
 	}
 out:
+	*to = i;
 	t->pos = s.pos;
 	t->phase = s.phase;
 	t->ringpos = s.ringpos;
@@ -796,11 +791,104 @@ out:
 	t->right = s.right;
 	t->F = s.F;
 	t->Q = s.Q;
-	t->x1 = (int32_t)s.x1;
-	t->x2 = (int32_t)s.x2;
-	t->s1 = s.s1;
-	t->s2 = s.s2;
 	if (t->hooks && due >= 0)
 		t->hooks->delay = due;
 	return alive;
+}
+
+static void filt_from(struct tone_filt *f, const struct tone *t, const struct tone_frames *fr, int from, int to)
+{
+	f->x1 = t->x1;
+	f->x2 = t->x2;
+	f->s1 = t->s1;
+	f->s2 = t->s2;
+	f->m1 = t->m1;
+	f->m2 = t->m2;
+	f->m3 = t->m3;
+	f->fr = fr;
+	f->from = from;
+	f->to = to;
+}
+
+static void filt_to(struct tone *t, const struct tone_filt *f)
+{
+	t->x1 = (int32_t)f->x1;
+	t->x2 = (int32_t)f->x2;
+	t->s1 = f->s1;
+	t->s2 = f->s2;
+}
+
+int tone_render(struct tone *t, int32_t **bus, int n)
+{
+	int64_t y[TONE_SLICE];
+	int32_t F[TONE_SLICE], Q[TONE_SLICE], L[TONE_SLICE], R[TONE_SLICE];
+	const struct tone_frames fr = {y, F, Q, L, R};
+
+	// A tone alone goes in slices: the samples do not depend on them.
+	for (int i = 0; i < n; i += TONE_SLICE) {
+		int m = n - i < TONE_SLICE ? n - i : TONE_SLICE, from, to;
+		int alive = tone_prep(t, &fr, m, &from, &to);
+		struct tone_filt f;
+		filt_from(&f, t, &fr, from, to);
+		tone_path->filter(&f, 1);
+		filt_to(t, &f);
+		int32_t *b[4] = {bus[0] + i, bus[1] + i, bus[2] + i, bus[3] + i};
+		tone_path->gains(&fr, from, to, t->rev, t->cho, b);
+		if (!alive)
+			return 0;
+	}
+	return 1;
+}
+
+static void tone_scratch_init(struct tone_frames *scratch, void *mem, int n);
+
+void tone_render_group(struct tone **t, int32_t **const *bus, int count, int n, void *mem, int *alive)
+{
+	struct tone_frames scratch[TONE_GROUP];
+
+	tone_scratch_init(scratch, mem, n);
+	for (int g = 0; g < count; g += TONE_GROUP) {
+		struct tone_filt f[TONE_GROUP];
+		int m = count - g < TONE_GROUP ? count - g : TONE_GROUP;
+		int from[TONE_GROUP], to[TONE_GROUP];
+
+		// Each tone's events in turn, as if rendered one after the other:
+		// an ended tone gives its hooks back before the next one's events.
+		for (int j = 0; j < m; j++) {
+			struct tone *x = t[g + j];
+			alive[g + j] = tone_prep(x, &scratch[j], n, &from[j], &to[j]);
+			if (!alive[g + j])
+				hooks_free(x);
+			filt_from(&f[j], x, &scratch[j], from[j], to[j]);
+		}
+		tone_path->filter(f, m);
+		// Into the buses in the same order, as the sums saturate.
+		for (int j = 0; j < m; j++) {
+			struct tone *x = t[g + j];
+			filt_to(x, &f[j]);
+			tone_path->gains(&scratch[j], from[j], to[j], x->rev, x->cho, bus[g + j]);
+		}
+	}
+}
+
+size_t tone_scratch_size(int n)
+{
+	size_t frames = (size_t)(n > 0 ? n : 1);
+	return TONE_GROUP * frames * (sizeof(int64_t) + 4 * sizeof(int32_t));
+}
+
+static void tone_scratch_init(struct tone_frames *scratch, void *mem, int n)
+{
+	size_t frames = (size_t)(n > 0 ? n : 1);
+	char *p = (char *)mem;
+
+	for (int j = 0; j < TONE_GROUP; j++) {
+		scratch[j].y = (int64_t *)p;
+		p += frames * sizeof(int64_t);
+		int32_t **g[4] = {&scratch[j].F, &scratch[j].Q, &scratch[j].L, &scratch[j].R};
+		for (int32_t **q : g) {
+			*q = (int32_t *)p;
+			p += frames * sizeof(int32_t);
+		}
+	}
 }

@@ -5,6 +5,7 @@
 // them, resamples, filters, scales and adds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "synth/patch.h"
@@ -13,6 +14,9 @@ struct pool;
 struct wave;
 
 #define TONE_RINGSZ 256
+// The frames a tone rendered alone takes at a time.
+#define TONE_SLICE 64
+#define TONE_GROUP 8
 
 // Hook types.
 enum { TONE_HOOK_ENV, TONE_HOOK_LFO, TONE_HOOK_GLIDE, TONE_HOOK_WEIGHT };
@@ -88,6 +92,13 @@ void tone_start(struct tone *t, int tempo);
 // Adds n frames into bus[0..3] (left, right, reverb send, chorus send);
 // returns 0 once the tone has ended.
 int tone_render(struct tone *t, int32_t **bus, int n);
+
+// tone_render of count tones into their own buses (bus[j] for t[j]), in
+// that order, with the same samples; alive[j] gets what tone_render would
+// have returned for t[j]. The filters of several tones run side by side,
+// their frames held in scratch, of tone_scratch_size(n) bytes (or more).
+size_t tone_scratch_size(int n);
+void tone_render_group(struct tone **t, int32_t **const *bus, int count, int n, void *scratch, int *alive);
 // Note-off; returns 0 when the tone ends at once.
 int tone_rel(struct tone *t);
 void tone_refresh(struct tone *t);

@@ -1,6 +1,7 @@
 // Internal to the tone generator: the per-sample run between events, built
-// twice (a generic copy and one for processors with 512-bit vectors, which
-// gives the same samples faster), and the kernel tables it reads.
+// three times (a generic copy, one for processors with 256-bit vectors and
+// one for those with 512-bit vectors, which give the same samples faster),
+// and the kernel tables it reads.
 #pragma once
 
 #include <cstdint>
@@ -30,14 +31,9 @@ struct tone_regs {
 	int ringpos;
 	int32_t phase;
 	int32_t freq, dfreq, left, dleft, right, dright, F, dF, Q, dQ;
-	int64_t x1, x2, s1, s2;
-	int64_t m1, m2, m3;
-	int64_t rev, cho;
 };
 
-struct tone_loop : tone_regs {
-	int32_t *out[4];
-};
+struct tone_loop : tone_regs {};
 
 // Moves the phase below one wave sample, reading the samples it passes into
 // the ring (each stored twice, 256 apart, so a kernel's window never wraps);
@@ -60,13 +56,43 @@ static inline int tone_fetch(const int16_t *data, int64_t len, int64_t loop, int
 	return 1;
 }
 
-// Renders frames [i, end), among which no event is due; the first frame's
-// wave samples are already read when `fetched`. Returns the frame it stopped
-// at: end, or the frame for which the wave had no sample (the tone ends).
-typedef int (*tone_run_fn)(struct tone_loop *s, int i, int end, int fetched);
-int tone_run_generic(struct tone_loop *s, int i, int end, int fetched);
-int tone_run_v4(struct tone_loop *s, int i, int end, int fetched);
-// Whether this processor runs tone_run_v4.
+// A tone's frames between the resampler and the buses: per frame the
+// resampler output (then the filter's state s1, of which the gains take the
+// output), the filter coefficients and the left and right gains.
+struct tone_frames {
+	int64_t *y;
+	int32_t *F, *Q, *L, *R;
+};
+
+// A tone's filter while its frames [from, to) go through it.
+struct tone_filt {
+	int64_t x1, x2, s1, s2, m1, m2, m3;
+	const struct tone_frames *fr;
+	int from, to;
+};
+
+// One copy of the run, built for a kind of processor.
+struct tone_path {
+	// Resamples frames [i, end), among which no event is due, into fr,
+	// with the ramps of the coefficients and gains; the first frame's
+	// wave samples are already read when `fetched`. Returns the frame it
+	// stopped at: end, or the frame for which the wave had no sample (the
+	// tone ends).
+	int (*prep)(struct tone_loop *s, const struct tone_frames *fr, int i, int end, int fetched);
+	// The filters of count tones (at most TONE_GROUP), side by side: the
+	// feedback chain of one alone would leave the processor waiting on
+	// its multiplications.
+	void (*filter)(struct tone_filt *f, int count);
+	// Adds the filter output of frames [from, to) of fr, scaled by the
+	// gains, and the sends, to the buses (left, right, reverb, chorus).
+	void (*gains)(const struct tone_frames *fr, int from, int to, int64_t rev, int64_t cho,
+		      int32_t *const *bus);
+};
+
+extern const struct tone_path tone_path_generic, tone_path_v3, tone_path_v4;
+// Whether this processor runs tone_path_v3 (AVX2 with FMA), tone_path_v4.
+int tone_run_v3_ok(void);
 int tone_run_v4_ok(void);
-// The copy tone_render uses, chosen once at start-up.
-extern tone_run_fn tone_run;
+// The copy the tones use, chosen once at start-up: the widest this
+// processor runs. Tests and benchmarks set it to force one.
+extern const struct tone_path *tone_path;

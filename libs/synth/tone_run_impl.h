@@ -1,5 +1,6 @@
-// The per-sample run of a tone between events, included once per target
-// with TONE_RUN_FN naming it (and TONE_AVX512 set for the 512-bit copy).
+// The per-sample work of tones, included once per target with TONE_PATH
+// naming the copy (and TONE_AVX2 or TONE_AVX512 set for the
+// 256-bit and 512-bit copies).
 // Every path computes exactly what the plain loop would: each tap is the
 // kernel interpolated on 21 fractional bits, the same shifts, the same
 // bounds; only the order of work and the instructions differ.
@@ -7,7 +8,7 @@
 
 #include "synth/tone_run.h"
 
-#ifdef TONE_AVX512
+#if defined(TONE_AVX512) || defined(TONE_AVX2)
 #include <immintrin.h>
 #endif
 
@@ -22,6 +23,46 @@
 #endif
 
 namespace {
+
+#ifdef TONE_AVX2
+// What 256-bit vectors lack for 64-bit lanes: the arithmetic shift, the
+// bounds, and the sum of the four lanes.
+inline __m256i tone_srai64(__m256i x, int n)
+{
+	__m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
+	return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(sign, 64 - n));
+}
+
+inline __m256i tone_clamp64(__m256i x, __m256i lo, __m256i hi)
+{
+	x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
+	return _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+}
+
+// Adds four 64-bit values to four 32-bit samples, each sum saturated.
+inline void tone_add_store(int32_t *dst, __m256i x, __m256i lo, __m256i hi)
+{
+	__m256i cur = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)dst));
+	__m256i sum = tone_clamp64(_mm256_add_epi64(cur, x), lo, hi);
+	const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+	_mm_storeu_si128((__m128i *)dst, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sum, pack)));
+}
+
+// A send, (sum * g) >> 27, with the 64-bit sum taken in halves; the gain
+// is below 2^31.
+inline __m256i tone_send(__m256i sum, __m256i g)
+{
+	__m256i lo32 = _mm256_mul_epu32(sum, g);
+	__m256i hi32 = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(sum, 32), g), 32);
+	return tone_srai64(_mm256_add_epi64(lo32, hi32), 27);
+}
+
+inline int64_t tone_hsum64(__m256i x)
+{
+	__m128i s = _mm_add_epi64(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+	return _mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1);
+}
+#endif
 
 inline int64_t tone_clamp(int64_t v, int64_t lo, int64_t hi)
 {
@@ -58,6 +99,19 @@ inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 	k = _mm512_add_epi64(k, d);
 	__m512i r = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)ring));
 	int64_t sum = _mm512_reduce_add_epi64(_mm512_mul_epi32(r, k));
+#elif defined(TONE_AVX2)
+	// Each entry's share of its difference fits 32 bits, so the low half
+	// of the product shifted as unsigned is the signed shift's.
+	__m256i k = _mm256_loadu_si256((const __m256i *)kp);
+	__m256i d = _mm256_loadu_si256((const __m256i *)(kp + 8));
+	const __m256i vf = _mm256_set1_epi64x(f);
+	__m256i de = _mm256_srli_epi64(_mm256_mul_epi32(d, vf), 16);
+	__m256i dodd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(d, 32), vf), 16);
+	k = _mm256_add_epi32(k, _mm256_blend_epi32(de, dodd, 0xaa));
+	__m256i r = _mm256_loadu_si256((const __m256i *)ring);
+	__m256i pe = _mm256_mul_epi32(r, k);
+	__m256i po = _mm256_mul_epi32(_mm256_srli_epi64(r, 32), _mm256_srli_epi64(k, 32));
+	int64_t sum = tone_hsum64(_mm256_add_epi64(pe, po));
 #else
 	int64_t sum = 0;
 	for (int j = 0; j < 8; j++)
@@ -99,6 +153,30 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 		acc = _mm512_add_epi64(acc, _mm512_mul_epi32(r, k));
 	}
 	sum = _mm512_reduce_add_epi64(acc);
+#elif defined(TONE_AVX2)
+	// Four taps a round. The positions stay below 2^31 while any lane is
+	// still inside the kernel, and a lane past its end reads nothing.
+	const __m128i lim = _mm_set1_epi32((int)(8 * TONE_ONE27));
+	__m128i lv = _mm_add_epi32(_mm_set1_epi32((int)l),
+				   _mm_mullo_epi32(_mm_set1_epi32((int)h), _mm_setr_epi32(0, 1, 2, 3)));
+	const __m128i step = _mm_set1_epi32((int)(4 * h));
+	const __m128i fmask = _mm_set1_epi32(0x1fffff);
+	__m256i acc = _mm256_setzero_si256();
+	for (;; ring += 4, lv = _mm_add_epi32(lv, step)) {
+		__m128i m = _mm_cmplt_epi32(lv, lim);
+		if (_mm_movemask_ps(_mm_castsi128_ps(m)) == 0)
+			break;
+		__m256i kd = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), (const long long *)tone_kpair,
+							 _mm_srli_epi32(lv, 21), _mm256_cvtepi32_epi64(m), 8);
+		__m256i fr = _mm256_cvtepu32_epi64(_mm_and_si128(lv, fmask));
+		// The share of the difference fits 32 bits: the low half of the
+		// product shifted as unsigned is the signed shift's.
+		__m256i d = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(kd, 32), fr), 21);
+		__m256i k = _mm256_add_epi64(kd, d);
+		__m256i r = _mm256_cvtepi32_epi64(_mm_maskload_epi32(ring, m));
+		acc = _mm256_add_epi64(acc, _mm256_mul_epi32(r, k));
+	}
+	sum = tone_hsum64(acc);
 #else
 	sum = 0;
 	for (; l < 8 * TONE_ONE27; l += h, ring++) {
@@ -109,9 +187,7 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 	return ((sum >> 27) * h) >> 27;
 }
 
-// Frames are made in chunks of up to this many, in three passes: the
-// resampler, the filter, and the gains and sends. Each pass keeps few
-// values live and the last one runs on vectors.
+// The resampler makes frames in chunks of up to this many.
 #define TONE_CHUNK 64
 
 // Resampler output of up to cnt frames into y; returns the frames made,
@@ -127,6 +203,7 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 	int32_t phase = v.phase, freq = v.freq, dfreq = v.dfreq;
 	int rp[TONE_CHUNK];
 	int32_t ph[TONE_CHUNK];
+	const int fetched0 = fetched;
 	int k = 0;
 
 	while (k < cnt) {
@@ -144,16 +221,51 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 		int stop = end;
 		int32_t f = freq, p = phase;
 
+		// The samples each frame reads are counted first and then copied
+		// in one run, unless a wave that plays once ends in the stretch.
+		int64_t need = 0;
 		for (int n = k; n < end; n++) {
-			if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, p)) {
-				stop = n;
-				break;
-			}
+			int32_t took = fetched || p < (int32_t)TONE_ONE22 ? 0 : p >> 22;
 			fetched = 0;
-			rp[n] = ringpos;
+			p -= took << 22;
+			need += took;
+			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
 			ph[n] = p;
 			f += dfreq;
 			p += f;
+		}
+		if (loop > 0 || need <= len - pos) {
+			int w = ringpos;
+			for (int64_t left = need; left > 0;) {
+				if (pos >= len)
+					pos -= loop;
+				int64_t c = len - pos < left ? len - pos : left;
+				const int16_t *src = data + pos;
+				for (int64_t j = 0; j < c; j++) {
+					w = (w - 1) & (TONE_RINGSZ - 1);
+					int32_t x = src[j] * 32;
+					ring[w] = x;
+					ring[w + TONE_RINGSZ] = x;
+				}
+				pos += c;
+				left -= c;
+			}
+			ringpos = w;
+		} else {
+			fetched = k == 0 ? fetched0 : 0;
+			f = freq;
+			p = phase;
+			for (int n = k; n < end; n++) {
+				if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, p)) {
+					stop = n;
+					break;
+				}
+				fetched = 0;
+				rp[n] = ringpos;
+				ph[n] = p;
+				f += dfreq;
+				p += f;
+			}
 		}
 		phase = p;
 		if (fmax <= TONE_ONE22) {
@@ -188,73 +300,27 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 	return k;
 }
 
-// The two-pole state-variable filter over cnt frames; o gets its state s1,
-// of which the gains take the output. The masks pick its kind. KIND has bit j set when mask j + 1
-// is all ones, and the terms a zero mask removes cost nothing; -1 reads the
-// masks as they are. Kept out of line: on its own the loop gets registers
-// for all of its state.
-template <int KIND>
-__attribute__((noinline)) void tone_filter(tone_regs &v, const int64_t *__restrict y, int64_t *__restrict o, int cnt)
-{
-	int64_t x1 = v.x1, x2 = v.x2, s1 = v.s1, s2 = v.s2;
-	const int64_t m1 = KIND < 0 ? v.m1 : KIND & 1 ? -1 : 0;
-	const int64_t m2 = KIND < 0 ? v.m2 : KIND & 2 ? -1 : 0;
-	const int64_t m3 = KIND < 0 ? v.m3 : KIND & 4 ? -1 : 0;
-	int32_t F = v.F, Q = v.Q;
-	const int32_t dF = v.dF, dQ = v.dQ;
-
-	for (int k = 0; k < cnt; k++) {
-		int64_t a = x1 + x2, b = y[k] - a;
-		int64_t acc = (int64_t)F * ((x1 & m1) - (s1 >> 27)) - (int64_t)Q * (s2 >> 27) +
-			      (x2 & m2) * TONE_ONE27;
-		// s2 reads s1 as it was, so s1 may be held in bounds with it.
-		int64_t n1 = s1 + s2;
-		s2 = s2 + (int64_t)F * (acc >> 27) + ((b - x2) & m3) * TONE_ONE27;
-		s1 = n1;
-		tone_bound2(s1, s2, TONE_STATE_MAX);
-		o[k] = s1;
-		tone_bound2(a, b, TONE_STATE_MAX >> 27);
-		x1 = a;
-		x2 = b;
-		F += dF;
-		Q += dQ;
-		TONE_GPR(s1);
-		TONE_GPR(s2);
-	}
-	v.x1 = x1;
-	v.x2 = x2;
-	v.s1 = s1;
-	v.s2 = s2;
-	v.F = F;
-	v.Q = Q;
-}
-
 inline int32_t tone_ramp(int32_t v, int32_t step, int n)
 {
 	return (int32_t)((uint32_t)v + (uint32_t)step * (uint32_t)n);
 }
 
 // Takes the filter output from its state (s1 >> 20, saturated to 32 bits),
-// scales it by the left and right amplitudes and adds it, and the sends, to
-// frames [0, cnt) of the buses, each sum saturated.
+// scales it by the frames' left and right amplitudes and adds it, and the
+// sends, to frames [0, cnt) of the buses, each sum saturated.
 template <bool REV, bool CHO>
-inline void tone_gains(tone_regs &v, const int64_t *__restrict o, int cnt, int32_t *__restrict outl,
-		       int32_t *__restrict outr, int32_t *__restrict outrev, int32_t *__restrict outcho)
+void tone_gains(const int64_t *__restrict o, const int32_t *__restrict gainl, const int32_t *__restrict gainr,
+		int cnt, int64_t rev, int64_t cho, int32_t *__restrict outl, int32_t *__restrict outr,
+		int32_t *__restrict outrev, int32_t *__restrict outcho)
 {
-	int32_t left = v.left, right = v.right;
-	const int32_t dleft = v.dleft, dright = v.dright;
 #ifdef TONE_AVX512
-	const __m512i iota = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
-	const __m512i vdl = _mm512_set1_epi64(dleft), vdr = _mm512_set1_epi64(dright);
-	const __m512i vrev = _mm512_set1_epi64(v.rev), vcho = _mm512_set1_epi64(v.cho);
-	// The gains of the eight frames, exact in the low 32 bits of each lane.
-	__m512i gl = _mm512_add_epi64(_mm512_set1_epi64(left), _mm512_mul_epi32(iota, vdl));
-	__m512i gr = _mm512_add_epi64(_mm512_set1_epi64(right), _mm512_mul_epi32(iota, vdr));
-	const __m512i stepl = _mm512_set1_epi64((int64_t)dleft * 8), stepr = _mm512_set1_epi64((int64_t)dright * 8);
+	const __m512i vrev = _mm512_set1_epi64(rev), vcho = _mm512_set1_epi64(cho);
 	const __m512i lo = _mm512_set1_epi64(INT32_MIN), hi = _mm512_set1_epi64(INT32_MAX);
 	for (int k = 0; k < cnt; k += 8) {
 		__mmask8 m = cnt - k >= 8 ? (__mmask8)0xff : (__mmask8)((1u << (cnt - k)) - 1);
 		__m512i x = _mm512_srai_epi64(_mm512_maskz_loadu_epi64(m, o + k), 20);
+		__m512i gl = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, gainl + k));
+		__m512i gr = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, gainr + k));
 		x = _mm512_max_epi64(_mm512_min_epi64(x, hi), lo);
 		__m512i l = _mm512_srai_epi64(_mm512_mul_epi32(x, gl), 27);
 		__m512i r = _mm512_srai_epi64(_mm512_mul_epi32(x, gr), 27);
@@ -273,94 +339,267 @@ inline void tone_gains(tone_regs &v, const int64_t *__restrict o, int cnt, int32
 			cur = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, outcho + k));
 			_mm512_mask_cvtsepi64_storeu_epi32(outcho + k, m, _mm512_add_epi64(cur, s));
 		}
-		gl = _mm512_add_epi64(gl, stepl);
-		gr = _mm512_add_epi64(gr, stepr);
 	}
 #else
-	for (int k = 0; k < cnt; k++) {
-		int32_t lk = tone_ramp(left, dleft, k), rk = tone_ramp(right, dright, k);
+	int k = 0;
+#ifdef TONE_AVX2
+	// Four frames a round in 64-bit lanes, the gains exact in their low
+	// halves as in the plain loop.
+	const __m256i vrev = _mm256_set1_epi64x(rev), vcho = _mm256_set1_epi64x(cho);
+	const __m256i lo = _mm256_set1_epi64x(INT32_MIN), hi = _mm256_set1_epi64x(INT32_MAX);
+	for (; k + 4 <= cnt; k += 4) {
+		__m256i x = tone_clamp64(tone_srai64(_mm256_loadu_si256((const __m256i *)(o + k)), 20), lo, hi);
+		__m256i gl = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)(gainl + k)));
+		__m256i gr = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)(gainr + k)));
+		__m256i l = tone_srai64(_mm256_mul_epi32(x, gl), 27);
+		__m256i r = tone_srai64(_mm256_mul_epi32(x, gr), 27);
+		tone_add_store(outl + k, l, lo, hi);
+		tone_add_store(outr + k, r, lo, hi);
+		__m256i sum = _mm256_add_epi64(l, r);
+		if (REV)
+			tone_add_store(outrev + k, tone_send(sum, vrev), lo, hi);
+		if (CHO)
+			tone_add_store(outcho + k, tone_send(sum, vcho), lo, hi);
+	}
+#endif
+	for (; k < cnt; k++) {
+		int32_t lk = gainl[k], rk = gainr[k];
 		int64_t x = tone_sat(o[k] >> 20);
 		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
 		outl[k] = tone_sat(outl[k] + gl);
 		outr[k] = tone_sat(outr[k] + gr);
 		if (REV)
-			outrev[k] = tone_sat(outrev[k] + (((gl + gr) * v.rev) >> 27));
+			outrev[k] = tone_sat(outrev[k] + (((gl + gr) * rev) >> 27));
 		if (CHO)
-			outcho[k] = tone_sat(outcho[k] + (((gl + gr) * v.cho) >> 27));
+			outcho[k] = tone_sat(outcho[k] + (((gl + gr) * cho) >> 27));
 	}
 #endif
-	v.left = tone_ramp(left, dleft, cnt);
-	v.right = tone_ramp(right, dright, cnt);
 }
 
-template <bool REV, bool CHO>
-int tone_loop_run(tone_regs &v, int32_t *const *out, int i, int end, int fetched)
+// The filter of G tones side by side over their next len frames.
+template <int G>
+__attribute__((noinline)) void tone_filter_side(struct tone_filt *const *f, int len)
 {
-	int64_t y[TONE_CHUNK];
-	int64_t o[TONE_CHUNK];
-	int kind = -1;
+	int64_t x1[G], x2[G], s1[G], s2[G], m1[G], m2[G], m3[G];
+	int64_t *y[G];
+	const int32_t *F[G], *Q[G];
 
-	if ((v.m1 == 0 || v.m1 == -1) && (v.m2 == 0 || v.m2 == -1) && (v.m3 == 0 || v.m3 == -1))
-		kind = (v.m1 ? 1 : 0) | (v.m2 ? 2 : 0) | (v.m3 ? 4 : 0);
-	while (i < end) {
-		int cnt = end - i < TONE_CHUNK ? end - i : TONE_CHUNK;
-		int made = tone_resample(v, y, cnt, fetched);
-		fetched = 0;
-		switch (kind) {
-		case 1:
-			tone_filter<1>(v, y, o, made);  // off, low-pass
-			break;
-		case 2:
-			tone_filter<2>(v, y, o, made);  // band-pass
-			break;
-		case 4:
-			tone_filter<4>(v, y, o, made);  // high-pass
-			break;
-		case 5:
-			tone_filter<5>(v, y, o, made);  // band-reject
-			break;
-		case 7:
-			tone_filter<7>(v, y, o, made);  // peak
-			break;
-		default:
-			tone_filter<-1>(v, y, o, made);
-			break;
+	for (int j = 0; j < G; j++) {
+		x1[j] = f[j]->x1;
+		x2[j] = f[j]->x2;
+		s1[j] = f[j]->s1;
+		s2[j] = f[j]->s2;
+		m1[j] = f[j]->m1;
+		m2[j] = f[j]->m2;
+		m3[j] = f[j]->m3;
+		y[j] = f[j]->fr->y + f[j]->from;
+		F[j] = f[j]->fr->F + f[j]->from;
+		Q[j] = f[j]->fr->Q + f[j]->from;
+	}
+	for (int k = 0; k < len; k++) {
+#pragma GCC unroll 4
+		for (int j = 0; j < G; j++) {
+			int64_t a = x1[j] + x2[j], b = y[j][k] - a;
+			int64_t acc = (int64_t)F[j][k] * ((x1[j] & m1[j]) - (s1[j] >> 27)) -
+				      (int64_t)Q[j][k] * (s2[j] >> 27) + (x2[j] & m2[j]) * TONE_ONE27;
+			// s2 reads s1 as it was, so s1 may be held in bounds with it.
+			int64_t n1 = s1[j] + s2[j];
+			s2[j] = s2[j] + (int64_t)F[j][k] * (acc >> 27) + ((b - x2[j]) & m3[j]) * TONE_ONE27;
+			s1[j] = n1;
+			tone_bound2(s1[j], s2[j], TONE_STATE_MAX);
+			y[j][k] = s1[j];
+			tone_bound2(a, b, TONE_STATE_MAX >> 27);
+			x1[j] = a;
+			x2[j] = b;
+			TONE_GPR(s1[j]);
+			TONE_GPR(s2[j]);
 		}
-		tone_gains<REV, CHO>(v, o, made, out[0] + i, out[1] + i, out[2] + i, out[3] + i);
-		i += made;
+	}
+	for (int j = 0; j < G; j++) {
+		f[j]->x1 = x1[j];
+		f[j]->x2 = x2[j];
+		f[j]->s1 = s1[j];
+		f[j]->s2 = s2[j];
+		f[j]->from += len;
+	}
+}
+
+void tone_filter_pairs(struct tone_filt *f, int count)
+{
+	// Two at a time: the state of more would not stay in the general
+	// registers. Each round finishes at least one of the pair.
+	struct tone_filt *side[2];
+
+	for (int j = 0; j < count;) {
+		if (f[j].from >= f[j].to) {
+			j++;
+			continue;
+		}
+		int k = j + 1;
+		while (k < count && f[k].from >= f[k].to)
+			k++;
+		if (k == count) {
+			side[0] = &f[j];
+			tone_filter_side<1>(side, f[j].to - f[j].from);
+			return;
+		}
+		side[0] = &f[j];
+		side[1] = &f[k];
+		int lj = f[j].to - f[j].from, lk = f[k].to - f[k].from;
+		tone_filter_side<2>(side, lj < lk ? lj : lk);
+	}
+}
+
+
+#ifdef TONE_AVX512
+// The filters of up to eight tones in the lanes of one vector, frame by
+// frame over the frames any of them has; a lane outside its tone's frames
+// keeps its state. The bounds clamp every lane: a value within them comes
+// out unchanged, as from the plain test.
+void tone_filter_group(struct tone_filt *f, int count)
+{
+	alignas(64) int64_t x1[8], x2[8], s1[8], s2[8], m1[8], m2[8], m3[8], from[8], to[8];
+	alignas(64) int64_t yb[8], Fb[8], Qb[8];
+	int64_t lo = INT64_MAX, hi = 0;
+
+	// Lanes pay for all eight: a tone or two go faster in general registers.
+	if (count <= 2) {
+		tone_filter_pairs(f, count);
+		return;
+	}
+	for (int j = 0; j < 8; j++) {
+		const struct tone_filt *t = &f[j < count ? j : 0];
+		x1[j] = t->x1;
+		x2[j] = t->x2;
+		s1[j] = t->s1;
+		s2[j] = t->s2;
+		m1[j] = t->m1;
+		m2[j] = t->m2;
+		m3[j] = t->m3;
+		from[j] = j < count ? t->from : 0;
+		to[j] = j < count ? t->to : 0;
+		yb[j] = (int64_t)(intptr_t)t->fr->y;
+		Fb[j] = (int64_t)(intptr_t)t->fr->F;
+		Qb[j] = (int64_t)(intptr_t)t->fr->Q;
+		if (from[j] < to[j]) {
+			lo = from[j] < lo ? from[j] : lo;
+			hi = to[j] > hi ? to[j] : hi;
+		}
+	}
+	if (lo >= hi)
+		return;  // none of them has a frame
+	__m512i vx1 = _mm512_load_si512(x1), vx2 = _mm512_load_si512(x2);
+	__m512i vs1 = _mm512_load_si512(s1), vs2 = _mm512_load_si512(s2);
+	const __m512i vm1 = _mm512_load_si512(m1), vm2 = _mm512_load_si512(m2), vm3 = _mm512_load_si512(m3);
+	const __m512i vfrom = _mm512_load_si512(from), vto = _mm512_load_si512(to);
+	__m512i yaddr = _mm512_add_epi64(_mm512_load_si512(yb), _mm512_set1_epi64(lo * 8));
+	__m512i Faddr = _mm512_add_epi64(_mm512_load_si512(Fb), _mm512_set1_epi64(lo * 4));
+	__m512i Qaddr = _mm512_add_epi64(_mm512_load_si512(Qb), _mm512_set1_epi64(lo * 4));
+	const __m512i y8 = _mm512_set1_epi64(8), f4 = _mm512_set1_epi64(4), one = _mm512_set1_epi64(1);
+	const __m512i smax = _mm512_set1_epi64(TONE_STATE_MAX), smin = _mm512_set1_epi64(-TONE_STATE_MAX);
+	const __m512i xmax = _mm512_set1_epi64(TONE_STATE_MAX >> 27), xmin = _mm512_set1_epi64(-(TONE_STATE_MAX >> 27));
+	__m512i vk = _mm512_set1_epi64(lo);
+
+	for (int64_t k = lo; k < hi; k++) {
+		__mmask8 on = _mm512_cmpge_epi64_mask(vk, vfrom) & _mm512_cmplt_epi64_mask(vk, vto);
+		__m512i y = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), on, yaddr, nullptr, 1);
+		__m512i F = _mm512_cvtepi32_epi64(
+			_mm512_mask_i64gather_epi32(_mm256_setzero_si256(), on, Faddr, nullptr, 1));
+		__m512i Q = _mm512_cvtepi32_epi64(
+			_mm512_mask_i64gather_epi32(_mm256_setzero_si256(), on, Qaddr, nullptr, 1));
+		__m512i a = _mm512_add_epi64(vx1, vx2), b = _mm512_sub_epi64(y, a);
+		__m512i acc = _mm512_sub_epi64(
+			_mm512_mullo_epi64(F, _mm512_sub_epi64(_mm512_and_si512(vx1, vm1), _mm512_srai_epi64(vs1, 27))),
+			_mm512_mullo_epi64(Q, _mm512_srai_epi64(vs2, 27)));
+		acc = _mm512_add_epi64(acc, _mm512_slli_epi64(_mm512_and_si512(vx2, vm2), 27));
+		__m512i n1 = _mm512_add_epi64(vs1, vs2);
+		__m512i n2 = _mm512_add_epi64(vs2, _mm512_mullo_epi64(F, _mm512_srai_epi64(acc, 27)));
+		n2 = _mm512_add_epi64(n2, _mm512_slli_epi64(_mm512_and_si512(_mm512_sub_epi64(b, vx2), vm3), 27));
+		n1 = _mm512_max_epi64(_mm512_min_epi64(n1, smax), smin);
+		n2 = _mm512_max_epi64(_mm512_min_epi64(n2, smax), smin);
+		_mm512_mask_i64scatter_epi64(nullptr, on, yaddr, n1, 1);
+		a = _mm512_max_epi64(_mm512_min_epi64(a, xmax), xmin);
+		b = _mm512_max_epi64(_mm512_min_epi64(b, xmax), xmin);
+		vs1 = _mm512_mask_mov_epi64(vs1, on, n1);
+		vs2 = _mm512_mask_mov_epi64(vs2, on, n2);
+		vx1 = _mm512_mask_mov_epi64(vx1, on, a);
+		vx2 = _mm512_mask_mov_epi64(vx2, on, b);
+		yaddr = _mm512_add_epi64(yaddr, y8);
+		Faddr = _mm512_add_epi64(Faddr, f4);
+		Qaddr = _mm512_add_epi64(Qaddr, f4);
+		vk = _mm512_add_epi64(vk, one);
+	}
+	_mm512_store_si512(x1, vx1);
+	_mm512_store_si512(x2, vx2);
+	_mm512_store_si512(s1, vs1);
+	_mm512_store_si512(s2, vs2);
+	for (int j = 0; j < count; j++) {
+		f[j].x1 = x1[j];
+		f[j].x2 = x2[j];
+		f[j].s1 = s1[j];
+		f[j].s2 = s2[j];
+		f[j].from = f[j].to;
+	}
+}
+#else
+void tone_filter_group(struct tone_filt *f, int count)
+{
+	tone_filter_pairs(f, count);
+}
+#endif
+
+int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end, int fetched)
+{
+	tone_regs v = *s;
+	int stop = i;
+
+	while (stop < end) {
+		int cnt = end - stop < TONE_CHUNK ? end - stop : TONE_CHUNK;
+		int made = tone_resample(v, fr->y + stop, cnt, fetched);
+		fetched = 0;
+		stop += made;
 		if (made < cnt)
 			break;
 	}
-	return i;
-}
-
-} // namespace
-
-int TONE_RUN_FN(struct tone_loop *s, int i, int end, int fetched)
-{
-	tone_regs v = *s;
-	int stop;
-
-	// The sends are off for most tones: no work for them then.
-	if (v.rev && v.cho)
-		stop = tone_loop_run<true, true>(v, s->out, i, end, fetched);
-	else if (v.rev)
-		stop = tone_loop_run<true, false>(v, s->out, i, end, fetched);
-	else if (v.cho)
-		stop = tone_loop_run<false, true>(v, s->out, i, end, fetched);
-	else
-		stop = tone_loop_run<false, false>(v, s->out, i, end, fetched);
+	const int m = stop - i;
+	int32_t *__restrict F = fr->F + i, *__restrict Q = fr->Q + i;
+	int32_t *__restrict L = fr->L + i, *__restrict R = fr->R + i;
+	for (int k = 0; k < m; k++) {
+		F[k] = tone_ramp(v.F, v.dF, k);
+		Q[k] = tone_ramp(v.Q, v.dQ, k);
+		L[k] = tone_ramp(v.left, v.dleft, k);
+		R[k] = tone_ramp(v.right, v.dright, k);
+	}
 	s->pos = v.pos;
 	s->ringpos = v.ringpos;
 	s->phase = v.phase;
 	s->freq = v.freq;
-	s->left = v.left;
-	s->right = v.right;
-	s->F = v.F;
-	s->Q = v.Q;
-	s->x1 = v.x1;
-	s->x2 = v.x2;
-	s->s1 = v.s1;
-	s->s2 = v.s2;
+	s->F = tone_ramp(v.F, v.dF, m);
+	s->Q = tone_ramp(v.Q, v.dQ, m);
+	s->left = tone_ramp(v.left, v.dleft, m);
+	s->right = tone_ramp(v.right, v.dright, m);
 	return stop;
 }
+
+void tone_gains_at(const struct tone_frames *fr, int from, int to, int64_t rev, int64_t cho, int32_t *const *bus)
+{
+	const int64_t *o = fr->y + from;
+	const int32_t *l = fr->L + from, *r = fr->R + from;
+	int n = to - from;
+
+	if (n <= 0)
+		return;
+	// The sends are off for most tones: no work for them then.
+	if (rev && cho)
+		tone_gains<true, true>(o, l, r, n, rev, cho, bus[0] + from, bus[1] + from, bus[2] + from, bus[3] + from);
+	else if (rev)
+		tone_gains<true, false>(o, l, r, n, rev, cho, bus[0] + from, bus[1] + from, bus[2] + from, bus[3] + from);
+	else if (cho)
+		tone_gains<false, true>(o, l, r, n, rev, cho, bus[0] + from, bus[1] + from, bus[2] + from, bus[3] + from);
+	else
+		tone_gains<false, false>(o, l, r, n, rev, cho, bus[0] + from, bus[1] + from, bus[2] + from, bus[3] + from);
+}
+
+} // namespace
+
+extern const struct tone_path TONE_PATH = {tone_prep, tone_filter_group, tone_gains_at};

@@ -8,7 +8,7 @@
 // 512-bit conversion intrinsics.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define TONE_AVX512 1  // the target pragma does not define __AVX512F__
-#define TONE_RUN_FN tone_run_v4
+#define TONE_PATH tone_path_v4
 #include "synth/tone_run_impl.h"
 
 int tone_run_v4_ok(void)
@@ -17,17 +17,5 @@ int tone_run_v4_ok(void)
 	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
 	       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
 	       __builtin_cpu_supports("avx512cd");
-}
-#else
-#include "synth/tone_run.h"
-
-int tone_run_v4(struct tone_loop *s, int i, int end, int fetched)
-{
-	return tone_run_generic(s, i, end, fetched);
-}
-
-int tone_run_v4_ok(void)
-{
-	return 0;
 }
 #endif

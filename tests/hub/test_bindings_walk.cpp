@@ -262,13 +262,9 @@ TEST_F(BindingsWalk, EveryWidgetReachesItsOwnFieldOrActionAndNoOther)
         }
     }
     temp.deleteFile();
-    std::cout << "bindings whose engine is not in the instance yet:";
+    // Every binding a user can change reaches its engine.
     for (const std::string& n : unproven)
-        std::cout << ' ' << n;
-    std::cout << std::endl;
-    // The engine still to come: the chord files.
-    for (const std::string& n : unproven)
-        EXPECT_TRUE(n.rfind("Manager_Save_list", 0) == 0 || n.rfind("Manager_Load_list", 0) == 0) << n;
+        ADD_FAILURE() << "reaches nothing: " << n;
 }
 
 TEST_F(BindingsWalk, EveryEngineFieldShowsInItsWidgetAfterTheRefresh)

@@ -167,6 +167,27 @@ TEST_F(Manager_test, ResetAllNotesQueuesEveryNoteInEveryInstance)
     EXPECT_EQ(Hex(second->manager->L_midi_messages), expected);
 }
 
+// Each instance is asked to release only the notes it plays: a release queued
+// in another instance would start a note there.
+TEST_F(Manager_test, ResetAllNotesEndsEveryInstancesNotesAndStartsNone)
+{
+    auto second = New_processor();
+    second->Stop_manager_timer();
+    Play(*p, Parse("90 3C 64"));
+    Play(*second, Parse("91 40 64, 92 43 64"));
+    Ticks(1);
+    ASSERT_EQ(p->quorvel->L_notes.size(), 3u);
+    p->manager->Reset_all_notes();
+    EXPECT_EQ(Hex(Queued()), "90 3C 30, B0 02 00");
+    {
+        std::lock_guard<std::mutex> lock(second->manager->mtx_L_midi_messages);
+        EXPECT_EQ(Hex(second->manager->L_midi_messages), "91 40 30, B1 02 00, 92 43 30, B2 02 00");
+    }
+    Play(*p, {});
+    Play(*second, {});
+    EXPECT_TRUE(quorvel1->L_notes.empty());
+}
+
 TEST_F(Manager_test, QueuedReleasesEndTheNotesAtTheNextBlock)
 {
     Play(*p, Parse("90 3C 64, 90 43 64"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -83,19 +84,33 @@ void model(const struct tone *t, const struct wave *w, int n, std::vector<int32_
 	}
 }
 
-// Each test runs on every copy of the run this processor can execute.
+// The copies of the run, generic first; each test runs on every one this
+// processor can execute.
+struct RunPath {
+	const char *name;
+	const struct tone_path *fn;
+	int (*ok)(void);
+};
+int always(void) { return 1; }
+const RunPath run_paths[] = {
+	{"Generic", &tone_path_generic, always},
+	{"Avx2", &tone_path_v3, tone_run_v3_ok},
+	{"Avx512", &tone_path_v4, tone_run_v4_ok},
+};
+
 struct RenderFixture : ::testing::TestWithParam<int> {
 	struct pool tones, hooks;
-	tone_run_fn saved = tone_run;
+	const struct tone_path *saved = tone_path;
 	struct wave w;
 	std::vector<int16_t> data;
 	int32_t pars[PATCH_NPARS];
 
 	void SetUp() override
 	{
-		if (GetParam() == 1 && !tone_run_v4_ok())
-			GTEST_SKIP() << "no 512-bit vectors here";
-		tone_run = GetParam() == 1 ? tone_run_v4 : tone_run_generic;
+		const RunPath &p = run_paths[GetParam()];
+		if (!p.ok())
+			GTEST_SKIP() << "this processor does not run the " << p.name << " path";
+		tone_path = p.fn;
 		pool_init(&tones, "tone", sizeof(struct tone), 2);
 		pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
 		std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
@@ -117,7 +132,7 @@ struct RenderFixture : ::testing::TestWithParam<int> {
 	}
 	void TearDown() override
 	{
-		tone_run = saved;
+		tone_path = saved;
 		if (IsSkipped())
 			return;
 		pool_done(&tones);
@@ -257,19 +272,96 @@ TEST_P(RenderFixture, BlockSizeDoesNotMatter)
 	EXPECT_EQ(hooks.used, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1),
-			 [](const ::testing::TestParamInfo<int> &i) { return i.param ? "Avx512" : "Generic"; });
+INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1, 2),
+			 [](const ::testing::TestParamInfo<int> &i) { return run_paths[i.param].name; });
 
-// Full-scale square waves through resonant filters at the extremes of pitch
-// and rate, where the bounds of the filter state and the bus saturation
-// come into play: both copies of the run give the same samples.
-TEST(ToneRenderPaths, AgreeAtTheExtremes)
+// The path chosen at start is the widest this processor runs.
+TEST(ToneRenderPaths, WidestPathIsChosen)
 {
-	if (!tone_run_v4_ok())
-		GTEST_SKIP() << "no 512-bit vectors here";
+	const struct tone_path *want = tone_run_v4_ok() ? &tone_path_v4 : tone_run_v3_ok() ? &tone_path_v3 : &tone_path_generic;
+	EXPECT_EQ(tone_path, want);
+}
+
+namespace {
+
+// Renders a tone of wave w with layer parameters p on every path this
+// processor runs, in blocks of 64 over buses that start at zero or near
+// full scale (full), releasing it at frame rel (none when negative);
+// expects the samples and the frame the tone ends at to be the generic
+// path's. Returns the generic path's end; hash gets a digest of its
+// samples.
+int expect_paths_agree(const struct wave &w, const int32_t *p, int filt, int rate, int32_t send, int frames,
+		       int rel, bool full, uint64_t *hash = nullptr)
+{
 	struct pool tones, hooks;
 	pool_init(&tones, "tone", sizeof(struct tone), 1);
 	pool_init(&hooks, "hook", sizeof(struct tone_hook), 64);
+	const struct tone_path *saved = tone_path;
+	std::vector<int32_t> ref[4];
+	int ref_end = 0;
+	for (const RunPath &path : run_paths) {
+		if (!path.ok())
+			continue;
+		SCOPED_TRACE(path.name);
+		tone_path = path.fn;
+		std::vector<int32_t> out[4];
+		for (int b = 0; b < 4; b++)
+			out[b].assign(frames, !full ? 0 : b == 0 ? INT32_MAX - 5 : b == 1 ? INT32_MIN + 5 : b == 2 ? 1 << 30 : 0);
+		struct tone *t = tone_new(&tones, &hooks, rate, &w, p, OUTPUT_MAIN);
+		EXPECT_NE(t, nullptr);
+		if (t == nullptr)
+			break;
+		tone_setfilt(t, filt);
+		tone_setrev(t, send);
+		tone_setcho(t, send);
+		tone_start(t, 500000);
+		int end = frames, alive = 1;
+		for (int i = 0; i < frames && alive; i += 64) {
+			if (i == rel && !tone_rel(t)) {
+				end = i;
+				break;
+			}
+			int32_t *bus[4] = {&out[0][i], &out[1][i], &out[2][i], &out[3][i]};
+			alive = tone_render(t, bus, frames - i < 64 ? frames - i : 64);
+			if (!alive)
+				end = i;
+		}
+		tone_del(t);
+		if (path.fn == &tone_path_generic) {
+			for (int b = 0; b < 4; b++)
+				ref[b] = out[b];
+			ref_end = end;
+			if (hash) {
+				*hash = 14695981039346656037ull;
+				for (int b = 0; b < 4; b++)
+					for (int32_t x : out[b])
+						*hash = (*hash ^ (uint32_t)x) * 1099511628211ull;
+			}
+			continue;
+		}
+		EXPECT_EQ(end, ref_end);
+		for (int b = 0; b < 4; b++) {
+			auto diff = std::mismatch(out[b].begin(), out[b].end(), ref[b].begin());
+			if (diff.first != out[b].end()) {
+				ADD_FAILURE() << "bus " << b << " frame " << (diff.first - out[b].begin());
+				break;
+			}
+		}
+	}
+	tone_path = saved;
+	EXPECT_EQ(hooks.used, 0u);
+	pool_done(&tones);
+	pool_done(&hooks);
+	return ref_end;
+}
+
+} // namespace
+
+// Full-scale square waves through resonant filters at the extremes of pitch
+// and rate, where the bounds of the filter state and the bus saturation
+// come into play: every copy of the run gives the generic one's samples.
+TEST(ToneRenderPaths, AgreeAtTheExtremes)
+{
 	std::vector<int16_t> sq(4000);
 	for (int i = 0; i < 4000; i++)
 		sq[i] = (i / 37) % 2 ? 32767 : -32768;
@@ -282,44 +374,236 @@ TEST(ToneRenderPaths, AgreeAtTheExtremes)
 	w.path = (char *)"square.raw";
 	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
 	struct patch *pt = (struct patch *)mem.data();
-	patch_init(pt, 0);
-	struct Case { double pitch, cut, res, lfo; int filt, rate; } cases[] = {
-		{200, 127, 127, 2, FILTER_PEAK, 14},
-		{-100, 0, 127, 0, FILTER_BANDPASS, 0},
-		{64, 126, 127, 5, FILTER_HIGHPASS, 8},
-		{120, 60, 127, 1, FILTER_BANDREJECT, 3},
-		{90, 127, 127, 0.5, FILTER_LOWPASS, 8},
+	struct Case {
+		double pitch, cut, res, lfo;
+		int filt, rate;
+		uint64_t hash[2];  // sends off and full, before the run was tuned for speed
+	} cases[] = {
+		{200, 127, 127, 2, FILTER_PEAK, 14, {0xb1a2c05960307a74ull, 0x2a8e64f850c03644ull}},
+		{-100, 0, 127, 0, FILTER_BANDPASS, 0, {0x7495ff7d3d408a06ull, 0x66ea0a27942ec6e6ull}},
+		{64, 126, 127, 5, FILTER_HIGHPASS, 8, {0x8f477ebd2960ddd1ull, 0xfd3573048d9ba38cull}},
+		{120, 60, 127, 1, FILTER_BANDREJECT, 3, {0xf4e533a5393c70deull, 0x87e3f89095ed1342ull}},
+		{90, 127, 127, 0.5, FILTER_LOWPASS, 8, {0xeed62fc11e1ef8d6ull, 0x2ea441a85a8b7b0aull}},
+		{70, 127, 127, 0, FILTER_OFF, 8, {0xad238fe505bededull, 0xb64e023c8a0725d9ull}},
 	};
-	tone_run_fn saved = tone_run;
 	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " filter " << c.filt);
+		patch_init(pt, 0);
 		int32_t *p = pt->layers[0].pars;
 		p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(c.pitch);
 		p[PAR_INDEX(PAR_PITCH, MOD_LFO)] = fp(c.lfo);
 		p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(c.cut);
 		p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(c.res);
 		p[PAR_INDEX(PAR_VOL, MOD_ALEVEL)] = fp(2000);
-		std::vector<int32_t> out[2][4];
-		for (int path = 0; path < 2; path++) {
-			tone_run = path ? tone_run_v4 : tone_run_generic;
-			for (int b = 0; b < 4; b++)
-				out[path][b].assign(4096, b == 0 ? INT32_MAX - 5 : b == 1 ? INT32_MIN + 5 : 0);
-			struct tone *t = tone_new(&tones, &hooks, c.rate, &w, p, OUTPUT_MAIN);
-			ASSERT_NE(t, nullptr);
-			tone_setfilt(t, c.filt);
-			tone_setrev(t, 0);
-			tone_setcho(t, 0);
-			tone_start(t, 500000);
-			for (int i = 0; i < 4096; i += 64) {
-				int32_t *bus[4] = {&out[path][0][i], &out[path][1][i], &out[path][2][i], &out[path][3][i]};
-				tone_render(t, bus, 64);
-			}
-			tone_del(t);
+		for (int k = 0; k < 2; k++) {
+			uint64_t hash = 0;
+			expect_paths_agree(w, p, c.filt, c.rate, k ? 0 : LEVEL_SILENCE, 4096, -1, true, &hash);
+			EXPECT_EQ(hash, c.hash[k]) << std::hex << "0x" << hash;
 		}
-		for (int b = 0; b < 4; b++)
-			ASSERT_EQ(out[0][b], out[1][b]) << "pitch " << c.pitch << " bus " << b;
-		patch_init(pt, 0);
 	}
-	tone_run = saved;
-	pool_done(&tones);
-	pool_done(&hooks);
+}
+
+// Ordinary tones through their events: envelopes with a release, LFOs on
+// every parameter, glide-free ramps of pitch across the wave's root, looped
+// and played-once waves that end, at several rates.
+TEST(ToneRenderPaths, AgreeThroughEvents)
+{
+	std::vector<int16_t> data(6000);
+	for (size_t i = 0; i < data.size(); i++)
+		data[i] = (int16_t)lrint(11000 * sin(0.031 * i) + 6000 * sin(2.3 * i) + 2500 * sin(3e-4 * i * i));
+	struct wave w;
+	memset(&w, 0, sizeof(w));
+	w.data = data.data();
+	w.len = (int)data.size();
+	w.pitch = fp(60);
+	w.vol = fp(127);
+	w.path = (char *)"events.raw";
+	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
+	struct patch *pt = (struct patch *)mem.data();
+	struct Case {
+		double up, pitchlfo, lfotime;
+		int filt;
+		double cut, res;
+		int rate, loop, rel;
+		double send;
+		uint64_t hash;  // of the samples the run made before it was tuned for speed
+	} cases[] = {
+		{-7, 0.3, 30, FILTER_LOWPASS, 70, 30, RATE_48, 6000, 9000, -12, 0x556c06a69feed87full},
+		{0, 0.6, 25, FILTER_PEAK, 95, 110, RATE_48, 4000, 12000, -127, 0xbaa762bbd6b7877eull},
+		{0.5, 1.5, 20, FILTER_HIGHPASS, 50, 80, RATE_441, 6000, 8000, 0, 0x39da3e5c8c2f4ad7ull},
+		{7, 0.2, 35, FILTER_BANDPASS, 85, 60, RATE_48, 0, 20000, -20, 0x8b80d9a4b5dbe08dull},  // the wave ends first
+		{14.2, 0.4, 28, FILTER_BANDREJECT, 100, 20, RATE_96, 3000, 16000, -3, 0xd6f57c44264ed7d9ull},
+		{19, 0, 40, FILTER_OFF, 0, 0, RATE_48, 6000, 10000, -127, 0x655580a7e7f41716ull},
+		{26, 3, 22, FILTER_LOWPASS, 120, 120, RATE_48, 1, 7000, -6, 0x6dd4642b67fc9a1ull},  // a loop of one sample
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "up " << c.up << " filter " << c.filt << " loop " << c.loop);
+		w.loop = c.loop;
+		patch_init(pt, 0);
+		int32_t *p = pt->layers[0].pars;
+		for (int j = 0; j < PATCH_NPARAMS; j++) {
+			p[PAR_INDEX(j, MOD_LFO)] = fp(j == PAR_PITCH ? c.pitchlfo : 12);
+			p[PAR_INDEX(j, MOD_LFOTIME)] = fp(c.lfotime + 3 * j);
+		}
+		p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(60 + c.up);
+		p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(c.cut);
+		p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(c.res);
+		int32_t *v = p + PAR_INDEX(PAR_VOL, 0);
+		v[MOD_ILEVEL] = LEVEL_SILENCE;
+		v[MOD_ATIME] = fp(35);
+		v[MOD_ALEVEL] = fp(3);
+		v[MOD_DTIME] = fp(45);
+		v[MOD_DLEVEL] = fp(-8);
+		v[MOD_SLEVEL] = fp(-8);
+		v[MOD_RTIME] = fp(50);
+		int32_t *cut = p + PAR_INDEX(PAR_CUT, 0);
+		cut[MOD_ILEVEL] = fp(-30);
+		cut[MOD_ATIME] = fp(40);
+		cut[MOD_ALEVEL] = fp(10);
+		cut[MOD_RTIME] = fp(45);
+		cut[MOD_RLEVEL] = fp(-20);
+		uint64_t hash = 0;
+		int end = expect_paths_agree(w, p, c.filt, c.rate, fp(c.send), 24000, c.rel / 64 * 64, false, &hash);
+		EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+		// A looped tone sounds past its release and ends with it; the
+		// played-once wave runs out first.
+		EXPECT_EQ(end > c.rel, c.loop != 0) << "ends at " << end;
+		EXPECT_LT(end, 24000);
+	}
+}
+
+// Tones rendered as a group, as the engine renders them, against the same
+// tones rendered one after the other: several filter kinds side by side,
+// tones that start late, end mid-block or are released, sends, two sets of
+// buses near full scale (the sums saturate in order), on every path.
+TEST(ToneRenderPaths, GroupMatchesOneByOne)
+{
+	std::vector<int16_t> data(7000);
+	for (size_t i = 0; i < data.size(); i++)
+		data[i] = (int16_t)lrint(14000 * sin(0.043 * i) + 7000 * sin(1.7 * i) + 4000 * sin(2e-4 * i * i));
+	struct wave looped, once;
+	memset(&looped, 0, sizeof(looped));
+	looped.data = data.data();
+	looped.len = (int)data.size();
+	looped.loop = 5000;
+	looped.pitch = fp(60);
+	looped.vol = fp(127);
+	looped.path = (char *)"group.raw";
+	once = looped;
+	once.loop = 0;
+	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
+	struct patch *pt = (struct patch *)mem.data();
+	struct Voice {
+		double up;
+		int filt;
+		double cut, res;
+		bool played_once;
+		int delay_ticks, rel_block;
+		double send;
+		int busset;
+	} voices[] = {
+		{0, FILTER_LOWPASS, 90, 40, false, 0, -1, -127, 0},
+		{-12, FILTER_PEAK, 100, 120, false, 0, 6, -10, 0},
+		{7.3, FILTER_HIGHPASS, 60, 90, true, 0, -1, 0, 1},   // ends mid-block
+		{19, FILTER_BANDPASS, 95, 70, false, 30, -1, -127, 0},  // starts late
+		{-3, FILTER_BANDREJECT, 80, 20, false, 0, 3, -40, 1},
+		{12, FILTER_OFF, 0, 0, false, 5, -1, -3, 0},
+		{24.5, FILTER_LOWPASS, 120, 127, true, 0, -1, -127, 1},
+	};
+	const int NV = (int)(sizeof(voices) / sizeof(voices[0])), N = 192, BLOCKS = 60;
+	for (const RunPath &path : run_paths) {
+		if (!path.ok())
+			continue;
+		SCOPED_TRACE(path.name);
+		const struct tone_path *saved = tone_path;
+		tone_path = path.fn;
+		struct pool tones, hooks;
+		pool_init(&tones, "tone", sizeof(struct tone), 2 * NV);
+		pool_init(&hooks, "hook", sizeof(struct tone_hook), 40 * NV);
+		struct tone *t[2][8];
+		for (int set = 0; set < 2; set++)
+			for (int j = 0; j < NV; j++) {
+				const Voice &v = voices[j];
+				patch_init(pt, 0);
+				int32_t *p = pt->layers[0].pars;
+				p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(60 + v.up);
+				p[PAR_INDEX(PAR_PITCH, MOD_LFO)] = fp(0.3 * j);
+				p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(v.cut);
+				p[PAR_INDEX(PAR_CUT, MOD_LFO)] = fp(15);
+				p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(v.res);
+				p[PAR_INDEX(PAR_VOL, MOD_ALEVEL)] = fp(40);
+				p[PAR_INDEX(PAR_VOL, MOD_ATIME)] = fp(30);
+				p[PAR_INDEX(PAR_VOL, MOD_RTIME)] = fp(45);
+				t[set][j] = tone_new(&tones, &hooks, RATE_48, v.played_once ? &once : &looped, p, OUTPUT_MAIN);
+				ASSERT_NE(t[set][j], nullptr);
+				tone_setfilt(t[set][j], v.filt);
+				tone_setrev(t[set][j], fp(v.send));
+				tone_setcho(t[set][j], fp(v.send - 6));
+				tone_setdelay(t[set][j], 500000, v.delay_ticks);
+				tone_start(t[set][j], 500000);
+			}
+		std::vector<int32_t> out[2][2][4];
+		for (auto &set : out)
+			for (auto &bs : set)
+				for (int b = 0; b < 4; b++)
+					bs[b].assign(N, 0);
+		std::vector<char> scratch(tone_scratch_size(N));
+		int ended[2] = {0, 0};
+		for (int blk = 0; blk < BLOCKS; blk++) {
+			for (int set = 0; set < 2; set++)
+				for (auto &bs : out[set])
+					for (int b = 0; b < 4; b++)
+						std::fill(bs[b].begin(), bs[b].end(), b < 2 ? (b ? INT32_MIN + 9000 : INT32_MAX - 9000) : 0);
+			int32_t *bus[2][2][4];
+			for (int set = 0; set < 2; set++)
+				for (int k = 0; k < 2; k++)
+					for (int b = 0; b < 4; b++)
+						bus[set][k][b] = out[set][k][b].data();
+			for (int set = 0; set < 2; set++)
+				for (int j = 0; j < NV; j++)
+					if (t[set][j] && voices[j].rel_block == blk && !tone_rel(t[set][j])) {
+						tone_del(t[set][j]);
+						t[set][j] = nullptr;
+					}
+			// One after the other.
+			for (int j = 0; j < NV; j++)
+				if (t[0][j] && !tone_render(t[0][j], bus[0][voices[j].busset], N)) {
+					tone_del(t[0][j]);
+					t[0][j] = nullptr;
+					ended[0]++;
+				}
+			// As a group.
+			struct tone *list[8];
+			int32_t **lbus[8];
+			int idx[8], alive[8], count = 0;
+			for (int j = 0; j < NV; j++)
+				if (t[1][j]) {
+					idx[count] = j;
+					lbus[count] = bus[1][voices[j].busset];
+					list[count++] = t[1][j];
+				}
+			tone_render_group(list, lbus, count, N, scratch.data(), alive);
+			for (int c = 0; c < count; c++)
+				if (!alive[c]) {
+					tone_del(list[c]);
+					t[1][idx[c]] = nullptr;
+					ended[1]++;
+				}
+			for (int j = 0; j < NV; j++)
+				ASSERT_EQ(t[0][j] == nullptr, t[1][j] == nullptr) << "tone " << j << " block " << blk;
+			for (int k = 0; k < 2; k++)
+				for (int b = 0; b < 4; b++)
+					ASSERT_EQ(out[0][k][b], out[1][k][b]) << "buses " << k << "." << b << " block " << blk;
+		}
+		// The played-once tones ran out, the released ones ended.
+		EXPECT_EQ(ended[0], 4);
+		for (int set = 0; set < 2; set++)
+			for (int j = 0; j < NV; j++)
+				if (t[set][j])
+					tone_del(t[set][j]);
+		EXPECT_EQ(hooks.used, 0u);
+		pool_done(&tones);
+		pool_done(&hooks);
+		tone_path = saved;
+	}
 }

@@ -1,0 +1,207 @@
+// The six chord memories: a chord is saved from the editor-side lattice copy
+// and loaded by replaying the difference between the sounding chord and the
+// stored one through the manager's message list.
+#include "hub/chord_files.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+#include "hub/manager.h"
+#include "tuning/STL.h"
+#include "tuning/divers.h"
+
+namespace {
+
+bool Refuse(const char* reason)
+{
+    std::cout << "Error (in manager): the chord file is cut short or malformed (" << reason
+              << "). No note changes." << std::endl;
+    return false;
+}
+
+// The local date of the system's clock (the one tests can fix).
+void Today(int& year, int& month, int& day)
+{
+    year = 1970;
+    month = day = 1;
+    const std::string stamp = Date_in_yymmdd_hhmmss();
+    std::sscanf(stamp.c_str(), "%d-%d-%d", &year, &month, &day);
+}
+
+// Notes made absolute: each L_n plus the reference of its list.
+std::vector<Note> Absolute(std::vector<Note> notes, const std::vector<int>& Ln_min)
+{
+    for (Note& n : notes)
+        n.L_n = n.L_n + Ln_min;
+    return notes;
+}
+
+} // namespace
+
+bool Chord_vector_ok(const std::vector<int>& v)
+{
+    if (v.size() > primes.size())
+        return false;
+    for (int x : v)
+        if (x < -chord_file_max_component || x > chord_file_max_component)
+            return false;
+    return true;
+}
+
+bool Chord_note_ok(const Note& n)
+{
+    auto in = [](int x, int lo, int hi) { return x >= lo && x <= hi; };
+    return in(n.ch_in, 0, 15) && in(n.key_in, 0, 127) && in(n.vel, 0, 127) && in(n.ch_out, 0, 15)
+        && in(n.key_out, 0, 127) && in(n.lead, 0, 1) && std::isfinite(n.pitch_in) && std::isfinite(n.pitch_n)
+        && std::isfinite(n.dis) && std::isfinite(n.pitch_out) && Chord_vector_ok(n.L_n);
+}
+
+void Write_chord_file(std::ostream& os, int year, int month, int day, const std::vector<Note>& notes,
+                      const std::vector<int>& Ln_min)
+{
+    os << "Date: year = " << year << std::endl;
+    os << " month = " << month << std::endl;
+    os << " day = " << day << std::endl;
+    os << std::endl;
+    os << "List of notes=" << notes << std::endl;
+    os << "Ln_min=" << Ln_min << std::endl;
+}
+
+bool Read_chord_file(std::istream& is, Chord_file& out)
+{
+    if (prochain(is, "Date", 0) == 0) {
+        std::cout << "Error (in manager): 'Date' is absent. We can not read the file" << std::endl;
+        return false;
+    }
+    for (int* x : { &out.year, &out.month, &out.day }) {
+        prochain(is, 0);
+        if (!(is >> *x))
+            return Refuse("the date cannot be read");
+    }
+    const int y = out.year, m = out.month, d = out.day;
+    if (y < chord_file_first_year || (y == chord_file_first_year && m < chord_file_first_month)
+        || (y == chord_file_first_year && m == chord_file_first_month && d < chord_file_first_day)) {
+        std::cout << "Error (in manager): The file is an old version, we can not read the file" << std::endl;
+        std::cout << " d/m/y of file          = " << d << "/" << m << "/" << y << std::endl;
+        std::cout << " d/m/y of last revision = " << chord_file_first_day << "/" << chord_file_first_month << "/"
+                  << chord_file_first_year << std::endl;
+        return false;
+    }
+    std::cout << "Load: d/m/y of file          = " << d << "/" << m << "/" << y << std::endl;
+
+    // The list's readers stop at what is missing and fail the stream; a
+    // chord that lost notes or fields on the way is not the one stored.
+    if (prochain(is, "List of notes=", 0) == 0)
+        return Refuse("no list of notes");
+    is >> out.notes;
+    if (is.fail())
+        return Refuse("the list of notes ends early or holds unreadable values");
+    for (const Note& n : out.notes)
+        if (!Chord_note_ok(n))
+            return Refuse("a note holds a channel, key, velocity or lattice vector out of range");
+    if (prochain(is, "Ln_min=", 0) == 0)
+        return Refuse("no reference");
+    is >> out.Ln_min;
+    if (is.fail())
+        return Refuse("the reference ends early or holds unreadable values");
+    // Its last component ends its line: a file cut inside that number is not taken.
+    const auto next = is.peek();
+    if (next == std::istream::traits_type::eof() || !std::isspace(next))
+        return Refuse("the reference is cut short");
+    if (!Chord_vector_ok(out.Ln_min))
+        return Refuse("the reference is out of range");
+    return true;
+}
+
+//------------------------------------------------------------------------------
+
+std::string Manager::Chord_file_path(int memory) const
+{
+    return directory_name_config + "/list_notes_" + std::to_string(memory) + ".chord";
+}
+
+void Manager::Save_list_notes(std::ostream& os)
+{
+    int year, month, day;
+    Today(year, month, day);
+    std::cout << "Write: d/m/y = " << day << "/" << month << "/" << year << std::endl;
+    static const std::vector<Note> no_notes;
+    static const std::vector<int> no_reference { 0 };
+    Write_chord_file(os, year, month, day, p_quorvel != nullptr ? p_quorvel->L_notes : no_notes,
+                     p_quorvel != nullptr ? p_quorvel->Ln_min : no_reference);
+}
+
+bool Manager::Save_list_notes(const std::string& path)
+{
+    // Written beside the file and renamed over it, so that a failed save
+    // leaves the chord stored before.
+    const std::string part = path + ".part";
+    bool written = false;
+    {
+        std::ofstream f(part, std::ios::out | std::ios::trunc);
+        if (f) {
+            Save_list_notes(f);
+            f.close();
+            written = !f.fail();
+        }
+    }
+    std::error_code ec;
+    if (written) {
+        std::filesystem::rename(part, path, ec);
+        written = !ec;
+    }
+    if (!written) {
+        std::filesystem::remove(part, ec);
+        std::cout << "Error (in manager): we can not write the file :'" << path << "'" << std::endl;
+    }
+    return written;
+}
+
+bool Manager::Load_list_notes(const std::string& path)
+{
+    std::error_code ec;
+    std::ifstream f;
+    if (std::filesystem::is_regular_file(path, ec))
+        f.open(path);
+    if (!f.is_open()) {
+        std::cout << "Error (in manager): we can not open the file :'" << path << "'" << std::endl;
+        return false;
+    }
+    if (verbose)
+        std::cout << "Read parameters from file:" << path << std::endl;
+    return Load_list_notes(f);
+}
+
+bool Manager::Load_list_notes(std::istream& is)
+{
+    Chord_file chord;
+    if (!Read_chord_file(is, chord))
+        return false;
+    std::vector<Note> L_old;
+    if (L_loaded)
+        L_old = *L_loaded;
+    else if (p_quorvel != nullptr)
+        L_old = Absolute(p_quorvel->L_notes, p_quorvel->Ln_min);
+    std::vector<Note> L_new = Absolute(std::move(chord.notes), chord.Ln_min);
+    Play_new_notes(L_old, L_new);
+    L_loaded = std::move(L_new);
+    return true;
+}
+
+void Manager::Save_list_notes_1() { Save_list_notes(Chord_file_path(1)); }
+void Manager::Save_list_notes_2() { Save_list_notes(Chord_file_path(2)); }
+void Manager::Save_list_notes_3() { Save_list_notes(Chord_file_path(3)); }
+void Manager::Save_list_notes_4() { Save_list_notes(Chord_file_path(4)); }
+void Manager::Save_list_notes_5() { Save_list_notes(Chord_file_path(5)); }
+void Manager::Save_list_notes_6() { Save_list_notes(Chord_file_path(6)); }
+void Manager::Load_list_notes_1() { Load_list_notes(Chord_file_path(1)); }
+void Manager::Load_list_notes_2() { Load_list_notes(Chord_file_path(2)); }
+void Manager::Load_list_notes_3() { Load_list_notes(Chord_file_path(3)); }
+void Manager::Load_list_notes_4() { Load_list_notes(Chord_file_path(4)); }
+void Manager::Load_list_notes_5() { Load_list_notes(Chord_file_path(5)); }
+void Manager::Load_list_notes_6() { Load_list_notes(Chord_file_path(6)); }

@@ -1,0 +1,143 @@
+// The six host parameters as a host drives them: automation from the audio
+// thread while blocks play, and a change made in the editor, which the host
+// must hear of exactly once.
+#include <atomic>
+#include <thread>
+
+#include "hub/parameters.h"
+#include "hub_fixture.h"
+#include "sound/edsyn.h"
+#include "sound/midi.h"
+#include "tuning/tuning.h"
+#include "tuning/tuning_links.h"
+
+namespace {
+
+// What a host hears from the instance: one call per parameter change.
+struct Host_listener : juce::AudioProcessorListener {
+    std::array<std::atomic<int>, Parameters::n_host> changes {};
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        if (index >= 0 && index < Parameters::n_host)
+            ++changes[static_cast<std::size_t>(index)];
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    int total() const
+    {
+        int n = 0;
+        for (const auto& c : changes)
+            n += c.load();
+        return n;
+    }
+};
+
+void Set(juce::RangedAudioParameter& p, float plain) { p.setValueNotifyingHost(p.convertTo0to1(plain)); }
+
+} // namespace
+
+// A host's audio thread automates four parameters around every block while the
+// message thread runs its loop: the engines end on the last values, on both
+// sides, and nothing races.
+TEST_F(Processor_test, HostAutomationThreadsReachTheEnginesFromTheAudioThread)
+{
+    auto p = New_processor();
+    Parameters& pa = *p->parameters;
+    std::atomic<bool> run { true };
+    std::atomic<int> rounds { 0 };
+    std::thread audio([&] {
+        Capture_out quiet;
+        for (int i = 0; run; ++i) {
+            Set(*pa.Tuning_temperament, static_cast<float>(i % 3));
+            Set(*pa.Tuning_i_dim, static_cast<float>(1 + i % 4));
+            Set(*pa.Tuning_leader, static_cast<float>(i % 2));
+            Set(*pa.Midi_choix_PC, static_cast<float>(i % 100));
+            const auto key = static_cast<unsigned char>(48 + i % 24);
+            Play(*p, { { 0x90, key, 100 } });
+            Play(*p, { { 0x80, key, 0 } });
+            ++rounds;
+        }
+        Set(*pa.Tuning_temperament, 2);
+        Set(*pa.Tuning_i_dim, 3);
+        Set(*pa.Tuning_leader, 0);
+        Set(*pa.Midi_choix_PC, 42);
+    });
+    while (rounds < 300)
+        Pump(5);
+    run = false;
+    audio.join();
+    Pump(50);
+    EXPECT_EQ(p->tuning->temperament, 2);
+    EXPECT_EQ(p->tuning->i_dim, 3);
+    EXPECT_EQ(p->tuning->leader, 0);
+    EXPECT_EQ(p->midi->choix_PC, 42);
+    std::lock_guard<std::mutex> lock(p->mtx_tuning1);
+    EXPECT_EQ(p->tuning1->temperament, 2);
+    EXPECT_EQ(p->tuning1->i_dim, 3);
+    EXPECT_EQ(p->tuning1->leader, 0);
+}
+
+// Each editor widget of a host parameter: one change tells the host once, the
+// echo applies nothing again, and no other parameter moves.
+TEST_F(Editor_test, AnEditorChangeReachesTheHostOnce)
+{
+    Host_listener host;
+    p->addListener(&host);
+    // The instance's own road to its parameters (other tests put fakes there).
+    auto* const installed = Com::host_parameter;
+    Com::host_parameter = [](Processor& q, std::string_view name) -> juce::RangedAudioParameter* {
+        return q.parameters != nullptr ? q.parameters->host(name) : nullptr;
+    };
+    // Every apply of a temperament setting marks the manager's copy: counted
+    // here on the way.
+    static int applied;
+    static void (*saved)(Tuning&);
+    saved = tuning_links.manager_changed;
+    tuning_links.manager_changed = [](Tuning& t) {
+        ++applied;
+        if (saved != nullptr)
+            saved(t);
+    };
+    struct Case {
+        const char* binding;
+        int index;
+    };
+    const Case cases[] = {
+        { "Tuning_temperament", 0 }, { "Tuning_leader", 1 },   { "Tuning_i_dim", 2 },
+        { "Tuning_N_keys", 3 },      { "EdSyn_choix_PC", 4 }, { "Midi_choix_PC", 5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.binding);
+        juce::Component* w = com->slot(c.binding).widget();
+        ASSERT_NE(w, nullptr);
+        juce::RangedAudioParameter& param = *p->parameters->host(c.index);
+        const float before = param.getValue();
+        for (auto& n : host.changes)
+            n = 0;
+        if (auto* box = dynamic_cast<juce::ComboBox*>(w))
+            box->setSelectedItemIndex((box->getSelectedItemIndex() + 1) % box->getNumItems(), juce::sendNotificationSync);
+        else if (auto* toggle = dynamic_cast<juce::ToggleButton*>(w)) {
+            // A click as the button makes it, without waiting for the message loop.
+            toggle->setToggleState(!toggle->getToggleState(), juce::dontSendNotification);
+            toggle->onClick();
+        }
+        else if (auto* slider = dynamic_cast<juce::Slider*>(w))
+            slider->setValue(slider->getValue() + 1, juce::sendNotificationSync);
+        else if (auto* text = dynamic_cast<juce::TextEditor*>(w)) {
+            text->setText(juce::String(text->getText().getIntValue() + 1), true);
+            com->slot(c.binding).process_message();
+        } else
+            FAIL() << "a widget of another kind";
+        // The change is applied and pushed; its echo waits in the message
+        // loop and must find the engine equal: no setting applied again.
+        EXPECT_EQ(host.changes[static_cast<std::size_t>(c.index)].load(), 1);
+        applied = 0;
+        Pump(20);
+        EXPECT_EQ(applied, 0) << "the echo applied the value again";
+        EXPECT_EQ(host.changes[static_cast<std::size_t>(c.index)].load(), 1);
+        EXPECT_EQ(host.total(), 1);
+        EXPECT_NE(param.getValue(), before);
+    }
+    tuning_links.manager_changed = saved;
+    Com::host_parameter = installed;
+    p->removeListener(&host);
+}
