@@ -61,8 +61,6 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     const std::string state = (dir / "a.state").string();
 
     const ToolResult plain = runTool(host, with({}));
-    // A second before the chord: the manager, on its timer, hands the change
-    // to the audio side, however loaded the machine.
     const ToolResult a = runTool(host, with({ "--param", "Tuning_temperament=5", "--param", "Tuning_i_dim=2",
                                               "--param", "Tuning_N_keys=1", "--save-state", state }));
     ASSERT_EQ(plain.status, 0) << plain.err;
