@@ -42,11 +42,12 @@ TEST_F(Processor_test, HostAutomationThreadsReachTheEnginesFromTheAudioThread)
 {
     auto p = New_processor();
     Parameters& pa = *p->parameters;
-    std::atomic<bool> run { true };
-    std::atomic<int> rounds { 0 };
+    // A fixed number of blocks: the message loop is pumped until the queue
+    // runs dry, which it never does while the blocks keep posting.
+    std::atomic<bool> done { false };
     std::thread audio([&] {
         Capture_out quiet;
-        for (int i = 0; run; ++i) {
+        for (int i = 0; i < 300; ++i) {
             Set(*pa.Tuning_temperament, static_cast<float>(i % 3));
             Set(*pa.Tuning_i_dim, static_cast<float>(1 + i % 4));
             Set(*pa.Tuning_leader, static_cast<float>(i % 2));
@@ -54,16 +55,15 @@ TEST_F(Processor_test, HostAutomationThreadsReachTheEnginesFromTheAudioThread)
             const auto key = static_cast<unsigned char>(48 + i % 24);
             Play(*p, { { 0x90, key, 100 } });
             Play(*p, { { 0x80, key, 0 } });
-            ++rounds;
         }
         Set(*pa.Tuning_temperament, 2);
         Set(*pa.Tuning_i_dim, 3);
         Set(*pa.Tuning_leader, 0);
         Set(*pa.Midi_choix_PC, 42);
+        done = true;
     });
-    while (rounds < 300)
+    while (!done)
         Pump(5);
-    run = false;
     audio.join();
     Pump(50);
     EXPECT_EQ(p->tuning->temperament, 2);
