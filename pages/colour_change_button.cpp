@@ -41,5 +41,5 @@ void ColourChangeButton::changeListenerCallback(juce::ChangeBroadcaster* source)
     if (auto* s = dynamic_cast<juce::ColourSelector*>(source))
         setColour(juce::TextButton::buttonColourId, s->getCurrentColour());
     if (callback != nullptr && p_com != nullptr)
-        (p_com->*callback)();
+        callback();
 }
