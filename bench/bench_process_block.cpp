@@ -1,27 +1,35 @@
 // Cost of one block of the MIDI effect with a dense block of notes: 16
 // note-ons and their 16 note-offs across 4 input channels, 64 samples at
 // 48 kHz. "rt_share" is the time per block over the block's duration.
+//
+// BM_ProcessBlock_Dense_Calls times every call on its own and reports the
+// median, 99th and 99.9th percentiles of single calls as a share of the
+// block's budget (p50, p99, p999; 0.05 is 5 %), for the keys modes of the
+// adaptive choice: 0 (one level), 3 and 4 (three levels, where a key is
+// placed between its neighbours' choices). A deadline is missed by one late
+// call, not by the average, so these are the figures that matter.
 
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "hub/manager.h"
 #include "plugin/PluginProcessor.h"
+#include "tuning/tuning.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr double rate = 48000.0;
 constexpr int samples = 64;
+constexpr double budget_s = samples / rate;
 
-void BM_ProcessBlock_Dense(benchmark::State& state)
+juce::MidiBuffer Dense_block()
 {
-    juce::ScopedJuceInitialiser_GUI juce_init;
-    auto p = std::make_unique<Processor>();
-    p->setRateAndBufferSizeDetails(rate, samples);
-    p->prepareToPlay(rate, samples);
-
     juce::MidiBuffer in;
     for (int on = 1; on >= 0; --on)
         for (int ch = 0; ch < 4; ++ch)
@@ -31,6 +39,26 @@ void BM_ProcessBlock_Dense(benchmark::State& state)
                                              static_cast<unsigned char>(on ? 96 : 0) };
                 in.addEvent(m, 3, on ? 4 * ch + k : 32 + 4 * ch + k);
             }
+    return in;
+}
+
+std::unique_ptr<Processor> Make_processor(int n_keys)
+{
+    auto p = std::make_unique<Processor>();
+    p->setRateAndBufferSizeDetails(rate, samples);
+    p->prepareToPlay(rate, samples);
+    // No message loop runs here, so the manager never copies settings: both
+    // engines are set by hand.
+    p->tuning->N_keys = n_keys;
+    p->tuning1->N_keys = n_keys;
+    return p;
+}
+
+void BM_ProcessBlock_Dense(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    auto p = Make_processor(0);
+    const juce::MidiBuffer in = Dense_block();
     juce::AudioBuffer<float> audio(2, samples);
     juce::MidiBuffer midi;
     midi.ensureSize(8192);
@@ -43,9 +71,7 @@ void BM_ProcessBlock_Dense(benchmark::State& state)
         if (++blocks % 256 == 0) {
             state.PauseTiming();
             p.reset();
-            p = std::make_unique<Processor>();
-            p->setRateAndBufferSizeDetails(rate, samples);
-            p->prepareToPlay(rate, samples);
+            p = Make_processor(0);
             state.ResumeTiming();
         }
         midi.clear();
@@ -59,5 +85,56 @@ void BM_ProcessBlock_Dense(benchmark::State& state)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ProcessBlock_Dense)->Unit(benchmark::kMicrosecond);
+
+// Share of the budget at quantile q of the sorted times.
+double Quantile(const std::vector<double>& sorted, double q)
+{
+    const size_t i = std::min(sorted.size() - 1, static_cast<size_t>(q * static_cast<double>(sorted.size())));
+    return sorted[i] / budget_s;
+}
+
+void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    const int n_keys = static_cast<int>(state.range(0));
+    auto p = Make_processor(n_keys);
+    const juce::MidiBuffer in = Dense_block();
+    juce::AudioBuffer<float> audio(2, samples);
+    juce::MidiBuffer midi;
+    midi.ensureSize(8192);
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(state.max_iterations));
+    size_t out_events = 0;
+    for (auto _ : state) {
+        // The reference follows the notes, and in the keys modes 3 and 4 a
+        // repeated chord walks it up by semitones per block until notes fall
+        // off the keyboard. Every block starts as after a silence (the
+        // manager's reset, in place and outside the timed call), so every
+        // call does the same work and the spread is the implementation's.
+        p->manager->Reset_pitch();
+        midi.clear();
+        midi.addEvents(in, 0, -1, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        p->processBlock(audio, midi);
+        const auto t1 = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double>(t1 - t0).count());
+        out_events = static_cast<size_t>(midi.getNumEvents());
+        benchmark::DoNotOptimize(midi.data.getRawDataPointer());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["events_out"] = static_cast<double>(out_events);
+    state.counters["p50"] = Quantile(times, 0.5);
+    state.counters["p99"] = Quantile(times, 0.99);
+    state.counters["p999"] = Quantile(times, 0.999);
+    state.counters["max"] = times.back() / budget_s;
+}
+// Enough calls for a 99.9th percentile that stands on a hundred of them.
+BENCHMARK(BM_ProcessBlock_Dense_Calls)
+    ->ArgName("N_keys")
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(4)
+    ->Iterations(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -318,8 +318,9 @@ std::array<Binding_row, Com::n_bindings> make_rows()
     APPLY(Tunplot, width_temp, af_changes);
     APPLY(Tunplot, width_interv, af_changes);
     APPLY(Tunplot, width_min, af_changes);
-    APPLY(Tunplot, opt_show_mouse, af_changes);
-    APPLY(Tunplot, opt_display_note_properties, af_changes);
+    // The mouse options only change what the next mouse move shows.
+    VALUE(Tunplot, opt_show_mouse);
+    VALUE(Tunplot, opt_display_note_properties);
     VALUE(Tunplot, verbose);
 
     // The lattice plot: a changed range asks for a full redraw, a changed

@@ -101,8 +101,12 @@ void Manager::Loop_manager()
 
     tick += 1;
     L_loaded.reset();
-    if (tick == 20) {
+    // The connection that a restored state switched on opens on the twentieth
+    // tick with an editor: ticks without one do not count, or an editor opened
+    // later than two seconds after the instance would never open it.
+    if (te.p_com != nullptr && editor_tick < 20 && ++editor_tick == 20)
         te.af_opt_external_connect();
+    if (tick == 20) {
         if (p_processor->getName() == "Quorvel_DuriVU") {
             if (p_processor->midi != nullptr)
                 p_processor->midi->Calibrate_pitch_bend();
@@ -150,6 +154,8 @@ void Manager::Loop_manager()
 
     // Every 40th tick while the connection is on: the announcement, then the users list ages.
     EC_manager_tick(te, tick);
+    if (verbose == 1)
+        Print_users_heard(te);
 
     if (te.opt_scan_midicontrol == 1 && manager_links.scan_midi_control)
         manager_links.scan_midi_control(*this);
@@ -163,6 +169,25 @@ void Manager::Loop_manager()
 
     if (te.s_MM_changed.exchange(false) && p_com != nullptr)
         p_com->Met_a_jour_Tuning_s_MM();
+}
+
+// The manager's trace of the connection: the users heard, each time the
+// list holds other names than it last printed. The list itself is compared:
+// the aging on an announcement tick clears the flag an arrival raised.
+void Manager::Print_users_heard(Tuning& te)
+{
+    std::string names;
+    {
+        std::lock_guard<std::mutex> lock(te.mtx_users);
+        for (const auto& user : te.L_users)
+            names += "Manager: user heard: " + user.first + "\n";
+    }
+    if (names.empty() && !users_printed.empty())
+        names = "Manager: no user heard\n";
+    if (names == users_printed)
+        return;
+    users_printed = names;
+    std::cout << names << std::flush;
 }
 
 void Manager::Data_processor_to_manager()

@@ -65,6 +65,7 @@ public:
     Pitch* p_pitch = nullptr;
     Processor* p_processor = nullptr;
     int tick = 0;
+    int editor_tick = 0;  // ticks run while an editor is open, up to 20
     int idle = 0;
     int warning_1 = 1;
     // Set by the editor-side engine's apply methods: copy to the audio side.
@@ -79,6 +80,8 @@ public:
     int verbose_mm = 0;
 
     void Loop_manager();
+    void Print_users_heard(Tuning& te);
+    std::string users_printed;
     void Data_processor_to_manager();
     void Data_manager_to_processor();
 

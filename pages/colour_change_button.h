@@ -9,14 +9,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <functional>
-
 class Com;
 
 class ColourChangeButton : public juce::TextButton, public juce::ChangeListener
 {
 public:
-    std::function<void()> callback; // calls the hub's read function, set by the page
+    void (Com::*callback)() = nullptr; // the hub's read function, set by the page
     Com* p_com = nullptr;
 
     explicit ColourChangeButton(Com* com = nullptr);

@@ -236,7 +236,7 @@ void Tab_page::build_row(const Row& row)
         if (row.tooltip != nullptr)
             b->setTooltip(tooltip);
         addAndMakeVisible(b);
-        b->callback = call_hub;
+        b->callback = read;
         break;
     }
     }

@@ -100,7 +100,9 @@ Processor::Processor()
     parameters->Add_Automation_Parameters(this);
 
     L_n.reserve(8);
-    message_in.reserve(10);
+    // The longest message the treatment reads is the coordinates' system
+    // exclusive (13 bytes).
+    message_in.reserve(16);
     message_out.reserve(10);
     // Room for a whole sound selection of the external synthesizer (160
     // messages) with the block's own.
@@ -238,14 +240,22 @@ Processor::~Processor()
 void Processor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     time_start = std::chrono::steady_clock::now();
-    if (getName() != "Quorvel_DuriVU")
+    instrument = getName() != "Quorvel_DuriVU" ? 1 : 0;
+    if (Is_instrument())
         ondrix.prepareToPlay(sampleRate, samplesPerBlock);
 }
 
 void Processor::releaseResources()
 {
-    if (getName() != "Quorvel_DuriVU")
+    if (Is_instrument())
         ondrix.releaseResources();
+}
+
+bool Processor::Is_instrument() const
+{
+    if (instrument < 0)
+        instrument = getName() != "Quorvel_DuriVU" ? 1 : 0;
+    return instrument == 1;
 }
 
 bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const

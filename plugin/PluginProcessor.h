@@ -174,7 +174,10 @@ private:
     std::vector<std::pair<int, int>> bite_notes;
 
     // The instrument: only its bundle hears audio and plays the synthesizer.
-    bool Is_instrument() const { return getName() != "Quorvel_DuriVU"; }
+    // Told by the name, which each call of getName makes anew on the heap:
+    // the answer is kept from preparation (or the first call) for the block.
+    bool Is_instrument() const;
+    mutable std::atomic<int> instrument { -1 };
     void Analyze_pitch(const juce::AudioBuffer<float>& audio);
     void Take_pitch1(bool sending);
     void Play_ondrix(juce::AudioBuffer<float>& audio);

@@ -91,6 +91,33 @@ std::vector<int> operator-(const std::vector<int>& u, const std::vector<int>& v)
     return zip_padded(u, v, [](int a, int b) { return a - b; });
 }
 
+namespace
+{
+template <class F>
+void zip_padded_in_place(std::vector<int>& u, const std::vector<int>& v, F f)
+{
+    // v may be u itself: its size is read before u grows.
+    const size_t nv = v.size();
+    const size_t n = std::max(u.size(), nv);
+    u.resize(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        u[i] = f(u[i], i < nv ? v[i] : 0);
+    Remove_end_zeroes(u);
+}
+
+int padded(const std::vector<int>& v, size_t i) { return i < v.size() ? v[i] : 0; }
+} // namespace
+
+void Add_in_place(std::vector<int>& u, const std::vector<int>& v)
+{
+    zip_padded_in_place(u, v, [](int a, int b) { return a + b; });
+}
+
+void Subtract_in_place(std::vector<int>& u, const std::vector<int>& v)
+{
+    zip_padded_in_place(u, v, [](int a, int b) { return a - b; });
+}
+
 // An empty operand yields the other one as it stands, not in normal form.
 std::vector<int> Min(const std::vector<int>& u, const std::vector<int>& v)
 {
@@ -202,6 +229,45 @@ double Dis(const std::vector<int>& v)
     for (size_t i = 0; i < v.size(); ++i)
         d += Dis_p[i] * std::abs(v[i]);
     return d;
+}
+
+double Dis_of_difference(const std::vector<int>& u, const std::vector<int>& v)
+{
+    // The difference's normal form is as long as its last non-zero component.
+    const size_t nu = u.size(), nv = v.size();
+    const size_t n = std::max(nu, nv);
+    int diff[Dis_p.size()] = {};
+    size_t len = 1;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const int d = (i < nu ? u[i] : 0) - (i < nv ? v[i] : 0);
+        if (i < Dis_p.size())
+            diff[i] = d;
+        if (d != 0)
+            len = i + 1;
+    }
+    if (len > Dis_p.size())
+    {
+        std::cout << "Error in  divers: size of L_n is too big: " << len << std::endl;
+        return 0.0;
+    }
+    double d = 0.0;
+    for (size_t i = 0; i < len; ++i)
+        d += Dis_p[i] * std::abs(diff[i]);
+    return d;
+}
+
+int Is_strictly_positive_difference(const std::vector<int>& u, const std::vector<int>& v)
+{
+    for (size_t i = std::max(u.size(), v.size()); i-- > 0;)
+    {
+        const int d = padded(u, i) - padded(v, i);
+        if (d > 0)
+            return 1;
+        if (d < 0)
+            return 0;
+    }
+    return 0;
 }
 
 double Dissonance(std::vector<int> v)

@@ -29,6 +29,10 @@ inline constexpr std::array<unsigned char, 8> code_Midi_Ln{21, 22, 23, 24, 53, 5
 
 std::vector<int> operator+(const std::vector<int>& u, const std::vector<int>& v);
 std::vector<int> operator-(const std::vector<int>& u, const std::vector<int>& v);
+// u = u + v and u = u - v in place, to the same normal form: once u has room
+// for the longer length nothing is allocated (the audio thread uses these).
+void Add_in_place(std::vector<int>& u, const std::vector<int>& v);
+void Subtract_in_place(std::vector<int>& u, const std::vector<int>& v);
 void Remove_end_zeroes(std::vector<int>& v);
 std::vector<int> Min(const std::vector<int>& u, const std::vector<int>& v);
 std::vector<int> Max(const std::vector<int>& u, const std::vector<int>& v);
@@ -44,6 +48,10 @@ std::vector<std::vector<int>> operator+(const std::vector<std::vector<int>>& l1,
 
 double Pitch_x(const std::vector<int>& v);
 double Dis(const std::vector<int>& v);
+// Dis(u - v) and Is_strictly_positive(u - v), to the last bit and with the
+// same message, without making the difference.
+double Dis_of_difference(const std::vector<int>& u, const std::vector<int>& v);
+int Is_strictly_positive_difference(const std::vector<int>& u, const std::vector<int>& v);
 double Dissonance(std::vector<int> v);
 
 //------------------------------------------------------------------------------

@@ -130,6 +130,17 @@ public:
 private:
     bool Owned_by(size_t i, Note_owner owner) const;
     void Notes_changed();
+
+    // Adding and removing notes runs on the audio thread: the list and the
+    // owners have room for a full lattice, a removed note's vector is kept
+    // for the next note, and the reference's move has its own scratch, so a
+    // note-on or note-off allocates nothing once the lattice is in use.
+    static constexpr size_t notes_reserved = 256;
+    static constexpr size_t vector_room = 16;
+    std::vector<std::vector<int>> spare_vectors;
+    std::vector<int> shift;
+    void Append_note(const Note& note);
+    void Keep_vector(std::vector<int>& v);
 };
 
 // One per loaded bundle: created by the first instance, deleted by the last.

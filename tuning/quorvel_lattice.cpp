@@ -11,6 +11,13 @@ std::mutex mtx_quorvel;
 
 Quorvel::Quorvel(int for_processor_) : for_processor(for_processor_) {
     pitch_Ln_min = X0;
+    Ln_min.reserve(vector_room);
+    shift.reserve(vector_room);
+    L_notes.reserve(notes_reserved);
+    L_owners.reserve(notes_reserved);
+    spare_vectors.resize(notes_reserved);
+    for (std::vector<int>& v : spare_vectors)
+        v.reserve(vector_room);
 }
 
 Quorvel::~Quorvel() {
@@ -44,8 +51,27 @@ double Quorvel::Dis_A(std::vector<int>& L) {
     double d = 0.0;
     for (const Note& n : L_notes)
         if (n.lead != 0)
-            d += Dis(L - n.L_n);
+            d += Dis_of_difference(L, n.L_n);
     return d;
+}
+
+// A copy of the note whose vector lives in a kept one.
+void Quorvel::Append_note(const Note& note) {
+    L_notes.emplace_back();
+    Note& n = L_notes.back();
+    if (!spare_vectors.empty()) {
+        n.L_n.swap(spare_vectors.back());
+        spare_vectors.pop_back();
+    }
+    n = note;  // the vector is copied into the storage it has
+}
+
+// Keeps the storage of a vector that leaves the lattice, up to a bound.
+void Quorvel::Keep_vector(std::vector<int>& v) {
+    if (spare_vectors.size() < spare_vectors.capacity() && v.capacity() > 0) {
+        v.clear();
+        spare_vectors.push_back(std::move(v));
+    }
 }
 
 void Quorvel::Add_note(Note& note, Note_owner owner) {
@@ -53,10 +79,10 @@ void Quorvel::Add_note(Note& note, Note_owner owner) {
     if (note.lead == 1) {
         dis_tot += note.dis;
         for (Note& k : L_notes)
-            k.dis += Dis(note.L_n - k.L_n);
+            k.dis += Dis_of_difference(note.L_n, k.L_n);
     }
     L_owners.resize(L_notes.size(), nullptr);
-    L_notes.push_back(note);
+    Append_note(note);
     L_owners.push_back(owner);
     if (note.lead == 1)
         Change_reference();
@@ -75,12 +101,15 @@ void Quorvel::Remove_note(int ch_in, int key_in, int& ch_out, int& key_out, Note
         if (n.lead == 1) {
             was_leader = true;
             dis_tot -= n.dis;
-            const std::vector<int> Ln = n.L_n;
+            // No vector changes in this loop: the note's own is read in place.
+            const std::vector<int>& Ln = n.L_n;
             for (Note& k : L_notes)
-                k.dis -= Dis(k.L_n - Ln);
+                k.dis -= Dis_of_difference(k.L_n, Ln);
         }
         ch_out = n.ch_out;
         key_out = n.key_out;
+        // Moving the later notes down then frees nothing either.
+        Keep_vector(n.L_n);
         L_notes.erase(L_notes.begin() + static_cast<std::ptrdiff_t>(i));
         if (i < L_owners.size())
             L_owners.erase(L_owners.begin() + static_cast<std::ptrdiff_t>(i));
@@ -105,18 +134,19 @@ void Quorvel::Change_reference() {
             best = &n;
         if (best->dis > n.dis)
             best = &n;
-        if (n.dis == best->dis && Is_strictly_positive(best->L_n - n.L_n))
+        if (n.dis == best->dis && Is_strictly_positive_difference(best->L_n, n.L_n))
             best = &n;
     }
     if (best == nullptr)
         return;
-    const std::vector<int> L0 = best->L_n;
+    // A copy: the best note's own vector becomes 0 below.
+    shift.assign(best->L_n.begin(), best->L_n.end());
     const int key = best->key_n;
-    Ln_min = Ln_min + L0;
+    Add_in_place(Ln_min, shift);
     pitch_Ln_min = X0 + Pitch_x(Ln_min);
     dis_Ln_min = Dis(Ln_min);
     for (Note& n : L_notes)
-        n.L_n = n.L_n - L0;
+        Subtract_in_place(n.L_n, shift);
     for (Tuning* t : L_tunings)
         t->key_min = key;
 }

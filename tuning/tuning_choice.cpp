@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -82,6 +84,14 @@ void finish_view(Tuning& t) {
         w.n_components = std::max(w.n_components, used);
         w.leaders.push_back(a);
     }
+    const size_t K = w.leaders.size();
+    w.stride = (K + Lattice_view::lanes - 1) / Lattice_view::lanes * Lattice_view::lanes;
+    w.leader_columns.assign(8 * w.stride, 0.0);
+    for (size_t k = 0; k < K; ++k)
+        for (size_t i = 0; i < 8; ++i)
+            w.leader_columns[i * w.stride + k] = w.leaders[k][i];
+    if (w.leader_terms.size() < w.stride)
+        w.leader_terms.resize(w.stride);
 }
 
 // Takes the view: one hold of the lattice's lock (none for an own lattice).
@@ -111,11 +121,19 @@ private:
     Tuning& t_;
 };
 
+// Two leaders in one register of two doubles (SSE2 on every x86-64, NEON on
+// ARM); two registers side by side, so four leaders per pass.
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+using Pair_bits = std::int64_t __attribute__((vector_size(2 * sizeof(double))));
+static_assert(Lattice_view::lanes == 4, "four leaders per pass");
+
 // Dissonance of v against the leaders of the view, each leader's term summed
 // in the order Dis(v - leader) sums it (the components both vectors lack would
-// add exact zeros), so the results are the same to the last bit and ties fall
-// the same way.
-double view_dissonance(const Lattice_view& w, const std::vector<int>& v) {
+// add exact zeros) and the terms added in the leaders' order, so the results
+// are the same to the last bit and ties fall the same way. The lanes only run
+// the terms of several leaders side by side: each lane multiplies and adds in
+// the order one term does, and a difference of two ints is exact in a double.
+double view_dissonance(Lattice_view& w, const std::vector<int>& v) {
     if (v.size() > 8)
         return Dis(v);  // reports the oversized vector
     if (!w.has_leaders) {
@@ -124,17 +142,31 @@ double view_dissonance(const Lattice_view& w, const std::vector<int>& v) {
             d += Dis_p[i] * std::abs(v[i]);
         return d;
     }
-    std::array<int, 8> a{};
+    double a[8] = {};
     for (size_t i = 0; i < v.size(); ++i)
         a[i] = v[i];
     const size_t components = std::max(v.size(), w.n_components);
-    double total = 0.0;
-    for (const std::array<int, 8>& l : w.leaders) {
-        double d = 0.0;
-        for (size_t i = 0; i < components; ++i)
-            d += Dis_p[i] * std::abs(a[i] - l[i]);
-        total += d;
+    const double* columns = w.leader_columns.data();
+    double* terms = w.leader_terms.data();
+    const Pair_bits magnitude = { INT64_MAX, INT64_MAX };  // all bits but the sign
+    for (size_t k = 0; k < w.stride; k += 4) {
+        Pair d0 = {}, d1 = {};
+        const double* c = columns + k;
+        for (size_t i = 0; i < components; ++i, c += w.stride) {
+            Pair l0, l1;
+            std::memcpy(&l0, c, sizeof l0);
+            std::memcpy(&l1, c + 2, sizeof l1);
+            const Pair x0 = reinterpret_cast<Pair>(reinterpret_cast<Pair_bits>(a[i] - l0) & magnitude);
+            const Pair x1 = reinterpret_cast<Pair>(reinterpret_cast<Pair_bits>(a[i] - l1) & magnitude);
+            d0 += Dis_p[i] * x0;
+            d1 += Dis_p[i] * x1;
+        }
+        std::memcpy(terms + k, &d0, sizeof d0);
+        std::memcpy(terms + k + 2, &d1, sizeof d1);
     }
+    double total = 0.0;
+    for (size_t k = 0; k < w.leaders.size(); ++k)
+        total += terms[k];
     return total;
 }
 
@@ -163,9 +195,16 @@ Lattice_view::Lattice_view() {
     Ln_min.reserve(16);
     memo.resize(264 * 20);
     memo_stamp.resize(264 * 20, 0);
-    snapshot.reserve(128);
+    // Room for 128 leaders of 16 components before anything grows.
+    snapshot.resize(128);
+    for (std::vector<int>& v : snapshot)
+        v.reserve(16);
     leaders.reserve(128);
+    leader_columns.reserve(8 * 128);
+    leader_terms.reserve(128);
     v_next.reserve(16);
+    note_L_n.reserve(16);
+    Ln_now.reserve(16);
 }
 
 //------------------------------------------------------------------------------
@@ -260,24 +299,29 @@ double Tuning::Get_dissonance_wrt_List(std::vector<int>& v) {
     return view_dissonance(view, v);
 }
 
-double Tuning::Choose_pitch_2(double x_min, double x_max, std::vector<int>& L_n, double& dis, int& spare,
-                              std::vector<Candidate>& L_cand, int keep) {
-    (void)spare;
-    View_hold hold(*this);
+namespace {
+
+// The search of the window [x_min, x_max) around the view's reference: the
+// index of the entry that opt_select picks (the least or the second least
+// dissonant), or -1 when it picks none and the caller's vector stays as it
+// is. Sets dis to what it picks (to no_candidate for an empty table).
+// Candidates go to L_cand when it is given.
+int search_window(Tuning& t, double x_min, double x_max, double& dis, std::vector<Candidate>* L_cand) {
+    Lattice_view& view = t.view;
     const double Xr = view.Xr;
     const double lo = x_min - Xr;
     const double hi = x_max - Xr;
 
-    const int n = static_cast<int>(L_TR.size());
+    const int n = static_cast<int>(t.L_TR.size());
     if (n == 0) {
         dis = no_candidate;
-        return Xr + Pitch_x(L_n);
+        return -1;
     }
     // The window's first index, five entries early; computed in double and
     // bounded before it becomes an index, so a reference far from the table
     // cannot send it out of range.
-    double s = std::trunc(lo * M + (n / 2) - 5.0);
-    double e = std::trunc((x_max - x_min) * M + s + 5.0);
+    double s = std::trunc(lo * t.M + (n / 2) - 5.0);
+    double e = std::trunc((x_max - x_min) * t.M + s + 5.0);
     s = std::fmin(std::fmax(s, 0.0), n - 1.0);
     e = std::fmin(std::fmax(e, -1.0), n - 1.0);
     const int i_start = static_cast<int>(s);
@@ -286,7 +330,7 @@ double Tuning::Choose_pitch_2(double x_min, double x_max, std::vector<int>& L_n,
     double best = no_candidate, second = no_candidate;
     int i_best = i_start, i_second = i_start;
     for (int i = i_start; i <= i_end; ++i) {
-        const std::vector<int>& v = L_TR[i];
+        const std::vector<int>& v = t.L_TR[i];
         const double p = Pitch_x(v);
         if (p < lo)
             continue;
@@ -300,8 +344,8 @@ double Tuning::Choose_pitch_2(double x_min, double x_max, std::vector<int>& L_n,
             view.memo[i] = d;
             view.memo_stamp[i] = view.stamp;
         }
-        if (keep != 0)
-            L_cand.emplace_back(Xr + p, d, v);
+        if (L_cand != nullptr)
+            L_cand->emplace_back(Xr + p, d, v);
         if (d < best) {
             second = best;
             i_second = i_best;
@@ -312,20 +356,63 @@ double Tuning::Choose_pitch_2(double x_min, double x_max, std::vector<int>& L_n,
             i_second = i;
         }
     }
-    if (verbose >= 2) {
+    if (t.verbose >= 2) {
         std::cout << " 1st: i=" << i_best << " d=" << best << " a/b=" << std::endl;
         std::cout << " 2nd: i=" << i_second << " d=" << second << " a/b=" << std::endl;
     }
-    if (opt_select == 1) {
-        L_n = L_TR[i_best];
+    int chosen = -1;
+    if (t.opt_select == 1) {
+        chosen = i_best;
         dis = best;
-    } else if (opt_select == 2) {
-        L_n = L_TR[i_second];
+    } else if (t.opt_select == 2) {
+        chosen = i_second;
         dis = second;
     }
-    if (verbose >= 2)
+    if (t.verbose >= 2)
         std::cout << " #--- fin de  tuning_choose_pitch" << std::endl;
-    return Xr + Pitch_x(L_n);
+    return chosen;
+}
+
+double choose_pitch_only(Tuning& t, int key, int mode);
+
+// The window of a key: around its centre for a key of the first level, else
+// strictly between the pitches chosen for its neighbours of higher level.
+void window_of_key(Tuning& t, int key, int mode, double& x_min, double& x_max, int& level) {
+    const double delta = t.radius_delta(mode);
+    level = t.Level_of_key(key, mode);
+    if (level == 1) {
+        const double c = t.view.Xr + t.Center_key(key, mode) - t.Center_key(t.view.key_min, mode);
+        x_min = c - delta + 1e-7;
+        x_max = c + delta;
+    } else {
+        x_min = choose_pitch_only(t, key + t.Key_min(key), mode) + 0.0001;
+        x_max = choose_pitch_only(t, key + t.Key_max(key), mode) - 0.0001;
+    }
+}
+
+// The pitch that the choice gives a key, without its vector: the
+// neighbours' pitches of the keys modes with levels need no more, and no
+// vector is copied. An entry that opt_select does not pick counts as the
+// empty vector, the reference itself.
+double choose_pitch_only(Tuning& t, int key, int mode) {
+    View_hold hold(t);
+    double x_min = 0.0, x_max = 0.0, dis = 0.0;
+    int level = 0;
+    window_of_key(t, key, mode, x_min, x_max, level);
+    const int i = search_window(t, x_min, x_max, dis, nullptr);
+    return t.view.Xr + (i >= 0 ? Pitch_x(t.L_TR[static_cast<size_t>(i)]) : 0.0);
+}
+
+}  // namespace
+
+double Tuning::Choose_pitch_2(double x_min, double x_max, std::vector<int>& L_n, double& dis, int& spare,
+                              std::vector<Candidate>& L_cand, int keep) {
+    (void)spare;
+    View_hold hold(*this);
+    const int i = search_window(*this, x_min, x_max, dis, keep != 0 ? &L_cand : nullptr);
+    if (i >= 0)
+        L_n = L_TR[static_cast<size_t>(i)];
+    return view.Xr + Pitch_x(L_n);
 }
 
 double Tuning::Choose_pitch_2(double x_min, double x_max) {
@@ -340,18 +427,7 @@ double Tuning::Choose_pitch(int key, int mode, std::vector<int>& L_n, double& di
                             std::vector<Candidate>& L_cand, int keep, double& x_min, double& x_max,
                             int& level) {
     View_hold hold(*this);
-    const double delta = radius_delta(mode);
-    level = Level_of_key(key, mode);
-    if (level == 1) {
-        const double c = view.Xr + Center_key(key, mode) - Center_key(view.key_min, mode);
-        x_min = c - delta + 1e-7;
-        x_max = c + delta;
-    } else {
-        // A key of a lower level lies strictly between the pitches chosen for
-        // its neighbours of higher level.
-        x_min = Choose_pitch(key + Key_min(key), mode) + 0.0001;
-        x_max = Choose_pitch(key + Key_max(key), mode) - 0.0001;
-    }
+    window_of_key(*this, key, mode, x_min, x_max, level);
     return Choose_pitch_2(x_min, x_max, L_n, dis, spare, L_cand, keep);
 }
 
@@ -362,12 +438,7 @@ double Tuning::Choose_pitch(int key, int mode, std::vector<int>& L_n, double& di
     return Choose_pitch(key, mode, L_n, dis, spare, L_cand, 0, x_min, x_max, level);
 }
 
-double Tuning::Choose_pitch(int key, int mode) {
-    std::vector<int> L_n;
-    double dis = 0.0;
-    int spare = 0;
-    return Choose_pitch(key, mode, L_n, dis, spare);
-}
+double Tuning::Choose_pitch(int key, int mode) { return choose_pitch_only(*this, key, mode); }
 
 //------------------------------------------------------------------------------
 // Note-on and note-off.
@@ -380,6 +451,19 @@ struct Slide_pick {
     double pitch;
     int key_n;
     double dis;
+};
+
+// Lends a kept vector's storage to a local one for its lifetime.
+class Lend_storage {
+public:
+    Lend_storage(std::vector<int>& kept, std::vector<int>& local) : kept_(kept), local_(local) { kept_.swap(local_); }
+    ~Lend_storage() { kept_.swap(local_); }
+    Lend_storage(const Lend_storage&) = delete;
+    Lend_storage& operator=(const Lend_storage&) = delete;
+
+private:
+    std::vector<int>& kept_;
+    std::vector<int>& local_;
 };
 
 // Most keys the walk visits: the whole keyboard. A temperament whose pitch
@@ -440,6 +524,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     // The note's pitch, by the channel's mode: temperament (0), slide flute
     // (2) or received coordinates (3); any other mode tunes nothing.
     Note note;
+    Lend_storage lend(view.note_L_n, note.L_n);
     note.pitch_n = -1.0;
     note.pitch_out = -1.0;
     note.pitch_in = -1.0;
@@ -542,7 +627,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
                 x = 0;
         std::fill(cc.begin(), cc.end(), 0);
         Remove_end_zeroes(L_n);
-        L_n = L_n - view.Ln_min;
+        Subtract_in_place(L_n, view.Ln_min);
         note.pitch_n = Xr + Pitch_x(L_n);
         note.pitch_out = dx_in > -8.0 ? key_in + dx_in : note.pitch_n;
         const int cc_ch = L_cc_ch_in[ch_in];
@@ -582,9 +667,12 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     // the point that was chosen.
     {
         auto lock = lattice_lock(*this);
-        if (p_quorvel->Ln_min != view.Ln_min)
-            note.L_n = L_n + view.Ln_min - p_quorvel->Ln_min;
-        L_n = note.L_n + p_quorvel->Ln_min;
+        if (p_quorvel->Ln_min != view.Ln_min) {
+            Add_in_place(note.L_n, view.Ln_min);
+            Subtract_in_place(note.L_n, p_quorvel->Ln_min);
+        }
+        L_n.assign(note.L_n.begin(), note.L_n.end());
+        Add_in_place(L_n, p_quorvel->Ln_min);
         p_quorvel->Add_note(note, Owner());
     }
 

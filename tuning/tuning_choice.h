@@ -32,6 +32,14 @@ struct Lattice_view {
     bool has_leaders = false;
     std::vector<std::array<int, 8>> leaders;
     size_t n_components = 0;  // components beyond it are 0 in every leader
+    // The same leaders by component, `stride` values per component (the
+    // leaders, then zeros up to a multiple of the lanes), for the search to
+    // measure a candidate against several leaders at once; and the per-leader
+    // sums of one candidate, added up in the leaders' order.
+    static constexpr size_t lanes = 4;
+    size_t stride = 0;
+    std::vector<double> leader_columns;
+    std::vector<double> leader_terms;
 
     // Dissonance of each entry of the rational table against the leaders,
     // known for this view when its stamp is the view's: the searches of the
@@ -42,6 +50,10 @@ struct Lattice_view {
 
     // Scratch of the slide walk.
     std::vector<int> v_next;
+    // Storage lent to the note being placed, and the reference a fixed
+    // temperament reads: a note-on on the audio thread allocates nothing.
+    std::vector<int> note_L_n;
+    std::vector<int> Ln_now;
 };
 
 // The slide flute's side of a note tuned in slide mode: the slide members of

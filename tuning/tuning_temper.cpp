@@ -105,23 +105,26 @@ double Tuning::Get_pitch(int key, std::vector<int>& L_n, double& dis) {
         int spare = 0;
         return Choose_pitch(key, N_keys, L_n, dis, spare);
     }
+    // The reference as it is now, into kept storage: a note-on on the audio
+    // thread places keys of a fixed temperament without allocating.
     double X0 = 60.0;
-    Ln Ln_min_copy{0};
+    Ln& Ln_min_copy = view.Ln_now;
+    Ln_min_copy.assign(1, 0);
     if (p_quorvel != nullptr) {
         std::unique_lock<std::mutex> lock(mtx_quorvel, std::defer_lock);
         if (fp == 1)
             lock.lock();
         X0 = p_quorvel->X0;
-        Ln_min_copy = p_quorvel->Ln_min;
+        Ln_min_copy.assign(p_quorvel->Ln_min.begin(), p_quorvel->Ln_min.end());
     }
     int q = 0, r = 0;
     Div_Euclid(key - key_ref, 12, q, r);
     L_n = L_temperaments[static_cast<size_t>(temperament)][static_cast<size_t>(r)];
     L_n[0] += q;
     dis = Dis(L_n);
-    L_n = L_n + Ln_ref;
+    Add_in_place(L_n, Ln_ref);
     const double pitch = X0 + Pitch_x(L_n);
-    L_n = L_n - Ln_min_copy;
+    Subtract_in_place(L_n, Ln_min_copy);
     return pitch;
 }
 

@@ -142,13 +142,16 @@ TEST(HostArgs, EditorScreenshotAndPauses)
     EXPECT_TRUE(none.pauses.empty());
 
     const Options o = parsed({ "--editor", "2.5", "--reopen=3", "--screenshot", "shot.png", "--pause", "10:4",
-                               "--pause", "0:0.5", "b.vst3" });
+                               "--pause", "0:0.5", "--wait-file", "2:dir/go:now", "b.vst3" });
     ASSERT_TRUE(o.editorSeconds);
     EXPECT_DOUBLE_EQ(*o.editorSeconds, 2.5);
     EXPECT_EQ(o.reopen, 3);
     EXPECT_EQ(o.screenshot, "shot.png");
     const std::vector<std::pair<long, double>> pauses = { { 10, 4.0 }, { 0, 0.5 } };
     EXPECT_EQ(o.pauses, pauses);
+    // The file name is everything after the first colon.
+    const std::vector<std::pair<long, std::string>> waits = { { 2, "dir/go:now" } };
+    EXPECT_EQ(o.waitFiles, waits);
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
         { { "--screenshot", "s.png", "b.vst3" }, "--screenshot needs --editor" },
@@ -158,7 +161,40 @@ TEST(HostArgs, EditorScreenshotAndPauses)
         { { "--pause", "10", "b.vst3" }, "--pause wants BLOCK:SECONDS" },
         { { "--pause", "10:x", "b.vst3" }, "--pause wants BLOCK:SECONDS" },
         { { "--pause", "10:601", "b.vst3" }, "--pause wants BLOCK:SECONDS" },
+        { { "--wait-file", "go", "b.vst3" }, "--wait-file wants BLOCK:FILE" },
+        { { "--wait-file", "2:", "b.vst3" }, "--wait-file wants BLOCK:FILE" },
+        { { "--wait-file", "-1:go", "b.vst3" }, "--wait-file wants BLOCK:FILE" },
     };
     for (const auto& [args, reason] : bad)
         EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << reason;
+}
+
+// Both kinds of state restore in command-line order (a plug-in's own state
+// after a host state overrides it), saves apart; a state for an instance that
+// does not exist is refused.
+TEST(HostArgs, StateFilesKeepTheirKindAndOrder)
+{
+    const Options o = parsed({ "--instances", "2", "--load-state", "a.state", "--load-plugin-state", "1:own.xml",
+                               "--save-state", "1:b.state", "--load-plugin-state=c:d.xml", "--realtime", "b.vst3" });
+    ASSERT_EQ(o.loadStates.size(), 3u);
+    EXPECT_EQ(o.loadStates[0].file, "a.state");
+    EXPECT_FALSE(o.loadStates[0].pluginOwn);
+    EXPECT_EQ(o.loadStates[1].instance, 1);
+    EXPECT_EQ(o.loadStates[1].file, "own.xml");
+    EXPECT_TRUE(o.loadStates[1].pluginOwn);
+    // Only a number before the colon names an instance.
+    EXPECT_EQ(o.loadStates[2].instance, 0);
+    EXPECT_EQ(o.loadStates[2].file, "c:d.xml");
+    ASSERT_EQ(o.saveStates.size(), 1u);
+    EXPECT_FALSE(o.saveStates[0].pluginOwn);
+    EXPECT_TRUE(o.realtime);
+    EXPECT_FALSE(parsed({ "b.vst3" }).realtime);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        { { "--load-plugin-state", "1:x.xml", "b.vst3" }, "state file 'x.xml': instance 1" },
+        { { "--load-plugin-state", "2:", "b.vst3" }, "--load-plugin-state wants [I:]FILE" },
+        { { "--realtime=1", "b.vst3" }, "option --realtime takes no value" },
+    };
+    for (const auto& [args, reason] : bad)
+        EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << refused(args);
 }

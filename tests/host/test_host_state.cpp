@@ -25,8 +25,12 @@ std::vector<std::string> outLines(const ToolResult& r)
 
 const std::vector<std::string> chord { "1:90 43 64", "2:90 47 64", "3:90 4A 64", "4:80 43 00" };
 
+// A change reaches the audio side on the manager's next tick (every 100 ms,
+// on the message thread): a pause in real time before the chord leaves a
+// loaded machine time for it, as the seconds before a player's first note do.
 std::vector<std::string> with(std::vector<std::string> front)
 {
+    front.insert(front.end(), { "--pause", "1:1" });
     front.push_back(durivu);
     front.insert(front.end(), chord.begin(), chord.end());
     return front;
@@ -69,7 +73,7 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     EXPECT_EQ(outLines(a), outLines(b));
 
     // Between blocks too: the change shows from the block after it.
-    const ToolResult late = runTool(host, with({ "--param", "Tuning_temperament=5@2" }));
+    const ToolResult late = runTool(host, with({ "--param", "Tuning_temperament=5@2", "--pause", "3:1" }));
     ASSERT_EQ(late.status, 0) << late.err;
     const auto pl = outLines(plain), ll = outLines(late);
     std::vector<std::string> firstPlain, firstLate;

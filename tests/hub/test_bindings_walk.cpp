@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
@@ -211,7 +212,7 @@ TEST_F(BindingsWalk, EveryWidgetReachesItsOwnFieldOrActionAndNoOther)
                 w->setColour(juce::TextButton::buttonColourId, juce::Colour(0xFF123456));
                 auto* c = static_cast<ColourChangeButton*>(w);
                 ASSERT_NE(c->callback, nullptr);
-                c->callback();
+                std::invoke(c->callback, c->p_com);
                 expected.n = field_number(r.type, r.field(*com));
                 EXPECT_EQ(static_cast<std::uint32_t>(static_cast<std::int64_t>(expected.n)), 0xFF123456u);
                 break;

@@ -1,5 +1,7 @@
 // The hub's binding table and the read and refresh rules of each widget kind,
 // through a processor's real editor.
+#include <array>
+#include <functional>
 #include <set>
 
 #include "hub_fixture.h"
@@ -43,7 +45,26 @@ TEST(Binding_table, DeclaresEveryBindingOnceInEngineOrder)
     EXPECT_EQ(Com::find_binding("Tuning_nothing"), nullptr);
 }
 
-using Hub = Editor_test;
+// Tests here put widgets of their own into slots; the page's own go back
+// before the editor closes, as the page deletes what the slots hold then.
+class Hub : public Editor_test {
+protected:
+    void SetUp() override
+    {
+        Editor_test::SetUp();
+        for (int i = 0; i < Com::n_bindings; ++i)
+            own[static_cast<size_t>(i)] = com->slot(i).widget();
+    }
+    void TearDown() override
+    {
+        for (int i = 0; com != nullptr && i < Com::n_bindings; ++i)
+            com->slot(i).set_widget(own[static_cast<size_t>(i)]);
+        Editor_test::TearDown();
+    }
+
+private:
+    std::array<juce::Component*, Com::n_bindings> own {};
+};
 
 TEST_F(Hub, SlotsStoreOnlyTheirKindOfWidget)
 {
@@ -287,11 +308,14 @@ TEST_F(Hub, GaugesStayWithinTheBar)
     };
     for (const Case& c : cases) {
         Binding_slot s = com->slot(c.binding);
+        // The page's own bar goes back afterwards: the page deletes what the
+        // slot holds, and a bar left out would outlive the value it shows.
+        juce::Component* own = s.widget();
         s.set_widget(&bar);
         c.set();
         s.refresh();
         EXPECT_DOUBLE_EQ(*s.progress(), c.shown) << c.binding;
-        s.set_widget(nullptr);
+        s.set_widget(own);
     }
 }
 
@@ -335,7 +359,7 @@ TEST_F(Hub, ColourButtonShowsAndStoresTheColour)
     EXPECT_EQ(button.findColour(juce::TextButton::buttonColourId).getARGB(), 0xff112233u);
     button.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff445566));
     ASSERT_NE(button.callback, nullptr);
-    button.callback();
+    std::invoke(button.callback, com);
     EXPECT_EQ(p->tuning->col, 0xff445566u);
 }
 

@@ -95,6 +95,8 @@ TEST_F(Editor_life, TheManagerRunsOnTheHubsTimerWhileOpenAndOnItsOwnOtherwise)
 TEST_F(Editor_life, ApplyMethodsEnableTheWidgetsThatExist)
 {
     juce::TextButton center;
+    // The page's own button goes back at the end: the page deletes what the slot holds.
+    juce::Component* own = com->slot("Tuning_Center_Temperament").widget();
     com->slot("Tuning_Center_Temperament").set_widget(&center);
     p->tuning->temperament = 0;
     p->tuning->af_temperament();
@@ -106,6 +108,7 @@ TEST_F(Editor_life, ApplyMethodsEnableTheWidgetsThatExist)
     // Without the widget nothing is touched.
     p->tuning->temperament = 0;
     p->tuning->af_temperament();
+    com->slot("Tuning_Center_Temperament").set_widget(own);
 }
 
 TEST_F(Editor_life, RefreshesAskedOffTheMessageThreadArePosted)

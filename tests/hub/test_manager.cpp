@@ -4,6 +4,7 @@
 #include "plugin/note_output.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
+#include "tuning/tuning_links.h"
 
 namespace {
 
@@ -295,4 +296,63 @@ TEST_F(Manager_test, AChordChangeAskedByTheAudioSideRunsOnTheTick)
     Capture_out out;
     Ticks(1);
     EXPECT_FALSE(p->mc_change_chord);
+}
+
+// A state restored with the connection on opens it on the twentieth tick with
+// an editor, however long the instance ticked before the editor opened; once.
+TEST_F(Manager_test, TheConnectionOpensOnTheTwentiethTickWithAnEditor)
+{
+    static int applied;
+    applied = 0;
+    const Tuning_links saved = tuning_links;
+    tuning_links.ec_apply = [](Tuning&) { ++applied; };
+    tuning_links.refresh_widget = [](Tuning&, const char*) {};
+    tuning_links.enable_widget = [](Tuning&, const char*, bool) {};
+    Tuning& te = *p->tuning;
+    te.opt_external_connect = 1;
+    Capture_out out;
+    Ticks(45);
+    EXPECT_EQ(applied, 0) << "opened with no editor";
+    int editor_stand_in = 0;
+    te.p_com = reinterpret_cast<Com*>(&editor_stand_in);
+    Ticks(19);
+    EXPECT_EQ(applied, 0);
+    Ticks(1);
+    EXPECT_EQ(applied, 1);
+    Ticks(60);
+    EXPECT_EQ(applied, 1);
+    te.p_com = nullptr;
+    te.opt_external_connect = 0;
+    tuning_links = saved;
+}
+
+// With its trace on, the manager prints the users heard whenever the list
+// holds other names than it last printed, whatever the arrival flag says (the
+// aging on an announcement tick clears it); with the trace off, nothing.
+TEST_F(Manager_test, ItsTracePrintsTheUsersHeardWhenTheListChanges)
+{
+    Tuning& te = *p->tuning;
+    Ticks(1);
+    struct Step { int verbose; std::vector<std::string> users; std::string printed; };
+    const std::vector<Step> steps = {
+        { 0, { "ann, id_out:2" }, "" },
+        { 1, { "ann, id_out:2" }, "Manager: user heard: ann, id_out:2\n" },
+        { 1, { "ann, id_out:2" }, "" },  // the same names again
+        { 1, { "ann, id_out:2", "bob, id_out:3" },
+          "Manager: user heard: ann, id_out:2\nManager: user heard: bob, id_out:3\n" },
+        { 1, { "bob, id_out:3" }, "Manager: user heard: bob, id_out:3\n" },  // ann aged out
+        { 1, {}, "Manager: no user heard\n" },
+        { 1, {}, "" },
+    };
+    for (const Step& s : steps) {
+        p->manager->verbose = s.verbose;
+        te.L_users.clear();
+        for (const auto& u : s.users)
+            te.L_users.emplace_back(u, 0);
+        te.users_changed = false;
+        Capture_out out;
+        Ticks(1);
+        EXPECT_EQ(out.text(), s.printed);
+    }
+    p->manager->verbose = 0;
 }

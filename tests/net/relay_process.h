@@ -16,6 +16,16 @@
 
 extern char** environ;
 
+// The argument vector of `args` for posix_spawn; `args` must outlive it.
+inline std::vector<char*> Argv_of(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Starts `args` (no shell) with its standard output on a pipe, whose reading
 // end comes back in `out_fd`, and its errors discarded. The pid, or -1.
 inline pid_t Spawn_reading_stdout(std::vector<std::string> args, char** envp, int& out_fd)
@@ -24,10 +34,7 @@ inline pid_t Spawn_reading_stdout(std::vector<std::string> args, char** envp, in
     out_fd = -1;
     if (pipe(out) != 0)
         return -1;
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Argv_of(args);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);

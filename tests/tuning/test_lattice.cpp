@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <sstream>
 
@@ -40,6 +42,50 @@ TEST(LatticeVectors, SumAndDifferenceAreTrimmed)
     V w{3, 0, 0};
     Remove_end_zeroes(w);
     EXPECT_EQ(w, V{3});
+}
+
+// The in-place forms the audio thread uses give what the operators give, to
+// the last bit, whatever the lengths, trailing zeros or sharing.
+TEST(LatticeVectors, InPlaceFormsMatchTheOperators)
+{
+    const std::pair<V, V> cases[] = {
+        {{1, 2}, {-1, -2}},
+        {{0, 0, 3}, {0, 0, 3}},
+        {{1}, {0, 0, 1}},
+        {{0, 0, 0, 0}, {0}},
+        {{2, -1}, {0, 0, 0, 2}},
+        {{-1, 1}, {}},
+        {{}, {4, 0, -3}},
+        {{-7, 3, 1, 0, 2, -1, 1, 1}, {2, -1, 0, 1, 0, 0, -2, 1}},
+        {{3, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {1}},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 5}, {0, 1}}, // a difference past the eighth prime
+        {{0, 1, 0, 0, 0, 0, 0, 0, 5}, {0, 0, 0, 0, 0, 0, 0, 0, 5}},
+    };
+    for (const auto& [u, v] : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(u) + " " + ::testing::PrintToString(v));
+        V sum = u, difference = u;
+        Add_in_place(sum, v);
+        Subtract_in_place(difference, v);
+        EXPECT_EQ(sum, u + v);
+        EXPECT_EQ(difference, u - v);
+        for (const auto& [a, b] : {std::pair{u, v}, std::pair{v, u}})
+        {
+            Capture expected_text;
+            const double expected = Dis(a - b);
+            const std::string expected_out = expected_text.out();
+            Capture text;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(Dis_of_difference(a, b)), std::bit_cast<std::uint64_t>(expected));
+            EXPECT_EQ(text.out(), expected_out);
+            EXPECT_EQ(Is_strictly_positive_difference(a, b), Is_strictly_positive(a - b));
+        }
+    }
+    V w{2, -1, 3};
+    Subtract_in_place(w, w);
+    EXPECT_EQ(w, V{0});
+    V x{2, -1, 3};
+    Add_in_place(x, x);
+    EXPECT_EQ(x, (V{4, -2, 6}));
 }
 
 TEST(LatticeVectors, MinMaxCopyAnEmptySideUntrimmed)

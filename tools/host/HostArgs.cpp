@@ -299,6 +299,17 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.pauses.emplace_back(block, seconds);
+            } else if (name == "--wait-file") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                const auto colon = v.find(':');
+                long block = 0;
+                if (colon == std::string::npos || !parseLong(v.substr(0, colon), 0, maxBlocks, block)
+                    || colon + 1 == v.size()) {
+                    error = "--wait-file wants BLOCK:FILE, not '" + v + "'";
+                    return false;
+                }
+                o.waitFiles.emplace_back(block, v.substr(colon + 1));
             } else if (name == "--params") {
                 if (inlineValue) {
                     error = "option --params takes no value";
@@ -332,7 +343,13 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 }
                 ps.name = rest.substr(0, eq);
                 o.params.push_back(ps);
-            } else if (name == "--load-state" || name == "--save-state") {
+            } else if (name == "--realtime") {
+                if (inlineValue) {
+                    error = "option --realtime takes no value";
+                    return false;
+                }
+                o.realtime = true;
+            } else if (name == "--load-state" || name == "--save-state" || name == "--load-plugin-state") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
                 StateFile sf;
@@ -352,7 +369,8 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 sf.file = file;
-                (name == "--load-state" ? o.loadStates : o.saveStates).push_back(sf);
+                sf.pluginOwn = name == "--load-plugin-state";
+                (name == "--save-state" ? o.saveStates : o.loadStates).push_back(sf);
             } else if (name == "--audio-out") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -521,6 +539,9 @@ options:
                       imagemagick's import)
   --pause B:SECONDS   before block B, wait that long in real time with no block
                       processed, as a silent host does (may be given more than once)
+  --wait-file B:FILE  before block B (and before its pauses), print 'waiting for
+                      FILE' and keep the message loop running until FILE exists,
+                      at most 600 s: another program can work the editor meanwhile
   --params            print instance 0's parameters: index, name, value, range
   --param [I/]NAME=VALUE[@B]
                       set a parameter of instance I (default 0; 'all') before
@@ -528,7 +549,15 @@ options:
                       0 or 1, or the integer (may be given more than once)
   --load-state [I:]FILE  load a saved state into instance I (default 0) before
                       it plays
+  --load-plugin-state [I:]FILE
+                      load the plug-in's own state into instance I before it
+                      plays: FILE holds what the plug-in itself stores (not
+                      what --save-state writes); XML text is handed over as
+                      JUCE plug-ins keep XML
   --save-state [I:]FILE  save instance I's state after the last block
+  --realtime          play the blocks at the pace of the sample rate, running
+                      the message loop in between, as a host playing to an
+                      audio device does, and print each block's events at once
   --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
                       floats in the machine's byte order, channels interleaved
   --info              print what the host sees and stop
@@ -546,9 +575,11 @@ output lines:
   out I/B+S: HEX      one per MIDI event an instance sent in block B at sample S
   editor I: W x H     the size of the editor, at each opening
   screenshot: FILE    the screenshot was written
+  waiting for FILE    a --wait-file began (written at once, not buffered)
   param I: N NAME = V (MIN..MAX, default D)   with --params
   param I/B: NAME = V  a parameter set before block B
   state I: loaded FILE / saved FILE (N bytes)
+                      (a plug-in's own state: "plug-in state I: loaded FILE")
   processed ...       the number of blocks and events, last
 
 exit status: 0 done, 1 bundle missing, invalid or failing, 2 bad arguments

@@ -37,6 +37,9 @@ struct StateFile
 {
     int instance = 0;
     std::string file;
+    // The plug-in's own state (what its component writes), not the host's
+    // wrapping of it that --save-state writes.
+    bool pluginOwn = false;
 };
 
 struct Options
@@ -57,6 +60,12 @@ struct Options
     std::string screenshot;          // PNG of the editor's window, first opening
     // Real-time pauses (seconds) before a block, with no block processed.
     std::vector<std::pair<long, double>> pauses;
+    // Before a block, the message loop runs until the file exists (at most
+    // maxWaitSeconds): another program works the editor in the meantime.
+    std::vector<std::pair<long, std::string>> waitFiles;
+    // Blocks paced by the clock, one block's duration apart, with the message
+    // loop running in between, as a host playing to an audio device.
+    bool realtime = false;
     bool listParams = false;         // print every instance 0 parameter
     std::vector<ParamSet> params;
     std::vector<StateFile> loadStates; // loaded before the first block
@@ -67,6 +76,7 @@ struct Options
 
 constexpr int maxInstances = 64;
 constexpr long maxBlocks = 10'000'000;
+constexpr double maxWaitSeconds = 600.0;
 
 // Parses argv[1..]. On failure returns false and a one-line reason in `error`.
 bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::string& error);

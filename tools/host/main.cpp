@@ -164,14 +164,51 @@ juce::File stateFile(const std::string& file)
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file));
 }
 
+// A state file's bytes, within a bound no state of ours comes near.
+bool readStateFile(const std::string& file, const char* kind, juce::MemoryBlock& data, std::string& error)
+{
+    const juce::File f = stateFile(file);
+    if (!f.existsAsFile() || f.getSize() > (16 << 20) || !f.loadFileAsData(data)) {
+        error = std::string("cannot read ") + kind + " file '" + file + "'";
+        return false;
+    }
+    return true;
+}
+
 bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::string& error)
 {
     juce::MemoryBlock data;
-    const juce::File f = stateFile(file);
-    if (!f.existsAsFile() || f.getSize() > (16 << 20) || !f.loadFileAsData(data)) {
-        error = "cannot read state file '" + file + "'";
+    if (!readStateFile(file, "state", data, error))
         return false;
+    p.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    return true;
+}
+
+// A plug-in's own state handed over as a VST3 host restores it: JUCE's
+// hosting takes the component's state (and the controller's, absent here)
+// inside an element of its own. XML text is first put in the binary form in
+// which JUCE plug-ins keep XML.
+bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std::string& error)
+{
+    juce::MemoryBlock own;
+    if (!readStateFile(file, "plug-in state", own, error))
+        return false;
+    const juce::String text = own.toString().trimStart();
+    if (text.startsWithChar('<')) {
+        juce::XmlDocument document(text);
+        const auto xml = document.getDocumentElement();
+        if (xml == nullptr || document.getLastParseError().isNotEmpty()) {
+            error = "plug-in state file '" + file + "' is not well-formed XML: "
+                  + document.getLastParseError().toStdString();
+            return false;
+        }
+        own.reset();
+        juce::AudioProcessor::copyXmlToBinary(*xml, own);
     }
+    juce::XmlElement wrapped("VST3PluginState");
+    wrapped.createNewChildElement("IComponent")->addTextElement(own.toBase64Encoding());
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary(wrapped, data);
     p.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
     return true;
 }
@@ -214,6 +251,20 @@ void pump(double seconds)
         if (seconds > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < end);
+}
+
+// The message loop until `end`, as a host's message thread runs while its
+// audio thread waits for the device.
+void pumpUntil(std::chrono::steady_clock::time_point end)
+{
+    for (;;) {
+        while (juce::dispatchNextMessageOnSystemQueue(true)) {
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(1)));
+    }
 }
 
 // A desktop window that shows a hosted editor, as a host's plug-in window does.
@@ -332,6 +383,23 @@ bool screenshotOnce(juce::Component& window, const std::string& file, std::strin
     return true;
 }
 
+// Runs the message loop until `file` exists, so that another program can
+// work the editor meanwhile; says so at once, as that program reads the output.
+bool waitForFile(const std::string& file, std::string& error)
+{
+    std::cout << "waiting for " << file << std::endl;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(qhost::maxWaitSeconds);
+    while (!fs::exists(file)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            error = "--wait-file: '" + file + "' did not appear within " + std::to_string(int(qhost::maxWaitSeconds))
+                  + " s";
+            return false;
+        }
+        pump(0.02);
+    }
+    return true;
+}
+
 struct Counts
 {
     long in = 0;
@@ -410,11 +478,13 @@ int run(const qhost::Options& o)
                 }
             }
             for (const auto& sf : o.loadStates) {
-                if (!loadState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, error)) {
+                auto& p = *plugins[static_cast<std::size_t>(sf.instance)];
+                if (!(sf.pluginOwn ? loadPluginState(p, sf.file, error) : loadState(p, sf.file, error))) {
                     status = fail(exitArguments, error);
                     break;
                 }
-                std::cout << "state " << sf.instance << ": loaded " << sf.file << "\n";
+                std::cout << (sf.pluginOwn ? "plug-in state " : "state ") << sf.instance << ": loaded " << sf.file
+                          << "\n";
             }
             // A state may be stored on the plug-in's message thread.
             if (!o.loadStates.empty())
@@ -469,12 +539,27 @@ int run(const qhost::Options& o)
             std::stable_sort(pauses.begin(), pauses.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             std::size_t nextPause = 0;
+            auto waits = o.waitFiles;
+            std::stable_sort(waits.begin(), waits.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::size_t nextWait = 0;
+            auto waitBefore = [&](long b) {
+                while (status == 0 && nextWait < waits.size() && waits[nextWait].first <= b)
+                    if (!waitForFile(waits[nextWait++].second, error))
+                        status = fail(exitArguments, error);
+            };
 
             std::vector<Counts> counts(static_cast<std::size_t>(n));
             std::vector<std::size_t> next(static_cast<std::size_t>(n), 0);
             juce::MidiBuffer midi;
             std::string line;
+            const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(o.blockSize / o.sampleRate));
+            auto due = std::chrono::steady_clock::now();
             for (long b = 0; b < blocks && status == 0; ++b) {
+                waitBefore(b);
+                if (status != 0)
+                    break;
                 while (nextPause < pauses.size() && pauses[nextPause].first <= b)
                     pump(pauses[nextPause++].second);
                 for (const auto& ps : o.params) {
@@ -503,7 +588,15 @@ int run(const qhost::Options& o)
                     pump(0.2);
                 // The plug-ins' timers and posted calls run between blocks, as
                 // on a host's message thread beside its audio thread.
-                pump(0);
+                if (o.realtime) {
+                    // A block late (a pause, a slow machine) is not caught up:
+                    // the next one is due a block's time after it.
+                    pumpUntil(due);
+                    due = std::max(due, std::chrono::steady_clock::now()) + blockTime;
+                } else {
+                    pump(0);
+                }
+                bool printed = false;
                 for (int i = 0; i < n; ++i) {
                     const auto ui = static_cast<std::size_t>(i);
                     auto& q = queue[ui];
@@ -522,6 +615,7 @@ int run(const qhost::Options& o)
                              + std::to_string(meta.samplePosition) + ": "
                              + qhost::toHex(meta.data, static_cast<std::size_t>(meta.numBytes));
                         std::cout << line << "\n";
+                        printed = true;
                         ++counts[ui].out;
                     }
                     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -535,7 +629,11 @@ int run(const qhost::Options& o)
                         audioOut->write(frame.data(), frame.size() * sizeof(float));
                     }
                 }
+                // Whoever reads a session in real time reads it as it plays.
+                if (o.realtime && printed)
+                    std::cout.flush();
             }
+            waitBefore(blocks);
             while (nextPause < pauses.size())
                 pump(pauses[nextPause++].second);
             if (o.editorSeconds && shown.editor != nullptr) {

@@ -1,0 +1,315 @@
+// A user's mouse on the editor that a host shows: X pointer events on the
+// plug-in's own window, at the widgets' places from the page tables, change
+// what the MIDI effect sends for the next note.
+
+#include <gtest/gtest.h>
+
+#include "run_tool.h"
+#include "x_session.h"
+
+#include "pages/page_layout.h"
+#include "pages/page_rows.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace quorvel_pages;
+
+namespace {
+
+const std::string host = QUORVEL_HOST_EXE;
+const std::string durivu = QUORVEL_DURIVU_BUNDLE;
+const std::string xdotool = "/usr/bin/xdotool";
+const std::string import = "/usr/bin/import";
+const std::string compare = "/usr/bin/compare";
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+// JUCE's tabbed component shows its pages under a tab bar 30 pixels deep,
+// inside an outline of 1 pixel; the tabbed component of a host page sits at
+// (0, tabs_y).
+constexpr int tab_bar_depth = 30;
+constexpr int tab_outline = 1;
+
+// Where page n's origin is in the editor, and whether it shows when the
+// editor opens (every tab above it the first of its host).
+Point page_origin(int n, bool& shown)
+{
+    Point o;
+    shown = true;
+    for (int child = n; page_info(child).host >= 0; child = page_info(child).host) {
+        const int host_page = page_info(child).host;
+        o.x += tab_outline;
+        o.y += page_info(host_page).tabs_y + tab_bar_depth;
+        shown = shown && tabs_of(host_page).front() == child;
+    }
+    return o;
+}
+
+// The centre of a binding's widget in the editor, from the page tables.
+bool widget_centre(const std::string& binding, Point& at)
+{
+    for (int n = 0; n < n_pages; ++n) {
+        const auto rows = page_info(n).rows;
+        const auto bounds = layout_rows(rows);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (binding != rows[i].binding)
+                continue;
+            bool shown = false;
+            const Point o = page_origin(n, shown);
+            const Bounds& b = bounds[i].widget;
+            at = { o.x + b.x + b.w / 2, o.y + b.y + b.h / 2 };
+            return shown;
+        }
+    }
+    return false;
+}
+
+ToolResult x_tool(const std::string& program, const std::vector<std::string>& args)
+{
+    return runTool(program, args, true);
+}
+
+struct Window {
+    std::string id;
+    Point origin;
+    int w = 0, h = 0;
+};
+
+bool geometry(const std::string& id, Window& win)
+{
+    const ToolResult g = x_tool(xdotool, { "getwindowgeometry", "--shell", id });
+    if (g.status != 0)
+        return false;
+    win.id = id;
+    for (const auto& l : g.outLines()) {
+        const auto eq = l.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = l.substr(0, eq);
+        const int v = std::atoi(l.c_str() + eq + 1);
+        if (key == "X")
+            win.origin.x = v;
+        else if (key == "Y")
+            win.origin.y = v;
+        else if (key == "WIDTH")
+            win.w = v;
+        else if (key == "HEIGHT")
+            win.h = v;
+    }
+    return true;
+}
+
+// The windows found by `xdotool search ARGS`, retried for a while: a window
+// shows a little after it is asked for.
+std::vector<Window> search(const std::vector<std::string>& args)
+{
+    std::vector<Window> found;
+    for (int attempt = 0; attempt < 50 && found.empty(); ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<std::string> a { "search" };
+        a.insert(a.end(), args.begin(), args.end());
+        for (const auto& id : x_tool(xdotool, a).outLines()) {
+            Window w;
+            if (geometry(id, w))
+                found.push_back(w);
+        }
+    }
+    return found;
+}
+
+// The plug-in's view: the window of the host's process that has the editor's size
+// (the host's own frame around it is larger).
+bool plugin_view(pid_t pid, int w, int h, Window& view)
+{
+    for (const auto& win : search({ "--pid", std::to_string(pid) }))
+        if (win.w == w && win.h == h) {
+            view = win;
+            return true;
+        }
+    return false;
+}
+
+void click_at(Point p)
+{
+    const ToolResult r = x_tool(xdotool, { "mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1" });
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// How many pixels differ between two pictures (imagemagick's compare).
+long pixels_changed(const fs::path& a, const fs::path& b)
+{
+    const ToolResult r = x_tool(compare, { "-metric", "AE", a.string(), b.string(), "null:" });
+    return std::atol(r.err.c_str());
+}
+
+// The events of block `b` that concern the notes: the synthesizers' pitch-bend
+// range (registered parameter 0), sent once after two seconds of the manager's
+// ticks, comes whenever the machine lets it and is left out.
+std::vector<std::string> note_events(const std::string& out, long b)
+{
+    std::vector<std::string> events;
+    std::istringstream in(out);
+    const std::string prefix = "out 0/" + std::to_string(b) + "+";
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind(prefix, 0) != 0)
+            continue;
+        const std::string bytes = l.substr(l.find(": ") + 2);
+        const std::string cc = bytes.substr(3, 2);
+        if (bytes[0] == 'B' && (cc == "65" || cc == "64" || cc == "06" || cc == "26"))
+            continue;
+        events.push_back(bytes);
+    }
+    return events;
+}
+
+std::string pitch_bend(const std::vector<std::string>& events)
+{
+    for (const auto& e : events)
+        if (e[0] == 'E')
+            return e;
+    return "";
+}
+
+fs::path artefacts()
+{
+    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// One change a user makes: a click on a binding's widget and, for a combo
+// box, on an entry of the list that opens.
+struct Click_case {
+    const char* name;
+    std::vector<std::string> host_options; // before the clicks, e.g. a fixed temperament
+    const char* binding;
+    int entry; // -1: the widget itself is the target
+    const char* note; // the key played after the change, two hex digits
+};
+
+// The host plays the case's note in block 1, after the editor has been worked and the
+// manager has had half a second to hand the change to the audio side.
+struct Session {
+    std::string out, err;
+    int status = -1;
+    bool clicked = false;
+};
+
+Session play(const Click_case& c, bool click, const std::string& stem)
+{
+    Session s;
+    const fs::path go = artefacts() / (stem + ".go");
+    fs::remove(go);
+    std::vector<std::string> args { "--editor", "1", "--wait-file", "1:" + go.string(), "--pause", "1:0.5" };
+    args.insert(args.end(), c.host_options.begin(), c.host_options.end());
+    args.insert(args.end(), { durivu, std::string("1:90 ") + c.note + " 64", std::string("3:80 ") + c.note + " 00" });
+    xsession::Background running(host, args);
+    if (!running.started()) {
+        ADD_FAILURE() << "cannot start " << host;
+        return s;
+    }
+    if (!running.wait_for_line("waiting for ", 120)) {
+        ADD_FAILURE() << "the host did not reach its wait: " << running.output() << running.errors();
+        return s;
+    }
+    if (click) {
+        Window view;
+        if (!plugin_view(running.id(), 1024, 790, view)) {
+            ADD_FAILURE() << "no window of the editor's size";
+            return s;
+        }
+        Point at;
+        EXPECT_TRUE(widget_centre(c.binding, at)) << c.binding << " is not on a page shown at the start";
+        const fs::path before = artefacts() / (stem + "_before.png");
+        const fs::path after = artefacts() / (stem + "_after.png");
+        EXPECT_EQ(x_tool(import, { "-window", view.id, before.string() }).status, 0);
+
+        click_at({ view.origin.x + at.x, view.origin.y + at.y });
+        if (c.entry >= 0) {
+            // The list opens as a window of its own under the box. Its entries
+            // are as high as the box's text (the box less its 1-pixel frame),
+            // inside a border of 2 pixels.
+            const std::vector<Window> menus = search({ "--name", "^menu$" });
+            if (menus.size() != 1) {
+                ADD_FAILURE() << menus.size() << " lists open";
+                return s;
+            }
+            constexpr int border = 2;
+            constexpr int entry_height = 18;
+            const Window& m = menus.front();
+            // A list ignores a click that comes right after it opened (the
+            // release of the click that opened it).
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            EXPECT_EQ((m.h - 2 * border) % entry_height, 0) << "entries of another height";
+            click_at({ m.origin.x + m.w / 2, m.origin.y + border + c.entry * entry_height + entry_height / 2 });
+        }
+        // The picture after the change, once the editor has painted it.
+        long changed = 0;
+        for (int attempt = 0; attempt < 30 && changed == 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(x_tool(import, { "-window", view.id, after.string() }).status, 0);
+            changed = pixels_changed(before, after);
+        }
+        EXPECT_GT(changed, 0) << "the click changed nothing on the screen";
+        s.clicked = true;
+    }
+    std::ofstream(go).put('\n');
+    s.status = running.finish();
+    s.out = running.output();
+    s.err = running.errors();
+    fs::remove(go);
+    return s;
+}
+
+} // namespace
+
+TEST(HostClicks, AChangeMadeWithTheMouseRetunesTheNextNote)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    for (const auto& tool : { xdotool, import, compare, std::string("/usr/bin/Xvfb") })
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+
+    // A lone D: the adaptive temperament tunes it against a C that moves, the
+    // harmonic one as 9/8 of a fixed C. The harmonic temperament on C plays C
+    // as its root; moved a fifth up the lattice, on G, as 63/32 of the old C.
+    const Click_case cases[] = {
+        { "temperament", {}, "Tuning_temperament", 1, "3E" },
+        { "fifth_up", { "--param", "Tuning_temperament=1" }, "Tuning_n3p_shift", -1, "3C" },
+    };
+    for (const Click_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A server of this test's own: the pointer is the test's alone and no
+        // other window covers the editor.
+        xsession::Private_display display;
+        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+        const std::string stem = std::string("click_") + c.name;
+        const Session plain = play(c, false, stem + "_plain");
+        const Session clicked = play(c, true, stem);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        ASSERT_EQ(clicked.status, 0) << clicked.err;
+        ASSERT_TRUE(clicked.clicked);
+
+        const auto without = note_events(plain.out, 1);
+        const auto with = note_events(clicked.out, 1);
+        // The note itself leaves as it came; its bend is what the click changed.
+        const std::string note_on = std::string("90 ") + c.note + " 64";
+        for (const auto* events : { &without, &with })
+            EXPECT_NE(std::find(events->begin(), events->end(), note_on), events->end());
+        ASSERT_FALSE(pitch_bend(without).empty()) << plain.out;
+        ASSERT_FALSE(pitch_bend(with).empty()) << clicked.out;
+        EXPECT_NE(pitch_bend(with), pitch_bend(without));
+    }
+}

@@ -1,0 +1,287 @@
+// The network link as users run it: three host programs, each with one
+// instance of the MIDI-effect bundle and its editor open, connected through
+// the relay on this machine by the state they restore (connection on, their
+// identifiers set). A plays; B listens; C listens with its mute option on; a
+// fourth host without an editor restores the same switch. The relay dies
+// while they all still play.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/relay_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string host = QUORVEL_HOST_EXE;
+const std::string durivu = QUORVEL_DURIVU_BUNDLE;
+
+// A host program whose standard output and errors go to files.
+struct Host_process
+{
+    std::string name;
+    fs::path out, err;
+    pid_t pid = -1;
+    int status = -1;
+
+    bool start(const fs::path& dir, std::vector<std::string> args)
+    {
+        out = dir / (name + ".out");
+        err = dir / (name + ".err");
+        args.insert(args.begin(), host);
+        std::vector<char*> argv = Argv_of(args);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool ok = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        if (!ok)
+            pid = -1;
+        return ok;
+    }
+    bool running()
+    {
+        if (pid <= 0)
+            return false;
+        int s = 0;
+        if (waitpid(pid, &s, WNOHANG) != pid)
+            return true;
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        pid = -1;
+        return false;
+    }
+    // Waits for the end, at most `seconds`; then the host is killed.
+    void finish(double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+            status = -2;
+        }
+    }
+    ~Host_process() { finish(0); }
+    static std::string read(const fs::path& f)
+    {
+        std::ifstream in(f);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string output() const { return read(out); }
+    std::string errors() const { return read(err); }
+};
+
+void Write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+// The plug-in's own state of one musician: the connection on, its
+// identifiers (0..9 are shown 1..10; 11 is "all"), the manager's trace on so
+// that it prints the users it hears.
+std::string Musician_state(int id_output, bool mute)
+{
+    return "<Params Tuning_opt_external_connect=\"1\" Tuning_id_input=\"11\" Tuning_id_output=\""
+         + std::to_string(id_output) + "\" Tuning_opt_mute_EC=\"" + (mute ? "1" : "0")
+         + "\" Manager_verbose=\"1\"/>\n";
+}
+
+using Bytes = std::vector<int>;
+
+// "out 0/B+S: HEX" lines, per block.
+std::map<long, std::vector<Bytes>> Blocks_out(const std::string& text)
+{
+    std::map<long, std::vector<Bytes>> blocks;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("out 0/", 0) != 0)
+            continue;
+        Bytes bytes;
+        for (std::size_t at = l.find(": ") + 2; at + 1 < l.size(); at += 3)
+            bytes.push_back(std::stoi(l.substr(at, 2), nullptr, 16));
+        blocks[std::stol(l.substr(6))].push_back(bytes);
+    }
+    return blocks;
+}
+
+bool Is_note_on(const Bytes& m, int key = -1)
+{
+    return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0 && (key < 0 || m[1] == key);
+}
+bool Is_note_off(const Bytes& m, int key)
+{
+    return m.size() == 3 && m[1] == key && ((m[0] & 0xF0) == 0x80 || ((m[0] & 0xF0) == 0x90 && m[2] == 0));
+}
+int Bend_of(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0xE0 ? m[1] + 128 * m[2] : -1; }
+
+struct Heard
+{
+    int note_ons = 0;            // of the key
+    int retuned_note_ons = 0;    // with a bend away from the centre on its channel earlier in its block
+    int note_offs = 0;
+    int bends_off_centre = 0;
+};
+
+Heard Listen(const std::string& text, int key)
+{
+    Heard h;
+    for (const auto& [block, messages] : Blocks_out(text)) {
+        std::map<int, int> bend;  // channel -> last bend of the block
+        for (const Bytes& m : messages) {
+            if (const int b = Bend_of(m); b >= 0) {
+                bend[m[0] & 0x0F] = b;
+                h.bends_off_centre += b != 0x2000;
+            }
+            if (Is_note_on(m, key)) {
+                ++h.note_ons;
+                const auto it = bend.find(m[0] & 0x0F);
+                h.retuned_note_ons += it != bend.end() && it->second != 0x2000;
+            }
+            h.note_offs += Is_note_off(m, key);
+        }
+    }
+    return h;
+}
+
+int Note_ons(const std::string& text)
+{
+    int n = 0;
+    for (const auto& [block, messages] : Blocks_out(text))
+        for (const Bytes& m : messages)
+            n += Is_note_on(m);
+    return n;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether the host printed that it heard a musician of that output identifier (as shown).
+bool Hears(const std::string& text, int shown_id)
+{
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("Manager: user heard: ", 0) == 0 && Contains(l, ", id_out:" + std::to_string(shown_id) + ","))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
+    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    // The plug-in connects to the relay's fixed port: another session on this
+    // machine may hold it for a while.
+    std::unique_ptr<Relay_process> relay;
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);;) {
+        relay = std::make_unique<Relay_process>(std::vector<std::string> { "--port", "55555" });
+        if (relay->running() || std::chrono::steady_clock::now() > give_up)
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(relay->running()) << "no relay on port 55555";
+
+    // 48 kHz blocks of 512: 94 blocks a second. A plays a chord of C and E
+    // every second from 2.5 s on; the connection opens two seconds after each
+    // editor does and the others may open theirs later.
+    const long blocks = 1400;
+    std::vector<std::string> a_args { "--realtime", "--blocks", std::to_string(blocks), "--editor", "0",
+                                      "--load-plugin-state", (dir / "a.xml").string(), durivu };
+    int played = 0;
+    for (long b = 235; b + 20 < blocks; b += 94, played += 2)
+        for (const char* m : { ":90 3C 64", ":90 40 64" })
+            a_args.push_back(std::to_string(b) + m);
+    for (long b = 255; b < blocks; b += 94)
+        for (const char* m : { ":80 3C 00", ":80 40 00" })
+            a_args.push_back(std::to_string(b) + m);
+    auto listener = [&](const char* name) {
+        return std::vector<std::string> { "--realtime", "--blocks", std::to_string(blocks), "--editor", "0",
+                                          "--load-plugin-state", (dir / (std::string(name) + ".xml")).string(), durivu };
+    };
+    Write(dir / "a.xml", Musician_state(0, false));
+    Write(dir / "b.xml", Musician_state(1, false));
+    Write(dir / "c.xml", Musician_state(2, true));
+    Write(dir / "d.xml", Musician_state(3, false));
+
+    Host_process a { "a" }, b { "b" }, c { "c" }, d { "d" };
+    ASSERT_TRUE(a.start(dir, a_args));
+    ASSERT_TRUE(b.start(dir, listener("b")));
+    ASSERT_TRUE(c.start(dir, listener("c")));
+    ASSERT_TRUE(d.start(dir, { "--realtime", "--blocks", "400", "--load-plugin-state", (dir / "d.xml").string(), durivu }));
+
+    // The relay goes once every road has been seen, while all three play.
+    auto seen = [&] {
+        const std::string ao = a.output(), bo = b.output(), co = c.output();
+        return Hears(ao, 2) && Hears(bo, 1) && Hears(co, 1) && Listen(bo, 0x40).note_ons > 0
+            && Listen(co, 0x40).note_offs > 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!seen() && a.running() && b.running() && c.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool all_playing = a.running() && b.running() && c.running();
+    relay->Kill();
+    EXPECT_TRUE(all_playing) << "a host ended before the relay went";
+
+    for (Host_process* h : { &a, &b, &c, &d })
+        h->finish(120);
+    const std::string ao = a.output(), bo = b.output(), co = c.output(), dout = d.output();
+    for (Host_process* h : { &a, &b, &c }) {
+        SCOPED_TRACE(h->name);
+        EXPECT_EQ(h->status, 0) << h->errors();
+        const std::string o = h->output();
+        EXPECT_TRUE(Contains(o, "EC connected.\n"));
+        EXPECT_TRUE(Contains(o, "processed " + std::to_string(blocks) + " blocks")) << "did not play to the end";
+        // The reader saw the relay go, and the host played on.
+        EXPECT_TRUE(Contains(h->errors(), "connection closed")) << h->errors();
+    }
+
+    // A's notes come out of A once each: nothing of them comes back.
+    EXPECT_EQ(Note_ons(ao), played);
+    EXPECT_TRUE(Contains(ao, "instance 0: " + std::to_string(2 * played) + " events in"));
+
+    // B plays what A played, re-tuned: E above C gets a bend of its own.
+    const Heard in_b = Listen(bo, 0x40);
+    EXPECT_GT(in_b.note_ons, 0);
+    EXPECT_EQ(in_b.retuned_note_ons, in_b.note_ons);
+    EXPECT_TRUE(Contains(bo, "instance 0: 0 events in"));
+
+    // C mutes the notes it hears: no note-on at all, but the bends and the
+    // note-offs come through.
+    const Heard in_c = Listen(co, 0x40);
+    EXPECT_EQ(Note_ons(co), 0);
+    EXPECT_GT(in_c.note_offs, 0);
+    EXPECT_GT(in_c.bends_off_centre, 0);
+
+    // Each hears the other's announcement.
+    EXPECT_TRUE(Hears(ao, 2)) << "A did not hear B";
+    EXPECT_TRUE(Hears(bo, 1)) << "B did not hear A";
+    EXPECT_TRUE(Hears(co, 1)) << "C did not hear A";
+
+    // With no editor, a restored switch opens nothing.
+    EXPECT_EQ(d.status, 0) << d.errors();
+    EXPECT_FALSE(Contains(dout, "we will try to connect")) << dout;
+    EXPECT_FALSE(Hears(ao, 4)) << "the host without an editor was heard";
+}

@@ -1,0 +1,234 @@
+#pragma once
+
+// A private X server and a program running beside the test, whose output the
+// test reads line by line while it works the program's windows.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace xsession {
+
+inline std::vector<char*> argv_of(std::vector<std::string>& store)
+{
+    std::vector<char*> argv;
+    for (auto& s : store)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// A program started with an argument list (no shell), its standard output
+// read as it comes; standard error is collected at the end.
+class Background {
+public:
+    Background(const std::string& program, std::vector<std::string> args)
+    {
+        int out[2], err[2];
+        if (pipe(out) != 0)
+            return;
+        if (pipe(err) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return;
+        }
+        std::vector<std::string> store { program };
+        store.insert(store.end(), args.begin(), args.end());
+        auto argv = argv_of(store);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        if (spawned != 0) {
+            pid = -1;
+            close(out[0]);
+            close(err[0]);
+            return;
+        }
+        out_fd = out[0];
+        err_fd = err[0];
+        fcntl(err_fd, F_SETFL, fcntl(err_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~Background()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : { out_fd, err_fd })
+            if (fd >= 0)
+                close(fd);
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    bool started() const { return pid > 0; }
+
+    // Reads until a line that starts with `prefix` has come; false when the
+    // program ends or the time runs out first.
+    bool wait_for_line(const std::string& prefix, double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+                if (out.compare(at, prefix.size(), prefix) == 0 && at >= seen) {
+                    seen = nl + 1;
+                    return true;
+                }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(static_cast<int>(left.count())))
+                return false;
+        }
+    }
+
+    // Waits for the end; the exit code, or -1.
+    int finish()
+    {
+        while (read_some(-1)) {
+        }
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+            pid = -1;
+            drain_err();
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return -1;
+    }
+
+    const std::string& output() const { return out; }
+    const std::string& errors() const { return err; }
+    pid_t id() const { return pid; }
+
+private:
+    pid_t pid = -1;
+    int out_fd = -1, err_fd = -1;
+    std::string out, err;
+    std::size_t seen = 0;
+
+    bool read_some(int timeout_ms)
+    {
+        drain_err();
+        if (out_fd < 0)
+            return false;
+        pollfd p { out_fd, POLLIN, 0 };
+        const int n = poll(&p, 1, timeout_ms < 0 ? 200 : std::min(timeout_ms, 200));
+        if (n == 0)
+            return true;
+        char buf[4096];
+        const ssize_t got = read(out_fd, buf, sizeof buf);
+        if (got <= 0) {
+            close(out_fd);
+            out_fd = -1;
+            return false;
+        }
+        out.append(buf, static_cast<std::size_t>(got));
+        return true;
+    }
+    void drain_err()
+    {
+        char buf[4096];
+        ssize_t got;
+        while (err_fd >= 0 && (got = read(err_fd, buf, sizeof buf)) > 0)
+            err.append(buf, static_cast<std::size_t>(got));
+    }
+};
+
+// An X server of the test's own (Xvfb), so that no other test's window
+// covers the one clicked; DISPLAY names it while it runs. Its number is far
+// from 0, which JUCE tries when DISPLAY is unset (the headless hosts of other
+// tests would otherwise draw on it and fall when it goes), and from 99 on,
+// where xvfb-run -a looks.
+class Private_display {
+public:
+    Private_display()
+    {
+        const int first = 400 + static_cast<int>(getpid() % 200);
+        for (int n = first; n < first + 20 && name.empty(); ++n)
+            if (start(n)) {
+                if (const char* d = std::getenv("DISPLAY"))
+                    saved = d;
+                had = std::getenv("DISPLAY") != nullptr;
+                name = ":" + std::to_string(n);
+                setenv("DISPLAY", name.c_str(), 1);
+            }
+    }
+    ~Private_display()
+    {
+        if (!name.empty()) {
+            if (had)
+                setenv("DISPLAY", saved.c_str(), 1);
+            else
+                unsetenv("DISPLAY");
+        }
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Private_display(const Private_display&) = delete;
+    Private_display& operator=(const Private_display&) = delete;
+
+    bool ok() const { return !name.empty(); }
+    const std::string& display() const { return name; }
+
+private:
+    pid_t pid = -1;
+    std::string name, saved;
+    bool had = false;
+
+    // Starts Xvfb on display n; true once it accepts clients (it then writes
+    // the number on the pipe), false when it ends first (the display is taken).
+    bool start(int n)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        std::vector<std::string> store { "/usr/bin/Xvfb", ":" + std::to_string(n), "-displayfd", std::to_string(fds[1]),
+                                         "-screen", "0", "1280x1024x24", "-nolisten", "tcp" };
+        auto argv = argv_of(store);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        // Xvfb's chatter is not the test's.
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t child = -1;
+        const int spawned = posix_spawn(&child, store[0].c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            close(fds[0]);
+            return false;
+        }
+        std::string number;
+        pollfd p { fds[0], POLLIN, 0 };
+        char c;
+        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number != std::to_string(n)) {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+            return false;
+        }
+        pid = child;
+        return true;
+    }
+};
+
+} // namespace xsession

@@ -1,0 +1,142 @@
+// The audio thread must not allocate: a dense block through the processor,
+// with every operator new of this program counted while the calling thread
+// is inside processBlock.
+
+#include "dense_block.h"
+#include "processor_fixture.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <streambuf>
+
+namespace {
+
+thread_local bool counting = false;
+std::atomic<long> allocations { 0 };
+
+void* Allocate(std::size_t n)
+{
+    if (counting)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+// Every form that a plain delete may end: a form left out would pair this
+// program's delete with the library's new (a sanitizer reports the mismatch).
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+// Printing on the audio thread does not allocate by itself; a capture into a
+// string would, so what the code prints is dropped here.
+class Discard : public std::streambuf
+{
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+class Quiet
+{
+public:
+    Quiet() : out(std::cout.rdbuf(&sink)), err(std::cerr.rdbuf(&sink)) {}
+    ~Quiet()
+    {
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+    }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    Discard sink;
+    std::streambuf* out;
+    std::streambuf* err;
+};
+
+struct Allocation_case
+{
+    const char* name;
+    int n_keys;
+    int temperament;
+    Messages block;
+};
+
+} // namespace
+
+using BlockAllocation = Processor_test;
+
+TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
+{
+    // The count sees what it should: a test that counts nothing proves nothing.
+    {
+        allocations = 0;
+        counting = true;
+        auto probe = std::make_unique<std::vector<int>>(8);
+        counting = false;
+        ASSERT_EQ(allocations.load(), 2);
+    }
+
+    Messages with_coordinates = Dense_ons();
+    with_coordinates.resize(8);
+    for (const Bytes& m : Parse("B5 0E 03, B5 15 01, B5 16 7F, B5 0F 05, B5 23 3E, B5 29 01, 95 3E 64, "
+                                "F0 7E 01 06 7F 01 00 01 00 00 00 00 F7, 96 45 64, "
+                                "B7 0E 02, E7 00 50, 97 47 64, E7 00 48, B7 02 50, 85 3E 00, 86 45 00, 87 47 00"))
+        with_coordinates.push_back(m);
+    const Messages offs = Dense_offs(false);
+    with_coordinates.insert(with_coordinates.end(), offs.begin(), offs.begin() + 8);
+
+    const std::vector<Allocation_case> cases = {
+        { "keys 0", 0, 0, Dense_block() },
+        { "keys 3", 3, 0, Dense_block() },
+        { "keys 4", 4, 0, Dense_block() },
+        { "fixed temperament", 0, 4, Dense_block() },
+        { "received coordinates and slide", 4, 0, with_coordinates },
+    };
+    for (const Allocation_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Quiet quiet;
+        auto p = New_processor();
+        p->tuning->N_keys = p->tuning1->N_keys = c.n_keys;
+        p->tuning->temperament = p->tuning1->temperament = c.temperament;
+        juce::AudioBuffer<float> audio(2, test_block);
+        // A host reuses one buffer with room for a block's events.
+        juce::MidiBuffer midi;
+        midi.ensureSize(16384);
+        long during = 0;
+        for (int block = 0; block < 20; ++block) {
+            midi.clear();
+            for (const Bytes& m : c.block)
+                midi.addEvent(m.data(), static_cast<int>(m.size()), 0);
+            const int events_in = midi.getNumEvents();
+            allocations = 0;
+            counting = true;
+            p->processBlock(audio, midi);
+            counting = false;
+            during += allocations.load();
+            ASSERT_GT(midi.getNumEvents(), events_in / 2);
+        }
+        EXPECT_EQ(during, 0);
+    }
+}
