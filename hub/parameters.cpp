@@ -25,6 +25,10 @@ bool On_message_thread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
+// How long a host's thread waits at most for the message thread: a stuck
+// message thread delays the host, never hangs it.
+constexpr int host_wait_ms = 2000;
+
 // A state larger than this is not ours: the whole table takes a few kilobytes
 // with every path at its longest.
 constexpr int max_state_bytes = 1 << 20;
@@ -151,6 +155,20 @@ void Parameters::Transmit_Automation_Parameters(Processor* processor, int index)
         return;
     host_changed[static_cast<std::size_t>(index)].store(true);
     triggerAsyncUpdate();
+    Wait_for_message_thread_if_host();
+}
+
+// The update posted before the marker has run once the marker has: one queue,
+// in order. Not on a real-time audio thread (a host plays on another thread
+// than the one that made the instance; one that renders on it can wait) nor
+// on the message thread itself.
+void Parameters::Wait_for_message_thread_if_host() const
+{
+    if (std::this_thread::get_id() != maker_thread || On_message_thread())
+        return;
+    auto done = std::make_shared<juce::WaitableEvent>();
+    if (juce::MessageManager::callAsync([done] { done->signal(); }))
+        done->wait(host_wait_ms);
 }
 
 void Parameters::handleAsyncUpdate() { Apply_host_changes(); }
@@ -424,6 +442,7 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
         if (s)
             self->Store(processor, *s);
     });
+    Wait_for_message_thread_if_host();
     return true;
 }
 

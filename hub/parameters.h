@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -125,6 +126,12 @@ public:
 
 private:
     Processor* processor_of_updates = nullptr;
+    // The thread that made the instance: a host's own thread, on which it
+    // also sets parameters and restores states. When the plug-in's message
+    // thread is another (no editor open), what that thread posts is waited
+    // for, so that the next block plays it.
+    const std::thread::id maker_thread = std::this_thread::get_id();
+    void Wait_for_message_thread_if_host() const;
     std::array<std::atomic<bool>, n_host> host_changed {};
     void handleAsyncUpdate() override;
     void Apply_host_change(int index);

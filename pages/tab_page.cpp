@@ -66,7 +66,10 @@ Tab_page::Tab_page(Com* com, int page_number) : number(page_number)
 void Tab_page::build()
 {
     for (const auto& row : quorvel_pages::page_info(number).rows)
+    {
         build_row(row);
+        widgets.push_back(p_com->slot(row.binding).widget());
+    }
     if (! quorvel_pages::tabs_of(number).empty())
         build_tab_host();
     if (p_com->verbose >= 1)
@@ -252,7 +255,7 @@ void Tab_page::build_tab_host()
     addAndMakeVisible(tabs);
 }
 
-void Tab_page::delete_row(const Row& row)
+void Tab_page::delete_row(const Row& row, juce::Component* made)
 {
     auto slot = p_com->slot(row.binding);
     auto drop = [](auto*& p) {
@@ -263,10 +266,14 @@ void Tab_page::delete_row(const Row& row)
     if (row.kind == Kind::File)
         if (juce::TextEditor** editor = slot.editor())
             drop(*editor);
-    if (auto* w = slot.widget())
+    // The widget this page made goes even when the slot holds another by now:
+    // left behind, a gauge's timer would go on reading the hub's value after
+    // the hub is deleted. A widget someone else put in the slot is theirs.
+    if (made != nullptr)
     {
-        slot.set_widget(nullptr);
-        delete w;
+        if (slot.widget() == made)
+            slot.set_widget(nullptr);
+        delete made;
     }
     // A window that belongs to this page's button goes with it, wherever it
     // shows (embedded or on the desktop), so no window outlives the editor.
@@ -279,8 +286,9 @@ void Tab_page::delete_row(const Row& row)
 
 Tab_page::~Tab_page()
 {
-    for (const auto& row : quorvel_pages::page_info(number).rows)
-        delete_row(row);
+    const auto& rows = quorvel_pages::page_info(number).rows;
+    for (size_t i = 0; i < rows.size(); ++i)
+        delete_row(rows[i], i < widgets.size() ? widgets[i] : nullptr);
     if (tabs != nullptr)
     {
         tabs->setLookAndFeel(nullptr);

@@ -15,6 +15,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 class Com;
 
 class Tab_page : public juce::Component
@@ -48,7 +50,9 @@ private:
     const int number;
     void build_row(const quorvel_pages::Row&);
     void build_tab_host();
-    void delete_row(const quorvel_pages::Row&);
+    void delete_row(const quorvel_pages::Row&, juce::Component* made);
+    // The widget each row made (or null), in row order.
+    std::vector<juce::Component*> widgets;
 };
 
 // Makes page n (1 to 45) hosted by a page; the root page is made by the hub.

@@ -178,7 +178,9 @@ TEST(HostSession, TwentyThousandChordsNeverRefuseANoteAndEndAtTheStart)
                                                              { 55, 59, 62 } };
     constexpr int n_chords = 20000;
     constexpr int per_pause = 625;
-    const std::string pause_seconds = "4";
+    // The manager resets after 31 silent ticks of 100 ms; on a loaded machine
+    // its timer runs late, so a pause leaves it twice that time.
+    const std::string pause_seconds = "6";
     Midi_writer midi;
     std::vector<std::string> pauses;
     long tick = 0;

@@ -25,12 +25,10 @@ std::vector<std::string> outLines(const ToolResult& r)
 
 const std::vector<std::string> chord { "1:90 43 64", "2:90 47 64", "3:90 4A 64", "4:80 43 00" };
 
-// A change reaches the audio side on the manager's next tick (every 100 ms,
-// on the message thread): a pause in real time before the chord leaves a
-// loaded machine time for it, as the seconds before a player's first note do.
+// No pause before the chord: a host that sets a parameter or restores a state
+// before it plays hears it from the first block, however loaded the machine.
 std::vector<std::string> with(std::vector<std::string> front)
 {
-    front.insert(front.end(), { "--pause", "1:1" });
     front.push_back(durivu);
     front.insert(front.end(), chord.begin(), chord.end());
     return front;

@@ -319,6 +319,38 @@ TEST_F(Hub, GaugesStayWithinTheBar)
     }
 }
 
+// A page deletes the widgets it made even when their slots hold others by
+// then (a gauge's bar left behind would go on reading the deleted hub's
+// value), and never a widget someone else put in a slot.
+TEST_F(Hub, PagesDeleteTheirOwnWidgetsWhateverTheSlotsHold)
+{
+    double progress = 0;
+    juce::ProgressBar foreign(progress);
+    struct Case {
+        const char* binding;
+        juce::Component* replacement;
+    };
+    const Case cases[] = {
+        { "Tuning_latency", nullptr },
+        { "Quorvel_dis_tot", &foreign },
+        { "Tuning_col", nullptr },
+        { "Tuning_leader", nullptr },
+    };
+    std::vector<juce::Component::SafePointer<juce::Component>> made;
+    for (const Case& c : cases) {
+        Binding_slot s = com->slot(c.binding);
+        made.emplace_back(s.widget());
+        ASSERT_NE(made.back().getComponent(), nullptr) << c.binding;
+        s.set_widget(c.replacement);
+        ASSERT_EQ(s.widget(), c.replacement) << c.binding;
+    }
+    close();
+    Pump();
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i].getComponent(), nullptr) << cases[i].binding;
+    // The foreign bar is deleted once, here, at the end of the test.
+}
+
 TEST_F(Hub, ColourButtonShowsAndStoresTheColour)
 {
     ColourChangeButton& button = *com->Tuning_col;
