@@ -371,14 +371,6 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 sf.file = file;
                 sf.pluginOwn = name == "--load-plugin-state";
                 (name == "--save-state" ? o.saveStates : o.loadStates).push_back(sf);
-            } else if (name == "--audio-out") {
-                if (!takeValue(args, i, name, inlineValue, v, error))
-                    return false;
-                if (v.empty()) {
-                    error = "--audio-out wants a file name";
-                    return false;
-                }
-                o.audioOut = v;
             } else if (name == "--file-instance") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
