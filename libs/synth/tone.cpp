@@ -27,7 +27,7 @@ static int32_t level_tab[488];
 static int32_t time_tab[128];
 static int32_t lfo_sine[32], lfo_gauss[32];
 static int32_t kernel[516];
-int32_t tone_kpair[516][2];
+int32_t tone_kpair[TONE_KPAIR_ROWS][2];
 int32_t tone_kphase[64][16];
 const struct tone_path *tone_path = &tone_path_generic;
 static int32_t filt_F[128][128], filt_Q[128][128];

@@ -15,8 +15,10 @@
 
 // The resampling kernel (eight input samples at 64 entries each) as pairs
 // of an entry and the difference to the next one, so a tap costs one
-// multiplication and one fetch.
-extern int32_t tone_kpair[516][2];
+// multiplication and one fetch. Zero rows after the kernel let the vector
+// copies fetch a whole round of taps past its end without a bound.
+#define TONE_KPAIR_ROWS 1024
+extern int32_t tone_kpair[TONE_KPAIR_ROWS][2];
 // At or below the wave's own speed the eight taps of an output sample sit
 // exactly 64 entries apart, at phase >> 16: row p holds those eight entries
 // and then their eight differences.

@@ -64,6 +64,28 @@ inline int64_t tone_hsum64(__m256i x)
 }
 #endif
 
+#if defined(TONE_AVX512) || defined(TONE_AVX2)
+// The kernel pairs at positions p0 and p1 (21 fraction bits), entry in the
+// low half of each lane, difference in the high half.
+inline __m128i tone_kload2(uint32_t p0, uint32_t p1)
+{
+	__m128i x = _mm_loadl_epi64((const __m128i *)tone_kpair[p0 >> 21]);
+	return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(x), (const double *)tone_kpair[p1 >> 21]));
+}
+#endif
+
+#ifdef TONE_AVX512
+// The pairs of eight taps h apart from position p.
+inline __m512i tone_kload8(uint32_t p, uint32_t h)
+{
+	__m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(tone_kload2(p, p + h)),
+					     tone_kload2(p + 2 * h, p + 3 * h), 1);
+	__m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(tone_kload2(p + 4 * h, p + 5 * h)),
+					     tone_kload2(p + 6 * h, p + 7 * h), 1);
+	return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+#endif
+
 inline int64_t tone_clamp(int64_t v, int64_t lo, int64_t hi)
 {
 	return v < lo ? lo : v > hi ? hi : v;
@@ -128,22 +150,23 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 	int64_t l = ((int64_t)phase * h) >> 22, sum;
 #ifdef TONE_AVX512
 	// Eight taps a round, each entry and its difference fetched as one
-	// pair. The positions stay below 2^32 (unsigned) while any lane is
-	// still inside the kernel.
+	// pair by plain loads, which here cost a third of a gather. The
+	// positions stay below 2^31 while any lane is still inside the kernel;
+	// a lane past its end fetches a zero row and reads no sample.
 	const __m256i lim = _mm256_set1_epi32((int)(8 * TONE_ONE27));
 	__m256i lv = _mm256_add_epi32(_mm256_set1_epi32((int)l),
 				      _mm256_mullo_epi32(_mm256_set1_epi32((int)h),
 							 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 	const __m256i step = _mm256_set1_epi32((int)(8 * h));
 	const __m256i fmask = _mm256_set1_epi32(0x1fffff);
+	const uint32_t hh = (uint32_t)h;
+	uint32_t p = (uint32_t)l;
 	__m512i acc = _mm512_setzero_si512();
-	for (;; ring += 8, lv = _mm256_add_epi32(lv, step)) {
+	for (;; ring += 8, lv = _mm256_add_epi32(lv, step), p += 8 * hh) {
 		__mmask8 m = _mm256_cmplt_epu32_mask(lv, lim);
 		if (!m)
 			break;
-		__m256i idx = _mm256_srli_epi32(lv, 21);
-		__m512i kd = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), m, idx,
-							 (const void *)tone_kpair, 8);
+		__m512i kd = tone_kload8(p, hh);
 		__m512i fr = _mm512_cvtepu32_epi64(_mm256_and_si256(lv, fmask));
 		__m512i d = _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srai_epi64(kd, 32), fr), 21);
 		// The low half of each lane is the entry plus its share of the
@@ -154,20 +177,23 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 	}
 	sum = _mm512_reduce_add_epi64(acc);
 #elif defined(TONE_AVX2)
-	// Four taps a round. The positions stay below 2^31 while any lane is
-	// still inside the kernel, and a lane past its end reads nothing.
+	// Four taps a round, fetched by plain loads as in the wider copy. The
+	// positions stay below 2^31 while any lane is still inside the kernel,
+	// and a lane past its end fetches a zero row and reads nothing.
 	const __m128i lim = _mm_set1_epi32((int)(8 * TONE_ONE27));
 	__m128i lv = _mm_add_epi32(_mm_set1_epi32((int)l),
 				   _mm_mullo_epi32(_mm_set1_epi32((int)h), _mm_setr_epi32(0, 1, 2, 3)));
 	const __m128i step = _mm_set1_epi32((int)(4 * h));
 	const __m128i fmask = _mm_set1_epi32(0x1fffff);
+	const uint32_t hh = (uint32_t)h;
+	uint32_t p = (uint32_t)l;
 	__m256i acc = _mm256_setzero_si256();
-	for (;; ring += 4, lv = _mm_add_epi32(lv, step)) {
+	for (;; ring += 4, lv = _mm_add_epi32(lv, step), p += 4 * hh) {
 		__m128i m = _mm_cmplt_epi32(lv, lim);
 		if (_mm_movemask_ps(_mm_castsi128_ps(m)) == 0)
 			break;
-		__m256i kd = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), (const long long *)tone_kpair,
-							 _mm_srli_epi32(lv, 21), _mm256_cvtepi32_epi64(m), 8);
+		__m256i kd = _mm256_inserti128_si256(_mm256_castsi128_si256(tone_kload2(p, p + hh)),
+						     tone_kload2(p + 2 * hh, p + 3 * hh), 1);
 		__m256i fr = _mm256_cvtepu32_epi64(_mm_and_si128(lv, fmask));
 		// The share of the difference fits 32 bits: the low half of the
 		// product shifted as unsigned is the signed shift's.
