@@ -114,31 +114,9 @@ inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 {
 	const int32_t *kp = tone_kphase[phase >> 16];
 	int32_t f = phase & 0xffff;
-#ifdef TONE_AVX512
-	__m512i k = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)kp));
-	__m512i d = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(kp + 8)));
-	d = _mm512_srai_epi64(_mm512_mul_epi32(d, _mm512_set1_epi64(f)), 16);
-	k = _mm512_add_epi64(k, d);
-	__m512i r = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)ring));
-	int64_t sum = _mm512_reduce_add_epi64(_mm512_mul_epi32(r, k));
-#elif defined(TONE_AVX2)
-	// Each entry's share of its difference fits 32 bits, so the low half
-	// of the product shifted as unsigned is the signed shift's.
-	__m256i k = _mm256_loadu_si256((const __m256i *)kp);
-	__m256i d = _mm256_loadu_si256((const __m256i *)(kp + 8));
-	const __m256i vf = _mm256_set1_epi64x(f);
-	__m256i de = _mm256_srli_epi64(_mm256_mul_epi32(d, vf), 16);
-	__m256i dodd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(d, 32), vf), 16);
-	k = _mm256_add_epi32(k, _mm256_blend_epi32(de, dodd, 0xaa));
-	__m256i r = _mm256_loadu_si256((const __m256i *)ring);
-	__m256i pe = _mm256_mul_epi32(r, k);
-	__m256i po = _mm256_mul_epi32(_mm256_srli_epi64(r, 32), _mm256_srli_epi64(k, 32));
-	int64_t sum = tone_hsum64(_mm256_add_epi64(pe, po));
-#else
 	int64_t sum = 0;
 	for (int j = 0; j < 8; j++)
 		sum += (int64_t)ring[j] * (kp[j] + (int32_t)(((int64_t)kp[8 + j] * f) >> 16));
-#endif
 	// h is 1.0 here: y = ((sum >> 27) * h) >> 27 is sum >> 27.
 	return sum >> 27;
 }
@@ -148,68 +126,11 @@ inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 {
 	int64_t l = ((int64_t)phase * h) >> 22, sum;
-#ifdef TONE_AVX512
-	// Eight taps a round, each entry and its difference fetched as one
-	// pair by plain loads, which here cost a third of a gather. The
-	// positions stay below 2^31 while any lane is still inside the kernel;
-	// a lane past its end fetches a zero row and reads no sample.
-	const __m256i lim = _mm256_set1_epi32((int)(8 * TONE_ONE27));
-	__m256i lv = _mm256_add_epi32(_mm256_set1_epi32((int)l),
-				      _mm256_mullo_epi32(_mm256_set1_epi32((int)h),
-							 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-	const __m256i step = _mm256_set1_epi32((int)(8 * h));
-	const __m256i fmask = _mm256_set1_epi32(0x1fffff);
-	const uint32_t hh = (uint32_t)h;
-	uint32_t p = (uint32_t)l;
-	__m512i acc = _mm512_setzero_si512();
-	for (;; ring += 8, lv = _mm256_add_epi32(lv, step), p += 8 * hh) {
-		__mmask8 m = _mm256_cmplt_epu32_mask(lv, lim);
-		if (!m)
-			break;
-		__m512i kd = tone_kload8(p, hh);
-		__m512i fr = _mm512_cvtepu32_epi64(_mm256_and_si256(lv, fmask));
-		__m512i d = _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srai_epi64(kd, 32), fr), 21);
-		// The low half of each lane is the entry plus its share of the
-		// difference, which is all the next multiplication reads.
-		__m512i k = _mm512_add_epi64(kd, d);
-		__m512i r = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, ring));
-		acc = _mm512_add_epi64(acc, _mm512_mul_epi32(r, k));
-	}
-	sum = _mm512_reduce_add_epi64(acc);
-#elif defined(TONE_AVX2)
-	// Four taps a round, fetched by plain loads as in the wider copy. The
-	// positions stay below 2^31 while any lane is still inside the kernel,
-	// and a lane past its end fetches a zero row and reads nothing.
-	const __m128i lim = _mm_set1_epi32((int)(8 * TONE_ONE27));
-	__m128i lv = _mm_add_epi32(_mm_set1_epi32((int)l),
-				   _mm_mullo_epi32(_mm_set1_epi32((int)h), _mm_setr_epi32(0, 1, 2, 3)));
-	const __m128i step = _mm_set1_epi32((int)(4 * h));
-	const __m128i fmask = _mm_set1_epi32(0x1fffff);
-	const uint32_t hh = (uint32_t)h;
-	uint32_t p = (uint32_t)l;
-	__m256i acc = _mm256_setzero_si256();
-	for (;; ring += 4, lv = _mm_add_epi32(lv, step), p += 4 * hh) {
-		__m128i m = _mm_cmplt_epi32(lv, lim);
-		if (_mm_movemask_ps(_mm_castsi128_ps(m)) == 0)
-			break;
-		__m256i kd = _mm256_inserti128_si256(_mm256_castsi128_si256(tone_kload2(p, p + hh)),
-						     tone_kload2(p + 2 * hh, p + 3 * hh), 1);
-		__m256i fr = _mm256_cvtepu32_epi64(_mm_and_si128(lv, fmask));
-		// The share of the difference fits 32 bits: the low half of the
-		// product shifted as unsigned is the signed shift's.
-		__m256i d = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(kd, 32), fr), 21);
-		__m256i k = _mm256_add_epi64(kd, d);
-		__m256i r = _mm256_cvtepi32_epi64(_mm_maskload_epi32(ring, m));
-		acc = _mm256_add_epi64(acc, _mm256_mul_epi32(r, k));
-	}
-	sum = tone_hsum64(acc);
-#else
 	sum = 0;
 	for (; l < 8 * TONE_ONE27; l += h, ring++) {
 		const int32_t *kd = tone_kpair[l >> 21];
 		sum += (int64_t)*ring * (kd[0] + ((kd[1] * (l & 0x1fffff)) >> 21));
 	}
-#endif
 	return ((sum >> 27) * h) >> 27;
 }
 
@@ -325,6 +246,8 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 	v.freq = freq;
 	return k;
 }
+
+#include "synth/tone_run_vec.h"
 
 inline int32_t tone_ramp(int32_t v, int32_t step, int n)
 {
@@ -581,7 +504,11 @@ int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end,
 
 	while (stop < end) {
 		int cnt = end - stop < TONE_CHUNK ? end - stop : TONE_CHUNK;
+#if defined(TONE_AVX512) || defined(TONE_AVX2)
+		int made = tone_resample_v(v, fr->y + stop, cnt, fetched);
+#else
 		int made = tone_resample(v, fr->y + stop, cnt, fetched);
+#endif
 		fetched = 0;
 		stop += made;
 		if (made < cnt)

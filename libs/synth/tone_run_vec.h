@@ -1,0 +1,326 @@
+// The resampler of the 256-bit and 512-bit copies of the run, included by
+// tone_run_impl.h inside its namespace. The same frames as tone_resample,
+// in the same order of arithmetic per frame; what differs is the work
+// around the kernels: the wave samples move into the ring a vector at a
+// time, and the kernels of a vector's worth of frames are summed together,
+// their sums then scaled in one go.
+#if defined(TONE_AVX512) || defined(TONE_AVX2)
+
+#ifdef TONE_AVX512
+#define TONE_LANES 8
+typedef __m512i tone_part;
+#else
+#define TONE_LANES 4
+typedef __m256i tone_part;
+#endif
+
+// One frame's products at or below the wave's own speed, to be summed over
+// the lanes: eight taps, one table row, the same fraction for all.
+inline tone_part tone_narrow_part(const int32_t *ring, int32_t phase)
+{
+	const int32_t *kp = tone_kphase[phase >> 16];
+	int32_t f = phase & 0xffff;
+#ifdef TONE_AVX512
+	__m512i k = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)kp));
+	__m512i d = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(kp + 8)));
+	d = _mm512_srai_epi64(_mm512_mul_epi32(d, _mm512_set1_epi64(f)), 16);
+	k = _mm512_add_epi64(k, d);
+	__m512i r = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)ring));
+	return _mm512_mul_epi32(r, k);
+#else
+	// Each entry's share of its difference fits 32 bits, so the low half
+	// of the product shifted as unsigned is the signed shift's.
+	__m256i k = _mm256_loadu_si256((const __m256i *)kp);
+	__m256i d = _mm256_loadu_si256((const __m256i *)(kp + 8));
+	const __m256i vf = _mm256_set1_epi64x(f);
+	__m256i de = _mm256_srli_epi64(_mm256_mul_epi32(d, vf), 16);
+	__m256i dodd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(d, 32), vf), 16);
+	k = _mm256_add_epi32(k, _mm256_blend_epi32(de, dodd, 0xaa));
+	__m256i r = _mm256_loadu_si256((const __m256i *)ring);
+	__m256i pe = _mm256_mul_epi32(r, k);
+	__m256i po = _mm256_mul_epi32(_mm256_srli_epi64(r, 32), _mm256_srli_epi64(k, 32));
+	return _mm256_add_epi64(pe, po);
+#endif
+}
+
+// One frame's products above the wave's speed, kernel position l, step h.
+inline tone_part tone_wide_part(const int32_t *ring, uint32_t l, uint32_t h)
+{
+#ifdef TONE_AVX512
+	// Eight taps a round, each entry and its difference fetched as one
+	// pair by plain loads, which here cost a third of a gather. The
+	// positions stay below 2^31 while any lane is still inside the kernel;
+	// a lane past its end fetches a zero row and reads no sample.
+	const __m256i lim = _mm256_set1_epi32((int)(8 * TONE_ONE27));
+	__m256i lv = _mm256_add_epi32(_mm256_set1_epi32((int)l),
+				      _mm256_mullo_epi32(_mm256_set1_epi32((int)h),
+							 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+	const __m256i step = _mm256_set1_epi32((int)(8 * h));
+	const __m256i fmask = _mm256_set1_epi32(0x1fffff);
+	__m512i acc = _mm512_setzero_si512();
+	for (;; ring += 8, lv = _mm256_add_epi32(lv, step), l += 8 * h) {
+		__mmask8 m = _mm256_cmplt_epu32_mask(lv, lim);
+		if (!m)
+			break;
+		__m512i kd = tone_kload8(l, h);
+		__m512i fr = _mm512_cvtepu32_epi64(_mm256_and_si256(lv, fmask));
+		__m512i d = _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srai_epi64(kd, 32), fr), 21);
+		// The low half of each lane is the entry plus its share of the
+		// difference, which is all the next multiplication reads.
+		__m512i k = _mm512_add_epi64(kd, d);
+		__m512i r = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, ring));
+		acc = _mm512_add_epi64(acc, _mm512_mul_epi32(r, k));
+	}
+	return acc;
+#else
+	// Four taps a round, fetched as in the wider copy; a lane past the
+	// kernel's end reads nothing.
+	const __m128i lim = _mm_set1_epi32((int)(8 * TONE_ONE27));
+	__m128i lv = _mm_add_epi32(_mm_set1_epi32((int)l),
+				   _mm_mullo_epi32(_mm_set1_epi32((int)h), _mm_setr_epi32(0, 1, 2, 3)));
+	const __m128i step = _mm_set1_epi32((int)(4 * h));
+	const __m128i fmask = _mm_set1_epi32(0x1fffff);
+	__m256i acc = _mm256_setzero_si256();
+	for (;; ring += 4, lv = _mm_add_epi32(lv, step), l += 4 * h) {
+		__m128i m = _mm_cmplt_epi32(lv, lim);
+		if (_mm_movemask_ps(_mm_castsi128_ps(m)) == 0)
+			break;
+		__m256i kd = _mm256_inserti128_si256(_mm256_castsi128_si256(tone_kload2(l, l + h)),
+						     tone_kload2(l + 2 * h, l + 3 * h), 1);
+		__m256i fr = _mm256_cvtepu32_epi64(_mm_and_si128(lv, fmask));
+		// The share of the difference fits 32 bits: the low half of the
+		// product shifted as unsigned is the signed shift's.
+		__m256i d = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(kd, 32), fr), 21);
+		__m256i k = _mm256_add_epi64(kd, d);
+		__m256i r = _mm256_cvtepi32_epi64(_mm_maskload_epi32(ring, m));
+		acc = _mm256_add_epi64(acc, _mm256_mul_epi32(r, k));
+	}
+	return acc;
+#endif
+}
+
+// Lane i of the result: the sum of the lanes of v[i].
+inline tone_part tone_sum_parts(const tone_part *v)
+{
+#ifdef TONE_AVX512
+	__m512i t[4];
+	for (int j = 0; j < 4; j++)
+		t[j] = _mm512_add_epi64(_mm512_unpacklo_epi64(v[2 * j], v[2 * j + 1]),
+					_mm512_unpackhi_epi64(v[2 * j], v[2 * j + 1]));
+	__m512i u0 = _mm512_add_epi64(_mm512_shuffle_i64x2(t[0], t[1], _MM_SHUFFLE(2, 0, 2, 0)),
+				      _mm512_shuffle_i64x2(t[0], t[1], _MM_SHUFFLE(3, 1, 3, 1)));
+	__m512i u1 = _mm512_add_epi64(_mm512_shuffle_i64x2(t[2], t[3], _MM_SHUFFLE(2, 0, 2, 0)),
+				      _mm512_shuffle_i64x2(t[2], t[3], _MM_SHUFFLE(3, 1, 3, 1)));
+	return _mm512_add_epi64(_mm512_shuffle_i64x2(u0, u1, _MM_SHUFFLE(2, 0, 2, 0)),
+				_mm512_shuffle_i64x2(u0, u1, _MM_SHUFFLE(3, 1, 3, 1)));
+#else
+	__m256i t0 = _mm256_add_epi64(_mm256_unpacklo_epi64(v[0], v[1]), _mm256_unpackhi_epi64(v[0], v[1]));
+	__m256i t1 = _mm256_add_epi64(_mm256_unpacklo_epi64(v[2], v[3]), _mm256_unpackhi_epi64(v[2], v[3]));
+	return _mm256_add_epi64(_mm256_permute2x128_si256(t0, t1, 0x20), _mm256_permute2x128_si256(t0, t1, 0x31));
+#endif
+}
+
+// y = ((sum >> 27) * h) >> 27 per lane, for the first cnt lanes. sum >> 27
+// stays within 2^28 (at most 257 taps of 2^20 by 0.75 * 2^27) and h within
+// 2^27, so both fit the 32-bit halves the multiplication reads; at or below
+// the wave's speed h is 2^27, which leaves sum >> 27.
+inline void tone_scale_store(int64_t *y, tone_part sum, const int64_t *h, int cnt)
+{
+#ifdef TONE_AVX512
+	__m512i x = _mm512_mul_epi32(_mm512_srai_epi64(sum, 27), _mm512_loadu_si512(h));
+	_mm512_mask_storeu_epi64(y, (__mmask8)((1u << cnt) - 1), _mm512_srai_epi64(x, 27));
+#else
+	// The low half of sum >> 27 is the same shifted as unsigned.
+	__m256i x = _mm256_mul_epi32(_mm256_srli_epi64(sum, 27), _mm256_loadu_si256((const __m256i *)h));
+	x = tone_srai64(x, 27);
+	if (cnt == 4)
+		_mm256_storeu_si256((__m256i *)y, x);
+	else
+		_mm256_maskstore_epi64((long long *)y,
+				       _mm256_cmpgt_epi64(_mm256_set1_epi64x(cnt), _mm256_setr_epi64x(0, 1, 2, 3)), x);
+#endif
+}
+
+// Resampler output of cnt frames into y, frame n reading the ring from
+// rp[n] at phase ph[n], the frequency starting at freq and stepping by
+// dfreq. KIND: 0 every frame at or below the wave's speed, 1 every frame
+// above it, 2 either.
+template <int KIND>
+void tone_kernels(const int32_t *ring, const int *rp, const int32_t *ph, int32_t freq, int32_t dfreq, int cnt,
+		  int64_t *y)
+{
+	int32_t hfreq = -1;
+	int64_t h = TONE_ONE27;
+
+	for (int n = 0; n < cnt; n += TONE_LANES) {
+		tone_part v[TONE_LANES];
+		alignas(64) int64_t hs[TONE_LANES];
+		int b = cnt - n < TONE_LANES ? cnt - n : TONE_LANES;
+#pragma GCC unroll 8
+		for (int i = 0; i < TONE_LANES; i++) {
+			if (i >= b) {
+				v[i] = tone_part{};
+				hs[i] = 0;
+				continue;
+			}
+			if (KIND == 0 || (KIND == 2 && freq <= TONE_ONE22)) {
+				v[i] = tone_narrow_part(ring + rp[n + i], ph[n + i]);
+				hs[i] = TONE_ONE27;
+			} else {
+				// The kernel step h = 2^49 / freq changes only with
+				// the frequency.
+				if (freq != hfreq) {
+					hfreq = freq;
+					h = ((int64_t)1 << 49) / hfreq;
+				}
+				int64_t l = ((int64_t)ph[n + i] * h) >> 22;
+				v[i] = tone_wide_part(ring + rp[n + i], (uint32_t)l, (uint32_t)h);
+				hs[i] = h;
+			}
+			freq += dfreq;
+		}
+		tone_scale_store(y + n, tone_sum_parts(v), hs, b);
+	}
+}
+
+// Copies cnt wave samples from src into the ring below w (newest first, each
+// also TONE_RINGSZ further on, x 32); returns the new w.
+inline int tone_ring_fill(const int16_t *src, int64_t cnt, int32_t *ring, int w)
+{
+	while (cnt > 0) {
+		if (w == 0)
+			w = TONE_RINGSZ;
+		// A run that does not wrap: positions w - 1 down to w - run.
+		int run = cnt < w ? (int)cnt : w;
+		cnt -= run;
+#ifdef TONE_AVX512
+		const __m256i rev = _mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+		while (run > 0) {
+			int q = run < 16 ? run : 16;
+			__mmask16 mk = (__mmask16)((1u << q) - 1);
+			__m256i s = _mm256_maskz_loadu_epi16(mk, src);
+			// Lane i takes sample q - 1 - i.
+			s = _mm256_permutexvar_epi16(_mm256_sub_epi16(rev, _mm256_set1_epi16((short)(16 - q))), s);
+			__m512i x = _mm512_slli_epi32(_mm512_cvtepi16_epi32(s), 5);
+			_mm512_mask_storeu_epi32(ring + w - q, mk, x);
+			_mm512_mask_storeu_epi32(ring + w - q + TONE_RINGSZ, mk, x);
+			src += q;
+			w -= q;
+			run -= q;
+		}
+#else
+		const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+		for (; run >= 8; src += 8, w -= 8, run -= 8) {
+			__m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i *)src));
+			x = _mm256_permutevar8x32_epi32(_mm256_slli_epi32(x, 5), rev);
+			_mm256_storeu_si256((__m256i *)(ring + w - 8), x);
+			_mm256_storeu_si256((__m256i *)(ring + w - 8 + TONE_RINGSZ), x);
+		}
+		for (; run > 0; src++, run--) {
+			w--;
+			int32_t x = *src * 32;
+			ring[w] = x;
+			ring[w + TONE_RINGSZ] = x;
+		}
+#endif
+	}
+	return w;
+}
+
+// tone_resample with the work above. The phase stays at or above zero and
+// the frequency above it (a tone's pitch is always positive), so a frame
+// takes phase >> 22 samples, none when they are already read, and the
+// positions follow from their running sum; anything else goes the plain way.
+inline int tone_resample_v(tone_regs &v, int64_t *__restrict y, int cnt, int fetched)
+{
+	int32_t freq = v.freq, dfreq = v.dfreq;
+	int64_t flast = (int64_t)freq + (int64_t)dfreq * (cnt - 1);
+
+	if (v.phase < 0 || freq <= 0 || flast <= 0)
+		return tone_resample(v, y, cnt, fetched);
+
+	const int16_t *data = v.data;
+	int64_t len = v.len, loop = v.loop, pos = v.pos;
+	int32_t *ring = v.ring;
+	int ringpos = v.ringpos;
+	int32_t phase = v.phase;
+	int rp[TONE_CHUNK];
+	int32_t ph[TONE_CHUNK];
+	const int fetched0 = fetched;
+	int k = 0;
+
+	while (k < cnt) {
+		// A stretch short enough that its reads leave every window of it
+		// in the ring, as in tone_resample.
+		int64_t fmax = freq, last = (int64_t)freq + (int64_t)dfreq * (cnt - k - 1);
+		if (last > fmax)
+			fmax = last;
+		int64_t r = (fmax + TONE_ONE22 - 1) >> 22;
+		if (r < 1)
+			r = 1;
+		int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
+		int end = m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
+		int stop = end;
+		int32_t f = freq;
+		int64_t q = phase, need = 0;
+
+		for (int n = k; n < end; n++) {
+			need = q >> 22;
+			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
+			ph[n] = (int32_t)(q & (TONE_ONE22 - 1));
+			f += dfreq;
+			q += f;
+		}
+		int32_t p = (int32_t)(q - (need << 22));
+		if (loop > 0 || need <= len - pos) {
+			int w = ringpos;
+			for (int64_t left = need; left > 0;) {
+				if (pos >= len)
+					pos -= loop;
+				int64_t c = len - pos < left ? len - pos : left;
+				w = tone_ring_fill(data + pos, c, ring, w);
+				pos += c;
+				left -= c;
+			}
+			ringpos = w & (TONE_RINGSZ - 1);
+		} else {
+			fetched = k == 0 ? fetched0 : 0;
+			f = freq;
+			p = phase;
+			for (int n = k; n < end; n++) {
+				if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, p)) {
+					stop = n;
+					break;
+				}
+				fetched = 0;
+				rp[n] = ringpos;
+				ph[n] = p;
+				f += dfreq;
+				p += f;
+			}
+		}
+		phase = p;
+		int64_t fmin = freq, flo = (int64_t)freq + (int64_t)dfreq * (stop - k - 1);
+		if (flo < fmin)
+			fmin = flo;
+		if (stop > k) {
+			if (fmax <= TONE_ONE22)
+				tone_kernels<0>(ring, rp + k, ph + k, freq, dfreq, stop - k, y + k);
+			else if (fmin > TONE_ONE22)
+				tone_kernels<1>(ring, rp + k, ph + k, freq, dfreq, stop - k, y + k);
+			else
+				tone_kernels<2>(ring, rp + k, ph + k, freq, dfreq, stop - k, y + k);
+		}
+		freq = f;
+		k = stop;
+		if (stop < end)
+			break;
+	}
+	v.pos = pos;
+	v.ringpos = ringpos;
+	v.phase = phase;
+	v.freq = freq;
+	return k;
+}
+
+#endif
