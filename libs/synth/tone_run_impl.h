@@ -416,6 +416,13 @@ void tone_filter_group(struct tone_filt *f, int count)
 		tone_filter_pairs(f, count);
 		return;
 	}
+	// Tones that share their frames, as most do, go eight frames at a
+	// time; what is left goes frame by frame below.
+	bool shared = true;
+	for (int j = 1; j < count; j++)
+		shared = shared && f[j].from == f[0].from && f[j].to == f[0].to;
+	if (shared && f[0].to - f[0].from >= 8)
+		tone_filter_lanes(f, count);
 	for (int j = 0; j < 8; j++) {
 		const struct tone_filt *t = &f[j < count ? j : 0];
 		x1[j] = t->x1;

@@ -324,3 +324,104 @@ inline int tone_resample_v(tone_regs &v, int64_t *__restrict y, int cnt, int fet
 }
 
 #endif
+
+#ifdef TONE_AVX512
+// Rows r[j] become columns: lane j of r[i] afterwards is lane i of r[j] before.
+inline void tone_transpose8(__m512i *r)
+{
+	__m512i t[8], u[8];
+	for (int j = 0; j < 4; j++) {
+		t[2 * j] = _mm512_unpacklo_epi64(r[2 * j], r[2 * j + 1]);
+		t[2 * j + 1] = _mm512_unpackhi_epi64(r[2 * j], r[2 * j + 1]);
+	}
+	// u[0..3] from rows 0-3, u[4..7] from rows 4-7: the frames 0 and 4, 2
+	// and 6, 1 and 5, 3 and 7 of two rows per 128 bits.
+	for (int h = 0; h < 2; h++) {
+		__m512i *a = t + 4 * h, *o = u + 4 * h;
+		o[0] = _mm512_shuffle_i64x2(a[0], a[2], _MM_SHUFFLE(2, 0, 2, 0));
+		o[1] = _mm512_shuffle_i64x2(a[0], a[2], _MM_SHUFFLE(3, 1, 3, 1));
+		o[2] = _mm512_shuffle_i64x2(a[1], a[3], _MM_SHUFFLE(2, 0, 2, 0));
+		o[3] = _mm512_shuffle_i64x2(a[1], a[3], _MM_SHUFFLE(3, 1, 3, 1));
+	}
+	r[0] = _mm512_shuffle_i64x2(u[0], u[4], _MM_SHUFFLE(2, 0, 2, 0));
+	r[4] = _mm512_shuffle_i64x2(u[0], u[4], _MM_SHUFFLE(3, 1, 3, 1));
+	r[2] = _mm512_shuffle_i64x2(u[1], u[5], _MM_SHUFFLE(2, 0, 2, 0));
+	r[6] = _mm512_shuffle_i64x2(u[1], u[5], _MM_SHUFFLE(3, 1, 3, 1));
+	r[1] = _mm512_shuffle_i64x2(u[2], u[6], _MM_SHUFFLE(2, 0, 2, 0));
+	r[5] = _mm512_shuffle_i64x2(u[2], u[6], _MM_SHUFFLE(3, 1, 3, 1));
+	r[3] = _mm512_shuffle_i64x2(u[3], u[7], _MM_SHUFFLE(2, 0, 2, 0));
+	r[7] = _mm512_shuffle_i64x2(u[3], u[7], _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// The filters of count (3 to 8) tones that share their frames [from, to),
+// one tone a lane, eight frames at a time: the frames of eight tones are
+// read as rows and turned into one vector a frame, which costs less than
+// gathering them frame by frame. Leaves the last len % 8 frames (from is
+// moved past those done). Lanes past count repeat tone 0 and are dropped.
+void tone_filter_lanes(struct tone_filt *f, int count)
+{
+	int64_t *y[8];
+	const int32_t *F[8], *Q[8];
+	alignas(64) int64_t st[7][8];
+
+	for (int j = 0; j < 8; j++) {
+		const struct tone_filt *t = &f[j < count ? j : 0];
+		y[j] = t->fr->y;
+		F[j] = t->fr->F;
+		Q[j] = t->fr->Q;
+		int64_t v[7] = {t->x1, t->x2, t->s1, t->s2, t->m1, t->m2, t->m3};
+		for (int i = 0; i < 7; i++)
+			st[i][j] = v[i];
+	}
+	__m512i vx1 = _mm512_load_si512(st[0]), vx2 = _mm512_load_si512(st[1]);
+	__m512i vs1 = _mm512_load_si512(st[2]), vs2 = _mm512_load_si512(st[3]);
+	const __m512i vm1 = _mm512_load_si512(st[4]), vm2 = _mm512_load_si512(st[5]), vm3 = _mm512_load_si512(st[6]);
+	const __m512i smax = _mm512_set1_epi64(TONE_STATE_MAX), smin = _mm512_set1_epi64(-TONE_STATE_MAX);
+	const __m512i xmax = _mm512_set1_epi64(TONE_STATE_MAX >> 27), xmin = _mm512_set1_epi64(-(TONE_STATE_MAX >> 27));
+	const int from = f[0].from, to = f[0].to;
+	int k = from;
+
+	for (; k + 8 <= to; k += 8) {
+		__m512i Y[8], Fv[8], Qv[8];
+		for (int j = 0; j < 8; j++) {
+			Y[j] = _mm512_loadu_si512(y[j] + k);
+			Fv[j] = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(F[j] + k)));
+			Qv[j] = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(Q[j] + k)));
+		}
+		tone_transpose8(Y);
+		tone_transpose8(Fv);
+		tone_transpose8(Qv);
+		for (int i = 0; i < 8; i++) {
+			__m512i a = _mm512_add_epi64(vx1, vx2), b = _mm512_sub_epi64(Y[i], a);
+			__m512i acc = _mm512_sub_epi64(
+				_mm512_mullo_epi64(Fv[i], _mm512_sub_epi64(_mm512_and_si512(vx1, vm1), _mm512_srai_epi64(vs1, 27))),
+				_mm512_mullo_epi64(Qv[i], _mm512_srai_epi64(vs2, 27)));
+			acc = _mm512_add_epi64(acc, _mm512_slli_epi64(_mm512_and_si512(vx2, vm2), 27));
+			__m512i n1 = _mm512_add_epi64(vs1, vs2);
+			__m512i n2 = _mm512_add_epi64(vs2, _mm512_mullo_epi64(Fv[i], _mm512_srai_epi64(acc, 27)));
+			n2 = _mm512_add_epi64(n2, _mm512_slli_epi64(_mm512_and_si512(_mm512_sub_epi64(b, vx2), vm3), 27));
+			// The bounds clamp every lane: a value within them comes out
+			// unchanged, as from the plain test.
+			vs1 = _mm512_max_epi64(_mm512_min_epi64(n1, smax), smin);
+			vs2 = _mm512_max_epi64(_mm512_min_epi64(n2, smax), smin);
+			vx1 = _mm512_max_epi64(_mm512_min_epi64(a, xmax), xmin);
+			vx2 = _mm512_max_epi64(_mm512_min_epi64(b, xmax), xmin);
+			Y[i] = vs1;
+		}
+		tone_transpose8(Y);
+		for (int j = 0; j < count; j++)
+			_mm512_storeu_si512(y[j] + k, Y[j]);
+	}
+	_mm512_store_si512(st[0], vx1);
+	_mm512_store_si512(st[1], vx2);
+	_mm512_store_si512(st[2], vs1);
+	_mm512_store_si512(st[3], vs2);
+	for (int j = 0; j < count; j++) {
+		f[j].x1 = st[0][j];
+		f[j].x2 = st[1][j];
+		f[j].s1 = st[2][j];
+		f[j].s2 = st[3][j];
+		f[j].from = k;
+	}
+}
+#endif
