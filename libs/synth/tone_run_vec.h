@@ -124,20 +124,39 @@ inline tone_part tone_sum_parts(const tone_part *v)
 // stays within 2^28 (at most 257 taps of 2^20 by 0.75 * 2^27) and h within
 // 2^27, so both fit the 32-bit halves the multiplication reads; at or below
 // the wave's speed h is 2^27, which leaves sum >> 27.
-inline void tone_scale_store(int64_t *y, tone_part sum, const int64_t *h, int cnt)
+inline void tone_scale_store(int64_t *y, tone_part sum, tone_part h, int cnt)
 {
 #ifdef TONE_AVX512
-	__m512i x = _mm512_mul_epi32(_mm512_srai_epi64(sum, 27), _mm512_loadu_si512(h));
+	__m512i x = _mm512_mul_epi32(_mm512_srai_epi64(sum, 27), h);
 	_mm512_mask_storeu_epi64(y, (__mmask8)((1u << cnt) - 1), _mm512_srai_epi64(x, 27));
 #else
 	// The low half of sum >> 27 is the same shifted as unsigned.
-	__m256i x = _mm256_mul_epi32(_mm256_srli_epi64(sum, 27), _mm256_loadu_si256((const __m256i *)h));
-	x = tone_srai64(x, 27);
+	__m256i x = tone_srai64(_mm256_mul_epi32(_mm256_srli_epi64(sum, 27), h), 27);
 	if (cnt == 4)
 		_mm256_storeu_si256((__m256i *)y, x);
 	else
 		_mm256_maskstore_epi64((long long *)y,
 				       _mm256_cmpgt_epi64(_mm256_set1_epi64x(cnt), _mm256_setr_epi64x(0, 1, 2, 3)), x);
+#endif
+}
+
+inline tone_part tone_set1(int64_t h)
+{
+#ifdef TONE_AVX512
+	return _mm512_set1_epi64(h);
+#else
+	return _mm256_set1_epi64x(h);
+#endif
+}
+
+// h into lane i of v.
+inline tone_part tone_set_lane(tone_part v, int i, int64_t h)
+{
+#ifdef TONE_AVX512
+	return _mm512_mask_set1_epi64(v, (__mmask8)(1u << i), h);
+#else
+	return _mm256_blendv_epi8(v, _mm256_set1_epi64x(h),
+				  _mm256_cmpeq_epi64(_mm256_set1_epi64x(i), _mm256_setr_epi64x(0, 1, 2, 3)));
 #endif
 }
 
@@ -154,18 +173,20 @@ void tone_kernels(const int32_t *ring, const int *rp, const int32_t *ph, int32_t
 
 	for (int n = 0; n < cnt; n += TONE_LANES) {
 		tone_part v[TONE_LANES];
-		alignas(64) int64_t hs[TONE_LANES];
+		// The steps as a vector built lane by lane: one stored as numbers
+		// and read back whole would wait for the stores.
+		tone_part hs = tone_part{};
 		int b = cnt - n < TONE_LANES ? cnt - n : TONE_LANES;
 #pragma GCC unroll 8
 		for (int i = 0; i < TONE_LANES; i++) {
 			if (i >= b) {
 				v[i] = tone_part{};
-				hs[i] = 0;
 				continue;
 			}
 			if (KIND == 0 || (KIND == 2 && freq <= TONE_ONE22)) {
 				v[i] = tone_narrow_part(ring + rp[n + i], ph[n + i]);
-				hs[i] = TONE_ONE27;
+				if (KIND == 2)
+					hs = tone_set_lane(hs, i, TONE_ONE27);
 			} else {
 				// The kernel step h = 2^49 / freq changes only with
 				// the frequency.
@@ -175,10 +196,17 @@ void tone_kernels(const int32_t *ring, const int *rp, const int32_t *ph, int32_t
 				}
 				int64_t l = ((int64_t)ph[n + i] * h) >> 22;
 				v[i] = tone_wide_part(ring + rp[n + i], (uint32_t)l, (uint32_t)h);
-				hs[i] = h;
+				if (KIND == 2 || dfreq)
+					hs = tone_set_lane(hs, i, h);
 			}
 			freq += dfreq;
 		}
+		// At or below the wave's speed h is 2^27; above it without a ramp
+		// h is the same for all.
+		if (KIND == 0)
+			hs = tone_set1(TONE_ONE27);
+		else if (KIND == 1 && !dfreq)
+			hs = tone_set1(h);
 		tone_scale_store(y + n, tone_sum_parts(v), hs, b);
 	}
 }
@@ -227,6 +255,54 @@ inline int tone_ring_fill(const int16_t *src, int64_t cnt, int32_t *ring, int w)
 	return w;
 }
 
+// The ring windows and phases of frames [0, cnt) from phase q0, frequency f0
+// and its step d: frame i sits at q0 + i f0 + d i (i + 1) / 2 (22 fraction
+// bits), which stays below 2^31 within a stretch (at most 2^27 to start
+// with and 256 ring samples on), so 32-bit lanes hold it; the products
+// that lead to it may wrap, as the sum does not.
+inline void tone_positions(int32_t q0, int32_t f0, int32_t d, int ringpos, int *rp, int32_t *ph, int cnt)
+{
+	int64_t qb = q0, fb = f0;
+#ifdef TONE_AVX512
+	const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+	const __m512i tri = _mm512_setr_epi32(0, 1, 3, 6, 10, 15, 21, 28, 36, 45, 55, 66, 78, 91, 105, 120);
+	const __m512i vd = _mm512_mullo_epi32(tri, _mm512_set1_epi32(d)), rpos = _mm512_set1_epi32(ringpos);
+	const __m512i fmask = _mm512_set1_epi32((int)(TONE_ONE22 - 1)), rmask = _mm512_set1_epi32(TONE_RINGSZ - 1);
+	for (int n = 0; n < cnt; n += 16) {
+		__m512i q = _mm512_add_epi32(_mm512_set1_epi32((int32_t)qb),
+					     _mm512_add_epi32(_mm512_mullo_epi32(iota, _mm512_set1_epi32((int32_t)fb)), vd));
+		__mmask16 m = cnt - n >= 16 ? (__mmask16)0xffff : (__mmask16)((1u << (cnt - n)) - 1);
+		__m512i r = _mm512_and_si512(_mm512_sub_epi32(rpos, _mm512_srli_epi32(q, 22)), rmask);
+		_mm512_mask_storeu_epi32(rp + n, m, r);
+		_mm512_mask_storeu_epi32(ph + n, m, _mm512_and_si512(q, fmask));
+		qb += 16 * fb + 136 * (int64_t)d;
+		fb += 16 * (int64_t)d;
+	}
+#else
+	const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+	const __m256i tri = _mm256_setr_epi32(0, 1, 3, 6, 10, 15, 21, 28);
+	const __m256i vd = _mm256_mullo_epi32(tri, _mm256_set1_epi32(d)), rpos = _mm256_set1_epi32(ringpos);
+	const __m256i fmask = _mm256_set1_epi32((int)(TONE_ONE22 - 1)), rmask = _mm256_set1_epi32(TONE_RINGSZ - 1);
+	int n = 0;
+	for (; n < cnt; n += 8) {
+		__m256i q = _mm256_add_epi32(_mm256_set1_epi32((int32_t)qb),
+					     _mm256_add_epi32(_mm256_mullo_epi32(iota, _mm256_set1_epi32((int32_t)fb)), vd));
+		__m256i r = _mm256_and_si256(_mm256_sub_epi32(rpos, _mm256_srli_epi32(q, 22)), rmask);
+		q = _mm256_and_si256(q, fmask);
+		if (cnt - n >= 8) {
+			_mm256_storeu_si256((__m256i *)(rp + n), r);
+			_mm256_storeu_si256((__m256i *)(ph + n), q);
+		} else {
+			__m256i m = _mm256_cmpgt_epi32(_mm256_set1_epi32(cnt - n), iota);
+			_mm256_maskstore_epi32(rp + n, m, r);
+			_mm256_maskstore_epi32(ph + n, m, q);
+		}
+		qb += 8 * fb + 36 * (int64_t)d;
+		fb += 8 * (int64_t)d;
+	}
+#endif
+}
+
 // tone_resample with the work above. The phase stays at or above zero and
 // the frequency above it (a tone's pitch is always positive), so a frame
 // takes phase >> 22 samples, none when they are already read, and the
@@ -261,16 +337,13 @@ inline int tone_resample_v(tone_regs &v, int64_t *__restrict y, int cnt, int fet
 		int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
 		int end = m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
 		int stop = end;
-		int32_t f = freq;
-		int64_t q = phase, need = 0;
-
-		for (int n = k; n < end; n++) {
-			need = q >> 22;
-			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
-			ph[n] = (int32_t)(q & (TONE_ONE22 - 1));
-			f += dfreq;
-			q += f;
-		}
+		tone_positions(phase, freq, dfreq, ringpos, rp + k, ph + k, end - k);
+		// After frame i the position has moved by the frequencies of
+		// frames 1 to i + 1: (i + 1) freq + dfreq (i + 1)(i + 2) / 2.
+		int64_t M = end - k;
+		int32_t f = (int32_t)(freq + dfreq * M);
+		int64_t q = phase + M * freq + dfreq * (M * (M + 1) / 2);
+		int64_t need = (q - f) >> 22;
 		int32_t p = (int32_t)(q - (need << 22));
 		if (loop > 0 || need <= len - pos) {
 			int w = ringpos;
