@@ -497,6 +497,19 @@ void tone_filter_group(struct tone_filt *f, int count)
 		f[j].from = f[j].to;
 	}
 }
+#elif defined(TONE_AVX2)
+void tone_filter_group(struct tone_filt *f, int count)
+{
+	// Tones that share their frames, as most do, go four frames at a time
+	// in lanes while their values stay clear of the bounds; what is left
+	// goes tone by tone.
+	bool shared = count >= 3;
+	for (int j = 1; j < count; j++)
+		shared = shared && f[j].from == f[0].from && f[j].to == f[0].to;
+	if (shared && f[0].to - f[0].from >= 4)
+		tone_filter_lanes(f, count);
+	tone_filter_pairs(f, count);
+}
 #else
 void tone_filter_group(struct tone_filt *f, int count)
 {

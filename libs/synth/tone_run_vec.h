@@ -498,3 +498,134 @@ void tone_filter_lanes(struct tone_filt *f, int count)
 	}
 }
 #endif
+
+#ifdef TONE_AVX2
+// Rows r[j] become columns: lane j of r[i] afterwards is lane i of r[j] before.
+inline void tone_transpose4(__m256i *r)
+{
+	__m256i t0 = _mm256_unpacklo_epi64(r[0], r[1]), t1 = _mm256_unpackhi_epi64(r[0], r[1]);
+	__m256i t2 = _mm256_unpacklo_epi64(r[2], r[3]), t3 = _mm256_unpackhi_epi64(r[2], r[3]);
+	r[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+	r[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+	r[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+	r[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+}
+
+// The filter state of four tones, one a lane.
+struct tone_lane4 {
+	__m256i x1, x2, s1, s2, m1, m2, m3;
+};
+
+// Nonzero where a lane's state is not strictly within the bounds, s1 and s2
+// in [-2^57, 2^57) and x1 and x2 in [-2^30, 2^30).
+inline __m256i tone_out4(__m256i s1, __m256i s2, __m256i x1, __m256i x2)
+{
+	const __m256i sl = _mm256_set1_epi64x(TONE_STATE_MAX), sm = _mm256_set1_epi64x(~(2 * TONE_STATE_MAX - 1));
+	const __m256i xl = _mm256_set1_epi64x(TONE_STATE_MAX >> 27), xm = _mm256_set1_epi64x(~((TONE_STATE_MAX >> 26) - 1));
+	__m256i s = _mm256_and_si256(_mm256_or_si256(_mm256_add_epi64(s1, sl), _mm256_add_epi64(s2, sl)), sm);
+	__m256i x = _mm256_and_si256(_mm256_or_si256(_mm256_add_epi64(x1, xl), _mm256_add_epi64(x2, xl)), xm);
+	return _mm256_or_si256(s, x);
+}
+
+// One frame of four filters, the multiplications on 32-bit halves: exact
+// while the state is strictly within its bounds (then every factor fits)
+// and the feedback sum acc is within 2^58. Returns nonzero where that does
+// not hold for the state it leaves or for acc; the frame must then be done
+// the exact way.
+inline __m256i tone_step4(tone_lane4 &s, __m256i y, __m256i F, __m256i Q, __m256i &out)
+{
+	__m256i a = _mm256_add_epi64(s.x1, s.x2), b = _mm256_sub_epi64(y, a);
+	// The low halves of s1 >> 27 and s2 >> 27 shifted as unsigned are the
+	// signed shifts'; the difference below fits 32 bits.
+	__m256i d1 = _mm256_sub_epi64(_mm256_and_si256(s.x1, s.m1), _mm256_srli_epi64(s.s1, 27));
+	__m256i acc = _mm256_sub_epi64(_mm256_mul_epi32(F, d1), _mm256_mul_epi32(Q, _mm256_srli_epi64(s.s2, 27)));
+	acc = _mm256_add_epi64(acc, _mm256_slli_epi64(_mm256_and_si256(s.x2, s.m2), 27));
+	__m256i n1 = _mm256_add_epi64(s.s1, s.s2);
+	__m256i n2 = _mm256_add_epi64(s.s2, _mm256_slli_epi64(_mm256_and_si256(_mm256_sub_epi64(b, s.x2), s.m3), 27));
+	n2 = _mm256_add_epi64(n2, _mm256_mul_epi32(F, _mm256_srli_epi64(acc, 27)));
+	const __m256i al = _mm256_set1_epi64x((int64_t)1 << 58), am = _mm256_set1_epi64x(~(((int64_t)1 << 59) - 1));
+	__m256i bad = _mm256_or_si256(tone_out4(n1, n2, a, b), _mm256_and_si256(_mm256_add_epi64(acc, al), am));
+	s.s1 = n1;
+	s.s2 = n2;
+	s.x1 = a;
+	s.x2 = b;
+	out = n1;
+	return bad;
+}
+
+// The filters of count (3 to 8) tones that share their frames [from, to),
+// one tone a lane in two vectors, four frames at a time: the frames are
+// read as rows and turned into lanes. A stretch of four frames that would
+// take a value to or past a bound, where the clamps and the full products
+// matter, is left with the rest (from is moved past the frames done) to the
+// exact code.
+void tone_filter_lanes(struct tone_filt *f, int count)
+{
+	int64_t *y[8];
+	const int32_t *F[8], *Q[8];
+	alignas(32) int64_t st[7][8];
+	const int halves = count > 4 ? 2 : 1;
+
+	for (int j = 0; j < 8; j++) {
+		const struct tone_filt *t = &f[j < count ? j : 0];
+		y[j] = t->fr->y;
+		F[j] = t->fr->F;
+		Q[j] = t->fr->Q;
+		int64_t v[7] = {t->x1, t->x2, t->s1, t->s2, t->m1, t->m2, t->m3};
+		for (int i = 0; i < 7; i++)
+			st[i][j] = v[i];
+	}
+	tone_lane4 s[2];
+	__m256i bad = _mm256_setzero_si256();
+	for (int h = 0; h < 2; h++) {
+		__m256i *v[7] = {&s[h].x1, &s[h].x2, &s[h].s1, &s[h].s2, &s[h].m1, &s[h].m2, &s[h].m3};
+		for (int i = 0; i < 7; i++)
+			*v[i] = _mm256_load_si256((const __m256i *)&st[i][4 * h]);
+		bad = _mm256_or_si256(bad, tone_out4(s[h].s1, s[h].s2, s[h].x1, s[h].x2));
+	}
+	if (!_mm256_testz_si256(bad, bad))
+		return;
+	const int to = f[0].to;
+	int k = f[0].from;
+	for (; k + 4 <= to; k += 4) {
+		__m256i Y[2][4], Fv[2][4], Qv[2][4];
+		for (int h = 0; h < halves; h++) {
+			for (int j = 0; j < 4; j++) {
+				Y[h][j] = _mm256_loadu_si256((const __m256i *)(y[4 * h + j] + k));
+				Fv[h][j] = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)(F[4 * h + j] + k)));
+				Qv[h][j] = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)(Q[4 * h + j] + k)));
+			}
+			tone_transpose4(Y[h]);
+			tone_transpose4(Fv[h]);
+			tone_transpose4(Qv[h]);
+		}
+		const tone_lane4 was[2] = {s[0], s[1]};
+		for (int i = 0; i < 4; i++)
+			for (int h = 0; h < halves; h++)
+				bad = _mm256_or_si256(bad, tone_step4(s[h], Y[h][i], Fv[h][i], Qv[h][i], Y[h][i]));
+		if (!_mm256_testz_si256(bad, bad)) {
+			s[0] = was[0];
+			s[1] = was[1];
+			break;
+		}
+		for (int h = 0; h < halves; h++) {
+			tone_transpose4(Y[h]);
+			for (int j = 0; j < 4 && 4 * h + j < count; j++)
+				_mm256_storeu_si256((__m256i *)(y[4 * h + j] + k), Y[h][j]);
+		}
+	}
+	for (int h = 0; h < 2; h++) {
+		_mm256_store_si256((__m256i *)&st[0][4 * h], s[h].x1);
+		_mm256_store_si256((__m256i *)&st[1][4 * h], s[h].x2);
+		_mm256_store_si256((__m256i *)&st[2][4 * h], s[h].s1);
+		_mm256_store_si256((__m256i *)&st[3][4 * h], s[h].s2);
+	}
+	for (int j = 0; j < count; j++) {
+		f[j].x1 = st[0][j];
+		f[j].x2 = st[1][j];
+		f[j].s1 = st[2][j];
+		f[j].s2 = st[3][j];
+		f[j].from = k;
+	}
+}
+#endif
