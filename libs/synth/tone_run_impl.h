@@ -292,10 +292,11 @@ void tone_gains(const int64_t *__restrict o, const int32_t *__restrict gainl, co
 #else
 	int k = 0;
 #ifdef TONE_AVX2
-	// Four frames a round in 64-bit lanes, the gains exact in their low
-	// halves as in the plain loop.
 	const __m256i vrev = _mm256_set1_epi64x(rev), vcho = _mm256_set1_epi64x(cho);
 	const __m256i lo = _mm256_set1_epi64x(INT32_MIN), hi = _mm256_set1_epi64x(INT32_MAX);
+	tone_gains8<REV, CHO>(o, gainl, gainr, cnt, k, vrev, vcho, outl, outr, outrev, outcho);
+	// Four frames a round in 64-bit lanes, the gains exact in their low
+	// halves as in the plain loop.
 	for (; k + 4 <= cnt; k += 4) {
 		__m256i x = tone_clamp64(tone_srai64(_mm256_loadu_si256((const __m256i *)(o + k)), 20), lo, hi);
 		__m256i gl = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)(gainl + k)));

@@ -629,3 +629,76 @@ void tone_filter_lanes(struct tone_filt *f, int count)
 	}
 }
 #endif
+
+#ifdef TONE_AVX2
+// a + b per 32-bit lane, saturated.
+inline __m256i tone_adds32(__m256i a, __m256i b)
+{
+	__m256i s = _mm256_add_epi32(a, b);
+	__m256i ov = _mm256_and_si256(_mm256_xor_si256(s, a), _mm256_xor_si256(s, b));
+	__m256i sat = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+	return _mm256_castps_si256(
+		_mm256_blendv_ps(_mm256_castsi256_ps(s), _mm256_castsi256_ps(sat), _mm256_castsi256_ps(ov)));
+}
+
+// The low halves of the 64-bit lanes of a (frames 0-3) and b (4-7), in order.
+inline __m256i tone_low32(__m256i a, __m256i b)
+{
+	__m256 x = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+	return _mm256_permute4x64_epi64(_mm256_castps_si256(x), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Eight frames a round of tone_gains from frame k on, while each output
+// value is below 2^51 (so o >> 20 needs no bound) and each gain at most
+// 2^27 (so (x g) >> 27 fits 32 bits, as the gains of a tone always are):
+// the left and right sums then go in 32-bit lanes. Leaves k at the first
+// frame it did not do.
+template <bool REV, bool CHO>
+void tone_gains8(const int64_t *__restrict o, const int32_t *__restrict gainl, const int32_t *__restrict gainr,
+		 int cnt, int &k, __m256i vrev, __m256i vcho, int32_t *__restrict outl, int32_t *__restrict outr,
+		 int32_t *__restrict outrev, int32_t *__restrict outcho)
+{
+	const __m256i olim = _mm256_set1_epi64x((int64_t)1 << 51);
+	const __m256i omask = _mm256_set1_epi64x(~(((int64_t)1 << 52) - 1));
+	const __m256i glim = _mm256_set1_epi32(1 << 27);
+	const __m256i lo = _mm256_set1_epi64x(INT32_MIN), hi = _mm256_set1_epi64x(INT32_MAX);
+	for (; k + 8 <= cnt; k += 8) {
+		__m256i o0 = _mm256_loadu_si256((const __m256i *)(o + k));
+		__m256i o1 = _mm256_loadu_si256((const __m256i *)(o + k + 4));
+		__m256i gl = _mm256_loadu_si256((const __m256i *)(gainl + k));
+		__m256i gr = _mm256_loadu_si256((const __m256i *)(gainr + k));
+		__m256i gmax = _mm256_max_epu32(gl, gr);
+		__m256i bad = _mm256_and_si256(_mm256_or_si256(_mm256_add_epi64(o0, olim), _mm256_add_epi64(o1, olim)), omask);
+		bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_min_epu32(gmax, glim), gmax));
+		if (!_mm256_testz_si256(bad, bad))
+			break;
+		// The low halves of o >> 20 shifted as unsigned are the signed
+		// shift's, and all the multiplications read.
+		__m256i x0 = _mm256_srli_epi64(o0, 20), x1 = _mm256_srli_epi64(o1, 20);
+		__m256i l = tone_low32(
+			_mm256_srli_epi64(_mm256_mul_epi32(x0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(gl))), 27),
+			_mm256_srli_epi64(_mm256_mul_epi32(x1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(gl, 1))), 27));
+		__m256i r = tone_low32(
+			_mm256_srli_epi64(_mm256_mul_epi32(x0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(gr))), 27),
+			_mm256_srli_epi64(_mm256_mul_epi32(x1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(gr, 1))), 27));
+		_mm256_storeu_si256((__m256i *)(outl + k),
+				    tone_adds32(_mm256_loadu_si256((const __m256i *)(outl + k)), l));
+		_mm256_storeu_si256((__m256i *)(outr + k),
+				    tone_adds32(_mm256_loadu_si256((const __m256i *)(outr + k)), r));
+		if (REV || CHO) {
+			__m256i sum[2] = {
+				_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(l)),
+						 _mm256_cvtepi32_epi64(_mm256_castsi256_si128(r))),
+				_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(l, 1)),
+						 _mm256_cvtepi32_epi64(_mm256_extracti128_si256(r, 1))),
+			};
+			for (int h = 0; h < 2; h++) {
+				if (REV)
+					tone_add_store(outrev + k + 4 * h, tone_send(sum[h], vrev), lo, hi);
+				if (CHO)
+					tone_add_store(outcho + k + 4 * h, tone_send(sum[h], vcho), lo, hi);
+			}
+		}
+	}
+}
+#endif
