@@ -803,3 +803,58 @@ TEST(ToneRenderPaths, GroupFilterAtTheBounds)
 					for (bool shared : {true, false})
 						check(path, sc, count, shared);
 }
+
+// The gains straight from each copy of the run against the generic copy's:
+// filter outputs at and past the edge where their top 32 bits saturate,
+// gains up to and past a tone's largest, buses near full scale, every mix
+// of sends, and spans that leave frames over for the plain code.
+TEST(ToneRenderPaths, GainsAtTheLimits)
+{
+	const int N = 77;
+	const int64_t E = (int64_t)1 << 51;
+	const int64_t edges[] = {E - 1, E, -E, -E - 1, (int64_t)1 << 57, -((int64_t)1 << 57), 0, -1};
+	const int32_t G = 1 << 27;
+	uint32_t seed = 777;
+	auto rnd = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+	struct Span {
+		int from, to;
+		bool edge, big_gain;
+	} spans[] = {
+		{0, N, false, false}, {3, N - 2, true, false}, {0, N, false, true}, {5, 70, true, true}, {8, 16, false, false},
+	};
+	for (const RunPath &path : run_paths) {
+		if (!path.ok())
+			continue;
+		for (const Span &sp : spans)
+			for (int sends = 0; sends < 4; sends++) {
+				SCOPED_TRACE(testing::Message() << path.name << ", frames " << sp.from << "-" << sp.to << ", sends "
+								<< sends);
+				std::vector<int64_t> y(N);
+				std::vector<int32_t> F(N), Q(N), L(N), R(N);
+				for (int k = 0; k < N; k++) {
+					// Mostly ordinary outputs, and now and then one at an edge.
+					y[k] = sp.edge && rnd() % 5 == 0 ? edges[rnd() % 8] : (int64_t)(int32_t)rnd() * (1 << 20);
+					L[k] = (int32_t)(rnd() % (G + 1));
+					R[k] = (int32_t)(rnd() % (G + 1));
+					if (sp.big_gain && rnd() % 7 == 0)
+						L[k] = G + 1 + (int32_t)(rnd() % G);
+				}
+				struct tone_frames fr = {y.data(), F.data(), Q.data(), L.data(), R.data()};
+				std::vector<int32_t> bus[2][4];
+				for (int b = 0; b < 4; b++) {
+					bus[0][b].resize(N);
+					for (int k = 0; k < N; k++)
+						bus[0][b][k] = (int32_t)rnd() % 4 == 0 ? (k % 2 ? INT32_MAX - 3 : INT32_MIN + 3)
+											 : (int32_t)rnd();
+					bus[1][b] = bus[0][b];
+				}
+				int64_t rev = sends & 1 ? G / 3 : 0, cho = sends & 2 ? G : 0;
+				int32_t *b0[4] = {bus[0][0].data(), bus[0][1].data(), bus[0][2].data(), bus[0][3].data()};
+				int32_t *b1[4] = {bus[1][0].data(), bus[1][1].data(), bus[1][2].data(), bus[1][3].data()};
+				tone_path_generic.gains(&fr, sp.from, sp.to, rev, cho, b0);
+				path.fn->gains(&fr, sp.from, sp.to, rev, cho, b1);
+				for (int b = 0; b < 4; b++)
+					EXPECT_EQ(bus[1][b], bus[0][b]) << "bus " << b;
+			}
+	}
+}
