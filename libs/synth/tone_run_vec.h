@@ -649,10 +649,10 @@ inline __m256i tone_low32(__m256i a, __m256i b)
 }
 
 // Eight frames a round of tone_gains from frame k on, while each output
-// value is below 2^51 (so o >> 20 needs no bound) and each gain at most
-// 2^27 (so (x g) >> 27 fits 32 bits, as the gains of a tone always are):
-// the left and right sums then go in 32-bit lanes. Leaves k at the first
-// frame it did not do.
+// value is below 2^51 (so o >> 20 needs no bound), each gain at most 2^27
+// (so (x g) >> 27 fits 32 bits, as the gains of a tone always are) and
+// each send fits 32 bits: the sums then go in 32-bit lanes. Leaves k at the
+// first frame it did not do.
 template <bool REV, bool CHO>
 void tone_gains8(const int64_t *__restrict o, const int32_t *__restrict gainl, const int32_t *__restrict gainr,
 		 int cnt, int &k, __m256i vrev, __m256i vcho, int32_t *__restrict outl, int32_t *__restrict outr,
@@ -661,7 +661,6 @@ void tone_gains8(const int64_t *__restrict o, const int32_t *__restrict gainl, c
 	const __m256i olim = _mm256_set1_epi64x((int64_t)1 << 51);
 	const __m256i omask = _mm256_set1_epi64x(~(((int64_t)1 << 52) - 1));
 	const __m256i glim = _mm256_set1_epi32(1 << 27);
-	const __m256i lo = _mm256_set1_epi64x(INT32_MIN), hi = _mm256_set1_epi64x(INT32_MAX);
 	for (; k + 8 <= cnt; k += 8) {
 		__m256i o0 = _mm256_loadu_si256((const __m256i *)(o + k));
 		__m256i o1 = _mm256_loadu_si256((const __m256i *)(o + k + 4));
@@ -670,34 +669,41 @@ void tone_gains8(const int64_t *__restrict o, const int32_t *__restrict gainl, c
 		__m256i gmax = _mm256_max_epu32(gl, gr);
 		__m256i bad = _mm256_and_si256(_mm256_or_si256(_mm256_add_epi64(o0, olim), _mm256_add_epi64(o1, olim)), omask);
 		bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_min_epu32(gmax, glim), gmax));
+		// The low halves of o >> 20 shifted as unsigned are the signed
+		// shift's, and all the multiplications read; likewise for the
+		// sums and sends below, each of which fits 32 bits.
+		__m256i x0 = _mm256_srli_epi64(o0, 20), x1 = _mm256_srli_epi64(o1, 20);
+		__m256i l0 = _mm256_srli_epi64(_mm256_mul_epi32(x0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(gl))), 27);
+		__m256i l1 = _mm256_srli_epi64(_mm256_mul_epi32(x1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(gl, 1))), 27);
+		__m256i r0 = _mm256_srli_epi64(_mm256_mul_epi32(x0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(gr))), 27);
+		__m256i r1 = _mm256_srli_epi64(_mm256_mul_epi32(x1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(gr, 1))), 27);
+		// A send, ((l + r) g) >> 27, is l g + r g shifted, which fits 32
+		// bits while that sum is within 2^58 (which the test below
+		// checks; the send gains are below 2^31).
+		__m256i send[2][2];
+		const __m256i sl = _mm256_set1_epi64x((int64_t)1 << 58), sm = _mm256_set1_epi64x(~(((int64_t)1 << 59) - 1));
+		for (int b = 0; b < 2; b++) {
+			if (!(b ? CHO : REV))
+				continue;
+			const __m256i g = b ? vcho : vrev;
+			send[b][0] = _mm256_add_epi64(_mm256_mul_epi32(l0, g), _mm256_mul_epi32(r0, g));
+			send[b][1] = _mm256_add_epi64(_mm256_mul_epi32(l1, g), _mm256_mul_epi32(r1, g));
+			bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_or_si256(_mm256_add_epi64(send[b][0], sl),
+										     _mm256_add_epi64(send[b][1], sl)),
+								    sm));
+		}
 		if (!_mm256_testz_si256(bad, bad))
 			break;
-		// The low halves of o >> 20 shifted as unsigned are the signed
-		// shift's, and all the multiplications read.
-		__m256i x0 = _mm256_srli_epi64(o0, 20), x1 = _mm256_srli_epi64(o1, 20);
-		__m256i l = tone_low32(
-			_mm256_srli_epi64(_mm256_mul_epi32(x0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(gl))), 27),
-			_mm256_srli_epi64(_mm256_mul_epi32(x1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(gl, 1))), 27));
-		__m256i r = tone_low32(
-			_mm256_srli_epi64(_mm256_mul_epi32(x0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(gr))), 27),
-			_mm256_srli_epi64(_mm256_mul_epi32(x1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(gr, 1))), 27));
 		_mm256_storeu_si256((__m256i *)(outl + k),
-				    tone_adds32(_mm256_loadu_si256((const __m256i *)(outl + k)), l));
+				    tone_adds32(_mm256_loadu_si256((const __m256i *)(outl + k)), tone_low32(l0, l1)));
 		_mm256_storeu_si256((__m256i *)(outr + k),
-				    tone_adds32(_mm256_loadu_si256((const __m256i *)(outr + k)), r));
-		if (REV || CHO) {
-			__m256i sum[2] = {
-				_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(l)),
-						 _mm256_cvtepi32_epi64(_mm256_castsi256_si128(r))),
-				_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(l, 1)),
-						 _mm256_cvtepi32_epi64(_mm256_extracti128_si256(r, 1))),
-			};
-			for (int h = 0; h < 2; h++) {
-				if (REV)
-					tone_add_store(outrev + k + 4 * h, tone_send(sum[h], vrev), lo, hi);
-				if (CHO)
-					tone_add_store(outcho + k + 4 * h, tone_send(sum[h], vcho), lo, hi);
-			}
+				    tone_adds32(_mm256_loadu_si256((const __m256i *)(outr + k)), tone_low32(r0, r1)));
+		for (int b = 0; b < 2; b++) {
+			if (!(b ? CHO : REV))
+				continue;
+			int32_t *out = (b ? outcho : outrev) + k;
+			__m256i v = tone_low32(_mm256_srli_epi64(send[b][0], 27), _mm256_srli_epi64(send[b][1], 27));
+			_mm256_storeu_si256((__m256i *)out, tone_adds32(_mm256_loadu_si256((const __m256i *)out), v));
 		}
 	}
 }
