@@ -25,8 +25,8 @@
 namespace {
 
 #ifdef TONE_AVX2
-// What 256-bit vectors lack for 64-bit lanes: the arithmetic shift, the
-// bounds, and the sum of the four lanes.
+// What 256-bit vectors lack for 64-bit lanes: the arithmetic shift and the
+// bounds.
 inline __m256i tone_srai64(__m256i x, int n)
 {
 	__m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
@@ -57,11 +57,6 @@ inline __m256i tone_send(__m256i sum, __m256i g)
 	return tone_srai64(_mm256_add_epi64(lo32, hi32), 27);
 }
 
-inline int64_t tone_hsum64(__m256i x)
-{
-	__m128i s = _mm_add_epi64(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-	return _mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1);
-}
 #endif
 
 #if defined(TONE_AVX512) || defined(TONE_AVX2)
