@@ -516,41 +516,53 @@ struct tone_lane4 {
 	__m256i x1, x2, s1, s2, m1, m2, m3;
 };
 
-// Nonzero where a lane's state is not strictly within the bounds, s1 and s2
-// in [-2^57, 2^57) and x1 and x2 in [-2^30, 2^30).
-inline __m256i tone_out4(__m256i s1, __m256i s2, __m256i x1, __m256i x2)
-{
-	const __m256i sl = _mm256_set1_epi64x(TONE_STATE_MAX), sm = _mm256_set1_epi64x(~(2 * TONE_STATE_MAX - 1));
-	const __m256i xl = _mm256_set1_epi64x(TONE_STATE_MAX >> 27), xm = _mm256_set1_epi64x(~((TONE_STATE_MAX >> 26) - 1));
-	__m256i s = _mm256_and_si256(_mm256_or_si256(_mm256_add_epi64(s1, sl), _mm256_add_epi64(s2, sl)), sm);
-	__m256i x = _mm256_and_si256(_mm256_or_si256(_mm256_add_epi64(x1, xl), _mm256_add_epi64(x2, xl)), xm);
-	return _mm256_or_si256(s, x);
-}
+// The biased values a frame of four filters leaves, gathered over frames
+// by OR: within the bounds each stays below its limit.
+struct tone_seen4 {
+	__m256i s, x, acc;
+
+	void state(__m256i s1, __m256i s2, __m256i x1, __m256i x2)
+	{
+		const __m256i sl = _mm256_set1_epi64x(TONE_STATE_MAX), xl = _mm256_set1_epi64x(TONE_STATE_MAX >> 27);
+		s = _mm256_or_si256(s, _mm256_or_si256(_mm256_add_epi64(s1, sl), _mm256_add_epi64(s2, sl)));
+		x = _mm256_or_si256(x, _mm256_or_si256(_mm256_add_epi64(x1, xl), _mm256_add_epi64(x2, xl)));
+	}
+};
 
 // One frame of four filters, the multiplications on 32-bit halves: exact
 // while the state is strictly within its bounds (then every factor fits)
-// and the feedback sum acc is within 2^58. Returns nonzero where that does
-// not hold for the state it leaves or for acc; the frame must then be done
-// the exact way.
-inline __m256i tone_step4(tone_lane4 &s, __m256i y, __m256i F, __m256i Q, __m256i &out)
+// and the feedback sum acc is within 2^58. Adds to seen what tells whether
+// that holds for the state it leaves and for acc; if not, the frame must be
+// done the exact way.
+inline void tone_step4(tone_lane4 &s, __m256i y, __m256i F, __m256i Q, __m256i &out, tone_seen4 &seen)
 {
 	__m256i a = _mm256_add_epi64(s.x1, s.x2), b = _mm256_sub_epi64(y, a);
 	// The low halves of s1 >> 27 and s2 >> 27 shifted as unsigned are the
 	// signed shifts'; the difference below fits 32 bits.
 	__m256i d1 = _mm256_sub_epi64(_mm256_and_si256(s.x1, s.m1), _mm256_srli_epi64(s.s1, 27));
-	__m256i acc = _mm256_sub_epi64(_mm256_mul_epi32(F, d1), _mm256_mul_epi32(Q, _mm256_srli_epi64(s.s2, 27)));
-	acc = _mm256_add_epi64(acc, _mm256_slli_epi64(_mm256_and_si256(s.x2, s.m2), 27));
+	__m256i acc = _mm256_add_epi64(_mm256_mul_epi32(F, d1), _mm256_slli_epi64(_mm256_and_si256(s.x2, s.m2), 27));
+	acc = _mm256_sub_epi64(acc, _mm256_mul_epi32(Q, _mm256_srli_epi64(s.s2, 27)));
 	__m256i n1 = _mm256_add_epi64(s.s1, s.s2);
 	__m256i n2 = _mm256_add_epi64(s.s2, _mm256_slli_epi64(_mm256_and_si256(_mm256_sub_epi64(b, s.x2), s.m3), 27));
 	n2 = _mm256_add_epi64(n2, _mm256_mul_epi32(F, _mm256_srli_epi64(acc, 27)));
-	const __m256i al = _mm256_set1_epi64x((int64_t)1 << 58), am = _mm256_set1_epi64x(~(((int64_t)1 << 59) - 1));
-	__m256i bad = _mm256_or_si256(tone_out4(n1, n2, a, b), _mm256_and_si256(_mm256_add_epi64(acc, al), am));
+	seen.state(n1, n2, a, b);
+	seen.acc = _mm256_or_si256(seen.acc, _mm256_add_epi64(acc, _mm256_set1_epi64x((int64_t)1 << 58)));
 	s.s1 = n1;
 	s.s2 = n2;
 	s.x1 = a;
 	s.x2 = b;
 	out = n1;
-	return bad;
+}
+
+// Nonzero when what seen holds passes a limit: s1 and s2 outside
+// [-2^57, 2^57), x1 and x2 outside [-2^30, 2^30), acc outside [-2^58, 2^58).
+inline __m256i tone_seen_out(const tone_seen4 &seen)
+{
+	const __m256i sm = _mm256_set1_epi64x(~(2 * TONE_STATE_MAX - 1));
+	const __m256i xm = _mm256_set1_epi64x(~((TONE_STATE_MAX >> 26) - 1));
+	const __m256i am = _mm256_set1_epi64x(~(((int64_t)1 << 59) - 1));
+	return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(seen.s, sm), _mm256_and_si256(seen.x, xm)),
+			       _mm256_and_si256(seen.acc, am));
 }
 
 // The filters of count (3 to 8) tones that share their frames [from, to),
@@ -576,13 +588,14 @@ void tone_filter_lanes(struct tone_filt *f, int count)
 			st[i][j] = v[i];
 	}
 	tone_lane4 s[2];
-	__m256i bad = _mm256_setzero_si256();
+	tone_seen4 seen = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
 	for (int h = 0; h < 2; h++) {
 		__m256i *v[7] = {&s[h].x1, &s[h].x2, &s[h].s1, &s[h].s2, &s[h].m1, &s[h].m2, &s[h].m3};
 		for (int i = 0; i < 7; i++)
 			*v[i] = _mm256_load_si256((const __m256i *)&st[i][4 * h]);
-		bad = _mm256_or_si256(bad, tone_out4(s[h].s1, s[h].s2, s[h].x1, s[h].x2));
+		seen.state(s[h].s1, s[h].s2, s[h].x1, s[h].x2);
 	}
+	__m256i bad = tone_seen_out(seen);
 	if (!_mm256_testz_si256(bad, bad))
 		return;
 	const int to = f[0].to;
@@ -600,9 +613,11 @@ void tone_filter_lanes(struct tone_filt *f, int count)
 			tone_transpose4(Qv[h]);
 		}
 		const tone_lane4 was[2] = {s[0], s[1]};
+		seen = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
 		for (int i = 0; i < 4; i++)
 			for (int h = 0; h < halves; h++)
-				bad = _mm256_or_si256(bad, tone_step4(s[h], Y[h][i], Fv[h][i], Qv[h][i], Y[h][i]));
+				tone_step4(s[h], Y[h][i], Fv[h][i], Qv[h][i], Y[h][i], seen);
+		bad = tone_seen_out(seen);
 		if (!_mm256_testz_si256(bad, bad)) {
 			s[0] = was[0];
 			s[1] = was[1];
