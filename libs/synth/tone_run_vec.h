@@ -466,13 +466,16 @@ void tone_filter_lanes(struct tone_filt *f, int count)
 		tone_transpose8(Qv);
 		for (int i = 0; i < 8; i++) {
 			__m512i a = _mm512_add_epi64(vx1, vx2), b = _mm512_sub_epi64(Y[i], a);
-			__m512i acc = _mm512_sub_epi64(
+			// s2 >> 27 is within 2^30 (s2 is held within 2^57), so its
+			// product needs only the short multiplication; the others'
+			// factors may reach 2^31 and past.
+			__m512i acc = _mm512_add_epi64(
 				_mm512_mullo_epi64(Fv[i], _mm512_sub_epi64(_mm512_and_si512(vx1, vm1), _mm512_srai_epi64(vs1, 27))),
-				_mm512_mullo_epi64(Qv[i], _mm512_srai_epi64(vs2, 27)));
-			acc = _mm512_add_epi64(acc, _mm512_slli_epi64(_mm512_and_si512(vx2, vm2), 27));
+				_mm512_slli_epi64(_mm512_and_si512(vx2, vm2), 27));
+			acc = _mm512_sub_epi64(acc, _mm512_mul_epi32(Qv[i], _mm512_srai_epi64(vs2, 27)));
 			__m512i n1 = _mm512_add_epi64(vs1, vs2);
-			__m512i n2 = _mm512_add_epi64(vs2, _mm512_mullo_epi64(Fv[i], _mm512_srai_epi64(acc, 27)));
-			n2 = _mm512_add_epi64(n2, _mm512_slli_epi64(_mm512_and_si512(_mm512_sub_epi64(b, vx2), vm3), 27));
+			__m512i n2 = _mm512_add_epi64(vs2, _mm512_slli_epi64(_mm512_and_si512(_mm512_sub_epi64(b, vx2), vm3), 27));
+			n2 = _mm512_add_epi64(n2, _mm512_mullo_epi64(Fv[i], _mm512_srai_epi64(acc, 27)));
 			// The bounds clamp every lane: a value within them comes out
 			// unchanged, as from the plain test.
 			vs1 = _mm512_max_epi64(_mm512_min_epi64(n1, smax), smin);
