@@ -413,7 +413,8 @@ void tone_filter_group(struct tone_filt *f, int count)
 		return;
 	}
 	// Tones that share their frames, as most do, go eight frames at a
-	// time; what is left goes frame by frame below.
+	// time in lanes while their values stay clear of the bounds; what is
+	// left goes frame by frame below.
 	bool shared = true;
 	for (int j = 1; j < count; j++)
 		shared = shared && f[j].from == f[0].from && f[j].to == f[0].to;

@@ -398,9 +398,24 @@ inline int tone_resample_v(tone_regs &v, int64_t *__restrict y, int cnt, int fet
 
 #endif
 
+#if defined(TONE_AVX512) || defined(TONE_AVX2)
+// The few operations on 64-bit lanes the group filter needs, for either
+// width.
 #ifdef TONE_AVX512
+inline __m512i tone_add(__m512i a, __m512i b) { return _mm512_add_epi64(a, b); }
+inline __m512i tone_sub(__m512i a, __m512i b) { return _mm512_sub_epi64(a, b); }
+inline __m512i tone_and(__m512i a, __m512i b) { return _mm512_and_si512(a, b); }
+inline __m512i tone_or(__m512i a, __m512i b) { return _mm512_or_si512(a, b); }
+inline __m512i tone_srli(__m512i a, int n) { return _mm512_srli_epi64(a, n); }
+inline __m512i tone_slli(__m512i a, int n) { return _mm512_slli_epi64(a, n); }
+inline __m512i tone_mul32(__m512i a, __m512i b) { return _mm512_mul_epi32(a, b); }
+inline bool tone_zero(__m512i a) { return _mm512_test_epi64_mask(a, a) == 0; }
+inline __m512i tone_load64(const int64_t *p) { return _mm512_loadu_si512(p); }
+inline void tone_store64(int64_t *p, __m512i a) { _mm512_storeu_si512(p, a); }
+inline __m512i tone_load32(const int32_t *p) { return _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)p)); }
+
 // Rows r[j] become columns: lane j of r[i] afterwards is lane i of r[j] before.
-inline void tone_transpose8(__m512i *r)
+inline void tone_transpose(__m512i *r)
 {
 	__m512i t[8], u[8];
 	for (int j = 0; j < 4; j++) {
@@ -425,86 +440,21 @@ inline void tone_transpose8(__m512i *r)
 	r[3] = _mm512_shuffle_i64x2(u[3], u[7], _MM_SHUFFLE(2, 0, 2, 0));
 	r[7] = _mm512_shuffle_i64x2(u[3], u[7], _MM_SHUFFLE(3, 1, 3, 1));
 }
+#else
+inline __m256i tone_add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
+inline __m256i tone_sub(__m256i a, __m256i b) { return _mm256_sub_epi64(a, b); }
+inline __m256i tone_and(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+inline __m256i tone_or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+inline __m256i tone_srli(__m256i a, int n) { return _mm256_srli_epi64(a, n); }
+inline __m256i tone_slli(__m256i a, int n) { return _mm256_slli_epi64(a, n); }
+inline __m256i tone_mul32(__m256i a, __m256i b) { return _mm256_mul_epi32(a, b); }
+inline bool tone_zero(__m256i a) { return _mm256_testz_si256(a, a); }
+inline __m256i tone_load64(const int64_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
+inline void tone_store64(int64_t *p, __m256i a) { _mm256_storeu_si256((__m256i *)p, a); }
+inline __m256i tone_load32(const int32_t *p) { return _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)p)); }
 
-// The filters of count (3 to 8) tones that share their frames [from, to),
-// one tone a lane, eight frames at a time: the frames of eight tones are
-// read as rows and turned into one vector a frame, which costs less than
-// gathering them frame by frame. Leaves the last len % 8 frames (from is
-// moved past those done). Lanes past count repeat tone 0 and are dropped.
-void tone_filter_lanes(struct tone_filt *f, int count)
-{
-	int64_t *y[8];
-	const int32_t *F[8], *Q[8];
-	alignas(64) int64_t st[7][8];
-
-	for (int j = 0; j < 8; j++) {
-		const struct tone_filt *t = &f[j < count ? j : 0];
-		y[j] = t->fr->y;
-		F[j] = t->fr->F;
-		Q[j] = t->fr->Q;
-		int64_t v[7] = {t->x1, t->x2, t->s1, t->s2, t->m1, t->m2, t->m3};
-		for (int i = 0; i < 7; i++)
-			st[i][j] = v[i];
-	}
-	__m512i vx1 = _mm512_load_si512(st[0]), vx2 = _mm512_load_si512(st[1]);
-	__m512i vs1 = _mm512_load_si512(st[2]), vs2 = _mm512_load_si512(st[3]);
-	const __m512i vm1 = _mm512_load_si512(st[4]), vm2 = _mm512_load_si512(st[5]), vm3 = _mm512_load_si512(st[6]);
-	const __m512i smax = _mm512_set1_epi64(TONE_STATE_MAX), smin = _mm512_set1_epi64(-TONE_STATE_MAX);
-	const __m512i xmax = _mm512_set1_epi64(TONE_STATE_MAX >> 27), xmin = _mm512_set1_epi64(-(TONE_STATE_MAX >> 27));
-	const int from = f[0].from, to = f[0].to;
-	int k = from;
-
-	for (; k + 8 <= to; k += 8) {
-		__m512i Y[8], Fv[8], Qv[8];
-		for (int j = 0; j < 8; j++) {
-			Y[j] = _mm512_loadu_si512(y[j] + k);
-			Fv[j] = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(F[j] + k)));
-			Qv[j] = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(Q[j] + k)));
-		}
-		tone_transpose8(Y);
-		tone_transpose8(Fv);
-		tone_transpose8(Qv);
-		for (int i = 0; i < 8; i++) {
-			__m512i a = _mm512_add_epi64(vx1, vx2), b = _mm512_sub_epi64(Y[i], a);
-			// s2 >> 27 is within 2^30 (s2 is held within 2^57), so its
-			// product needs only the short multiplication; the others'
-			// factors may reach 2^31 and past.
-			__m512i acc = _mm512_add_epi64(
-				_mm512_mullo_epi64(Fv[i], _mm512_sub_epi64(_mm512_and_si512(vx1, vm1), _mm512_srai_epi64(vs1, 27))),
-				_mm512_slli_epi64(_mm512_and_si512(vx2, vm2), 27));
-			acc = _mm512_sub_epi64(acc, _mm512_mul_epi32(Qv[i], _mm512_srai_epi64(vs2, 27)));
-			__m512i n1 = _mm512_add_epi64(vs1, vs2);
-			__m512i n2 = _mm512_add_epi64(vs2, _mm512_slli_epi64(_mm512_and_si512(_mm512_sub_epi64(b, vx2), vm3), 27));
-			n2 = _mm512_add_epi64(n2, _mm512_mullo_epi64(Fv[i], _mm512_srai_epi64(acc, 27)));
-			// The bounds clamp every lane: a value within them comes out
-			// unchanged, as from the plain test.
-			vs1 = _mm512_max_epi64(_mm512_min_epi64(n1, smax), smin);
-			vs2 = _mm512_max_epi64(_mm512_min_epi64(n2, smax), smin);
-			vx1 = _mm512_max_epi64(_mm512_min_epi64(a, xmax), xmin);
-			vx2 = _mm512_max_epi64(_mm512_min_epi64(b, xmax), xmin);
-			Y[i] = vs1;
-		}
-		tone_transpose8(Y);
-		for (int j = 0; j < count; j++)
-			_mm512_storeu_si512(y[j] + k, Y[j]);
-	}
-	_mm512_store_si512(st[0], vx1);
-	_mm512_store_si512(st[1], vx2);
-	_mm512_store_si512(st[2], vs1);
-	_mm512_store_si512(st[3], vs2);
-	for (int j = 0; j < count; j++) {
-		f[j].x1 = st[0][j];
-		f[j].x2 = st[1][j];
-		f[j].s1 = st[2][j];
-		f[j].s2 = st[3][j];
-		f[j].from = k;
-	}
-}
-#endif
-
-#ifdef TONE_AVX2
 // Rows r[j] become columns: lane j of r[i] afterwards is lane i of r[j] before.
-inline void tone_transpose4(__m256i *r)
+inline void tone_transpose(__m256i *r)
 {
 	__m256i t0 = _mm256_unpacklo_epi64(r[0], r[1]), t1 = _mm256_unpackhi_epi64(r[0], r[1]);
 	__m256i t2 = _mm256_unpacklo_epi64(r[2], r[3]), t3 = _mm256_unpackhi_epi64(r[2], r[3]);
@@ -513,43 +463,53 @@ inline void tone_transpose4(__m256i *r)
 	r[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
 	r[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
 }
+#endif
 
-// The filter state of four tones, one a lane.
-struct tone_lane4 {
-	__m256i x1, x2, s1, s2, m1, m2, m3;
+// The filter state of a vector of tones, one a lane.
+struct tone_lanes {
+	tone_part x1, x2, s1, s2, m1, m2, m3;
 };
 
-// The biased values a frame of four filters leaves, gathered over frames
-// by OR: within the bounds each stays below its limit.
-struct tone_seen4 {
-	__m256i s, x, acc;
+// The biased values frames of the filters leave, gathered by OR: within
+// the bounds each stays below its limit.
+struct tone_seen {
+	tone_part s, x, acc;
 
-	void state(__m256i s1, __m256i s2, __m256i x1, __m256i x2)
+	void state(tone_part s1, tone_part s2, tone_part x1, tone_part x2)
 	{
-		const __m256i sl = _mm256_set1_epi64x(TONE_STATE_MAX), xl = _mm256_set1_epi64x(TONE_STATE_MAX >> 27);
-		s = _mm256_or_si256(s, _mm256_or_si256(_mm256_add_epi64(s1, sl), _mm256_add_epi64(s2, sl)));
-		x = _mm256_or_si256(x, _mm256_or_si256(_mm256_add_epi64(x1, xl), _mm256_add_epi64(x2, xl)));
+		const tone_part sl = tone_set1(TONE_STATE_MAX), xl = tone_set1(TONE_STATE_MAX >> 27);
+		s = tone_or(s, tone_or(tone_add(s1, sl), tone_add(s2, sl)));
+		x = tone_or(x, tone_or(tone_add(x1, xl), tone_add(x2, xl)));
+	}
+	// Whether everything seen is inside: s1 and s2 in [-2^57, 2^57), x1 and
+	// x2 in [-2^30, 2^30), acc in [-2^58, 2^58).
+	bool inside() const
+	{
+		const tone_part sm = tone_set1(~(2 * TONE_STATE_MAX - 1)), xm = tone_set1(~((TONE_STATE_MAX >> 26) - 1));
+		const tone_part am = tone_set1(~(((int64_t)1 << 59) - 1));
+		return tone_zero(tone_or(tone_or(tone_and(s, sm), tone_and(x, xm)), tone_and(acc, am)));
 	}
 };
 
-// One frame of four filters, the multiplications on 32-bit halves: exact
-// while the state is strictly within its bounds (then every factor fits)
-// and the feedback sum acc is within 2^58. Adds to seen what tells whether
-// that holds for the state it leaves and for acc; if not, the frame must be
-// done the exact way.
-inline void tone_step4(tone_lane4 &s, __m256i y, __m256i F, __m256i Q, __m256i &out, tone_seen4 &seen)
+// One frame of a vector of filters, the multiplications on 32-bit halves
+// and no clamps: exact while the state is strictly within its bounds (then
+// every factor fits and no clamp acts) and the feedback sum acc is within
+// 2^58, which seen learns for the state it leaves and for acc; if not, the
+// frame must be done the exact way. Shorter on the feedback path than the
+// full products and clamps.
+inline void tone_step(tone_lanes &s, tone_part y, tone_part F, tone_part Q, tone_part &out, tone_seen &seen)
 {
-	__m256i a = _mm256_add_epi64(s.x1, s.x2), b = _mm256_sub_epi64(y, a);
+	tone_part a = tone_add(s.x1, s.x2), b = tone_sub(y, a);
 	// The low halves of s1 >> 27 and s2 >> 27 shifted as unsigned are the
 	// signed shifts'; the difference below fits 32 bits.
-	__m256i d1 = _mm256_sub_epi64(_mm256_and_si256(s.x1, s.m1), _mm256_srli_epi64(s.s1, 27));
-	__m256i acc = _mm256_add_epi64(_mm256_mul_epi32(F, d1), _mm256_slli_epi64(_mm256_and_si256(s.x2, s.m2), 27));
-	acc = _mm256_sub_epi64(acc, _mm256_mul_epi32(Q, _mm256_srli_epi64(s.s2, 27)));
-	__m256i n1 = _mm256_add_epi64(s.s1, s.s2);
-	__m256i n2 = _mm256_add_epi64(s.s2, _mm256_slli_epi64(_mm256_and_si256(_mm256_sub_epi64(b, s.x2), s.m3), 27));
-	n2 = _mm256_add_epi64(n2, _mm256_mul_epi32(F, _mm256_srli_epi64(acc, 27)));
+	tone_part d1 = tone_sub(tone_and(s.x1, s.m1), tone_srli(s.s1, 27));
+	tone_part acc = tone_add(tone_mul32(F, d1), tone_slli(tone_and(s.x2, s.m2), 27));
+	acc = tone_sub(acc, tone_mul32(Q, tone_srli(s.s2, 27)));
+	tone_part n1 = tone_add(s.s1, s.s2);
+	tone_part n2 = tone_add(s.s2, tone_slli(tone_and(tone_sub(b, s.x2), s.m3), 27));
+	n2 = tone_add(n2, tone_mul32(F, tone_srli(acc, 27)));
 	seen.state(n1, n2, a, b);
-	seen.acc = _mm256_or_si256(seen.acc, _mm256_add_epi64(acc, _mm256_set1_epi64x((int64_t)1 << 58)));
+	seen.acc = tone_or(seen.acc, tone_add(acc, tone_set1((int64_t)1 << 58)));
 	s.s1 = n1;
 	s.s2 = n2;
 	s.x1 = a;
@@ -557,29 +517,21 @@ inline void tone_step4(tone_lane4 &s, __m256i y, __m256i F, __m256i Q, __m256i &
 	out = n1;
 }
 
-// Nonzero when what seen holds passes a limit: s1 and s2 outside
-// [-2^57, 2^57), x1 and x2 outside [-2^30, 2^30), acc outside [-2^58, 2^58).
-inline __m256i tone_seen_out(const tone_seen4 &seen)
-{
-	const __m256i sm = _mm256_set1_epi64x(~(2 * TONE_STATE_MAX - 1));
-	const __m256i xm = _mm256_set1_epi64x(~((TONE_STATE_MAX >> 26) - 1));
-	const __m256i am = _mm256_set1_epi64x(~(((int64_t)1 << 59) - 1));
-	return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(seen.s, sm), _mm256_and_si256(seen.x, xm)),
-			       _mm256_and_si256(seen.acc, am));
-}
+#define TONE_HALVES (8 / TONE_LANES)
 
 // The filters of count (3 to 8) tones that share their frames [from, to),
-// one tone a lane in two vectors, four frames at a time: the frames are
-// read as rows and turned into lanes. A stretch of four frames that would
+// one tone a lane, a vector's worth of frames at a time: the frames of the
+// tones are read as rows and turned into one vector a frame, which costs
+// less than gathering them frame by frame. A stretch of frames that would
 // take a value to or past a bound, where the clamps and the full products
 // matter, is left with the rest (from is moved past the frames done) to the
-// exact code.
+// exact code. Lanes past count repeat tone 0 and are dropped.
 void tone_filter_lanes(struct tone_filt *f, int count)
 {
-	int64_t *y[8];
+	const int64_t *y[8];
 	const int32_t *F[8], *Q[8];
-	alignas(32) int64_t st[7][8];
-	const int halves = count > 4 ? 2 : 1;
+	alignas(64) int64_t st[7][8];
+	const int halves = (count + TONE_LANES - 1) / TONE_LANES;
 
 	for (int j = 0; j < 8; j++) {
 		const struct tone_filt *t = &f[j < count ? j : 0];
@@ -590,53 +542,53 @@ void tone_filter_lanes(struct tone_filt *f, int count)
 		for (int i = 0; i < 7; i++)
 			st[i][j] = v[i];
 	}
-	tone_lane4 s[2];
-	tone_seen4 seen = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-	for (int h = 0; h < 2; h++) {
-		__m256i *v[7] = {&s[h].x1, &s[h].x2, &s[h].s1, &s[h].s2, &s[h].m1, &s[h].m2, &s[h].m3};
+	tone_lanes s[TONE_HALVES];
+	tone_seen seen = {tone_part{}, tone_part{}, tone_part{}};
+	for (int h = 0; h < TONE_HALVES; h++) {
+		tone_part *v[7] = {&s[h].x1, &s[h].x2, &s[h].s1, &s[h].s2, &s[h].m1, &s[h].m2, &s[h].m3};
 		for (int i = 0; i < 7; i++)
-			*v[i] = _mm256_load_si256((const __m256i *)&st[i][4 * h]);
+			*v[i] = tone_load64(&st[i][TONE_LANES * h]);
 		seen.state(s[h].s1, s[h].s2, s[h].x1, s[h].x2);
 	}
-	__m256i bad = tone_seen_out(seen);
-	if (!_mm256_testz_si256(bad, bad))
+	if (!seen.inside())
 		return;
 	const int to = f[0].to;
 	int k = f[0].from;
-	for (; k + 4 <= to; k += 4) {
-		__m256i Y[2][4], Fv[2][4], Qv[2][4];
+	for (; k + TONE_LANES <= to; k += TONE_LANES) {
+		tone_part Y[TONE_HALVES][TONE_LANES], Fv[TONE_HALVES][TONE_LANES], Qv[TONE_HALVES][TONE_LANES];
 		for (int h = 0; h < halves; h++) {
-			for (int j = 0; j < 4; j++) {
-				Y[h][j] = _mm256_loadu_si256((const __m256i *)(y[4 * h + j] + k));
-				Fv[h][j] = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)(F[4 * h + j] + k)));
-				Qv[h][j] = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)(Q[4 * h + j] + k)));
+			for (int j = 0; j < TONE_LANES; j++) {
+				Y[h][j] = tone_load64(y[TONE_LANES * h + j] + k);
+				Fv[h][j] = tone_load32(F[TONE_LANES * h + j] + k);
+				Qv[h][j] = tone_load32(Q[TONE_LANES * h + j] + k);
 			}
-			tone_transpose4(Y[h]);
-			tone_transpose4(Fv[h]);
-			tone_transpose4(Qv[h]);
+			tone_transpose(Y[h]);
+			tone_transpose(Fv[h]);
+			tone_transpose(Qv[h]);
 		}
-		const tone_lane4 was[2] = {s[0], s[1]};
-		seen = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-		for (int i = 0; i < 4; i++)
+		tone_lanes was[TONE_HALVES];
+		for (int h = 0; h < halves; h++)
+			was[h] = s[h];
+		seen = {tone_part{}, tone_part{}, tone_part{}};
+		for (int i = 0; i < TONE_LANES; i++)
 			for (int h = 0; h < halves; h++)
-				tone_step4(s[h], Y[h][i], Fv[h][i], Qv[h][i], Y[h][i], seen);
-		bad = tone_seen_out(seen);
-		if (!_mm256_testz_si256(bad, bad)) {
-			s[0] = was[0];
-			s[1] = was[1];
+				tone_step(s[h], Y[h][i], Fv[h][i], Qv[h][i], Y[h][i], seen);
+		if (!seen.inside()) {
+			for (int h = 0; h < halves; h++)
+				s[h] = was[h];
 			break;
 		}
 		for (int h = 0; h < halves; h++) {
-			tone_transpose4(Y[h]);
-			for (int j = 0; j < 4 && 4 * h + j < count; j++)
-				_mm256_storeu_si256((__m256i *)(y[4 * h + j] + k), Y[h][j]);
+			tone_transpose(Y[h]);
+			for (int j = 0; j < TONE_LANES && TONE_LANES * h + j < count; j++)
+				tone_store64(f[TONE_LANES * h + j].fr->y + k, Y[h][j]);
 		}
 	}
-	for (int h = 0; h < 2; h++) {
-		_mm256_store_si256((__m256i *)&st[0][4 * h], s[h].x1);
-		_mm256_store_si256((__m256i *)&st[1][4 * h], s[h].x2);
-		_mm256_store_si256((__m256i *)&st[2][4 * h], s[h].s1);
-		_mm256_store_si256((__m256i *)&st[3][4 * h], s[h].s2);
+	for (int h = 0; h < halves; h++) {
+		tone_store64(&st[0][TONE_LANES * h], s[h].x1);
+		tone_store64(&st[1][TONE_LANES * h], s[h].x2);
+		tone_store64(&st[2][TONE_LANES * h], s[h].s1);
+		tone_store64(&st[3][TONE_LANES * h], s[h].s2);
 	}
 	for (int j = 0; j < count; j++) {
 		f[j].x1 = st[0][j];

@@ -695,9 +695,9 @@ TEST(ToneRenderPaths, GroupMatchesOneByOne)
 // The filters of a group straight from each copy of the run, against the
 // generic copy's filter of one tone at a time, from states at and near the
 // bounds, with inputs and coefficients that drive them there: the clamps,
-// and on the 256-bit copy the fall back to the exact code from the start of
-// a block or in its middle, must leave every frame and state as the plain
-// code does. Each scenario drives its tones one way, so that no other limit
+// and on the vector copies the fall back to the exact code from the start
+// of a block or in its middle, must leave every frame and state as the
+// plain code does. Each scenario drives its tones one way, so that no other limit
 // hides the one it is about; tones share their frames (the lanes) or not.
 TEST(ToneRenderPaths, GroupFilterAtTheBounds)
 {
