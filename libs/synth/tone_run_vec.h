@@ -43,48 +43,43 @@ inline tone_part tone_narrow_part(const int32_t *ring, int32_t phase)
 #endif
 }
 
-// One frame's products above the wave's speed, kernel position l, step h.
+// One frame's products above the wave's speed, kernel position l, step h:
+// rounds of a vector's worth of taps, all inside the kernel, then one that
+// ends it, where a lane past the end fetches a zero row and reads no
+// sample. The positions stay below 2^31 while any lane is inside.
 inline tone_part tone_wide_part(const int32_t *ring, uint32_t l, uint32_t h)
 {
+	const uint32_t end = 8 * TONE_ONE27;
 #ifdef TONE_AVX512
-	// Eight taps a round, each entry and its difference fetched as one
-	// pair by plain loads, which here cost a third of a gather. The
-	// positions stay below 2^31 while any lane is still inside the kernel;
-	// a lane past its end fetches a zero row and reads no sample.
-	const __m256i lim = _mm256_set1_epi32((int)(8 * TONE_ONE27));
+	// Each entry and its difference fetched as one pair by plain loads,
+	// which here cost a third of a gather.
 	__m256i lv = _mm256_add_epi32(_mm256_set1_epi32((int)l),
 				      _mm256_mullo_epi32(_mm256_set1_epi32((int)h),
 							 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 	const __m256i step = _mm256_set1_epi32((int)(8 * h));
 	const __m256i fmask = _mm256_set1_epi32(0x1fffff);
 	__m512i acc = _mm512_setzero_si512();
-	for (;; ring += 8, lv = _mm256_add_epi32(lv, step), l += 8 * h) {
-		__mmask8 m = _mm256_cmplt_epu32_mask(lv, lim);
-		if (!m)
-			break;
+	auto round = [&](__m512i r) {
 		__m512i kd = tone_kload8(l, h);
 		__m512i fr = _mm512_cvtepu32_epi64(_mm256_and_si256(lv, fmask));
 		__m512i d = _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srai_epi64(kd, 32), fr), 21);
 		// The low half of each lane is the entry plus its share of the
 		// difference, which is all the next multiplication reads.
 		__m512i k = _mm512_add_epi64(kd, d);
-		__m512i r = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, ring));
 		acc = _mm512_add_epi64(acc, _mm512_mul_epi32(r, k));
-	}
+	};
+	for (; l + 7 * h < end; ring += 8, lv = _mm256_add_epi32(lv, step), l += 8 * h)
+		round(_mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)ring)));
+	if (l < end)
+		round(_mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(_mm256_cmplt_epu32_mask(lv, _mm256_set1_epi32((int)end)), ring)));
 	return acc;
 #else
-	// Four taps a round, fetched as in the wider copy; a lane past the
-	// kernel's end reads nothing.
-	const __m128i lim = _mm_set1_epi32((int)(8 * TONE_ONE27));
 	__m128i lv = _mm_add_epi32(_mm_set1_epi32((int)l),
 				   _mm_mullo_epi32(_mm_set1_epi32((int)h), _mm_setr_epi32(0, 1, 2, 3)));
 	const __m128i step = _mm_set1_epi32((int)(4 * h));
 	const __m128i fmask = _mm_set1_epi32(0x1fffff);
 	__m256i acc = _mm256_setzero_si256();
-	for (;; ring += 4, lv = _mm_add_epi32(lv, step), l += 4 * h) {
-		__m128i m = _mm_cmplt_epi32(lv, lim);
-		if (_mm_movemask_ps(_mm_castsi128_ps(m)) == 0)
-			break;
+	auto round = [&](__m256i r) {
 		__m256i kd = _mm256_inserti128_si256(_mm256_castsi128_si256(tone_kload2(l, l + h)),
 						     tone_kload2(l + 2 * h, l + 3 * h), 1);
 		__m256i fr = _mm256_cvtepu32_epi64(_mm_and_si128(lv, fmask));
@@ -92,9 +87,12 @@ inline tone_part tone_wide_part(const int32_t *ring, uint32_t l, uint32_t h)
 		// product shifted as unsigned is the signed shift's.
 		__m256i d = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(kd, 32), fr), 21);
 		__m256i k = _mm256_add_epi64(kd, d);
-		__m256i r = _mm256_cvtepi32_epi64(_mm_maskload_epi32(ring, m));
 		acc = _mm256_add_epi64(acc, _mm256_mul_epi32(r, k));
-	}
+	};
+	for (; l + 3 * h < end; ring += 4, lv = _mm_add_epi32(lv, step), l += 4 * h)
+		round(_mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)ring)));
+	if (l < end)
+		round(_mm256_cvtepi32_epi64(_mm_maskload_epi32(ring, _mm_cmplt_epi32(lv, _mm_set1_epi32((int)end)))));
 	return acc;
 #endif
 }
