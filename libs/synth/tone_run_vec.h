@@ -70,8 +70,10 @@ inline tone_part tone_wide_part(const int32_t *ring, uint32_t l, uint32_t h)
 	};
 	for (; l + 7 * h < end; ring += 8, lv = _mm256_add_epi32(lv, step), l += 8 * h)
 		round(_mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)ring)));
-	if (l < end)
-		round(_mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(_mm256_cmplt_epu32_mask(lv, _mm256_set1_epi32((int)end)), ring)));
+	if (l < end) {
+		__mmask8 m = _mm256_cmplt_epu32_mask(lv, _mm256_set1_epi32((int)end));
+		round(_mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, ring)));
+	}
 	return acc;
 #else
 	__m128i lv = _mm_add_epi32(_mm_set1_epi32((int)l),
@@ -320,7 +322,6 @@ inline int tone_resample_v(tone_regs &v, int64_t *__restrict y, int cnt, int fet
 	int32_t phase = v.phase;
 	int rp[TONE_CHUNK];
 	int32_t ph[TONE_CHUNK];
-	const int fetched0 = fetched;
 	int k = 0;
 
 	while (k < cnt) {
@@ -334,7 +335,6 @@ inline int tone_resample_v(tone_regs &v, int64_t *__restrict y, int cnt, int fet
 			r = 1;
 		int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
 		int end = m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
-		int stop = end;
 		tone_positions(phase, freq, dfreq, ringpos, rp + k, ph + k, end - k);
 		// After frame i the position has moved by the frequencies of
 		// frames 1 to i + 1: (i + 1) freq + dfreq (i + 1)(i + 2) / 2.
@@ -343,49 +343,34 @@ inline int tone_resample_v(tone_regs &v, int64_t *__restrict y, int cnt, int fet
 		int64_t q = phase + M * freq + dfreq * (M * (M + 1) / 2);
 		int64_t need = (q - f) >> 22;
 		int32_t p = (int32_t)(q - (need << 22));
-		if (loop > 0 || need <= len - pos) {
-			int w = ringpos;
-			for (int64_t left = need; left > 0;) {
-				if (pos >= len)
-					pos -= loop;
-				int64_t c = len - pos < left ? len - pos : left;
-				w = tone_ring_fill(data + pos, c, ring, w);
-				pos += c;
-				left -= c;
-			}
-			ringpos = w & (TONE_RINGSZ - 1);
-		} else {
-			fetched = k == 0 ? fetched0 : 0;
-			f = freq;
-			p = phase;
-			for (int n = k; n < end; n++) {
-				if (!fetched && !tone_fetch(data, len, loop, pos, ring, ringpos, p)) {
-					stop = n;
-					break;
-				}
-				fetched = 0;
-				rp[n] = ringpos;
-				ph[n] = p;
-				f += dfreq;
-				p += f;
-			}
+		if (loop <= 0 && need > len - pos) {
+			// A wave that plays once ends in the stretch: the rest goes
+			// the plain way, which stops at the frame it ends on.
+			v.pos = pos;
+			v.ringpos = ringpos;
+			v.phase = phase;
+			v.freq = freq;
+			return k + tone_resample(v, y + k, cnt - k, k == 0 ? fetched : 0);
 		}
+		int w = ringpos;
+		for (int64_t left = need; left > 0;) {
+			if (pos >= len)
+				pos -= loop;
+			int64_t c = len - pos < left ? len - pos : left;
+			w = tone_ring_fill(data + pos, c, ring, w);
+			pos += c;
+			left -= c;
+		}
+		ringpos = w & (TONE_RINGSZ - 1);
 		phase = p;
-		int64_t fmin = freq, flo = (int64_t)freq + (int64_t)dfreq * (stop - k - 1);
-		if (flo < fmin)
-			fmin = flo;
-		if (stop > k) {
-			if (fmax <= TONE_ONE22)
-				tone_kernels<0>(ring, rp + k, ph + k, freq, dfreq, stop - k, y + k);
-			else if (fmin > TONE_ONE22)
-				tone_kernels<1>(ring, rp + k, ph + k, freq, dfreq, stop - k, y + k);
-			else
-				tone_kernels<2>(ring, rp + k, ph + k, freq, dfreq, stop - k, y + k);
-		}
+		if (fmax <= TONE_ONE22)
+			tone_kernels<0>(ring, rp + k, ph + k, freq, dfreq, end - k, y + k);
+		else if (freq > TONE_ONE22 && f - dfreq > TONE_ONE22)
+			tone_kernels<1>(ring, rp + k, ph + k, freq, dfreq, end - k, y + k);
+		else
+			tone_kernels<2>(ring, rp + k, ph + k, freq, dfreq, end - k, y + k);
 		freq = f;
-		k = stop;
-		if (stop < end)
-			break;
+		k = end;
 	}
 	v.pos = pos;
 	v.ringpos = ringpos;
