@@ -14,6 +14,26 @@ typedef __m512i tone_part;
 typedef __m256i tone_part;
 #endif
 
+// The kernel pairs at positions p0 and p1 (21 fraction bits), entry in the
+// low half of each lane, difference in the high half.
+inline __m128i tone_kload2(uint32_t p0, uint32_t p1)
+{
+	__m128i x = _mm_loadl_epi64((const __m128i *)tone_kpair[p0 >> 21]);
+	return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(x), (const double *)tone_kpair[p1 >> 21]));
+}
+
+#ifdef TONE_AVX512
+// The pairs of eight taps h apart from position p.
+inline __m512i tone_kload8(uint32_t p, uint32_t h)
+{
+	__m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(tone_kload2(p, p + h)),
+					     tone_kload2(p + 2 * h, p + 3 * h), 1);
+	__m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(tone_kload2(p + 4 * h, p + 5 * h)),
+					     tone_kload2(p + 6 * h, p + 7 * h), 1);
+	return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+#endif
+
 // One frame's products at or below the wave's own speed, to be summed over
 // the lanes: eight taps, one table row, the same fraction for all.
 inline tone_part tone_narrow_part(const int32_t *ring, int32_t phase)
