@@ -142,16 +142,19 @@ inline tone_part tone_sum_parts(const tone_part *v)
 
 // y = ((sum >> 27) * h) >> 27 per lane, for the first cnt lanes. sum >> 27
 // stays within 2^28 (at most 257 taps of 2^20 by 0.75 * 2^27) and h within
-// 2^27, so both fit the 32-bit halves the multiplication reads; at or below
-// the wave's speed h is 2^27, which leaves sum >> 27.
+// 2^27, so both fit the 32-bit halves the multiplication reads. At or below
+// the wave's speed (ONE) h is 2^27, which leaves sum >> 27.
+template <bool ONE>
 inline void tone_scale_store(int64_t *y, tone_part sum, tone_part h, int cnt)
 {
 #ifdef TONE_AVX512
-	__m512i x = _mm512_mul_epi32(_mm512_srai_epi64(sum, 27), h);
-	_mm512_mask_storeu_epi64(y, (__mmask8)((1u << cnt) - 1), _mm512_srai_epi64(x, 27));
+	__m512i x = _mm512_srai_epi64(sum, 27);
+	if (!ONE)
+		x = _mm512_srai_epi64(_mm512_mul_epi32(x, h), 27);
+	_mm512_mask_storeu_epi64(y, (__mmask8)((1u << cnt) - 1), x);
 #else
 	// The low half of sum >> 27 is the same shifted as unsigned.
-	__m256i x = tone_srai64(_mm256_mul_epi32(_mm256_srli_epi64(sum, 27), h), 27);
+	__m256i x = ONE ? tone_srai64(sum, 27) : tone_srai64(_mm256_mul_epi32(_mm256_srli_epi64(sum, 27), h), 27);
 	if (cnt == 4)
 		_mm256_storeu_si256((__m256i *)y, x);
 	else
@@ -221,13 +224,10 @@ void tone_kernels(const int32_t *ring, const int *rp, const int32_t *ph, int32_t
 			}
 			freq += dfreq;
 		}
-		// At or below the wave's speed h is 2^27; above it without a ramp
-		// h is the same for all.
-		if (KIND == 0)
-			hs = tone_set1(TONE_ONE27);
-		else if (KIND == 1 && !dfreq)
+		// Above the wave's speed without a ramp h is the same for all.
+		if (KIND == 1 && !dfreq)
 			hs = tone_set1(h);
-		tone_scale_store(y + n, tone_sum_parts(v), hs, b);
+		tone_scale_store<KIND == 0>(y + n, tone_sum_parts(v), hs, b);
 	}
 }
 
