@@ -7,7 +7,10 @@
 
 #if defined(REV_AVX512) || defined(REV_AVX2)
 #include <immintrin.h>
-#elif defined(__SSE2__)
+#elif defined(__SSE2__) && !defined(REV_NO_SSE2)
+// The generic path's SSE2 parts; REV_NO_SSE2 builds the plain code that
+// other processors run, so that it can be tested here too.
+#define REV_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -329,7 +332,7 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 			_mm256_storeu_si256((__m256i *)(refr + i0), ar);
 		}
 	}
-#elif defined(__SSE2__)
+#elif defined(REV_SSE2)
 	if (!moving) {
 		// Only unsigned products here. With m = |g| and x' = x + 2^31 (a
 		// flip of the sign bit), g * x = m * x' - m * 2^31 for g >= 0; for
@@ -589,11 +592,11 @@ static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t 
 		vstore(&w[k][i], walsh.neg[k] ? a - v[walsh.mask[k]] : a + v[walsh.mask[k]]);
 }
 
-// The 32 low-passes and gains over the chunk, line by line, four lines
-// interleaved. The states stay between samples and the gains between two
-// goals, so both fit in 32 bits.
+// The 32 low-passes and gains over frames i0..n-1 of the chunk, line by
+// line, four lines interleaved. The states stay between samples and the
+// gains between two goals, so both fit in 32 bits.
 static inline void lowpass_lines(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int32_t *g,
-				 const int32_t *gi, int n)
+				 const int32_t *gi, int i0, int n)
 {
 	for (int q = 0; q < REV_NHALF; q += 4) {
 		int64_t ss[4], cc[4];
@@ -605,7 +608,7 @@ static inline void lowpass_lines(int32_t (*x)[REV_CHUNK], int32_t *s, const int3
 			gs[k] = (uint32_t)gi[q + k];
 		}
 		int32_t *x0 = x[q], *x1 = x[q + 1], *x2 = x[q + 2], *x3 = x[q + 3];
-		for (int i = 0; i < n; i++) {
+		for (int i = i0; i < n; i++) {
 			ss[0] += (cc[0] * (x0[i] - ss[0])) >> 27;
 			ss[1] += (cc[1] * (x1[i] - ss[1])) >> 27;
 			ss[2] += (cc[2] * (x2[i] - ss[2])) >> 27;
@@ -625,6 +628,117 @@ static inline void lowpass_lines(int32_t (*x)[REV_CHUNK], int32_t *s, const int3
 		}
 	}
 }
+
+#ifdef REV_SSE2
+// Whether every sample of the chunk's 32 half-lines and every state lies in
+// [-2^30, 2^30) and every coefficient in [0, 1]: x - s then fits in 32 bits
+// and c (x - s) needs one unsigned product (lowpass4).
+static inline int lowpass4_ok(const int32_t (*x)[REV_CHUNK], const int32_t *s, const int32_t *c,
+			      int n)
+{
+	uint32_t mx = 0, bad = 0;
+	for (int q = 0; q < REV_NHALF; q++) {
+		for (int i = 0; i < n; i++)
+			mx |= (uint32_t)(x[q][i] ^ (x[q][i] >> 31));
+		mx |= (uint32_t)(s[q] ^ (s[q] >> 31));
+		bad |= (uint32_t)c[q] > (uint32_t)ONE;
+	}
+	return mx < (1u << 30) && !bad;
+}
+
+// 4 x 4 transpose of int32 lanes.
+static inline void tr4(__m128i &a, __m128i &b, __m128i &c, __m128i &d)
+{
+	__m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpackhi_epi32(a, b);
+	__m128i t2 = _mm_unpacklo_epi32(c, d), t3 = _mm_unpackhi_epi32(c, d);
+	a = _mm_unpacklo_epi64(t0, t2);
+	b = _mm_unpackhi_epi64(t0, t2);
+	c = _mm_unpacklo_epi64(t1, t3);
+	d = _mm_unpackhi_epi64(t1, t3);
+}
+
+// Bits 27 to 58 of the 64-bit lanes pe (to lanes 0, 2) and po (to 1, 3).
+static inline __m128i lanes27(__m128i pe, __m128i po)
+{
+	__m128 m = _mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(pe, 27)),
+				  _mm_castsi128_ps(_mm_srli_epi64(po, 27)), _MM_SHUFFLE(2, 0, 2, 0));
+	return _mm_shuffle_epi32(_mm_castps_si128(m), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// One frame of four low-passes, s += floor(c (x - s) / 2^27), where
+// lowpass4_ok holds. With t = x - s + 2^31 as unsigned, c t < 2^59 and its
+// floor is the wanted one plus 16 c (c16).
+static inline __m128i lp4_step(__m128i s, __m128i x, __m128i c, __m128i co, __m128i c16)
+{
+	const __m128i t = _mm_xor_si128(_mm_sub_epi32(x, s), _mm_set1_epi32(INT32_MIN));
+	const __m128i pe = _mm_mul_epu32(c, t), po = _mm_mul_epu32(co, _mm_srli_epi64(t, 32));
+	// pe < 2^59 leaves the upper half of its shifted lanes clear.
+	const __m128i d = _mm_or_si128(_mm_srli_epi64(pe, 27),
+				       _mm_and_si128(_mm_slli_epi64(po, 5), _mm_set_epi32(-1, 0, -1, 0)));
+	return _mm_add_epi32(s, _mm_sub_epi32(d, c16));
+}
+
+// (int32_t)((s g) >> 27) of four signed lanes: the unsigned products less
+// 2^32 ((s < 0 ? g : 0) + (g < 0 ? s : 0)), which the shift makes 2^5.
+static inline __m128i lp4_gain(__m128i s, __m128i g)
+{
+	const __m128i pe = _mm_mul_epu32(s, g);
+	const __m128i po = _mm_mul_epu32(_mm_srli_epi64(s, 32), _mm_srli_epi64(g, 32));
+	const __m128i k = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(s, 31), g),
+					_mm_and_si128(_mm_srai_epi32(g, 31), s));
+	return _mm_sub_epi32(lanes27(pe, po), _mm_slli_epi32(k, 5));
+}
+
+// The 32 low-passes and gains frame by frame, four half-lines a vector and
+// two vectors at a time, so that two chains of dependent steps overlap;
+// where lowpass4_ok holds. Returns the frames made, a multiple of four.
+static inline int lowpass4(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int32_t *g,
+			   const int32_t *gi, int n)
+{
+	const int n4 = n & ~3;
+	for (int q = 0; q < REV_NHALF; q += 8) {
+		__m128i S[2], C[2], CO[2], C16[2], G[2], GI[2];
+		for (int v = 0; v < 2; v++) {
+			S[v] = _mm_loadu_si128((const __m128i *)(s + q + 4 * v));
+			C[v] = _mm_loadu_si128((const __m128i *)(c + q + 4 * v));
+			CO[v] = _mm_srli_epi64(C[v], 32);
+			C16[v] = _mm_slli_epi32(C[v], 4);
+			G[v] = _mm_loadu_si128((const __m128i *)(g + q + 4 * v));
+			GI[v] = _mm_loadu_si128((const __m128i *)(gi + q + 4 * v));
+		}
+		for (int i = 0; i < n4; i += 4) {
+			__m128i f[2][4];
+#pragma GCC unroll 2
+			for (int v = 0; v < 2; v++) {
+#pragma GCC unroll 4
+				for (int k = 0; k < 4; k++)
+					f[v][k] = _mm_loadu_si128((const __m128i *)&x[q + 4 * v + k][i]);
+				tr4(f[v][0], f[v][1], f[v][2], f[v][3]);
+			}
+#pragma GCC unroll 4
+			for (int j = 0; j < 4; j++)
+#pragma GCC unroll 2
+				for (int v = 0; v < 2; v++) {
+					S[v] = lp4_step(S[v], f[v][j], C[v], CO[v], C16[v]);
+					f[v][j] = lp4_gain(S[v], G[v]);
+					G[v] = _mm_add_epi32(G[v], GI[v]);
+				}
+#pragma GCC unroll 2
+			for (int v = 0; v < 2; v++) {
+				tr4(f[v][0], f[v][1], f[v][2], f[v][3]);
+#pragma GCC unroll 4
+				for (int k = 0; k < 4; k++)
+					_mm_storeu_si128((__m128i *)&x[q + 4 * v + k][i], f[v][k]);
+			}
+		}
+		for (int v = 0; v < 2; v++) {
+			_mm_storeu_si128((__m128i *)(s + q + 4 * v), S[v]);
+			_mm_storeu_si128((__m128i *)(g + q + 4 * v), G[v]);
+		}
+	}
+	return n4;
+}
+#endif
 
 // The network over the chunk; the cross-fade value has already advanced by
 // one frame here. Returns sum A and sum B per frame, held to 32 bits so that
@@ -738,9 +852,12 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			_mm256_storeu_si256((__m256i *)(g32 + 8 * v), G[v]);
 		}
 #else
-		(void)i;
 		(void)xt;
-		lowpass_lines(x, s32, c32, g32, gi32, n);
+#ifdef REV_SSE2
+		if (lowpass4_ok(x, s32, c32, n))
+			i = lowpass4(x, s32, c32, g32, gi32, n);
+#endif
+		lowpass_lines(x, s32, c32, g32, gi32, i, n);
 #endif
 		for (int q = 0; q < REV_NHALF; q++) {
 			s[q] = s32[q];
