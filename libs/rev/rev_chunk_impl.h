@@ -674,151 +674,54 @@ static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t 
 		vstore(&w[k][i], walsh.neg[k] ? a - v[walsh.mask[k]] : a + v[walsh.mask[k]]);
 }
 
-// The 32 low-passes and gains over frames i0..n-1 of the chunk, line by
-// line, four lines interleaved. The states stay between samples and the
-// gains between two goals, so both fit in 32 bits.
-static inline void lowpass_lines(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int32_t *g,
-				 const int32_t *gi, int i0, int n)
+#if !defined(REV_AVX512) && !defined(REV_AVX2)
+// The 32 low-passes and gains over the chunk, eight lines interleaved so
+// that their chains of dependent steps overlap. The states stay between
+// samples and the gains between two goals, so both fit in 32 bits. Kept out
+// of the compiler's vectoriser: without 64-bit vector products, scalar steps
+// are faster.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")))
+#endif
+static void lowpass8(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int32_t *g,
+		     const int32_t *gi, int n)
 {
-	for (int q = 0; q < REV_NHALF; q += 4) {
-		int64_t ss[4], cc[4];
-		uint32_t gg[4], gs[4];
-		for (int k = 0; k < 4; k++) {
-			ss[k] = s[q + k];
-			cc[k] = c[q + k];
-			gg[k] = (uint32_t)g[q + k];
-			gs[k] = (uint32_t)gi[q + k];
-		}
-		int32_t *x0 = x[q], *x1 = x[q + 1], *x2 = x[q + 2], *x3 = x[q + 3];
-		for (int i = i0; i < n; i++) {
-			ss[0] += (cc[0] * (x0[i] - ss[0])) >> 27;
-			ss[1] += (cc[1] * (x1[i] - ss[1])) >> 27;
-			ss[2] += (cc[2] * (x2[i] - ss[2])) >> 27;
-			ss[3] += (cc[3] * (x3[i] - ss[3])) >> 27;
-			x0[i] = (int32_t)((ss[0] * (int32_t)gg[0]) >> 27);
-			x1[i] = (int32_t)((ss[1] * (int32_t)gg[1]) >> 27);
-			x2[i] = (int32_t)((ss[2] * (int32_t)gg[2]) >> 27);
-			x3[i] = (int32_t)((ss[3] * (int32_t)gg[3]) >> 27);
-			gg[0] += gs[0];
-			gg[1] += gs[1];
-			gg[2] += gs[2];
-			gg[3] += gs[3];
-		}
-		for (int k = 0; k < 4; k++) {
-			s[q + k] = (int32_t)ss[k];
-			g[q + k] = (int32_t)gg[k];
-		}
-	}
-}
-
-#ifdef REV_SSE2
-// Whether every sample of the chunk's 32 half-lines and every state lies in
-// [-2^30, 2^30) and every coefficient in [0, 1]: x - s then fits in 32 bits
-// and c (x - s) needs one unsigned product (lowpass4).
-static inline int lowpass4_ok(const int32_t (*x)[REV_CHUNK], const int32_t *s, const int32_t *c,
-			      int n)
-{
-	uint32_t mx = 0, bad = 0;
+	int64_t cc[REV_NHALF];
+	uint32_t gg[REV_NHALF];
+	int moving = 0;
 	for (int q = 0; q < REV_NHALF; q++) {
-		for (int i = 0; i < n; i++)
-			mx |= (uint32_t)(x[q][i] ^ (x[q][i] >> 31));
-		mx |= (uint32_t)(s[q] ^ (s[q] >> 31));
-		bad |= (uint32_t)c[q] > (uint32_t)ONE;
+		cc[q] = c[q];
+		gg[q] = (uint32_t)g[q];
+		moving |= gi[q] != 0;
 	}
-	return mx < (1u << 30) && !bad;
-}
-
-// 4 x 4 transpose of int32 lanes.
-static inline void tr4(__m128i &a, __m128i &b, __m128i &c, __m128i &d)
-{
-	__m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpackhi_epi32(a, b);
-	__m128i t2 = _mm_unpacklo_epi32(c, d), t3 = _mm_unpackhi_epi32(c, d);
-	a = _mm_unpacklo_epi64(t0, t2);
-	b = _mm_unpackhi_epi64(t0, t2);
-	c = _mm_unpacklo_epi64(t1, t3);
-	d = _mm_unpackhi_epi64(t1, t3);
-}
-
-// Bits 27 to 58 of the 64-bit lanes pe (to lanes 0, 2) and po (to 1, 3).
-static inline __m128i lanes27(__m128i pe, __m128i po)
-{
-	__m128 m = _mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(pe, 27)),
-				  _mm_castsi128_ps(_mm_srli_epi64(po, 27)), _MM_SHUFFLE(2, 0, 2, 0));
-	return _mm_shuffle_epi32(_mm_castps_si128(m), _MM_SHUFFLE(3, 1, 2, 0));
-}
-
-// One frame of four low-passes, s += floor(c (x - s) / 2^27), where
-// lowpass4_ok holds. With t = x - s + 2^31 as unsigned, c t < 2^59 and its
-// floor is the wanted one plus 16 c (c16).
-static inline __m128i lp4_step(__m128i s, __m128i x, __m128i c, __m128i co, __m128i c16)
-{
-	const __m128i t = _mm_xor_si128(_mm_sub_epi32(x, s), _mm_set1_epi32(INT32_MIN));
-	const __m128i pe = _mm_mul_epu32(c, t), po = _mm_mul_epu32(co, _mm_srli_epi64(t, 32));
-	// pe < 2^59 leaves the upper half of its shifted lanes clear.
-	const __m128i d = _mm_or_si128(_mm_srli_epi64(pe, 27),
-				       _mm_and_si128(_mm_slli_epi64(po, 5), _mm_set_epi32(-1, 0, -1, 0)));
-	return _mm_add_epi32(s, _mm_sub_epi32(d, c16));
-}
-
-// (int32_t)((s g) >> 27) of four signed lanes: the unsigned products less
-// 2^32 ((s < 0 ? g : 0) + (g < 0 ? s : 0)), which the shift makes 2^5.
-static inline __m128i lp4_gain(__m128i s, __m128i g)
-{
-	const __m128i pe = _mm_mul_epu32(s, g);
-	const __m128i po = _mm_mul_epu32(_mm_srli_epi64(s, 32), _mm_srli_epi64(g, 32));
-	const __m128i k = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(s, 31), g),
-					_mm_and_si128(_mm_srai_epi32(g, 31), s));
-	return _mm_sub_epi32(lanes27(pe, po), _mm_slli_epi32(k, 5));
-}
-
-// The 32 low-passes and gains frame by frame, four half-lines a vector and
-// two vectors at a time, so that two chains of dependent steps overlap;
-// where lowpass4_ok holds. Returns the frames made, a multiple of four.
-static inline int lowpass4(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int32_t *g,
-			   const int32_t *gi, int n)
-{
-	const int n4 = n & ~3;
 	for (int q = 0; q < REV_NHALF; q += 8) {
-		__m128i S[2], C[2], CO[2], C16[2], G[2], GI[2];
-		for (int v = 0; v < 2; v++) {
-			S[v] = _mm_loadu_si128((const __m128i *)(s + q + 4 * v));
-			C[v] = _mm_loadu_si128((const __m128i *)(c + q + 4 * v));
-			CO[v] = _mm_srli_epi64(C[v], 32);
-			C16[v] = _mm_slli_epi32(C[v], 4);
-			G[v] = _mm_loadu_si128((const __m128i *)(g + q + 4 * v));
-			GI[v] = _mm_loadu_si128((const __m128i *)(gi + q + 4 * v));
-		}
-		for (int i = 0; i < n4; i += 4) {
-			__m128i f[2][4];
-#pragma GCC unroll 2
-			for (int v = 0; v < 2; v++) {
-#pragma GCC unroll 4
-				for (int k = 0; k < 4; k++)
-					f[v][k] = _mm_loadu_si128((const __m128i *)&x[q + 4 * v + k][i]);
-				tr4(f[v][0], f[v][1], f[v][2], f[v][3]);
-			}
-#pragma GCC unroll 4
-			for (int j = 0; j < 4; j++)
-#pragma GCC unroll 2
-				for (int v = 0; v < 2; v++) {
-					S[v] = lp4_step(S[v], f[v][j], C[v], CO[v], C16[v]);
-					f[v][j] = lp4_gain(S[v], G[v]);
-					G[v] = _mm_add_epi32(G[v], GI[v]);
+		int64_t ss[8];
+		for (int k = 0; k < 8; k++)
+			ss[k] = s[q + k];
+		if (!moving) {
+			int64_t gv[8];
+			for (int k = 0; k < 8; k++)
+				gv[k] = (int32_t)gg[q + k];
+			for (int i = 0; i < n; i++)
+#pragma GCC unroll 8
+				for (int k = 0; k < 8; k++) {
+					ss[k] += (cc[q + k] * (x[q + k][i] - ss[k])) >> 27;
+					x[q + k][i] = (int32_t)((ss[k] * gv[k]) >> 27);
 				}
-#pragma GCC unroll 2
-			for (int v = 0; v < 2; v++) {
-				tr4(f[v][0], f[v][1], f[v][2], f[v][3]);
-#pragma GCC unroll 4
-				for (int k = 0; k < 4; k++)
-					_mm_storeu_si128((__m128i *)&x[q + 4 * v + k][i], f[v][k]);
-			}
+		} else {
+			for (int i = 0; i < n; i++)
+#pragma GCC unroll 8
+				for (int k = 0; k < 8; k++) {
+					ss[k] += (cc[q + k] * (x[q + k][i] - ss[k])) >> 27;
+					x[q + k][i] = (int32_t)((ss[k] * (int32_t)gg[q + k]) >> 27);
+					gg[q + k] += (uint32_t)gi[q + k];
+				}
 		}
-		for (int v = 0; v < 2; v++) {
-			_mm_storeu_si128((__m128i *)(s + q + 4 * v), S[v]);
-			_mm_storeu_si128((__m128i *)(g + q + 4 * v), G[v]);
-		}
+		for (int k = 0; k < 8; k++)
+			s[q + k] = (int32_t)ss[k];
 	}
-	return n4;
+	for (int q = 0; q < REV_NHALF; q++)
+		g[q] = (int32_t)gg[q];
 }
 #endif
 
@@ -934,12 +837,9 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			_mm256_storeu_si256((__m256i *)(g32 + 8 * v), G[v]);
 		}
 #else
+		(void)i;
 		(void)xt;
-#ifdef REV_SSE2
-		if (lowpass4_ok(x, s32, c32, n))
-			i = lowpass4(x, s32, c32, g32, gi32, n);
-#endif
-		lowpass_lines(x, s32, c32, g32, gi32, i, n);
+		lowpass8(x, s32, c32, g32, gi32, n);
 #endif
 		for (int q = 0; q < REV_NHALF; q++) {
 			s[q] = s32[q];
