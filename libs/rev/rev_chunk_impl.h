@@ -702,11 +702,13 @@ static void lowpass8(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int3
 			int64_t gv[8];
 			for (int k = 0; k < 8; k++)
 				gv[k] = (int32_t)gg[q + k];
-			for (int i = 0; i < n; i++)
+			// One pointer walks the frames; the lines lie at fixed offsets.
+			int32_t *p = x[q];
+			for (int i = 0; i < n; i++, p++)
 #pragma GCC unroll 8
 				for (int k = 0; k < 8; k++) {
-					ss[k] += (cc[q + k] * (x[q + k][i] - ss[k])) >> 27;
-					x[q + k][i] = (int32_t)((ss[k] * gv[k]) >> 27);
+					ss[k] += (cc[q + k] * (p[k * REV_CHUNK] - ss[k])) >> 27;
+					p[k * REV_CHUNK] = (int32_t)((ss[k] * gv[k]) >> 27);
 				}
 		} else {
 			for (int i = 0; i < n; i++)
