@@ -219,6 +219,20 @@ static inline void tapmix4_frames(const int32_t (*gv)[4], const int32_t *const *
 	}
 }
 
+// Where tap tp's reads A and B start in a line of length len, at write
+// position pos; 0 where either of them wraps within n frames.
+static inline int tap_starts(const struct rev_reftap *tp, int32_t pos, int32_t len, int n,
+			     int32_t *ba, int32_t *bb)
+{
+	*ba = pos - tp->tapa.old;
+	*bb = pos - tp->tapb.old;
+	if (*ba < 0)
+		*ba += len;
+	if (*bb < 0)
+		*bb += len;
+	return *ba + n <= len && *bb + n <= len;
+}
+
 // Four reflection taps at once, straight from their lines, when none of
 // their reads wraps inside the chunk: the sums then meet the accumulators
 // once instead of four times. Returns 0, doing nothing, otherwise.
@@ -234,12 +248,8 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 		const int t = t0 + k;
 		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
 		const struct rev_reftap *tp = &r->tap[t];
-		int32_t ba = pos - tp->tapa.old, bb = pos - tp->tapb.old;
-		if (ba < 0)
-			ba += len;
-		if (bb < 0)
-			bb += len;
-		if (ba + n > len || bb + n > len)
+		int32_t ba, bb;
+		if (!tap_starts(tp, pos, len, n, &ba, &bb))
 			return 0;
 		ma[k] = l->mid + ba;
 		sa[k] = l->side + ba;
@@ -408,13 +418,8 @@ static inline int streams_tap(const struct rev_reftap *tp, const struct rev_refl
 			      int n, struct rev_streams *ls, struct rev_streams *rs,
 			      struct rev_streams *bs)
 {
-	const int32_t len = l->len;
-	int32_t ba = pos - tp->tapa.old, bb = pos - tp->tapb.old;
-	if (ba < 0)
-		ba += len;
-	if (bb < 0)
-		bb += len;
-	if (ba + n > len || bb + n > len)
+	int32_t ba, bb;
+	if (!tap_starts(tp, pos, l->len, n, &ba, &bb))
 		return 0;
 	for (int e = 0; e < 4; e++)
 		if (tp->g[e].inc != 0)
