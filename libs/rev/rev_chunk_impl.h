@@ -342,6 +342,8 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 			_mm256_storeu_si256((__m256i *)(refr + i0), ar);
 		}
 	}
+#else
+	(void)moving;  // the frame loop below works it out for itself
 #endif
 	if (i0 < n) {
 		// Each gain stays between two goals, so it runs on in 32 bits; while
