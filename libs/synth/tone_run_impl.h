@@ -11,6 +11,12 @@
 #if defined(TONE_AVX512) || defined(TONE_AVX2)
 #include <immintrin.h>
 #endif
+// The generic copy uses the 128-bit vectors every x86-64 processor has
+// (SSE2); TONE_PLAIN keeps it to plain C++, as other processors build it.
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(TONE_AVX512) && !defined(TONE_AVX2) && !defined(TONE_PLAIN)
+#define TONE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #define TONE_UNLIKELY(x) __builtin_expect(!!(x), 0)
 // Keeps a value in a general register. Left alone, GCC moves the filter's
@@ -86,6 +92,102 @@ inline void tone_bound2(int64_t &a, int64_t &b, int64_t lim)
 	}
 }
 
+#ifdef TONE_SSE2
+// (x g) >> 27 of four signed x and gains 0 <= g <= 2^27 whose results fit
+// 32 bits: the unsigned products' bits 27..58, less g 2^5 where x < 0 (the
+// product of x's unsigned reading is g 2^32 too large there). xo is x's odd
+// lanes moved down, xs its signs, g5 is g 2^5.
+inline __m128i tone_mul27(__m128i x, __m128i xo, __m128i xs, __m128i g, __m128i g5, __m128i lo32, __m128i hi32)
+{
+	const __m128i pe = _mm_mul_epu32(x, g), po = _mm_mul_epu32(xo, _mm_srli_epi64(g, 32));
+	const __m128i p = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(pe, 27), lo32),
+				       _mm_and_si128(_mm_slli_epi64(po, 5), hi32));
+	return _mm_sub_epi32(p, _mm_and_si128(xs, g5));
+}
+
+// a + b in 32-bit lanes; the lanes whose sum overflows get their sign bit
+// set in ovf (which collects them).
+inline __m128i tone_add_ovf(__m128i a, __m128i b, __m128i &ovf)
+{
+	const __m128i s = _mm_add_epi32(a, b);
+	ovf = _mm_or_si128(ovf, _mm_and_si128(_mm_xor_si128(a, s), _mm_xor_si128(b, s)));
+	return s;
+}
+
+// The narrow kernel's sum over x = ring / 32, the wave's own 16 bits, in
+// 16-bit lanes: each entry k = kh 2^13 + kl with 0 <= kl < 2^13 and |kh| <
+// 2^15, so both halves of the sum fit 32 bits (|x| <= 2^15, and the eight
+// entries' sizes add up to less than 2^28). The entries' shares of their
+// differences come from the 16-bit halves of the difference plus 2^23,
+// which leaves 128 f too many.
+inline int64_t tone_narrow_sse2(const int32_t *ring, int32_t phase)
+{
+	const struct tone_krow16 *kr = &tone_kphase16[phase >> 16];
+	const int32_t f = phase & 0xffff;
+	const __m128i vf = _mm_set1_epi16((short)f), zero = _mm_setzero_si128();
+	const __m128i dl = _mm_loadu_si128((const __m128i *)kr->dl), dh = _mm_loadu_si128((const __m128i *)kr->dh);
+	const __m128i sl = _mm_mulhi_epu16(dl, vf);
+	const __m128i hl = _mm_mullo_epi16(dh, vf), hh = _mm_mulhi_epu16(dh, vf);
+	const __m128i extra = _mm_set1_epi32(128 * f);
+	__m128i k0 = _mm_add_epi32(_mm_unpacklo_epi16(hl, hh), _mm_unpacklo_epi16(sl, zero));
+	__m128i k1 = _mm_add_epi32(_mm_unpackhi_epi16(hl, hh), _mm_unpackhi_epi16(sl, zero));
+	k0 = _mm_sub_epi32(_mm_add_epi32(k0, _mm_load_si128((const __m128i *)kr->k)), extra);
+	k1 = _mm_sub_epi32(_mm_add_epi32(k1, _mm_load_si128((const __m128i *)(kr->k + 4))), extra);
+	const __m128i m13 = _mm_set1_epi32(0x1fff);
+	const __m128i kh = _mm_packs_epi32(_mm_srai_epi32(k0, 13), _mm_srai_epi32(k1, 13));
+	const __m128i kl = _mm_packs_epi32(_mm_and_si128(k0, m13), _mm_and_si128(k1, m13));
+	const __m128i x = _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128((const __m128i *)ring), 5),
+					  _mm_srai_epi32(_mm_loadu_si128((const __m128i *)(ring + 4)), 5));
+	const __m128i a = _mm_madd_epi16(x, kh), b = _mm_madd_epi16(x, kl);
+	__m128i t = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+	t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+	const int64_t hi = _mm_cvtsi128_si32(t), lo = _mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t));
+	// The plain loop's sum, over the samples as stored (32 x).
+	return (hi * 8192 + lo) * 32;
+}
+
+// The wide kernel two taps a round, in the 64-bit lanes' low halves, from
+// entries and differences made non-negative (k + C, d + 2^23) and samples
+// made non-negative (r + B), so that unsigned products serve:
+// sum r k = sum (r + B)(k + C) - C sum (r + B) - B sum (k + C) + n B C.
+// A round's second tap may lie past the kernel's end, where the table's
+// entries are zero; its sample is still inside the ring, since the ring
+// holds one more than the widest window.
+inline int64_t tone_wide_sse2(const int32_t *ring, int32_t li, int32_t hi)
+{
+	const uint64_t B = 1u << 20, C = 1u << 27;
+	const __m128i fmask = _mm_set1_epi32(0x1fffff), vb = _mm_set1_epi32((int)B);
+	const __m128i step = _mm_set1_epi32(2 * hi);
+	__m128i lv = _mm_setr_epi32(li, li, li + hi, li + hi);
+	__m128i acc = _mm_setzero_si128(), sk = _mm_setzero_si128(), sr = _mm_setzero_si128();
+	const int32_t *r0 = ring;
+	for (; li < (int32_t)(8 * TONE_ONE27); li += 2 * hi, ring += 2, lv = _mm_add_epi32(lv, step)) {
+		__m128i a = _mm_loadl_epi64((const __m128i *)tone_kwide[li >> 21]);
+		a = _mm_castps_si128(
+			_mm_loadh_pi(_mm_castsi128_ps(a), (const __m64 *)(const void *)tone_kwide[(li + hi) >> 21]));
+		const __m128i fr = _mm_and_si128(lv, fmask);
+		// floor((d + 2^23) f / 2^21) = floor(d f / 2^21) + 4 f, into the
+		// upper halves where the entries are.
+		const __m128i q = _mm_slli_epi64(_mm_mul_epu32(a, fr), 11);
+		const __m128i k = _mm_srli_epi64(_mm_sub_epi32(_mm_add_epi32(a, q), _mm_slli_epi32(fr, 2)), 32);
+		__m128i r = _mm_loadl_epi64((const __m128i *)ring);
+		r = _mm_add_epi32(_mm_unpacklo_epi32(r, r), vb);
+		acc = _mm_add_epi64(acc, _mm_mul_epu32(r, k));
+		sk = _mm_add_epi64(sk, k);
+		sr = _mm_add_epi32(sr, r);
+	}
+	const uint64_t n = (uint64_t)(ring - r0);
+	acc = _mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc));
+	sk = _mm_add_epi64(sk, _mm_unpackhi_epi64(sk, sk));
+	sr = _mm_add_epi32(sr, _mm_unpackhi_epi64(sr, sr));
+	// The samples' sum less n B fits 32 bits; the entries' sum is exact.
+	const int32_t rsum = (int32_t)((uint32_t)_mm_cvtsi128_si32(sr) - (uint32_t)(n * B));
+	const uint64_t sum = (uint64_t)_mm_cvtsi128_si64(acc) - C * ((uint64_t)(int64_t)rsum + n * B) -
+			     B * (uint64_t)_mm_cvtsi128_si64(sk) + n * B * C;
+	return (int64_t)sum;
+}
+#endif
+
 // Resampler output at or below the wave's own speed: eight taps, one
 // table row, the same fraction for all.
 inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
@@ -112,6 +214,10 @@ inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 	__m256i pe = _mm256_mul_epi32(r, k);
 	__m256i po = _mm256_mul_epi32(_mm256_srli_epi64(r, 32), _mm256_srli_epi64(k, 32));
 	int64_t sum = tone_hsum64(_mm256_add_epi64(pe, po));
+#elif defined(TONE_SSE2)
+	(void)kp;
+	(void)f;
+	int64_t sum = tone_narrow_sse2(ring, phase);
 #else
 	int64_t sum = 0;
 	for (int j = 0; j < 8; j++)
@@ -177,6 +283,8 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 		acc = _mm256_add_epi64(acc, _mm256_mul_epi32(r, k));
 	}
 	sum = tone_hsum64(acc);
+#elif defined(TONE_SSE2)
+	sum = tone_wide_sse2(ring, (int32_t)l, (int32_t)h);
 #else
 	sum = 0;
 	for (; l < 8 * TONE_ONE27; l += h, ring++) {
@@ -305,6 +413,26 @@ inline int32_t tone_ramp(int32_t v, int32_t step, int n)
 	return (int32_t)((uint32_t)v + (uint32_t)step * (uint32_t)n);
 }
 
+// Frames [k, end) of tone_gains, one at a time.
+template <bool REV, bool CHO>
+inline void tone_gains_plain(const int64_t *__restrict o, const int32_t *__restrict gainl,
+			     const int32_t *__restrict gainr, int k, int end, int64_t rev, int64_t cho,
+			     int32_t *__restrict outl, int32_t *__restrict outr, int32_t *__restrict outrev,
+			     int32_t *__restrict outcho)
+{
+	for (; k < end; k++) {
+		int32_t lk = gainl[k], rk = gainr[k];
+		int64_t x = tone_sat(o[k] >> 20);
+		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
+		outl[k] = tone_sat(outl[k] + gl);
+		outr[k] = tone_sat(outr[k] + gr);
+		if (REV)
+			outrev[k] = tone_sat(outrev[k] + (((gl + gr) * rev) >> 27));
+		if (CHO)
+			outcho[k] = tone_sat(outcho[k] + (((gl + gr) * cho) >> 27));
+	}
+}
+
 // Takes the filter output from its state (s1 >> 20, saturated to 32 bits),
 // scales it by the frames' left and right amplitudes and adds it, and the
 // sends, to frames [0, cnt) of the buses, each sum saturated.
@@ -362,17 +490,62 @@ void tone_gains(const int64_t *__restrict o, const int32_t *__restrict gainl, co
 			tone_add_store(outcho + k, tone_send(sum, vcho), lo, hi);
 	}
 #endif
-	for (; k < cnt; k++) {
-		int32_t lk = gainl[k], rk = gainr[k];
-		int64_t x = tone_sat(o[k] >> 20);
-		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
-		outl[k] = tone_sat(outl[k] + gl);
-		outr[k] = tone_sat(outr[k] + gr);
-		if (REV)
-			outrev[k] = tone_sat(outrev[k] + (((gl + gr) * rev) >> 27));
-		if (CHO)
-			outcho[k] = tone_sat(outcho[k] + (((gl + gr) * cho) >> 27));
+#ifdef TONE_SSE2
+	// Four frames a round in 32-bit lanes while everything fits them: the
+	// filter output within +/-2^30, gains and sends within [0, 2^27] (so a
+	// gain's product and the sum of both fit, and a send's product), no
+	// bus sum saturating. A round that leaves them goes the plain way.
+	if ((uint64_t)rev <= (uint64_t)TONE_ONE27 && (uint64_t)cho <= (uint64_t)TONE_ONE27) {
+		const __m128i lo32 = _mm_set1_epi64x(0xffffffff), hi32 = _mm_slli_epi64(lo32, 32);
+		const __m128i vrev = _mm_set1_epi32((int)rev), vcho = _mm_set1_epi32((int)cho);
+		const __m128i rev5 = _mm_slli_epi32(vrev, 5), cho5 = _mm_slli_epi32(vcho, 5);
+		const __m128i bias = _mm_set1_epi32(1 << 18), zero = _mm_setzero_si128();
+		for (; k + 4 <= cnt; k += 4) {
+			const __m128i o0 = _mm_loadu_si128((const __m128i *)(o + k));
+			const __m128i o1 = _mm_loadu_si128((const __m128i *)(o + k + 2));
+			const __m128i gl4 = _mm_loadu_si128((const __m128i *)(gainl + k));
+			const __m128i gr4 = _mm_loadu_si128((const __m128i *)(gainr + k));
+			// x = o >> 20 in the low halves; o's upper halves within
+			// +/-2^18 keep it within +/-2^30.
+			const __m128i x = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(o0, 20)),
+									  _mm_castsi128_ps(_mm_srli_epi64(o1, 20)),
+									  _MM_SHUFFLE(2, 0, 2, 0)));
+			const __m128i up = _mm_castps_si128(
+				_mm_shuffle_ps(_mm_castsi128_ps(o0), _mm_castsi128_ps(o1), _MM_SHUFFLE(3, 1, 3, 1)));
+			__m128i bad = _mm_or_si128(_mm_srli_epi32(_mm_add_epi32(up, bias), 19),
+						   _mm_srli_epi32(_mm_or_si128(gl4, gr4), 27));
+			if (_mm_movemask_epi8(_mm_cmpeq_epi32(bad, zero)) != 0xffff) {
+				tone_gains_plain<REV, CHO>(o, gainl, gainr, k, k + 4, rev, cho, outl, outr, outrev, outcho);
+				continue;
+			}
+			const __m128i xs = _mm_srai_epi32(x, 31), xo = _mm_srli_epi64(x, 32);
+			const __m128i l = tone_mul27(x, xo, xs, gl4, _mm_slli_epi32(gl4, 5), lo32, hi32);
+			const __m128i r = tone_mul27(x, xo, xs, gr4, _mm_slli_epi32(gr4, 5), lo32, hi32);
+			__m128i ovf = zero;
+			const __m128i nl = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outl + k)), l, ovf);
+			const __m128i nr = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outr + k)), r, ovf);
+			const __m128i t = _mm_add_epi32(l, r), ts = _mm_srai_epi32(t, 31), to = _mm_srli_epi64(t, 32);
+			__m128i nrev = zero, ncho = zero;
+			if (REV)
+				nrev = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outrev + k)),
+						    tone_mul27(t, to, ts, vrev, rev5, lo32, hi32), ovf);
+			if (CHO)
+				ncho = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outcho + k)),
+						    tone_mul27(t, to, ts, vcho, cho5, lo32, hi32), ovf);
+			if (_mm_movemask_ps(_mm_castsi128_ps(ovf))) {
+				tone_gains_plain<REV, CHO>(o, gainl, gainr, k, k + 4, rev, cho, outl, outr, outrev, outcho);
+				continue;
+			}
+			_mm_storeu_si128((__m128i *)(outl + k), nl);
+			_mm_storeu_si128((__m128i *)(outr + k), nr);
+			if (REV)
+				_mm_storeu_si128((__m128i *)(outrev + k), nrev);
+			if (CHO)
+				_mm_storeu_si128((__m128i *)(outcho + k), ncho);
+		}
 	}
+#endif
+	tone_gains_plain<REV, CHO>(o, gainl, gainr, k, cnt, rev, cho, outl, outr, outrev, outcho);
 #endif
 }
 

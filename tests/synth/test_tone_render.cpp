@@ -92,8 +92,13 @@ struct RunPath {
 	int (*ok)(void);
 };
 int always(void) { return 1; }
+} // namespace
+// The generic copy built without vector code, as other processors run it.
+extern const struct tone_path tone_path_plain;
+namespace {
 const RunPath run_paths[] = {
 	{"Generic", &tone_path_generic, always},
+	{"Plain", &tone_path_plain, always},
 	{"Avx2", &tone_path_v3, tone_run_v3_ok},
 	{"Avx512", &tone_path_v4, tone_run_v4_ok},
 };
@@ -272,7 +277,7 @@ TEST_P(RenderFixture, BlockSizeDoesNotMatter)
 	EXPECT_EQ(hooks.used, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1, 2, 3),
 			 [](const ::testing::TestParamInfo<int> &i) { return run_paths[i.param].name; });
 
 // The path chosen at start is the widest this processor runs.
