@@ -76,7 +76,7 @@ static void tone_tables(void)
 		}
 	for (i = 0; i < TONE_KWIDE; i++) {
 		tone_kwide[i][0] = (i < 512 ? tone_kpair[i][1] : 0) + (1 << 23);
-		tone_kwide[i][1] = (i < 512 ? tone_kpair[i][0] : 0) + (1 << 27);
+		tone_kwide[i][1] = i < 512 ? tone_kpair[i][0] : 0;
 	}
 	for (a = 0; a < 128; a++) {
 		double w = 2 * pi * 440.0 * pow(2.0, (a - 69) / 12.0) / 48000.0;

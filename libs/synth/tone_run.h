@@ -29,9 +29,9 @@ struct tone_krow16 {
 	uint16_t dl[8], dh[8];
 };
 extern struct tone_krow16 tone_kphase16[64];
-// Wide taps: per entry its difference plus 2^23, then the entry plus 2^27,
-// both never negative; past the kernel's end rows of zero, so that a tap
-// beyond it adds nothing.
+// Wide taps: per entry its difference plus 2^23 (never negative), then the
+// entry; past the kernel's end rows of zero, so that taps beyond it add
+// nothing.
 #define TONE_KWIDE 576
 extern int32_t tone_kwide[TONE_KWIDE][2];
 

@@ -146,45 +146,53 @@ inline int64_t tone_narrow_sse2(const int32_t *ring, int32_t phase)
 	return (hi * 8192 + lo) * 32;
 }
 
-// The wide kernel two taps a round, in the 64-bit lanes' low halves, from
-// entries and differences made non-negative (k + C, d + 2^23) and samples
-// made non-negative (r + B), so that unsigned products serve:
-// sum r k = sum (r + B)(k + C) - C sum (r + B) - B sum (k + C) + n B C.
-// A round's second tap may lie past the kernel's end, where the table's
-// entries are zero; its sample is still inside the ring, since the ring
-// holds one more than the widest window.
-inline int64_t tone_wide_sse2(const int32_t *ring, int32_t li, int32_t hi)
+// The wide kernel two taps a round. Each entry's share of its difference
+// comes from the unsigned product of its fraction and the difference plus
+// 2^23 (4 f too many, taken off); the products with the samples go in
+// doubles, exact since every sum stays below 2^53 (samples below 2^20,
+// the entries' sizes adding up to less than 2^33). A round's second tap
+// may lie past the kernel's end, where the table's entries are zero; its
+// sample is still in the ring, which holds one more than the widest window.
+inline __m128d tone_wide_round(const int32_t *ring, int32_t li, int32_t hi, __m128i lv, __m128d acc)
 {
-	const uint64_t B = 1u << 20, C = 1u << 27;
-	const __m128i fmask = _mm_set1_epi32(0x1fffff), vb = _mm_set1_epi32((int)B);
+	const __m128i fmask = _mm_set1_epi32(0x1fffff);
+	__m128i a = _mm_loadl_epi64((const __m128i *)tone_kwide[li >> 21]);
+	a = _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(a), (const __m64 *)(const void *)tone_kwide[(li + hi) >> 21]));
+	const __m128i fr = _mm_and_si128(lv, fmask);
+	// floor((d + 2^23) f / 2^21) into the upper halves, where the entries
+	// are.
+	const __m128i q = _mm_slli_epi64(_mm_mul_epu32(a, fr), 11);
+	const __m128i k = _mm_sub_epi32(_mm_add_epi32(a, q), _mm_slli_epi32(fr, 2));
+	const __m128d kd = _mm_cvtepi32_pd(_mm_shuffle_epi32(k, _MM_SHUFFLE(3, 1, 3, 1)));
+	const __m128d rd = _mm_cvtepi32_pd(_mm_loadl_epi64((const __m128i *)ring));
+	return _mm_add_pd(acc, _mm_mul_pd(kd, rd));
+}
+
+inline int64_t tone_wide_sse2(const int32_t *ring, int32_t phase, int64_t h)
+{
+	int32_t li = (int32_t)(((int64_t)phase * h) >> 22);
+	const int32_t hi = (int32_t)h;
 	const __m128i step = _mm_set1_epi32(2 * hi);
 	__m128i lv = _mm_setr_epi32(li, li, li + hi, li + hi);
-	__m128i acc = _mm_setzero_si128(), sk = _mm_setzero_si128(), sr = _mm_setzero_si128();
-	const int32_t *r0 = ring;
-	for (; li < (int32_t)(8 * TONE_ONE27); li += 2 * hi, ring += 2, lv = _mm_add_epi32(lv, step)) {
-		__m128i a = _mm_loadl_epi64((const __m128i *)tone_kwide[li >> 21]);
-		a = _mm_castps_si128(
-			_mm_loadh_pi(_mm_castsi128_ps(a), (const __m64 *)(const void *)tone_kwide[(li + hi) >> 21]));
-		const __m128i fr = _mm_and_si128(lv, fmask);
-		// floor((d + 2^23) f / 2^21) = floor(d f / 2^21) + 4 f, into the
-		// upper halves where the entries are.
-		const __m128i q = _mm_slli_epi64(_mm_mul_epu32(a, fr), 11);
-		const __m128i k = _mm_srli_epi64(_mm_sub_epi32(_mm_add_epi32(a, q), _mm_slli_epi32(fr, 2)), 32);
-		__m128i r = _mm_loadl_epi64((const __m128i *)ring);
-		r = _mm_add_epi32(_mm_unpacklo_epi32(r, r), vb);
-		acc = _mm_add_epi64(acc, _mm_mul_epu32(r, k));
-		sk = _mm_add_epi64(sk, k);
-		sr = _mm_add_epi32(sr, r);
+	// Two sums in turn, which halves the wait for the additions.
+	__m128d acc = _mm_setzero_pd(), acc2 = _mm_setzero_pd();
+	for (;;) {
+		if (li >= (int32_t)(8 * TONE_ONE27))
+			break;
+		acc = tone_wide_round(ring, li, hi, lv, acc);
+		li += 2 * hi;
+		ring += 2;
+		lv = _mm_add_epi32(lv, step);
+		if (li >= (int32_t)(8 * TONE_ONE27))
+			break;
+		acc2 = tone_wide_round(ring, li, hi, lv, acc2);
+		li += 2 * hi;
+		ring += 2;
+		lv = _mm_add_epi32(lv, step);
 	}
-	const uint64_t n = (uint64_t)(ring - r0);
-	acc = _mm_add_epi64(acc, _mm_unpackhi_epi64(acc, acc));
-	sk = _mm_add_epi64(sk, _mm_unpackhi_epi64(sk, sk));
-	sr = _mm_add_epi32(sr, _mm_unpackhi_epi64(sr, sr));
-	// The samples' sum less n B fits 32 bits; the entries' sum is exact.
-	const int32_t rsum = (int32_t)((uint32_t)_mm_cvtsi128_si32(sr) - (uint32_t)(n * B));
-	const uint64_t sum = (uint64_t)_mm_cvtsi128_si64(acc) - C * ((uint64_t)(int64_t)rsum + n * B) -
-			     B * (uint64_t)_mm_cvtsi128_si64(sk) + n * B * C;
-	return (int64_t)sum;
+	acc = _mm_add_pd(acc, acc2);
+	acc = _mm_add_sd(acc, _mm_unpackhi_pd(acc, acc));
+	return (int64_t)_mm_cvtsd_f64(acc);
 }
 #endif
 
@@ -284,7 +292,8 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 	}
 	sum = tone_hsum64(acc);
 #elif defined(TONE_SSE2)
-	sum = tone_wide_sse2(ring, (int32_t)l, (int32_t)h);
+	sum = tone_wide_sse2(ring, phase, h);
+	(void)l;
 #else
 	sum = 0;
 	for (; l < 8 * TONE_ONE27; l += h, ring++) {
