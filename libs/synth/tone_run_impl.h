@@ -340,17 +340,19 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 
 		// The samples each frame reads are counted first and then copied
 		// in one run, unless a wave that plays once ends in the stretch.
-		int64_t need = 0;
+		// The phase is summed whole: by frame n the stretch has read
+		// P >> 22 samples (none for a frame already fetched, whose phase
+		// is below one) and the frame sits at P's fraction, so no frame
+		// waits for the one before.
+		int64_t P = p, need = 0;
 		for (int n = k; n < end; n++) {
-			int32_t took = fetched || p < (int32_t)TONE_ONE22 ? 0 : p >> 22;
-			fetched = 0;
-			p -= took << 22;
-			need += took;
+			need = P >> 22;
 			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
-			ph[n] = p;
+			ph[n] = (int32_t)(P & (TONE_ONE22 - 1));
 			f += dfreq;
-			p += f;
+			P += f;
 		}
+		p = (int32_t)(P - (need << 22));
 		if (loop > 0 || need <= len - pos) {
 			int w = ringpos;
 			for (int64_t left = need; left > 0;) {
@@ -359,6 +361,20 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 				int64_t c = len - pos < left ? len - pos : left;
 				const int16_t *src = data + pos;
 				for (int64_t j = 0; j < c; j++) {
+#ifdef TONE_SSE2
+					// Four samples at a time, stored in reverse below w,
+					// while they do not wrap.
+					if (c - j >= 4 && w >= 4) {
+						__m128i x = _mm_loadl_epi64((const __m128i *)(src + j));
+						x = _mm_srai_epi32(_mm_unpacklo_epi16(_mm_setzero_si128(), x), 11);
+						x = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3));
+						_mm_storeu_si128((__m128i *)(ring + w - 4), x);
+						_mm_storeu_si128((__m128i *)(ring + w - 4 + TONE_RINGSZ), x);
+						w -= 4;
+						j += 3;
+						continue;
+					}
+#endif
 					w = (w - 1) & (TONE_RINGSZ - 1);
 					int32_t x = src[j] * 32;
 					ring[w] = x;
