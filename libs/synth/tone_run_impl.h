@@ -762,11 +762,18 @@ int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end,
 	const int m = stop - i;
 	int32_t *__restrict F = fr->F + i, *__restrict Q = fr->Q + i;
 	int32_t *__restrict L = fr->L + i, *__restrict R = fr->R + i;
+	// By additions, which wrap as the products would: the loop widens to
+	// vectors on every processor (SSE2 has no 32-bit products).
+	uint32_t rf = (uint32_t)v.F, rq = (uint32_t)v.Q, rl = (uint32_t)v.left, rr = (uint32_t)v.right;
 	for (int k = 0; k < m; k++) {
-		F[k] = tone_ramp(v.F, v.dF, k);
-		Q[k] = tone_ramp(v.Q, v.dQ, k);
-		L[k] = tone_ramp(v.left, v.dleft, k);
-		R[k] = tone_ramp(v.right, v.dright, k);
+		F[k] = (int32_t)rf;
+		Q[k] = (int32_t)rq;
+		L[k] = (int32_t)rl;
+		R[k] = (int32_t)rr;
+		rf += (uint32_t)v.dF;
+		rq += (uint32_t)v.dQ;
+		rl += (uint32_t)v.dleft;
+		rr += (uint32_t)v.dright;
 	}
 	s->pos = v.pos;
 	s->ringpos = v.ringpos;
