@@ -168,6 +168,18 @@ inline __m128d tone_wide_round(const int32_t *ring, int32_t li, int32_t hi, __m1
 	return _mm_add_pd(acc, _mm_mul_pd(kd, rd));
 }
 
+// A round into acc and on to the next, while the kernel lasts.
+inline bool tone_wide_step(const int32_t *&ring, int32_t &li, int32_t hi, __m128i &lv, __m128i step, __m128d &acc)
+{
+	if (li >= (int32_t)(8 * TONE_ONE27))
+		return false;
+	acc = tone_wide_round(ring, li, hi, lv, acc);
+	li += 2 * hi;
+	ring += 2;
+	lv = _mm_add_epi32(lv, step);
+	return true;
+}
+
 inline int64_t tone_wide_sse2(const int32_t *ring, int32_t phase, int64_t h)
 {
 	int32_t li = (int32_t)(((int64_t)phase * h) >> 22);
@@ -176,20 +188,8 @@ inline int64_t tone_wide_sse2(const int32_t *ring, int32_t phase, int64_t h)
 	__m128i lv = _mm_setr_epi32(li, li, li + hi, li + hi);
 	// Two sums in turn, which halves the wait for the additions.
 	__m128d acc = _mm_setzero_pd(), acc2 = _mm_setzero_pd();
-	for (;;) {
-		if (li >= (int32_t)(8 * TONE_ONE27))
-			break;
-		acc = tone_wide_round(ring, li, hi, lv, acc);
-		li += 2 * hi;
-		ring += 2;
-		lv = _mm_add_epi32(lv, step);
-		if (li >= (int32_t)(8 * TONE_ONE27))
-			break;
-		acc2 = tone_wide_round(ring, li, hi, lv, acc2);
-		li += 2 * hi;
-		ring += 2;
-		lv = _mm_add_epi32(lv, step);
-	}
+	while (tone_wide_step(ring, li, hi, lv, step, acc) && tone_wide_step(ring, li, hi, lv, step, acc2))
+		;
 	acc = _mm_add_pd(acc, acc2);
 	acc = _mm_add_sd(acc, _mm_unpackhi_pd(acc, acc));
 	return (int64_t)_mm_cvtsd_f64(acc);
