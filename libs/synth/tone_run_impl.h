@@ -345,7 +345,33 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 		// is below one) and the frame sits at P's fraction, so no frame
 		// waits for the one before.
 		int64_t P = p, need = 0;
-		for (int n = k; n < end; n++) {
+		int n = k;
+#ifdef TONE_SSE2
+		// Two frames a step: P of frames i and i + 1, and what the next
+		// two add to them, 2 f + (2 i + 3) dfreq and 2 dfreq more.
+		if (end - k >= 2) {
+			const int64_t f0 = freq;
+			__m128i Pv = _mm_set_epi64x(P + f0 + dfreq, P);
+			__m128i Dv = _mm_set_epi64x(2 * f0 + 5 * (int64_t)dfreq, 2 * f0 + 3 * (int64_t)dfreq);
+			const __m128i D4 = _mm_set1_epi64x(4 * (int64_t)dfreq), base = _mm_set1_epi32(ringpos);
+			const __m128i rmask = _mm_set1_epi64x(TONE_RINGSZ - 1), pmask = _mm_set1_epi64x(TONE_ONE22 - 1);
+			for (; n + 2 <= end; n += 2) {
+				const __m128i r = _mm_and_si128(_mm_sub_epi32(base, _mm_srli_epi64(Pv, 22)), rmask);
+				const __m128 both = _mm_shuffle_ps(_mm_castsi128_ps(r), _mm_castsi128_ps(_mm_and_si128(Pv, pmask)),
+								   _MM_SHUFFLE(2, 0, 2, 0));
+				_mm_storel_epi64((__m128i *)(rp + n), _mm_castps_si128(both));
+				_mm_storeh_pi((__m64 *)(void *)(ph + n), both);
+				Pv = _mm_add_epi64(Pv, Dv);
+				Dv = _mm_add_epi64(Dv, D4);
+			}
+			// P of frame n, the first not done.
+			const int64_t i = n - k;
+			P += i * f0 + (int64_t)dfreq * (i * (i + 1) / 2);
+			f = (int32_t)(f0 + i * (int64_t)dfreq);
+			need = (P - f) >> 22;
+		}
+#endif
+		for (; n < end; n++) {
 			need = P >> 22;
 			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
 			ph[n] = (int32_t)(P & (TONE_ONE22 - 1));
