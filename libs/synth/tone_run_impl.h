@@ -11,6 +11,12 @@
 #if defined(TONE_AVX512) || defined(TONE_AVX2)
 #include <immintrin.h>
 #endif
+// The generic copy uses the 128-bit vectors every x86-64 processor has
+// (SSE2); TONE_PLAIN keeps it to plain C++, as other processors build it.
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(TONE_AVX512) && !defined(TONE_AVX2) && !defined(TONE_PLAIN)
+#define TONE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #define TONE_UNLIKELY(x) __builtin_expect(!!(x), 0)
 // Keeps a value in a general register. Left alone, GCC moves the filter's
@@ -81,15 +87,125 @@ inline void tone_bound2(int64_t &a, int64_t &b, int64_t lim)
 	}
 }
 
+#ifdef TONE_SSE2
+// (x g) >> 27 of four signed x and gains 0 <= g <= 2^27 whose results fit
+// 32 bits: the unsigned products' bits 27..58, less g 2^5 where x < 0 (the
+// product of x's unsigned reading is g 2^32 too large there). xo is x's odd
+// lanes moved down, xs its signs, g5 is g 2^5.
+inline __m128i tone_mul27(__m128i x, __m128i xo, __m128i xs, __m128i g, __m128i g5, __m128i lo32, __m128i hi32)
+{
+	const __m128i pe = _mm_mul_epu32(x, g), po = _mm_mul_epu32(xo, _mm_srli_epi64(g, 32));
+	const __m128i p = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(pe, 27), lo32),
+				       _mm_and_si128(_mm_slli_epi64(po, 5), hi32));
+	return _mm_sub_epi32(p, _mm_and_si128(xs, g5));
+}
+
+// a + b in 32-bit lanes; the lanes whose sum overflows get their sign bit
+// set in ovf (which collects them).
+inline __m128i tone_add_ovf(__m128i a, __m128i b, __m128i &ovf)
+{
+	const __m128i s = _mm_add_epi32(a, b);
+	ovf = _mm_or_si128(ovf, _mm_and_si128(_mm_xor_si128(a, s), _mm_xor_si128(b, s)));
+	return s;
+}
+
+// The narrow kernel's sum over x = ring / 32, the wave's own 16 bits, in
+// 16-bit lanes: each entry k = kh 2^13 + kl with 0 <= kl < 2^13 and |kh| <
+// 2^15, so both halves of the sum fit 32 bits (|x| <= 2^15, and the eight
+// entries' sizes add up to less than 2^28). The entries' shares of their
+// differences come from the 16-bit halves of the difference plus 2^23,
+// which leaves 128 f too many.
+inline int64_t tone_narrow_sse2(const int32_t *ring, int32_t phase)
+{
+	const struct tone_krow16 *kr = &tone_kphase16[phase >> 16];
+	const int32_t f = phase & 0xffff;
+	const __m128i vf = _mm_set1_epi16((short)f), zero = _mm_setzero_si128();
+	const __m128i dl = _mm_loadu_si128((const __m128i *)kr->dl), dh = _mm_loadu_si128((const __m128i *)kr->dh);
+	const __m128i sl = _mm_mulhi_epu16(dl, vf);
+	const __m128i hl = _mm_mullo_epi16(dh, vf), hh = _mm_mulhi_epu16(dh, vf);
+	const __m128i extra = _mm_set1_epi32(128 * f);
+	__m128i k0 = _mm_add_epi32(_mm_unpacklo_epi16(hl, hh), _mm_unpacklo_epi16(sl, zero));
+	__m128i k1 = _mm_add_epi32(_mm_unpackhi_epi16(hl, hh), _mm_unpackhi_epi16(sl, zero));
+	k0 = _mm_sub_epi32(_mm_add_epi32(k0, _mm_load_si128((const __m128i *)kr->k)), extra);
+	k1 = _mm_sub_epi32(_mm_add_epi32(k1, _mm_load_si128((const __m128i *)(kr->k + 4))), extra);
+	const __m128i m13 = _mm_set1_epi32(0x1fff);
+	const __m128i kh = _mm_packs_epi32(_mm_srai_epi32(k0, 13), _mm_srai_epi32(k1, 13));
+	const __m128i kl = _mm_packs_epi32(_mm_and_si128(k0, m13), _mm_and_si128(k1, m13));
+	const __m128i x = _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128((const __m128i *)ring), 5),
+					  _mm_srai_epi32(_mm_loadu_si128((const __m128i *)(ring + 4)), 5));
+	const __m128i a = _mm_madd_epi16(x, kh), b = _mm_madd_epi16(x, kl);
+	__m128i t = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+	t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+	const int64_t hi = _mm_cvtsi128_si32(t), lo = _mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t));
+	// The plain loop's sum, over the samples as stored (32 x).
+	return (hi * 8192 + lo) * 32;
+}
+
+// The wide kernel two taps a round. Each entry's share of its difference
+// comes from the unsigned product of its fraction and the difference plus
+// 2^23 (4 f too many, taken off); the products with the samples go in
+// doubles, exact since every sum stays below 2^53 (samples below 2^20,
+// the entries' sizes adding up to less than 2^33). A round's second tap
+// may lie past the kernel's end, where the table's entries are zero; its
+// sample is still in the ring, which holds one more than the widest window.
+inline __m128d tone_wide_round(const int32_t *ring, int32_t li, int32_t hi, __m128i lv, __m128d acc)
+{
+	const __m128i fmask = _mm_set1_epi32(0x1fffff);
+	__m128i a = _mm_loadl_epi64((const __m128i *)tone_kwide[li >> 21]);
+	a = _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(a), (const __m64 *)(const void *)tone_kwide[(li + hi) >> 21]));
+	const __m128i fr = _mm_and_si128(lv, fmask);
+	// floor((d + 2^23) f / 2^21) into the upper halves, where the entries
+	// are.
+	const __m128i q = _mm_slli_epi64(_mm_mul_epu32(a, fr), 11);
+	const __m128i k = _mm_sub_epi32(_mm_add_epi32(a, q), _mm_slli_epi32(fr, 2));
+	const __m128d kd = _mm_cvtepi32_pd(_mm_shuffle_epi32(k, _MM_SHUFFLE(3, 1, 3, 1)));
+	const __m128d rd = _mm_cvtepi32_pd(_mm_loadl_epi64((const __m128i *)ring));
+	return _mm_add_pd(acc, _mm_mul_pd(kd, rd));
+}
+
+// A round into acc and on to the next, while the kernel lasts.
+inline bool tone_wide_step(const int32_t *&ring, int32_t &li, int32_t hi, __m128i &lv, __m128i step, __m128d &acc)
+{
+	if (li >= (int32_t)(8 * TONE_ONE27))
+		return false;
+	acc = tone_wide_round(ring, li, hi, lv, acc);
+	li += 2 * hi;
+	ring += 2;
+	lv = _mm_add_epi32(lv, step);
+	return true;
+}
+
+inline int64_t tone_wide_sse2(const int32_t *ring, int32_t phase, int64_t h)
+{
+	int32_t li = (int32_t)(((int64_t)phase * h) >> 22);
+	const int32_t hi = (int32_t)h;
+	const __m128i step = _mm_set1_epi32(2 * hi);
+	__m128i lv = _mm_setr_epi32(li, li, li + hi, li + hi);
+	// Two sums in turn, which halves the wait for the additions.
+	__m128d acc = _mm_setzero_pd(), acc2 = _mm_setzero_pd();
+	while (tone_wide_step(ring, li, hi, lv, step, acc) && tone_wide_step(ring, li, hi, lv, step, acc2))
+		;
+	acc = _mm_add_pd(acc, acc2);
+	acc = _mm_add_sd(acc, _mm_unpackhi_pd(acc, acc));
+	return (int64_t)_mm_cvtsd_f64(acc);
+}
+#endif
+
 // Resampler output at or below the wave's own speed: eight taps, one
 // table row, the same fraction for all.
 inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 {
 	const int32_t *kp = tone_kphase[phase >> 16];
 	int32_t f = phase & 0xffff;
+#ifdef TONE_SSE2
+	(void)kp;
+	(void)f;
+	int64_t sum = tone_narrow_sse2(ring, phase);
+#else
 	int64_t sum = 0;
 	for (int j = 0; j < 8; j++)
 		sum += (int64_t)ring[j] * (kp[j] + (int32_t)(((int64_t)kp[8 + j] * f) >> 16));
+#endif
 	// h is 1.0 here: y = ((sum >> 27) * h) >> 27 is sum >> 27.
 	return sum >> 27;
 }
@@ -99,11 +215,16 @@ inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 {
 	int64_t l = ((int64_t)phase * h) >> 22, sum;
+#ifdef TONE_SSE2
+	sum = tone_wide_sse2(ring, phase, h);
+	(void)l;
+#else
 	sum = 0;
 	for (; l < 8 * TONE_ONE27; l += h, ring++) {
 		const int32_t *kd = tone_kpair[l >> 21];
 		sum += (int64_t)*ring * (kd[0] + ((kd[1] * (l & 0x1fffff)) >> 21));
 	}
+#endif
 	return ((sum >> 27) * h) >> 27;
 }
 
@@ -143,17 +264,45 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 
 		// The samples each frame reads are counted first and then copied
 		// in one run, unless a wave that plays once ends in the stretch.
-		int64_t need = 0;
-		for (int n = k; n < end; n++) {
-			int32_t took = fetched || p < (int32_t)TONE_ONE22 ? 0 : p >> 22;
-			fetched = 0;
-			p -= took << 22;
-			need += took;
-			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
-			ph[n] = p;
-			f += dfreq;
-			p += f;
+		// The phase is summed whole: by frame n the stretch has read
+		// P >> 22 samples (none for a frame already fetched, whose phase
+		// is below one) and the frame sits at P's fraction, so no frame
+		// waits for the one before.
+		int64_t P = p, need = 0;
+		int n = k;
+#ifdef TONE_SSE2
+		// Two frames a step: P of frames i and i + 1, and what the next
+		// two add to them, 2 f + (2 i + 3) dfreq and 2 dfreq more.
+		if (end - k >= 2) {
+			const int64_t f0 = freq;
+			__m128i Pv = _mm_set_epi64x(P + f0 + dfreq, P);
+			__m128i Dv = _mm_set_epi64x(2 * f0 + 5 * (int64_t)dfreq, 2 * f0 + 3 * (int64_t)dfreq);
+			const __m128i D4 = _mm_set1_epi64x(4 * (int64_t)dfreq), base = _mm_set1_epi32(ringpos);
+			const __m128i rmask = _mm_set1_epi64x(TONE_RINGSZ - 1), pmask = _mm_set1_epi64x(TONE_ONE22 - 1);
+			for (; n + 2 <= end; n += 2) {
+				const __m128i r = _mm_and_si128(_mm_sub_epi32(base, _mm_srli_epi64(Pv, 22)), rmask);
+				const __m128 both = _mm_shuffle_ps(_mm_castsi128_ps(r), _mm_castsi128_ps(_mm_and_si128(Pv, pmask)),
+								   _MM_SHUFFLE(2, 0, 2, 0));
+				_mm_storel_epi64((__m128i *)(rp + n), _mm_castps_si128(both));
+				_mm_storeh_pi((__m64 *)(void *)(ph + n), both);
+				Pv = _mm_add_epi64(Pv, Dv);
+				Dv = _mm_add_epi64(Dv, D4);
+			}
+			// P of frame n, the first not done.
+			const int64_t i = n - k;
+			P += i * f0 + (int64_t)dfreq * (i * (i + 1) / 2);
+			f = (int32_t)(f0 + i * (int64_t)dfreq);
+			need = (P - f) >> 22;
 		}
+#endif
+		for (; n < end; n++) {
+			need = P >> 22;
+			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
+			ph[n] = (int32_t)(P & (TONE_ONE22 - 1));
+			f += dfreq;
+			P += f;
+		}
+		p = (int32_t)(P - (need << 22));
 		if (loop > 0 || need <= len - pos) {
 			int w = ringpos;
 			for (int64_t left = need; left > 0;) {
@@ -162,6 +311,20 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 				int64_t c = len - pos < left ? len - pos : left;
 				const int16_t *src = data + pos;
 				for (int64_t j = 0; j < c; j++) {
+#ifdef TONE_SSE2
+					// Four samples at a time, stored in reverse below w,
+					// while they do not wrap.
+					if (c - j >= 4 && w >= 4) {
+						__m128i x = _mm_loadl_epi64((const __m128i *)(src + j));
+						x = _mm_srai_epi32(_mm_unpacklo_epi16(_mm_setzero_si128(), x), 11);
+						x = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3));
+						_mm_storeu_si128((__m128i *)(ring + w - 4), x);
+						_mm_storeu_si128((__m128i *)(ring + w - 4 + TONE_RINGSZ), x);
+						w -= 4;
+						j += 3;
+						continue;
+					}
+#endif
 					w = (w - 1) & (TONE_RINGSZ - 1);
 					int32_t x = src[j] * 32;
 					ring[w] = x;
@@ -227,6 +390,26 @@ inline int32_t tone_ramp(int32_t v, int32_t step, int n)
 	return (int32_t)((uint32_t)v + (uint32_t)step * (uint32_t)n);
 }
 
+// Frames [k, end) of tone_gains, one at a time.
+template <bool REV, bool CHO>
+inline void tone_gains_plain(const int64_t *__restrict o, const int32_t *__restrict gainl,
+			     const int32_t *__restrict gainr, int k, int end, int64_t rev, int64_t cho,
+			     int32_t *__restrict outl, int32_t *__restrict outr, int32_t *__restrict outrev,
+			     int32_t *__restrict outcho)
+{
+	for (; k < end; k++) {
+		int32_t lk = gainl[k], rk = gainr[k];
+		int64_t x = tone_sat(o[k] >> 20);
+		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
+		outl[k] = tone_sat(outl[k] + gl);
+		outr[k] = tone_sat(outr[k] + gr);
+		if (REV)
+			outrev[k] = tone_sat(outrev[k] + (((gl + gr) * rev) >> 27));
+		if (CHO)
+			outcho[k] = tone_sat(outcho[k] + (((gl + gr) * cho) >> 27));
+	}
+}
+
 // Takes the filter output from its state (s1 >> 20, saturated to 32 bits),
 // scales it by the frames' left and right amplitudes and adds it, and the
 // sends, to frames [0, cnt) of the buses, each sum saturated.
@@ -285,17 +468,62 @@ void tone_gains(const int64_t *__restrict o, const int32_t *__restrict gainl, co
 			tone_add_store(outcho + k, tone_send(sum, vcho), lo, hi);
 	}
 #endif
-	for (; k < cnt; k++) {
-		int32_t lk = gainl[k], rk = gainr[k];
-		int64_t x = tone_sat(o[k] >> 20);
-		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
-		outl[k] = tone_sat(outl[k] + gl);
-		outr[k] = tone_sat(outr[k] + gr);
-		if (REV)
-			outrev[k] = tone_sat(outrev[k] + (((gl + gr) * rev) >> 27));
-		if (CHO)
-			outcho[k] = tone_sat(outcho[k] + (((gl + gr) * cho) >> 27));
+#ifdef TONE_SSE2
+	// Four frames a round in 32-bit lanes while everything fits them: the
+	// filter output within +/-2^30, gains and sends within [0, 2^27] (so a
+	// gain's product and the sum of both fit, and a send's product), no
+	// bus sum saturating. A round that leaves them goes the plain way.
+	if ((uint64_t)rev <= (uint64_t)TONE_ONE27 && (uint64_t)cho <= (uint64_t)TONE_ONE27) {
+		const __m128i lo32 = _mm_set1_epi64x(0xffffffff), hi32 = _mm_slli_epi64(lo32, 32);
+		const __m128i vrev = _mm_set1_epi32((int)rev), vcho = _mm_set1_epi32((int)cho);
+		const __m128i rev5 = _mm_slli_epi32(vrev, 5), cho5 = _mm_slli_epi32(vcho, 5);
+		const __m128i bias = _mm_set1_epi32(1 << 18), zero = _mm_setzero_si128();
+		for (; k + 4 <= cnt; k += 4) {
+			const __m128i o0 = _mm_loadu_si128((const __m128i *)(o + k));
+			const __m128i o1 = _mm_loadu_si128((const __m128i *)(o + k + 2));
+			const __m128i gl4 = _mm_loadu_si128((const __m128i *)(gainl + k));
+			const __m128i gr4 = _mm_loadu_si128((const __m128i *)(gainr + k));
+			// x = o >> 20 in the low halves; o's upper halves within
+			// +/-2^18 keep it within +/-2^30.
+			const __m128i x = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(o0, 20)),
+									  _mm_castsi128_ps(_mm_srli_epi64(o1, 20)),
+									  _MM_SHUFFLE(2, 0, 2, 0)));
+			const __m128i up = _mm_castps_si128(
+				_mm_shuffle_ps(_mm_castsi128_ps(o0), _mm_castsi128_ps(o1), _MM_SHUFFLE(3, 1, 3, 1)));
+			__m128i bad = _mm_or_si128(_mm_srli_epi32(_mm_add_epi32(up, bias), 19),
+						   _mm_srli_epi32(_mm_or_si128(gl4, gr4), 27));
+			if (_mm_movemask_epi8(_mm_cmpeq_epi32(bad, zero)) != 0xffff) {
+				tone_gains_plain<REV, CHO>(o, gainl, gainr, k, k + 4, rev, cho, outl, outr, outrev, outcho);
+				continue;
+			}
+			const __m128i xs = _mm_srai_epi32(x, 31), xo = _mm_srli_epi64(x, 32);
+			const __m128i l = tone_mul27(x, xo, xs, gl4, _mm_slli_epi32(gl4, 5), lo32, hi32);
+			const __m128i r = tone_mul27(x, xo, xs, gr4, _mm_slli_epi32(gr4, 5), lo32, hi32);
+			__m128i ovf = zero;
+			const __m128i nl = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outl + k)), l, ovf);
+			const __m128i nr = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outr + k)), r, ovf);
+			const __m128i t = _mm_add_epi32(l, r), ts = _mm_srai_epi32(t, 31), to = _mm_srli_epi64(t, 32);
+			__m128i nrev = zero, ncho = zero;
+			if (REV)
+				nrev = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outrev + k)),
+						    tone_mul27(t, to, ts, vrev, rev5, lo32, hi32), ovf);
+			if (CHO)
+				ncho = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outcho + k)),
+						    tone_mul27(t, to, ts, vcho, cho5, lo32, hi32), ovf);
+			if (_mm_movemask_ps(_mm_castsi128_ps(ovf))) {
+				tone_gains_plain<REV, CHO>(o, gainl, gainr, k, k + 4, rev, cho, outl, outr, outrev, outcho);
+				continue;
+			}
+			_mm_storeu_si128((__m128i *)(outl + k), nl);
+			_mm_storeu_si128((__m128i *)(outr + k), nr);
+			if (REV)
+				_mm_storeu_si128((__m128i *)(outrev + k), nrev);
+			if (CHO)
+				_mm_storeu_si128((__m128i *)(outcho + k), ncho);
+		}
 	}
+#endif
+	tone_gains_plain<REV, CHO>(o, gainl, gainr, k, cnt, rev, cho, outl, outr, outrev, outcho);
 #endif
 }
 
@@ -512,11 +740,18 @@ int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end,
 	const int m = stop - i;
 	int32_t *__restrict F = fr->F + i, *__restrict Q = fr->Q + i;
 	int32_t *__restrict L = fr->L + i, *__restrict R = fr->R + i;
+	// By additions, which wrap as the products would: the loop widens to
+	// vectors on every processor (SSE2 has no 32-bit products).
+	uint32_t rf = (uint32_t)v.F, rq = (uint32_t)v.Q, rl = (uint32_t)v.left, rr = (uint32_t)v.right;
 	for (int k = 0; k < m; k++) {
-		F[k] = tone_ramp(v.F, v.dF, k);
-		Q[k] = tone_ramp(v.Q, v.dQ, k);
-		L[k] = tone_ramp(v.left, v.dleft, k);
-		R[k] = tone_ramp(v.right, v.dright, k);
+		F[k] = (int32_t)rf;
+		Q[k] = (int32_t)rq;
+		L[k] = (int32_t)rl;
+		R[k] = (int32_t)rr;
+		rf += (uint32_t)v.dF;
+		rq += (uint32_t)v.dQ;
+		rl += (uint32_t)v.dleft;
+		rr += (uint32_t)v.dright;
 	}
 	s->pos = v.pos;
 	s->ringpos = v.ringpos;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -92,8 +93,13 @@ struct RunPath {
 	int (*ok)(void);
 };
 int always(void) { return 1; }
+} // namespace
+// The generic copy built without vector code, as other processors run it.
+extern const struct tone_path tone_path_plain;
+namespace {
 const RunPath run_paths[] = {
 	{"Generic", &tone_path_generic, always},
+	{"Plain", &tone_path_plain, always},
 	{"Avx2", &tone_path_v3, tone_run_v3_ok},
 	{"Avx512", &tone_path_v4, tone_run_v4_ok},
 };
@@ -272,7 +278,7 @@ TEST_P(RenderFixture, BlockSizeDoesNotMatter)
 	EXPECT_EQ(hooks.used, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1, 2, 3),
 			 [](const ::testing::TestParamInfo<int> &i) { return run_paths[i.param].name; });
 
 // The path chosen at start is the widest this processor runs.
@@ -280,6 +286,35 @@ TEST(ToneRenderPaths, WidestPathIsChosen)
 {
 	const struct tone_path *want = tone_run_v4_ok() ? &tone_path_v4 : tone_run_v3_ok() ? &tone_path_v3 : &tone_path_generic;
 	EXPECT_EQ(tone_path, want);
+}
+
+// The generic path's vectors take the kernel apart on the strength of its
+// sizes: differences within +/-2^23 (made unsigned by adding 2^23), the
+// eight entries of a narrow frame adding up to less than 2^28 (their 16-bit
+// halves' sums then fit 32 bits), and the entries the widest kernel meets,
+// at least two apart, to less than 2^33 (sums of products with 21-bit
+// samples stay exact in doubles). A kernel that outgrew them would give other
+// samples on that path only where the waves are loud.
+TEST(ToneRenderPaths, KernelFitsTheGenericVectors)
+{
+	auto size = [](int i) { return std::max(std::abs((int64_t)tone_kpair[i][0]),
+						 std::abs((int64_t)tone_kpair[i][0] + tone_kpair[i][1])); };
+	for (int i = 0; i < 516; i++)
+		ASSERT_LT(std::abs((int64_t)tone_kpair[i][1]), (int64_t)1 << 23) << "entry " << i;
+	for (int row = 0; row < 64; row++) {
+		int64_t sum = 0;
+		for (int j = 0; j < 8; j++)
+			sum += size(row + 64 * j);
+		EXPECT_LT(sum, (int64_t)1 << 28) << "row " << row;
+	}
+	// The most any set of entries at least two apart adds up to.
+	int64_t before = 0, best = 0;
+	for (int i = 0; i < 512; i++) {
+		int64_t with = before + size(i);
+		before = best;
+		best = std::max(best, with);
+	}
+	EXPECT_LT(best, (int64_t)1 << 33);
 }
 
 namespace {
