@@ -231,6 +231,21 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 // The resampler makes frames in chunks of up to this many.
 #define TONE_CHUNK 64
 
+// Where a stretch of frames from k (of cnt) ends: short enough that its
+// reads leave every window of it in the ring. At up to r samples a frame a
+// window spans at most 8 r + 1 of them, so (m - 1) r + 8 r + 1 must not pass
+// 256. fmax: the highest frequency of the frames left.
+inline int tone_stretch_end(int32_t freq, int32_t dfreq, int k, int cnt, int64_t &fmax)
+{
+	int64_t last = (int64_t)freq + (int64_t)dfreq * (cnt - k - 1);
+	fmax = last > freq ? last : freq;
+	int64_t r = (fmax + TONE_ONE22 - 1) >> 22;
+	if (r < 1)
+		r = 1;
+	int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
+	return m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
+}
+
 // Resampler output of up to cnt frames into y; returns the frames made,
 // fewer when the wave ends. The wave samples of a stretch of frames are
 // read into the ring first and the kernels run after: a kernel reading
@@ -248,17 +263,8 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 	int k = 0;
 
 	while (k < cnt) {
-		// A stretch short enough that its reads leave every window of it
-		// in the ring: at up to r samples a frame a window spans at most
-		// 8 r + 1 of them, so (m - 1) r + 8 r + 1 must not pass 256.
-		int64_t fmax = freq, last = (int64_t)freq + (int64_t)dfreq * (cnt - k - 1);
-		if (last > fmax)
-			fmax = last;
-		int64_t r = (fmax + TONE_ONE22 - 1) >> 22;
-		if (r < 1)
-			r = 1;
-		int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
-		int end = m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
+		int64_t fmax;
+		int end = tone_stretch_end(freq, dfreq, k, cnt, fmax);
 		int stop = end;
 		int32_t f = freq, p = phase;
 

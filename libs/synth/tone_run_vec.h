@@ -345,16 +345,8 @@ inline int tone_resample_v(tone_regs &v, int64_t *__restrict y, int cnt, int fet
 	int k = 0;
 
 	while (k < cnt) {
-		// A stretch short enough that its reads leave every window of it
-		// in the ring, as in tone_resample.
-		int64_t fmax = freq, last = (int64_t)freq + (int64_t)dfreq * (cnt - k - 1);
-		if (last > fmax)
-			fmax = last;
-		int64_t r = (fmax + TONE_ONE22 - 1) >> 22;
-		if (r < 1)
-			r = 1;
-		int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
-		int end = m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
+		int64_t fmax;
+		int end = tone_stretch_end(freq, dfreq, k, cnt, fmax);
 		tone_positions(phase, freq, dfreq, ringpos, rp + k, ph + k, end - k);
 		// After frame i the position has moved by the frequencies of
 		// frames 1 to i + 1: (i + 1) freq + dfreq (i + 1)(i + 2) / 2.
