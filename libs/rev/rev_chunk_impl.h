@@ -424,6 +424,225 @@ static inline void tapmix_line(int64_t *acc, const struct rev_refline *l, int32_
 		tapmix(acc + n1, l->mid, l->side, gm, gs, n - n1);
 }
 
+#if defined(REV_AVX512) || defined(REV_AVX2)
+// Every tap of the three reflection lines in one pass over the chunk, the
+// sums held in registers across all of them. A block of frames goes into two
+// halves of 64-bit lanes, the even frames and the odd ones, each loaded as
+// 32-bit samples of which the products take every other one. Reads that wrap
+// inside the chunk are first made contiguous. Only where no place moves (no
+// cross-fade).
+#ifdef REV_AVX512
+#define REV_TW 16  // frames a block
+typedef __m512i rev_vq;
+typedef __mmask16 rev_vmask;
+#else
+#define REV_TW 8
+typedef __m256i rev_vq;
+typedef __m256i rev_vmask;
+#endif
+
+struct rev_taprun {
+	const int32_t *src[REV_NREFTAPS][4];  // per gain: mid A, mid B, side A, side B
+	rev_vq ge[REV_NREFTAPS][4], go[REV_NREFTAPS][4], step[REV_NREFTAPS][4];  // moving gains
+};
+
+// Lanes 0..k-1 of a block (k may exceed the block).
+static inline rev_vmask rev_lanes(int k)
+{
+#ifdef REV_AVX512
+	return k >= 16 ? (__mmask16)0xFFFF : k <= 0 ? (__mmask16)0 : (__mmask16)((1u << k) - 1);
+#else
+	return _mm256_cmpgt_epi32(_mm256_set1_epi32(k), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+#endif
+}
+
+// One tap's four products over a block, added to the sums of the left and
+// right, even and odd frames. me, mo: the lanes to load for each.
+template <bool MOVING, bool FULL>
+static inline void tapall_tap(struct rev_taprun *tr, const struct rev_reftap *tp, int t, int i0,
+			      rev_vmask me, [[maybe_unused]] rev_vmask mo, rev_vq &le, rev_vq &lo, rev_vq &re, rev_vq &ro)
+{
+#pragma GCC unroll 4
+	for (int e = 0; e < 4; e++) {
+		rev_vq &ae = e & 1 ? re : le, &ao = e & 1 ? ro : lo;
+		const int32_t *p = tr->src[t][e] + i0;
+#ifdef REV_AVX512
+		const __m512i x = _mm512_maskz_loadu_epi32(me, p), xo = _mm512_maskz_loadu_epi32(mo, p + 1);
+		const __m512i ge = MOVING ? tr->ge[t][e] : _mm512_set1_epi32(tp->g[e].value);
+		const __m512i go = MOVING ? tr->go[t][e] : ge;
+		ae = _mm512_add_epi64(ae, _mm512_srai_epi64(_mm512_mul_epi32(ge, x), 27));
+		ao = _mm512_add_epi64(ao, _mm512_srai_epi64(_mm512_mul_epi32(go, xo), 27));
+		if (MOVING) {
+			tr->ge[t][e] = _mm512_add_epi64(tr->ge[t][e], tr->step[t][e]);
+			tr->go[t][e] = _mm512_add_epi64(tr->go[t][e], tr->step[t][e]);
+		}
+#else
+		// No 64-bit arithmetic shift: each product is shifted logically,
+		// which adds 2^37 to a negative one; the sum is mended once per
+		// block (tapall_store).
+		const __m256i x = FULL ? _mm256_loadu_si256((const __m256i *)p) : _mm256_maskload_epi32(p, me);
+		const __m256i xo = _mm256_srli_epi64(x, 32);
+		const __m256i ge = MOVING ? tr->ge[t][e] : _mm256_set1_epi32(tp->g[e].value);
+		const __m256i go = MOVING ? tr->go[t][e] : ge;
+		ae = _mm256_add_epi64(ae, _mm256_srli_epi64(_mm256_mul_epi32(ge, x), 27));
+		ao = _mm256_add_epi64(ao, _mm256_srli_epi64(_mm256_mul_epi32(go, xo), 27));
+		if (MOVING) {
+			tr->ge[t][e] = _mm256_add_epi64(tr->ge[t][e], tr->step[t][e]);
+			tr->go[t][e] = _mm256_add_epi64(tr->go[t][e], tr->step[t][e]);
+		}
+#endif
+	}
+}
+
+// The even and odd sums of a block back in frame order, at out[0..nv-1].
+static inline void tapall_store(rev_vq e, rev_vq o, int nv, int64_t *out)
+{
+#ifdef REV_AVX512
+	const __m512i lo = _mm512_permutex2var_epi64(e, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), o);
+	const __m512i hi = _mm512_permutex2var_epi64(e, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), o);
+	if (nv >= 16) {
+		_mm512_storeu_si512((void *)out, lo);
+		_mm512_storeu_si512((void *)(out + 8), hi);
+	} else {
+		_mm512_mask_storeu_epi64(out, (__mmask8)(nv >= 8 ? 0xFF : (1u << nv) - 1), lo);
+		if (nv > 8)
+			_mm512_mask_storeu_epi64(out + 8, (__mmask8)((1u << (nv - 8)) - 1), hi);
+	}
+#else
+	// Each true sum lies within +-2^36 (tapmix_all checks the gains), so
+	// it is the logical one modulo 2^37, counted from -2^36.
+	const __m256i half = _mm256_set1_epi64x((int64_t)1 << 36);
+	const __m256i mod = _mm256_set1_epi64x(((int64_t)1 << 37) - 1);
+	const __m256i ul = _mm256_unpacklo_epi64(e, o), uh = _mm256_unpackhi_epi64(e, o);
+	__m256i lo = _mm256_permute2x128_si256(ul, uh, 0x20), hi = _mm256_permute2x128_si256(ul, uh, 0x31);
+	lo = _mm256_sub_epi64(_mm256_and_si256(_mm256_add_epi64(lo, half), mod), half);
+	hi = _mm256_sub_epi64(_mm256_and_si256(_mm256_add_epi64(hi, half), mod), half);
+	if (nv >= 8) {
+		_mm256_storeu_si256((__m256i *)out, lo);
+		_mm256_storeu_si256((__m256i *)(out + 4), hi);
+	} else {
+		const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
+		_mm256_maskstore_epi64((long long *)out, _mm256_cmpgt_epi64(_mm256_set1_epi64x(nv), lanes), lo);
+		_mm256_maskstore_epi64((long long *)(out + 4),
+				       _mm256_cmpgt_epi64(_mm256_set1_epi64x(nv - 4), lanes), hi);
+	}
+#endif
+}
+
+template <bool MOVING, bool FULL>
+static inline void tapall_block(struct rev_taprun *tr, const struct rev_reftap *tap, int n0, int i0,
+				int nv, int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
+{
+	// Even frames sit at even 32-bit lanes of the first load, odd ones
+	// at even lanes of the second, one frame on.
+	const rev_vmask me = rev_lanes(nv), mo = rev_lanes(nv - 1);
+#ifdef REV_AVX512
+	const __m512i z = _mm512_setzero_si512();
+#else
+	const __m256i z = _mm256_setzero_si256();
+#endif
+	rev_vq le = z, lo = z, re = z, ro = z;
+	for (int t = 0; t < n0; t++)
+		tapall_tap<MOVING, FULL>(tr, &tap[t], t, i0, me, mo, le, lo, re, ro);
+	tapall_store(le, lo, nv, dirl + i0);
+	tapall_store(re, ro, nv, dirr + i0);
+	le = lo = re = ro = z;
+	for (int t = n0; t < REV_NREFTAPS; t++)
+		tapall_tap<MOVING, FULL>(tr, &tap[t], t, i0, me, mo, le, lo, re, ro);
+	tapall_store(le, lo, nv, refl + i0);
+	tapall_store(re, ro, nv, refr + i0);
+}
+
+template <bool MOVING>
+static inline void tapall_run(struct rev_taprun *tr, const struct rev_reftap *tap, int n0, int n,
+			      int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
+{
+	for (int i0 = 0; i0 < n; i0 += REV_TW) {
+		const int nv = n - i0;
+		if (nv >= REV_TW)
+			tapall_block<MOVING, true>(tr, tap, n0, i0, nv, dirl, dirr, refl, refr);
+		else
+			tapall_block<MOVING, false>(tr, tap, n0, i0, nv, dirl, dirr, refl, refr);
+	}
+}
+
+// Returns 0, doing nothing, where the 256-bit path's sums could leave the
+// bound it needs.
+static int tapmix_all(struct rev_inst *r, int32_t pos, int n, int64_t *dirl, int64_t *dirr,
+		      int64_t *refl, int64_t *refr)
+{
+	struct rev_taprun tr;
+	int32_t wrapped[REV_NREFTAPS * 4][REV_CHUNK];
+	int nw = 0;
+	uint32_t moving = 0;
+	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
+	const int32_t len = r->ref[0].len;
+	for (int t = 0; t < REV_NREFTAPS; t++) {
+		const struct rev_refline *l = &r->ref[t < n0 ? 0 : t < n0 + n1 ? 1 : 2];
+		const struct rev_reftap *tp = &r->tap[t];
+		int32_t ba = pos - tp->tapa.old, bb = pos - tp->tapb.old;
+		ba += ba < 0 ? len : 0;
+		bb += bb < 0 ? len : 0;
+		if (ba + n <= len && bb + n <= len) {
+			tr.src[t][0] = l->mid + ba;
+			tr.src[t][1] = l->mid + bb;
+			tr.src[t][2] = l->side + ba;
+			tr.src[t][3] = l->side + bb;
+		} else {
+			for (int e = 0; e < 4; e++) {
+				gather(e < 2 ? l->mid : l->side, len, pos, e & 1 ? tp->tapb.old : tp->tapa.old,
+				       n, wrapped[nw]);
+				tr.src[t][e] = wrapped[nw++];
+			}
+		}
+		moving |= (uint32_t)(tp->g[0].inc | tp->g[1].inc | tp->g[2].inc | tp->g[3].inc);
+	}
+#ifdef REV_AVX2
+	// Each product is at most 2^4 |g| + 1 in size (|x| <= 2^31), so a sum
+	// stays within 2^36 while the gains that feed it, each taken at the
+	// larger of its ends within the chunk (it moves straight between them),
+	// add up to less than 2^32 - 2^8. Both sums of a group are bounded at
+	// once.
+	int64_t sum[2] = {0, 0};
+	for (int d = 0; d < 2; d++) {
+		int64_t s = 0;
+		for (int t = d ? n0 : 0; t < (d ? REV_NREFTAPS : n0); t++)
+			for (int e = 0; e < 4; e++) {
+				const struct rev_smoothval *g = &r->tap[t].g[e];
+				const int64_t a = g->value, b = a + (int64_t)(n - 1) * g->inc;
+				const int64_t ma = a < 0 ? -a : a, mb = b < 0 ? -b : b;
+				s += ma > mb ? ma : mb;
+			}
+		sum[d] = s;
+	}
+	if (sum[0] >= ((int64_t)1 << 32) - 256 || sum[1] >= ((int64_t)1 << 32) - 256)
+		return 0;
+#endif
+	if (moving) {
+		for (int t = 0; t < REV_NREFTAPS; t++)
+			for (int e = 0; e < 4; e++) {
+				const struct rev_smoothval *g = &r->tap[t].g[e];
+				alignas(64) int64_t ve[REV_TW / 2], vo[REV_TW / 2], st[REV_TW / 2];
+				for (int j = 0; j < REV_TW / 2; j++) {
+					ve[j] = g->value + 2 * j * (int64_t)g->inc;
+					vo[j] = ve[j] + g->inc;
+					st[j] = REV_TW * (int64_t)g->inc;
+				}
+				memcpy(&tr.ge[t][e], ve, sizeof(ve));
+				memcpy(&tr.go[t][e], vo, sizeof(vo));
+				memcpy(&tr.step[t][e], st, sizeof(st));
+			}
+		tapall_run<true>(&tr, r->tap, n0, n, dirl, dirr, refl, refr);
+		for (int t = 0; t < REV_NREFTAPS; t++)
+			for (int e = 0; e < 4; e++)
+				r->tap[t].g[e].value += (int32_t)(n * (int64_t)r->tap[t].g[e].inc);
+	} else {
+		tapall_run<false>(&tr, r->tap, n0, n, dirl, dirr, refl, refr);
+	}
+	return 1;
+}
+#endif
+
 static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S, int n,
 			  int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
 {
@@ -459,6 +678,12 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 	scatter(l2->mid, len, pos, n, m2);
 	scatter(l2->side, len, pos, n, s2);
 
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	if (!fading && tapmix_all(r, pos, n, dirl, dirr, refl, refr)) {
+		l0->pos = l1->pos = l2->pos = advance(pos, n, len);
+		return;
+	}
+#endif
 	for (int i = 0; i < n; i++)
 		dirl[i] = dirr[i] = refl[i] = refr[i] = 0;
 	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
