@@ -643,6 +643,52 @@ static int tapmix_all(struct rev_inst *r, int32_t pos, int n, int64_t *dirl, int
 }
 #endif
 
+#if defined(REV_AVX512) || defined(REV_AVX2)
+// The low-passes of reflection lines 1 and 2, one after the other, for mid
+// and side: four chains of dependent steps, kept apart from the rest so that
+// their states stay in registers.
+__attribute__((noinline)) static void rev_refchain(struct rev_refline *l1, struct rev_refline *l2,
+						   const int32_t *__restrict M, const int32_t *__restrict S,
+						   int n, int32_t *__restrict m1, int32_t *__restrict s1,
+						   int32_t *__restrict m2, int32_t *__restrict s2)
+{
+	int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
+	const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
+	if (ca1 >= 0 && ca1 <= ONE && cb1 >= 0 && cb1 <= ONE && ca2 >= 0 && ca2 <= ONE && cb2 >= 0 &&
+	    cb2 <= ONE) {
+		// s + ((c (x - s)) >> 27) is (s (2^27 - c) + c x) >> 27, exactly; with
+		// c in [0, 2^27] each state stays between samples, so no term
+		// leaves 2^58, and the chain is one product shorter.
+		const int64_t ka1 = ONE - ca1, kb1 = ONE - cb1, ka2 = ONE - ca2, kb2 = ONE - cb2;
+		for (int i = 0; i < n; i++) {
+			a1 = (a1 * ka1 + ca1 * M[i]) >> 27;
+			b1 = (b1 * kb1 + cb1 * S[i]) >> 27;
+			m1[i] = (int32_t)a1;
+			s1[i] = (int32_t)b1;
+			a2 = (a2 * ka2 + ca2 * m1[i]) >> 27;
+			b2 = (b2 * kb2 + cb2 * s1[i]) >> 27;
+			m2[i] = (int32_t)a2;
+			s2[i] = (int32_t)b2;
+		}
+	} else {
+		for (int i = 0; i < n; i++) {
+			a1 += (ca1 * (M[i] - a1)) >> 27;
+			b1 += (cb1 * (S[i] - b1)) >> 27;
+			m1[i] = (int32_t)a1;
+			s1[i] = (int32_t)b1;
+			a2 += (ca2 * (m1[i] - a2)) >> 27;
+			b2 += (cb2 * (s1[i] - b2)) >> 27;
+			m2[i] = (int32_t)a2;
+			s2[i] = (int32_t)b2;
+		}
+	}
+	l1->lpm.s = (int32_t)a1;
+	l1->lps.s = (int32_t)b1;
+	l2->lpm.s = (int32_t)a2;
+	l2->lps.s = (int32_t)b2;
+}
+#endif
+
 static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S, int n,
 			  int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
 {
@@ -655,6 +701,9 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 
 	scatter(l0->mid, len, pos, n, M);
 	scatter(l0->side, len, pos, n, S);
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	rev_refchain(l1, l2, M, S, n, m1, s1, m2, s2);
+#else
 	{
 		int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
 		const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
@@ -673,6 +722,7 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 		l2->lpm.s = (int32_t)a2;
 		l2->lps.s = (int32_t)b2;
 	}
+#endif
 	scatter(l1->mid, len, pos, n, m1);
 	scatter(l1->side, len, pos, n, s1);
 	scatter(l2->mid, len, pos, n, m2);
@@ -1113,45 +1163,53 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	// what feeds it and what it feeds run as loops over the chunk of their
 	// own, which the compiler widens. Every gain stays between two goals,
 	// so within 32 bits. (Without vectors, one loop is faster.)
-	int64_t el[REV_CHUNK], er[REV_CHUNK];
+	// ql[i + 1], qr[i + 1]: the sum each frame feeds in; ql[0], qr[0] the
+	// previous chunk's last.
+	int32_t ql[REV_CHUNK + 1], qr[REV_CHUNK + 1];
 	{
 		const int32_t difl_inc = r->difl.inc, difr_inc = r->difr.inc, dir_inc = r->direct.inc;
+		ql[0] = (int32_t)pl;
+		qr[0] = (int32_t)pr;
 		for (int i = 0; i < n; i++) {
 			const int64_t gl = (int32_t)(difl + (int64_t)i * difl_inc);
 			const int64_t gr = (int32_t)(difr + (int64_t)i * difr_inc);
 			const int64_t gd = (int32_t)(dir + (int64_t)i * dir_inc);
-			el[i] = fp_sat32(mul27l(suma[i], gl) + refl[i] + mul27l(dirl[i], gd));
-			er[i] = fp_sat32(mul27l(sumb[i], gr) + refr[i] + mul27l(dirr[i], gd));
+			ql[i + 1] = fp_sat32(mul27l(suma[i], gl) + refl[i] + mul27l(dirl[i], gd));
+			qr[i + 1] = fp_sat32(mul27l(sumb[i], gr) + refr[i] + mul27l(dirr[i], gd));
 		}
 		difl += (int64_t)n * difl_inc;
 		difr += (int64_t)n * difr_inc;
 		dir += (int64_t)n * dir_inc;
+		pl = ql[n];
+		pr = qr[n];
 	}
-	// el, er: the new minus the previous of each sum.
+	// The filtered outputs, each held to 32 bits.
+	int32_t yl[REV_CHUNK], yr[REV_CHUNK];
 	{
-		const int64_t ql = el[n - 1], qr = er[n - 1];
-		for (int i = n - 1; i > 0; i--) {
-			el[i] -= el[i - 1];
-			er[i] -= er[i - 1];
+		// sl + ((c (x - sl)) >> 27) + e is (sl (2^27 - c) + c x + e 2^27) >> 27,
+		// exactly, and every term stays within 2^59 as the table's
+		// coefficients lie in [0, 2^27]: all but one product is made ahead,
+		// off the chain.
+		int64_t kl[REV_CHUNK], kr[REV_CHUNK];
+		for (int i = 0; i < n; i++) {
+			kl[i] = c * Lc[i] + ((int64_t)ql[i + 1] - ql[i]) * ONE;
+			kr[i] = c * Rc[i] + ((int64_t)qr[i + 1] - qr[i]) * ONE;
 		}
-		el[0] -= pl;
-		er[0] -= pr;
-		pl = ql;
-		pr = qr;
-	}
-	for (int i = 0; i < n; i++) {
-		sl = fp_sat32(sl + mul27l(c, Lc[i] - sl) + el[i]);
-		sr = fp_sat32(sr + mul27l(c, Rc[i] - sr) + er[i]);
-		el[i] = sl;
-		er[i] = sr;
+		const int64_t k = ONE - c;
+		for (int i = 0; i < n; i++) {
+			sl = fp_sat32((sl * k + kl[i]) >> 27);
+			sr = fp_sat32((sr * k + kr[i]) >> 27);
+			yl[i] = (int32_t)sl;
+			yr[i] = (int32_t)sr;
+		}
 	}
 	{
 		const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
 		for (int i = 0; i < n; i++) {
 			const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
 			const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
-			outl[i] = fp_sat32(mul27l(el[i], gp) + mul27l(Lc[i], gd));
-			outr[i] = fp_sat32(mul27l(er[i], gp) + mul27l(Rc[i], gd));
+			outl[i] = fp_sat32(mul27l(yl[i], gp) + mul27l(Lc[i], gd));
+			outr[i] = fp_sat32(mul27l(yr[i], gp) + mul27l(Rc[i], gd));
 		}
 		pg += (int64_t)n * pg_inc;
 		dg += (int64_t)n * dg_inc;
