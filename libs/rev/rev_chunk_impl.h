@@ -645,47 +645,88 @@ static int tapmix_all(struct rev_inst *r, int32_t pos, int n, int64_t *dirl, int
 
 #if defined(REV_AVX512) || defined(REV_AVX2)
 // The low-passes of reflection lines 1 and 2, one after the other, for mid
-// and side: four chains of dependent steps, kept apart from the rest so that
-// their states stay in registers.
-__attribute__((noinline)) static void rev_refchain(struct rev_refline *l1, struct rev_refline *l2,
-						   const int32_t *__restrict M, const int32_t *__restrict S,
-						   int n, int32_t *__restrict m1, int32_t *__restrict s1,
-						   int32_t *__restrict m2, int32_t *__restrict s2)
+// and side, where they cannot run inside the network's loop (chain_begin).
+static void rev_refchain(struct rev_refline *l1, struct rev_refline *l2, const int32_t *M,
+			 const int32_t *S, int n, int32_t (*out)[REV_CHUNK])
 {
 	int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
 	const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
-	if (ca1 >= 0 && ca1 <= ONE && cb1 >= 0 && cb1 <= ONE && ca2 >= 0 && ca2 <= ONE && cb2 >= 0 &&
-	    cb2 <= ONE) {
-		// s + ((c (x - s)) >> 27) is (s (2^27 - c) + c x) >> 27, exactly; with
-		// c in [0, 2^27] each state stays between samples, so no term
-		// leaves 2^58, and the chain is one product shorter.
-		const int64_t ka1 = ONE - ca1, kb1 = ONE - cb1, ka2 = ONE - ca2, kb2 = ONE - cb2;
-		for (int i = 0; i < n; i++) {
-			a1 = (a1 * ka1 + ca1 * M[i]) >> 27;
-			b1 = (b1 * kb1 + cb1 * S[i]) >> 27;
-			m1[i] = (int32_t)a1;
-			s1[i] = (int32_t)b1;
-			a2 = (a2 * ka2 + ca2 * m1[i]) >> 27;
-			b2 = (b2 * kb2 + cb2 * s1[i]) >> 27;
-			m2[i] = (int32_t)a2;
-			s2[i] = (int32_t)b2;
-		}
-	} else {
-		for (int i = 0; i < n; i++) {
-			a1 += (ca1 * (M[i] - a1)) >> 27;
-			b1 += (cb1 * (S[i] - b1)) >> 27;
-			m1[i] = (int32_t)a1;
-			s1[i] = (int32_t)b1;
-			a2 += (ca2 * (m1[i] - a2)) >> 27;
-			b2 += (cb2 * (s1[i] - b2)) >> 27;
-			m2[i] = (int32_t)a2;
-			s2[i] = (int32_t)b2;
-		}
+	for (int i = 0; i < n; i++) {
+		a1 += (ca1 * (M[i] - a1)) >> 27;
+		b1 += (cb1 * (S[i] - b1)) >> 27;
+		out[0][i] = (int32_t)a1;
+		out[1][i] = (int32_t)b1;
+		a2 += (ca2 * (out[0][i] - a2)) >> 27;
+		b2 += (cb2 * (out[1][i] - b2)) >> 27;
+		out[2][i] = (int32_t)a2;
+		out[3][i] = (int32_t)b2;
 	}
 	l1->lpm.s = (int32_t)a1;
 	l1->lps.s = (int32_t)b1;
 	l2->lpm.s = (int32_t)a2;
 	l2->lps.s = (int32_t)b2;
+}
+#endif
+
+#if defined(REV_AVX512) || defined(REV_AVX2)
+// The same made a frame at a time inside the network's low-pass loop, so that
+// the two loops' chains of dependent steps overlap; mid and side are made
+// again from the input there. With c in [0, 2^27], s + ((c (x - s)) >> 27)
+// is (s (2^27 - c) + c x) >> 27, exactly (each state stays between samples,
+// so no term leaves 2^58), and the chain is one product shorter.
+struct rev_chainrun {
+	int64_t a1, b1, a2, b2;
+	int64_t ca1, cb1, ca2, cb2, ka1, kb1, ka2, kb2;
+	const int32_t *L, *R;
+	int32_t (*out)[REV_CHUNK];  // lines 1 and 2, mid and side
+};
+
+// Whether the chains can run so.
+static inline int chain_begin(struct rev_chainrun *ch, const struct rev_refline *l1,
+			      const struct rev_refline *l2, const int32_t *L, const int32_t *R,
+			      int32_t (*out)[REV_CHUNK])
+{
+	ch->a1 = l1->lpm.s;
+	ch->b1 = l1->lps.s;
+	ch->a2 = l2->lpm.s;
+	ch->b2 = l2->lps.s;
+	ch->ca1 = l1->lpm.c;
+	ch->cb1 = l1->lps.c;
+	ch->ca2 = l2->lpm.c;
+	ch->cb2 = l2->lps.c;
+	ch->ka1 = ONE - ch->ca1;
+	ch->kb1 = ONE - ch->cb1;
+	ch->ka2 = ONE - ch->ca2;
+	ch->kb2 = ONE - ch->cb2;
+	ch->L = L;
+	ch->R = R;
+	ch->out = out;
+	return ch->ca1 >= 0 && ch->ca1 <= ONE && ch->cb1 >= 0 && ch->cb1 <= ONE && ch->ca2 >= 0 &&
+	       ch->ca2 <= ONE && ch->cb2 >= 0 && ch->cb2 <= ONE;
+}
+
+static inline void chain_step(struct rev_chainrun *ch, int i)
+{
+	const int64_t m = mul27((int64_t)ch->L[i] + ch->R[i], SQRT_HALF);
+	const int64_t s = mul27((int64_t)ch->L[i] - ch->R[i], SQRT_HALF);
+	ch->a1 = (ch->a1 * ch->ka1 + ch->ca1 * m) >> 27;
+	ch->b1 = (ch->b1 * ch->kb1 + ch->cb1 * s) >> 27;
+	const int32_t m1 = (int32_t)ch->a1, s1 = (int32_t)ch->b1;
+	ch->a2 = (ch->a2 * ch->ka2 + ch->ca2 * m1) >> 27;
+	ch->b2 = (ch->b2 * ch->kb2 + ch->cb2 * s1) >> 27;
+	ch->out[0][i] = m1;
+	ch->out[1][i] = s1;
+	ch->out[2][i] = (int32_t)ch->a2;
+	ch->out[3][i] = (int32_t)ch->b2;
+}
+
+static inline void chain_end(const struct rev_chainrun *ch, struct rev_refline *l1,
+			     struct rev_refline *l2)
+{
+	l1->lpm.s = (int32_t)ch->a1;
+	l1->lps.s = (int32_t)ch->b1;
+	l2->lpm.s = (int32_t)ch->a2;
+	l2->lps.s = (int32_t)ch->b2;
 }
 #endif
 
@@ -696,14 +737,14 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 	const int32_t len = l0->len, pos = l0->pos;
 	const int32_t c0 = r->xfade.value, cinc = r->xfade.inc;
 	const int fading = c0 != 0 || cinc != 0;
-	int32_t m1[REV_CHUNK], s1[REV_CHUNK], m2[REV_CHUNK], s2[REV_CHUNK];
 	int32_t ma[REV_CHUNK], sa[REV_CHUNK];
 
 	scatter(l0->mid, len, pos, n, M);
 	scatter(l0->side, len, pos, n, S);
 #if defined(REV_AVX512) || defined(REV_AVX2)
-	rev_refchain(l1, l2, M, S, n, m1, s1, m2, s2);
+	// Lines 1 and 2 are made by rev_chunk_dif, which runs first here.
 #else
+	int32_t m1[REV_CHUNK], s1[REV_CHUNK], m2[REV_CHUNK], s2[REV_CHUNK];
 	{
 		int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
 		const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
@@ -722,11 +763,11 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 		l2->lpm.s = (int32_t)a2;
 		l2->lps.s = (int32_t)b2;
 	}
-#endif
 	scatter(l1->mid, len, pos, n, m1);
 	scatter(l1->side, len, pos, n, s1);
 	scatter(l2->mid, len, pos, n, m2);
 	scatter(l2->side, len, pos, n, s2);
+#endif
 
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	if (!fading && tapmix_all(r, pos, n, dirl, dirr, refl, refr)) {
@@ -936,6 +977,18 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	// side: frame-major copies keep the loop over half-lines contiguous.
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	to_frames(xt, x, n);
+	struct rev_refline *l1 = &r->ref[1], *l2 = &r->ref[2];
+	int32_t chain[4][REV_CHUNK];
+	struct rev_chainrun ch;
+	const int fuse = chain_begin(&ch, l1, l2, L, R, chain);
+	if (!fuse) {
+		int32_t M[REV_CHUNK], S[REV_CHUNK];
+		for (int i = 0; i < n; i++) {
+			M[i] = mul27((int64_t)L[i] + R[i], SQRT_HALF);
+			S[i] = mul27((int64_t)L[i] - R[i], SQRT_HALF);
+		}
+		rev_refchain(l1, l2, M, S, n, chain);
+	}
 #endif
 #ifdef REV_AVX512
 	{
@@ -948,6 +1001,8 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			GI[v] = _mm512_loadu_si512((const void *)(gi + 8 * v));
 		}
 		for (int i = 0; i < n; i++) {
+			if (fuse)
+				chain_step(&ch, i);
 #pragma GCC unroll 4
 			for (int v = 0; v < 4; v++) {
 				__m512i xv = _mm512_cvtepi32_epi64(
@@ -989,6 +1044,8 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			GI[v] = _mm256_loadu_si256((const __m256i *)(gi32 + 8 * v));
 		}
 		for (; i < n; i++) {
+			if (fuse)
+				chain_step(&ch, i);
 #pragma GCC unroll 4
 			for (int v = 0; v < 4; v++) {
 				__m256i xv = _mm256_loadu_si256((const __m256i *)&xt[i][8 * v]);
@@ -1025,6 +1082,12 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 #endif
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	to_lines(x, xt, n);
+	if (fuse)
+		chain_end(&ch, l1, l2);
+	for (int k = 0; k < 4; k++) {
+		struct rev_refline *l = k < 2 ? l1 : l2;
+		scatter(k & 1 ? l->side : l->mid, l->len, l->pos, n, chain[k]);
+	}
 #endif
 	int i0 = 0;
 	// Where no sum can leave 32 bits, the transform and the feedback run in
@@ -1149,8 +1212,14 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
 		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
 	}
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	// The network pass also makes reflection lines 1 and 2.
+	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
+#else
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
 	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+#endif
 	r->xfade.value += n * r->xfade.inc;
 
 	struct rev_xover *x = &r->xo;
