@@ -577,25 +577,35 @@ static int tapmix_all(struct rev_inst *r, int32_t pos, int n, int64_t *dirl, int
 	uint32_t moving = 0;
 	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
 	const int32_t len = r->ref[0].len;
-	for (int t = 0; t < REV_NREFTAPS; t++) {
-		const struct rev_refline *l = &r->ref[t < n0 ? 0 : t < n0 + n1 ? 1 : 2];
-		const struct rev_reftap *tp = &r->tap[t];
-		int32_t ba = pos - tp->tapa.old, bb = pos - tp->tapb.old;
-		ba += ba < 0 ? len : 0;
-		bb += bb < 0 ? len : 0;
-		if (ba + n <= len && bb + n <= len) {
-			tr.src[t][0] = l->mid + ba;
-			tr.src[t][1] = l->mid + bb;
-			tr.src[t][2] = l->side + ba;
-			tr.src[t][3] = l->side + bb;
-		} else {
+	// The sizes of the gains of the direct taps, then of the others.
+	uint64_t size[2];
+	for (int d = 0; d < 2; d++) {
+		uint64_t sz = 0;
+		for (int t = d ? n0 : 0; t < (d ? REV_NREFTAPS : n0); t++) {
+			const struct rev_refline *l = &r->ref[t < n0 ? 0 : t < n0 + n1 ? 1 : 2];
+			const struct rev_reftap *tp = &r->tap[t];
+			int32_t ba = pos - tp->tapa.old, bb = pos - tp->tapb.old;
+			ba += ba < 0 ? len : 0;
+			bb += bb < 0 ? len : 0;
+			if (ba + n <= len && bb + n <= len) {
+				tr.src[t][0] = l->mid + ba;
+				tr.src[t][1] = l->mid + bb;
+				tr.src[t][2] = l->side + ba;
+				tr.src[t][3] = l->side + bb;
+			} else {
+				for (int e = 0; e < 4; e++) {
+					gather(e < 2 ? l->mid : l->side, len, pos,
+					       e & 1 ? tp->tapb.old : tp->tapa.old, n, wrapped[nw]);
+					tr.src[t][e] = wrapped[nw++];
+				}
+			}
 			for (int e = 0; e < 4; e++) {
-				gather(e < 2 ? l->mid : l->side, len, pos, e & 1 ? tp->tapb.old : tp->tapa.old,
-				       n, wrapped[nw]);
-				tr.src[t][e] = wrapped[nw++];
+				const int32_t v = tp->g[e].value;
+				moving |= (uint32_t)tp->g[e].inc;
+				sz += v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
 			}
 		}
-		moving |= (uint32_t)(tp->g[0].inc | tp->g[1].inc | tp->g[2].inc | tp->g[3].inc);
+		size[d] = sz;
 	}
 #ifdef REV_AVX2
 	// Each product is at most 2^4 |g| + 1 in size (|x| <= 2^31), so a sum
@@ -603,20 +613,22 @@ static int tapmix_all(struct rev_inst *r, int32_t pos, int n, int64_t *dirl, int
 	// larger of its ends within the chunk (it moves straight between them),
 	// add up to less than 2^32 - 2^8. Both sums of a group are bounded at
 	// once.
-	int64_t sum[2] = {0, 0};
-	for (int d = 0; d < 2; d++) {
-		int64_t s = 0;
-		for (int t = d ? n0 : 0; t < (d ? REV_NREFTAPS : n0); t++)
-			for (int e = 0; e < 4; e++) {
-				const struct rev_smoothval *g = &r->tap[t].g[e];
-				const int64_t a = g->value, b = a + (int64_t)(n - 1) * g->inc;
-				const int64_t ma = a < 0 ? -a : a, mb = b < 0 ? -b : b;
-				s += ma > mb ? ma : mb;
-			}
-		sum[d] = s;
-	}
-	if (sum[0] >= ((int64_t)1 << 32) - 256 || sum[1] >= ((int64_t)1 << 32) - 256)
+	if (moving)
+		for (int d = 0; d < 2; d++) {
+			uint64_t sz = 0;
+			for (int t = d ? n0 : 0; t < (d ? REV_NREFTAPS : n0); t++)
+				for (int e = 0; e < 4; e++) {
+					const struct rev_smoothval *g = &r->tap[t].g[e];
+					const int64_t a = g->value, b = a + (int64_t)(n - 1) * g->inc;
+					const int64_t ma = a < 0 ? -a : a, mb = b < 0 ? -b : b;
+					sz += (uint64_t)(ma > mb ? ma : mb);
+				}
+			size[d] = sz;
+		}
+	if (size[0] >= ((uint64_t)1 << 32) - 256 || size[1] >= ((uint64_t)1 << 32) - 256)
 		return 0;
+#else
+	(void)size;
 #endif
 	if (moving) {
 		for (int t = 0; t < REV_NREFTAPS; t++)
