@@ -456,41 +456,56 @@ static inline rev_vmask rev_lanes(int k)
 #endif
 }
 
+// The few operations of a block, for either width. The 256-bit path has no
+// 64-bit arithmetic shift: each product is shifted logically, which adds 2^37
+// to a negative one, and the sum is mended once per block (tapall_store).
+#ifdef REV_AVX512
+static inline rev_vq vq_add(rev_vq a, rev_vq b) { return _mm512_add_epi64(a, b); }
+static inline rev_vq vq_prod(rev_vq g, rev_vq x) { return _mm512_srai_epi64(_mm512_mul_epi32(g, x), 27); }
+static inline rev_vq vq_gain(int32_t g) { return _mm512_set1_epi32(g); }
+static inline rev_vq vq_zero(void) { return _mm512_setzero_si512(); }
+
+// The even frames of a block at even 32-bit lanes of *x, the odd ones at
+// even lanes of *xo (loaded one frame on).
+template <bool FULL>
+static inline void vq_load(const int32_t *p, rev_vmask me, rev_vmask mo, rev_vq *x, rev_vq *xo)
+{
+	*x = _mm512_maskz_loadu_epi32(me, p);
+	*xo = _mm512_maskz_loadu_epi32(mo, p + 1);
+}
+#else
+static inline rev_vq vq_add(rev_vq a, rev_vq b) { return _mm256_add_epi64(a, b); }
+static inline rev_vq vq_prod(rev_vq g, rev_vq x) { return _mm256_srli_epi64(_mm256_mul_epi32(g, x), 27); }
+static inline rev_vq vq_gain(int32_t g) { return _mm256_set1_epi32(g); }
+static inline rev_vq vq_zero(void) { return _mm256_setzero_si256(); }
+
+template <bool FULL>
+static inline void vq_load(const int32_t *p, rev_vmask me, rev_vmask, rev_vq *x, rev_vq *xo)
+{
+	*x = FULL ? _mm256_loadu_si256((const __m256i *)p) : _mm256_maskload_epi32(p, me);
+	*xo = _mm256_srli_epi64(*x, 32);
+}
+#endif
+
 // One tap's four products over a block, added to the sums of the left and
 // right, even and odd frames. me, mo: the lanes to load for each.
 template <bool MOVING, bool FULL>
 static inline void tapall_tap(struct rev_taprun *tr, const struct rev_reftap *tp, int t, int i0,
-			      rev_vmask me, [[maybe_unused]] rev_vmask mo, rev_vq &le, rev_vq &lo, rev_vq &re, rev_vq &ro)
+			      rev_vmask me, rev_vmask mo, rev_vq &le, rev_vq &lo, rev_vq &re, rev_vq &ro)
 {
 #pragma GCC unroll 4
 	for (int e = 0; e < 4; e++) {
 		rev_vq &ae = e & 1 ? re : le, &ao = e & 1 ? ro : lo;
-		const int32_t *p = tr->src[t][e] + i0;
-#ifdef REV_AVX512
-		const __m512i x = _mm512_maskz_loadu_epi32(me, p), xo = _mm512_maskz_loadu_epi32(mo, p + 1);
-		const __m512i ge = MOVING ? tr->ge[t][e] : _mm512_set1_epi32(tp->g[e].value);
-		const __m512i go = MOVING ? tr->go[t][e] : ge;
-		ae = _mm512_add_epi64(ae, _mm512_srai_epi64(_mm512_mul_epi32(ge, x), 27));
-		ao = _mm512_add_epi64(ao, _mm512_srai_epi64(_mm512_mul_epi32(go, xo), 27));
+		rev_vq x, xo;
+		vq_load<FULL>(tr->src[t][e] + i0, me, mo, &x, &xo);
+		const rev_vq ge = MOVING ? tr->ge[t][e] : vq_gain(tp->g[e].value);
+		const rev_vq go = MOVING ? tr->go[t][e] : ge;
+		ae = vq_add(ae, vq_prod(ge, x));
+		ao = vq_add(ao, vq_prod(go, xo));
 		if (MOVING) {
-			tr->ge[t][e] = _mm512_add_epi64(tr->ge[t][e], tr->step[t][e]);
-			tr->go[t][e] = _mm512_add_epi64(tr->go[t][e], tr->step[t][e]);
+			tr->ge[t][e] = vq_add(tr->ge[t][e], tr->step[t][e]);
+			tr->go[t][e] = vq_add(tr->go[t][e], tr->step[t][e]);
 		}
-#else
-		// No 64-bit arithmetic shift: each product is shifted logically,
-		// which adds 2^37 to a negative one; the sum is mended once per
-		// block (tapall_store).
-		const __m256i x = FULL ? _mm256_loadu_si256((const __m256i *)p) : _mm256_maskload_epi32(p, me);
-		const __m256i xo = _mm256_srli_epi64(x, 32);
-		const __m256i ge = MOVING ? tr->ge[t][e] : _mm256_set1_epi32(tp->g[e].value);
-		const __m256i go = MOVING ? tr->go[t][e] : ge;
-		ae = _mm256_add_epi64(ae, _mm256_srli_epi64(_mm256_mul_epi32(ge, x), 27));
-		ao = _mm256_add_epi64(ao, _mm256_srli_epi64(_mm256_mul_epi32(go, xo), 27));
-		if (MOVING) {
-			tr->ge[t][e] = _mm256_add_epi64(tr->ge[t][e], tr->step[t][e]);
-			tr->go[t][e] = _mm256_add_epi64(tr->go[t][e], tr->step[t][e]);
-		}
-#endif
 	}
 }
 
@@ -536,11 +551,7 @@ static inline void tapall_block(struct rev_taprun *tr, const struct rev_reftap *
 	// Even frames sit at even 32-bit lanes of the first load, odd ones
 	// at even lanes of the second, one frame on.
 	const rev_vmask me = rev_lanes(nv), mo = rev_lanes(nv - 1);
-#ifdef REV_AVX512
-	const __m512i z = _mm512_setzero_si512();
-#else
-	const __m256i z = _mm256_setzero_si256();
-#endif
+	const rev_vq z = vq_zero();
 	rev_vq le = z, lo = z, re = z, ro = z;
 	for (int t = 0; t < n0; t++)
 		tapall_tap<MOVING, FULL>(tr, &tap[t], t, i0, me, mo, le, lo, re, ro);
