@@ -433,10 +433,12 @@ static inline void tapmix_line(int64_t *acc, const struct rev_refline *l, int32_
 // cross-fade).
 #ifdef REV_AVX512
 #define REV_TW 16  // frames a block
+#define REV_TNB 2  // blocks a pass (four are slower)
 typedef __m512i rev_vq;
 typedef __mmask16 rev_vmask;
 #else
 #define REV_TW 8
+#define REV_TNB 1  // two would want more than sixteen registers
 typedef __m256i rev_vq;
 typedef __m256i rev_vmask;
 #endif
@@ -487,21 +489,26 @@ static inline void vq_load(const int32_t *p, rev_vmask me, rev_vmask, rev_vq *x,
 }
 #endif
 
-// One tap's four products over a block, added to the sums of the left and
-// right, even and odd frames. me, mo: the lanes to load for each.
-template <bool MOVING, bool FULL>
+// One tap's four products over NB blocks from frame i0, added to the sums of
+// each block: left even and odd frames, right even and odd. me, mo: the
+// lanes to load for each block. Moving gains step block by block, so they
+// come one block at a time.
+template <bool MOVING, bool FULL, int NB>
 static inline void tapall_tap(struct rev_taprun *tr, const struct rev_reftap *tp, int t, int i0,
-			      rev_vmask me, rev_vmask mo, rev_vq &le, rev_vq &lo, rev_vq &re, rev_vq &ro)
+			      const rev_vmask *me, const rev_vmask *mo, rev_vq (*acc)[4])
 {
+	static_assert(!MOVING || NB == 1, "moving gains step one block at a time");
 #pragma GCC unroll 4
 	for (int e = 0; e < 4; e++) {
-		rev_vq &ae = e & 1 ? re : le, &ao = e & 1 ? ro : lo;
-		rev_vq x, xo;
-		vq_load<FULL>(tr->src[t][e] + i0, me, mo, &x, &xo);
 		const rev_vq ge = MOVING ? tr->ge[t][e] : vq_gain(tp->g[e].value);
 		const rev_vq go = MOVING ? tr->go[t][e] : ge;
-		ae = vq_add(ae, vq_prod(ge, x));
-		ao = vq_add(ao, vq_prod(go, xo));
+#pragma GCC unroll 4
+		for (int b = 0; b < NB; b++) {
+			rev_vq x, xo;
+			vq_load<FULL>(tr->src[t][e] + i0 + b * REV_TW, me[b], mo[b], &x, &xo);
+			acc[b][(e & 1) * 2] = vq_add(acc[b][(e & 1) * 2], vq_prod(ge, x));
+			acc[b][(e & 1) * 2 + 1] = vq_add(acc[b][(e & 1) * 2 + 1], vq_prod(go, xo));
+		}
 		if (MOVING) {
 			tr->ge[t][e] = vq_add(tr->ge[t][e], tr->step[t][e]);
 			tr->go[t][e] = vq_add(tr->go[t][e], tr->step[t][e]);
@@ -544,36 +551,56 @@ static inline void tapall_store(rev_vq e, rev_vq o, int nv, int64_t *out)
 #endif
 }
 
-template <bool MOVING, bool FULL>
+// NB blocks from frame i0, nv frames on.
+template <bool MOVING, bool FULL, int NB>
 static inline void tapall_block(struct rev_taprun *tr, const struct rev_reftap *tap, int n0, int i0,
 				int nv, int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
 {
 	// Even frames sit at even 32-bit lanes of the first load, odd ones
 	// at even lanes of the second, one frame on.
-	const rev_vmask me = rev_lanes(nv), mo = rev_lanes(nv - 1);
-	const rev_vq z = vq_zero();
-	rev_vq le = z, lo = z, re = z, ro = z;
-	for (int t = 0; t < n0; t++)
-		tapall_tap<MOVING, FULL>(tr, &tap[t], t, i0, me, mo, le, lo, re, ro);
-	tapall_store(le, lo, nv, dirl + i0);
-	tapall_store(re, ro, nv, dirr + i0);
-	le = lo = re = ro = z;
-	for (int t = n0; t < REV_NREFTAPS; t++)
-		tapall_tap<MOVING, FULL>(tr, &tap[t], t, i0, me, mo, le, lo, re, ro);
-	tapall_store(le, lo, nv, refl + i0);
-	tapall_store(re, ro, nv, refr + i0);
+	rev_vmask me[NB], mo[NB];
+	rev_vq acc[NB][4];
+	for (int b = 0; b < NB; b++) {
+		me[b] = rev_lanes(nv - b * REV_TW);
+		mo[b] = rev_lanes(nv - b * REV_TW - 1);
+	}
+	for (int d = 0; d < 2; d++) {
+		for (int b = 0; b < NB; b++)
+			for (int k = 0; k < 4; k++)
+				acc[b][k] = vq_zero();
+		for (int t = d ? n0 : 0; t < (d ? REV_NREFTAPS : n0); t++)
+			tapall_tap<MOVING, FULL, NB>(tr, &tap[t], t, i0, me, mo, acc);
+		for (int b = 0; b < NB && b * REV_TW < nv; b++) {
+			const int j = i0 + b * REV_TW;
+			tapall_store(acc[b][0], acc[b][1], nv - b * REV_TW, (d ? refl : dirl) + j);
+			tapall_store(acc[b][2], acc[b][3], nv - b * REV_TW, (d ? refr : dirr) + j);
+		}
+	}
 }
 
 template <bool MOVING>
 static inline void tapall_run(struct rev_taprun *tr, const struct rev_reftap *tap, int n0, int n,
 			      int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
 {
-	for (int i0 = 0; i0 < n; i0 += REV_TW) {
+	int i0 = 0;
+	if (!MOVING && REV_TNB > 1)
+		// Several blocks at a time, so that each gain and each line's
+		// place serve them all.
+		for (; i0 < n - REV_TW; i0 += REV_TNB * REV_TW) {
+			const int nv = n - i0;
+			if (nv >= REV_TNB * REV_TW)
+				tapall_block<MOVING, true, MOVING ? 1 : REV_TNB>(tr, tap, n0, i0, nv, dirl, dirr,
+										 refl, refr);
+			else
+				tapall_block<MOVING, false, MOVING ? 1 : REV_TNB>(tr, tap, n0, i0, nv, dirl, dirr,
+										  refl, refr);
+		}
+	for (; i0 < n; i0 += REV_TW) {
 		const int nv = n - i0;
 		if (nv >= REV_TW)
-			tapall_block<MOVING, true>(tr, tap, n0, i0, nv, dirl, dirr, refl, refr);
+			tapall_block<MOVING, true, 1>(tr, tap, n0, i0, nv, dirl, dirr, refl, refr);
 		else
-			tapall_block<MOVING, false>(tr, tap, n0, i0, nv, dirl, dirr, refl, refr);
+			tapall_block<MOVING, false, 1>(tr, tap, n0, i0, nv, dirl, dirr, refl, refr);
 	}
 }
 
