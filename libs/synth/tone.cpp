@@ -179,9 +179,14 @@ static int hook_add(struct tone *t, int32_t delay, int type, int param)
 {
 	struct tone_hook *h, **pp;
 
-	h = (struct tone_hook *)pool_new(t->hookpool);
-	if (h == nullptr)
-		return 0;
+	if (t->spare) {
+		h = t->spare;
+		t->spare = nullptr;
+	} else {
+		h = (struct tone_hook *)pool_new(t->hookpool);
+		if (h == nullptr)
+			return 0;
+	}
 	h->type = type;
 	h->param = param;
 	for (pp = &t->hooks; *pp != nullptr && (*pp)->delay <= delay; pp = &(*pp)->next)
@@ -568,11 +573,13 @@ static int tone_event(struct tone *t)
 	int type = h->type, j = h->param;
 
 	t->hooks = h->next;
-	pool_del(t->hookpool, h);
+	// Most events schedule the next one at once: the hook just due serves
+	// it, with no trip through the pool (the pool would give the same one).
+	t->spare = h;
+	int alive = 1;
 	switch (type) {
 	case TONE_HOOK_ENV:
-		if (!env_event(t, j) && j == PAR_VOL)
-			return 0;
+		alive = env_event(t, j) || j != PAR_VOL;
 		break;
 	case TONE_HOOK_LFO:
 		lfo_event(t, j);
@@ -581,6 +588,12 @@ static int tone_event(struct tone *t)
 		glide_event(t, type, j);
 		break;
 	}
+	if (t->spare) {
+		pool_del(t->hookpool, t->spare);
+		t->spare = nullptr;
+	}
+	if (!alive)
+		return 0;
 	tone_adj(t);
 	return 1;
 }

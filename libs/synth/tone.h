@@ -45,6 +45,7 @@ struct tone_env {
 
 struct tone {
 	struct tone_hook *hooks;
+	struct tone_hook *spare;      // while an event runs, its own hook
 	int32_t delay;                // samples before the tone sounds
 	int64_t pos;                  // next wave sample to read
 	int output;                   // OUTPUT_MAIN or OUTPUT_FX
