@@ -728,7 +728,9 @@ void tone_filter_group(struct tone_filt *f, int count)
 
 int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end, int fetched)
 {
-	tone_regs v = *s;
+	// In place, not copied: the caller has just stored the fields one by
+	// one, and a wide copy would wait for those stores to land.
+	tone_regs &v = *s;
 	int stop = i;
 
 	while (stop < end) {
@@ -749,20 +751,17 @@ int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end,
 	// By additions, which wrap as the products would: the loop widens to
 	// vectors on every processor (SSE2 has no 32-bit products).
 	uint32_t rf = (uint32_t)v.F, rq = (uint32_t)v.Q, rl = (uint32_t)v.left, rr = (uint32_t)v.right;
+	const uint32_t df = (uint32_t)v.dF, dq = (uint32_t)v.dQ, dl = (uint32_t)v.dleft, dr = (uint32_t)v.dright;
 	for (int k = 0; k < m; k++) {
 		F[k] = (int32_t)rf;
 		Q[k] = (int32_t)rq;
 		L[k] = (int32_t)rl;
 		R[k] = (int32_t)rr;
-		rf += (uint32_t)v.dF;
-		rq += (uint32_t)v.dQ;
-		rl += (uint32_t)v.dleft;
-		rr += (uint32_t)v.dright;
+		rf += df;
+		rq += dq;
+		rl += dl;
+		rr += dr;
 	}
-	s->pos = v.pos;
-	s->ringpos = v.ringpos;
-	s->phase = v.phase;
-	s->freq = v.freq;
 	s->F = tone_ramp(v.F, v.dF, m);
 	s->Q = tone_ramp(v.Q, v.dQ, m);
 	s->left = tone_ramp(v.left, v.dleft, m);
