@@ -752,61 +752,35 @@ int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end,
 	// vectors on every processor (SSE2 has no 32-bit products).
 	uint32_t rf = (uint32_t)v.F, rq = (uint32_t)v.Q, rl = (uint32_t)v.left, rr = (uint32_t)v.right;
 	const uint32_t df = (uint32_t)v.dF, dq = (uint32_t)v.dQ, dl = (uint32_t)v.dleft, dr = (uint32_t)v.dright;
-	int k0 = 0;
-#if defined(TONE_AVX512)
+#if defined(TONE_AVX512) || defined(TONE_AVX2)
 	// Lane i starts i steps on; the products wrap as the sums do. A short
 	// stretch costs the compiler's set-up of its own vectors more than the
 	// stores themselves.
-	{
+	int32_t *const dst[4] = {F, Q, L, R};
+	const uint32_t r0[4] = {rf, rq, rl, rr}, d0[4] = {df, dq, dl, dr};
+	for (int c = 0; c < 4; c++) {
+#if defined(TONE_AVX512)
 		const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-		const __m512i sf = _mm512_set1_epi32((int)(df * 16u)), sq = _mm512_set1_epi32((int)(dq * 16u));
-		const __m512i sl = _mm512_set1_epi32((int)(dl * 16u)), sr = _mm512_set1_epi32((int)(dr * 16u));
-		__m512i vf = _mm512_add_epi32(_mm512_set1_epi32((int)rf), _mm512_mullo_epi32(iota, _mm512_set1_epi32((int)df)));
-		__m512i vq = _mm512_add_epi32(_mm512_set1_epi32((int)rq), _mm512_mullo_epi32(iota, _mm512_set1_epi32((int)dq)));
-		__m512i vl = _mm512_add_epi32(_mm512_set1_epi32((int)rl), _mm512_mullo_epi32(iota, _mm512_set1_epi32((int)dl)));
-		__m512i vr = _mm512_add_epi32(_mm512_set1_epi32((int)rr), _mm512_mullo_epi32(iota, _mm512_set1_epi32((int)dr)));
-		for (; k0 < m; k0 += 16) {
-			__mmask16 mk = m - k0 >= 16 ? (__mmask16)0xffff : (__mmask16)((1u << (m - k0)) - 1);
-			_mm512_mask_storeu_epi32(F + k0, mk, vf);
-			_mm512_mask_storeu_epi32(Q + k0, mk, vq);
-			_mm512_mask_storeu_epi32(L + k0, mk, vl);
-			_mm512_mask_storeu_epi32(R + k0, mk, vr);
-			vf = _mm512_add_epi32(vf, sf);
-			vq = _mm512_add_epi32(vq, sq);
-			vl = _mm512_add_epi32(vl, sl);
-			vr = _mm512_add_epi32(vr, sr);
-		}
-	}
-#elif defined(TONE_AVX2)
-	{
+		const __m512i step = _mm512_set1_epi32((int)(d0[c] * 16u));
+		__m512i x = _mm512_add_epi32(_mm512_set1_epi32((int)r0[c]),
+					     _mm512_mullo_epi32(iota, _mm512_set1_epi32((int)d0[c])));
+		for (int k = 0; k < m; k += 16, x = _mm512_add_epi32(x, step))
+			_mm512_mask_storeu_epi32(dst[c] + k, m - k >= 16 ? (__mmask16)0xffff : (__mmask16)((1u << (m - k)) - 1), x);
+#else
 		const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-		const __m256i sf = _mm256_set1_epi32((int)(df * 8u)), sq = _mm256_set1_epi32((int)(dq * 8u));
-		const __m256i sl = _mm256_set1_epi32((int)(dl * 8u)), sr = _mm256_set1_epi32((int)(dr * 8u));
-		__m256i vf = _mm256_add_epi32(_mm256_set1_epi32((int)rf), _mm256_mullo_epi32(iota, _mm256_set1_epi32((int)df)));
-		__m256i vq = _mm256_add_epi32(_mm256_set1_epi32((int)rq), _mm256_mullo_epi32(iota, _mm256_set1_epi32((int)dq)));
-		__m256i vl = _mm256_add_epi32(_mm256_set1_epi32((int)rl), _mm256_mullo_epi32(iota, _mm256_set1_epi32((int)dl)));
-		__m256i vr = _mm256_add_epi32(_mm256_set1_epi32((int)rr), _mm256_mullo_epi32(iota, _mm256_set1_epi32((int)dr)));
-		for (; k0 < m; k0 += 8) {
-			if (m - k0 >= 8) {
-				_mm256_storeu_si256((__m256i *)(F + k0), vf);
-				_mm256_storeu_si256((__m256i *)(Q + k0), vq);
-				_mm256_storeu_si256((__m256i *)(L + k0), vl);
-				_mm256_storeu_si256((__m256i *)(R + k0), vr);
-			} else {
-				const __m256i mk = _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k0), iota);
-				_mm256_maskstore_epi32(F + k0, mk, vf);
-				_mm256_maskstore_epi32(Q + k0, mk, vq);
-				_mm256_maskstore_epi32(L + k0, mk, vl);
-				_mm256_maskstore_epi32(R + k0, mk, vr);
-			}
-			vf = _mm256_add_epi32(vf, sf);
-			vq = _mm256_add_epi32(vq, sq);
-			vl = _mm256_add_epi32(vl, sl);
-			vr = _mm256_add_epi32(vr, sr);
+		const __m256i step = _mm256_set1_epi32((int)(d0[c] * 8u));
+		__m256i x = _mm256_add_epi32(_mm256_set1_epi32((int)r0[c]),
+					     _mm256_mullo_epi32(iota, _mm256_set1_epi32((int)d0[c])));
+		for (int k = 0; k < m; k += 8, x = _mm256_add_epi32(x, step)) {
+			if (m - k >= 8)
+				_mm256_storeu_si256((__m256i *)(dst[c] + k), x);
+			else
+				_mm256_maskstore_epi32(dst[c] + k, _mm256_cmpgt_epi32(_mm256_set1_epi32(m - k), iota), x);
 		}
-	}
 #endif
-	for (int k = k0; k < m; k++) {
+	}
+#else
+	for (int k = 0; k < m; k++) {
 		F[k] = (int32_t)rf;
 		Q[k] = (int32_t)rq;
 		L[k] = (int32_t)rl;
@@ -816,6 +790,7 @@ int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end,
 		rl += dl;
 		rr += dr;
 	}
+#endif
 	s->F = tone_ramp(v.F, v.dF, m);
 	s->Q = tone_ramp(v.Q, v.dQ, m);
 	s->left = tone_ramp(v.left, v.dleft, m);
