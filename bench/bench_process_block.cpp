@@ -19,6 +19,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -93,6 +97,51 @@ double Quantile(const std::vector<double>& sorted, double q)
     return sorted[i] / budget_s;
 }
 
+// Fixed work for the calibration: a chain of dependent integer steps whose
+// length does not depend on data, caches or branches, so its spread is the
+// machine's alone (preemption, interrupts, the hypervisor's steal, the clock).
+std::uint64_t Fixed_work(int steps, std::uint64_t x)
+{
+    for (int i = 0; i < steps; ++i)
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return x;
+}
+
+double Time_fixed_work(int steps, std::uint64_t& x)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    x = Fixed_work(steps, x);
+    benchmark::DoNotOptimize(x);
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The steps of fixed work that take as long as the median block.
+int Calibrate_steps(double block_median)
+{
+    std::uint64_t x = 1;
+    std::vector<double> t(1001);
+    int steps = 1000;
+    for (int round = 0; round < 8; ++round) {
+        for (double& d : t)
+            d = Time_fixed_work(steps, x);
+        const double m = Median(t);
+        steps = std::max(1, static_cast<int>(steps * block_median / m));
+    }
+    return steps;
+}
+
+// Each block call is followed by a call of fixed work of the same median
+// length, timed the same way; "cal_*" are its percentiles. What the fixed work
+// shows at a percentile is what the machine alone adds there. With the
+// environment variable QUORVEL_BENCH_RECORD set to a folder, every call's
+// times go to a file there, one call a line: block and fixed work, in seconds.
 void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
@@ -102,10 +151,12 @@ void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
     juce::AudioBuffer<float> audio(2, samples);
     juce::MidiBuffer midi;
     midi.ensureSize(8192);
-    std::vector<double> times;
-    times.reserve(static_cast<size_t>(state.max_iterations));
+    const size_t n = static_cast<size_t>(state.max_iterations);
+    std::vector<double> times, cal;
+    times.reserve(n);
+    cal.reserve(n);
     size_t out_events = 0;
-    for (auto _ : state) {
+    auto one_block = [&] {
         // The reference follows the notes, and in the keys modes 3 and 4 a
         // repeated chord walks it up by semitones per block until notes fall
         // off the keyboard. Every block starts as after a silence (the
@@ -117,16 +168,39 @@ void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
         const auto t0 = std::chrono::steady_clock::now();
         p->processBlock(audio, midi);
         const auto t1 = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double>(t1 - t0).count());
         out_events = static_cast<size_t>(midi.getNumEvents());
         benchmark::DoNotOptimize(midi.data.getRawDataPointer());
+        return std::chrono::duration<double>(t1 - t0).count();
+    };
+    // Warm, and long enough for a median that a slow start does not move.
+    std::vector<double> warm(3001);
+    for (double& d : warm)
+        d = one_block();
+    const int steps = Calibrate_steps(Median(warm));
+    std::uint64_t x = 1;
+    for (auto _ : state) {
+        times.push_back(one_block());
+        cal.push_back(Time_fixed_work(steps, x));
+    }
+    if (const char* dir = std::getenv("QUORVEL_BENCH_RECORD")) {
+        const std::string path = std::string(dir) + "/dense_calls_keys" + std::to_string(n_keys) + ".txt";
+        if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+            for (size_t i = 0; i < times.size(); ++i)
+                std::fprintf(f, "%.9f %.9f\n", times[i], cal[i]);
+            std::fclose(f);
+        }
     }
     std::sort(times.begin(), times.end());
+    std::sort(cal.begin(), cal.end());
     state.counters["events_out"] = static_cast<double>(out_events);
     state.counters["p50"] = Quantile(times, 0.5);
     state.counters["p99"] = Quantile(times, 0.99);
     state.counters["p999"] = Quantile(times, 0.999);
     state.counters["max"] = times.back() / budget_s;
+    state.counters["cal_p50"] = Quantile(cal, 0.5);
+    state.counters["cal_p99"] = Quantile(cal, 0.99);
+    state.counters["cal_p999"] = Quantile(cal, 0.999);
+    state.counters["cal_max"] = cal.back() / budget_s;
 }
 // Enough calls for a 99.9th percentile that stands on a hundred of them.
 BENCHMARK(BM_ProcessBlock_Dense_Calls)
