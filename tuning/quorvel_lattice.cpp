@@ -75,12 +75,22 @@ void Quorvel::Keep_vector(std::vector<int>& v) {
 }
 
 void Quorvel::Add_note(Note& note, Note_owner owner) {
-    note.dis = Dis_A(note.L_n);
-    if (note.lead == 1) {
-        dis_tot += note.dis;
-        for (Note& k : L_notes)
-            k.dis += Dis_of_difference(note.L_n, k.L_n);
+    // The new note's dissonance against the leaders (Dis_A) and, for a
+    // leader, its share in every other note's: one measure per pair.
+    const bool leads = note.lead == 1;
+    double d = 0.0;
+    for (Note& k : L_notes) {
+        if (k.lead == 0 && !leads)
+            continue;
+        const double x = Dis_of_difference(note.L_n, k.L_n);
+        if (k.lead != 0)
+            d += x;
+        if (leads)
+            k.dis += x;
     }
+    note.dis = d;
+    if (leads)
+        dis_tot += note.dis;
     L_owners.resize(L_notes.size(), nullptr);
     Append_note(note);
     L_owners.push_back(owner);
