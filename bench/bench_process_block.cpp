@@ -13,6 +13,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <sys/resource.h>
+
 #include "hub/manager.h"
 #include "plugin/PluginProcessor.h"
 #include "tuning/tuning.h"
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <memory>
 #include <vector>
@@ -210,5 +213,59 @@ BENCHMARK(BM_ProcessBlock_Dense_Calls)
     ->Arg(4)
     ->Iterations(100000)
     ->Unit(benchmark::kMicrosecond);
+
+// Page faults of this process so far (first touches of memory).
+long Minor_faults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// The same block after the host has been away: between calls the caches are
+// filled with other data (as other plug-ins and the host's own work would),
+// outside the timed call. "first" is the very first call of a new instance
+// (its storage touched for the first time). Far fewer calls: each eviction
+// writes 32 MB.
+void BM_ProcessBlock_Dense_Cold(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    auto p = Make_processor(0);
+    const juce::MidiBuffer in = Dense_block();
+    juce::AudioBuffer<float> audio(2, samples);
+    juce::MidiBuffer midi;
+    midi.ensureSize(8192);
+    std::vector<unsigned char> other(32u << 20, 1);
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(state.max_iterations));
+    auto one_block = [&] {
+        p->manager->Reset_pitch();
+        midi.clear();
+        midi.addEvents(in, 0, -1, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        p->processBlock(audio, midi);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(midi.data.getRawDataPointer());
+        return std::chrono::duration<double>(t1 - t0).count();
+    };
+    const long faults_before = Minor_faults();
+    const double first = one_block();
+    const long first_faults = Minor_faults() - faults_before;
+    const double second = one_block();
+    unsigned char fill = 0;
+    for (auto _ : state) {
+        std::memset(other.data(), ++fill, other.size());
+        benchmark::ClobberMemory();
+        times.push_back(one_block());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["first"] = first / budget_s;
+    state.counters["first_faults"] = static_cast<double>(first_faults);
+    state.counters["second"] = second / budget_s;
+    state.counters["p50"] = Quantile(times, 0.5);
+    state.counters["p99"] = Quantile(times, 0.99);
+    state.counters["max"] = times.back() / budget_s;
+}
+BENCHMARK(BM_ProcessBlock_Dense_Cold)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
