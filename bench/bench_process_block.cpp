@@ -61,15 +61,40 @@ std::unique_ptr<Processor> Make_processor(int n_keys)
     return p;
 }
 
+// One instance with the dense block and the buffers a host would hand it.
+struct Dense_run {
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    std::unique_ptr<Processor> p;
+    const juce::MidiBuffer in = Dense_block();
+    juce::AudioBuffer<float> audio { 2, samples };
+    juce::MidiBuffer midi;
+    size_t out_events = 0;
+
+    explicit Dense_run(int n_keys) : p(Make_processor(n_keys)) { midi.ensureSize(8192); }
+
+    // One call, timed on its own, in seconds. The reference follows the
+    // notes, and in the keys modes 3 and 4 a repeated chord walks it up by
+    // semitones per block until notes fall off the keyboard. Every block
+    // starts as after a silence (the manager's reset, in place and outside
+    // the timed call), so every call does the same work and the spread is the
+    // implementation's and the machine's.
+    double Timed_call()
+    {
+        p->manager->Reset_pitch();
+        midi.clear();
+        midi.addEvents(in, 0, -1, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        p->processBlock(audio, midi);
+        const auto t1 = std::chrono::steady_clock::now();
+        out_events = static_cast<size_t>(midi.getNumEvents());
+        benchmark::DoNotOptimize(midi.data.getRawDataPointer());
+        return std::chrono::duration<double>(t1 - t0).count();
+    }
+};
+
 void BM_ProcessBlock_Dense(benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce_init;
-    auto p = Make_processor(0);
-    const juce::MidiBuffer in = Dense_block();
-    juce::AudioBuffer<float> audio(2, samples);
-    juce::MidiBuffer midi;
-    midi.ensureSize(8192);
-    size_t out_events = 0;
+    Dense_run r(0);
     int blocks = 0;
     for (auto _ : state) {
         // The lattice's reference follows the notes and only the manager's
@@ -77,17 +102,16 @@ void BM_ProcessBlock_Dense(benchmark::State& state)
         // instance now and then keeps the measure on the usual road.
         if (++blocks % 256 == 0) {
             state.PauseTiming();
-            p.reset();
-            p = Make_processor(0);
+            r.p.reset();
+            r.p = Make_processor(0);
             state.ResumeTiming();
         }
-        midi.clear();
-        midi.addEvents(in, 0, -1, 0);
-        p->processBlock(audio, midi);
-        out_events = static_cast<size_t>(midi.getNumEvents());
-        benchmark::DoNotOptimize(midi.data.getRawDataPointer());
+        r.midi.clear();
+        r.midi.addEvents(r.in, 0, -1, 0);
+        r.p->processBlock(r.audio, r.midi);
+        benchmark::DoNotOptimize(r.midi.data.getRawDataPointer());
     }
-    state.counters["events_out"] = static_cast<double>(out_events);
+    state.counters["events_out"] = static_cast<double>(r.midi.getNumEvents());
     state.counters["rt_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * samples / rate,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -147,42 +171,20 @@ int Calibrate_steps(double block_median)
 // times go to a file there, one call a line: block and fixed work, in seconds.
 void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce_init;
     const int n_keys = static_cast<int>(state.range(0));
-    auto p = Make_processor(n_keys);
-    const juce::MidiBuffer in = Dense_block();
-    juce::AudioBuffer<float> audio(2, samples);
-    juce::MidiBuffer midi;
-    midi.ensureSize(8192);
+    Dense_run r(n_keys);
     const size_t n = static_cast<size_t>(state.max_iterations);
     std::vector<double> times, cal;
     times.reserve(n);
     cal.reserve(n);
-    size_t out_events = 0;
-    auto one_block = [&] {
-        // The reference follows the notes, and in the keys modes 3 and 4 a
-        // repeated chord walks it up by semitones per block until notes fall
-        // off the keyboard. Every block starts as after a silence (the
-        // manager's reset, in place and outside the timed call), so every
-        // call does the same work and the spread is the implementation's.
-        p->manager->Reset_pitch();
-        midi.clear();
-        midi.addEvents(in, 0, -1, 0);
-        const auto t0 = std::chrono::steady_clock::now();
-        p->processBlock(audio, midi);
-        const auto t1 = std::chrono::steady_clock::now();
-        out_events = static_cast<size_t>(midi.getNumEvents());
-        benchmark::DoNotOptimize(midi.data.getRawDataPointer());
-        return std::chrono::duration<double>(t1 - t0).count();
-    };
     // Warm, and long enough for a median that a slow start does not move.
     std::vector<double> warm(3001);
     for (double& d : warm)
-        d = one_block();
+        d = r.Timed_call();
     const int steps = Calibrate_steps(Median(warm));
     std::uint64_t x = 1;
     for (auto _ : state) {
-        times.push_back(one_block());
+        times.push_back(r.Timed_call());
         cal.push_back(Time_fixed_work(steps, x));
     }
     if (const char* dir = std::getenv("QUORVEL_BENCH_RECORD")) {
@@ -195,7 +197,7 @@ void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
     }
     std::sort(times.begin(), times.end());
     std::sort(cal.begin(), cal.end());
-    state.counters["events_out"] = static_cast<double>(out_events);
+    state.counters["events_out"] = static_cast<double>(r.out_events);
     state.counters["p50"] = Quantile(times, 0.5);
     state.counters["p99"] = Quantile(times, 0.99);
     state.counters["p999"] = Quantile(times, 0.999);
@@ -204,6 +206,8 @@ void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
     state.counters["cal_p99"] = Quantile(cal, 0.99);
     state.counters["cal_p999"] = Quantile(cal, 0.999);
     state.counters["cal_max"] = cal.back() / budget_s;
+    // The machine's speed while this ran: one step of the fixed work, in ns.
+    state.counters["cal_step_ns"] = cal[cal.size() / 2] / steps * 1e9;
 }
 // Enough calls for a 99.9th percentile that stands on a hundred of them.
 BENCHMARK(BM_ProcessBlock_Dense_Calls)
@@ -229,34 +233,19 @@ long Minor_faults()
 // writes 32 MB.
 void BM_ProcessBlock_Dense_Cold(benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce_init;
-    auto p = Make_processor(0);
-    const juce::MidiBuffer in = Dense_block();
-    juce::AudioBuffer<float> audio(2, samples);
-    juce::MidiBuffer midi;
-    midi.ensureSize(8192);
+    Dense_run r(0);
     std::vector<unsigned char> other(32u << 20, 1);
     std::vector<double> times;
     times.reserve(static_cast<size_t>(state.max_iterations));
-    auto one_block = [&] {
-        p->manager->Reset_pitch();
-        midi.clear();
-        midi.addEvents(in, 0, -1, 0);
-        const auto t0 = std::chrono::steady_clock::now();
-        p->processBlock(audio, midi);
-        const auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(midi.data.getRawDataPointer());
-        return std::chrono::duration<double>(t1 - t0).count();
-    };
     const long faults_before = Minor_faults();
-    const double first = one_block();
+    const double first = r.Timed_call();
     const long first_faults = Minor_faults() - faults_before;
-    const double second = one_block();
+    const double second = r.Timed_call();
     unsigned char fill = 0;
     for (auto _ : state) {
         std::memset(other.data(), ++fill, other.size());
         benchmark::ClobberMemory();
-        times.push_back(one_block());
+        times.push_back(r.Timed_call());
     }
     std::sort(times.begin(), times.end());
     state.counters["first"] = first / budget_s;
@@ -267,5 +256,42 @@ void BM_ProcessBlock_Dense_Cold(benchmark::State& state)
     state.counters["max"] = times.back() / budget_s;
 }
 BENCHMARK(BM_ProcessBlock_Dense_Cold)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// What the machine takes from a thread that only reads the clock: every gap
+// of more than 2 us between two readings is time the thread did not run
+// (the hypervisor, interrupts, other threads). "per_ms" is how many a
+// millisecond holds, "g50".."g999" their lengths in microseconds. A call of
+// length T meets about per_ms * T of them, which is what the fixed work beside
+// the block shows.
+void BM_Machine_Gaps(benchmark::State& state)
+{
+    std::vector<double> gaps;
+    gaps.reserve(1u << 20);
+    double run_s = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto last = start;
+        for (;;) {
+            const auto t = std::chrono::steady_clock::now();
+            const double g = std::chrono::duration<double>(t - last).count();
+            if (g > 2e-6 && gaps.size() < gaps.capacity())
+                gaps.push_back(g * 1e6);
+            last = t;
+            if (t - start > std::chrono::seconds(2))
+                break;
+        }
+        run_s += std::chrono::duration<double>(last - start).count();
+    }
+    std::sort(gaps.begin(), gaps.end());
+    auto at = [&](double q) {
+        return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, static_cast<size_t>(q * gaps.size()))];
+    };
+    state.counters["per_ms"] = static_cast<double>(gaps.size()) / (run_s * 1000.0);
+    state.counters["g50"] = at(0.5);
+    state.counters["g90"] = at(0.9);
+    state.counters["g99"] = at(0.99);
+    state.counters["g999"] = at(0.999);
+}
+BENCHMARK(BM_Machine_Gaps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
