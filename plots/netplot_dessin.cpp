@@ -6,6 +6,7 @@
 
 #include "plots/netplot.h"
 #include "plots/netplot_scene.h"
+#include "plots/plot_common.h"
 #include "plots/tunplot.h"
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
@@ -13,20 +14,11 @@
 
 namespace {
 
+using plot_common::pitch_class;
+using plot_common::argb;
+using plot_common::keys_texts;
+
 constexpr double two_pi = 6.283185307179586;
-
-int pitch_class(int k)
-{
-    return ((k % 12) + 12) % 12;
-}
-
-int argb(std::uint32_t c)
-{
-    return static_cast<int>(c);
-}
-
-const char* const keys_texts[] = { "12 keys/oct.", "6 keys/oct.", "4 keys/oct.", "3,6,12 keys/oct.",
-                                   "4,7,12 keys/oct." };
 
 void line_ndc(TCanvas& c, juce::Graphics& g, double x1, double y1, double x2, double y2, int colour, int style,
               int width = 1)

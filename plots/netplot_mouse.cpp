@@ -8,6 +8,7 @@
 #include "hub/manager.h"
 #include "plots/netplot.h"
 #include "plots/netplot_scene.h"
+#include "plots/plot_common.h"
 #include "plots/question_box.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
@@ -18,15 +19,8 @@
 
 namespace {
 
-int pitch_class(int k)
-{
-    return ((k % 12) + 12) % 12;
-}
-
-unsigned char byte(int v)
-{
-    return static_cast<unsigned char>(v & 0xFF);
-}
+using plot_common::pitch_class;
+using plot_common::byte;
 
 void manager_changed(Tuning& t)
 {
@@ -43,30 +37,22 @@ int depth_of(const std::vector<int>& L)
 
 void Netplot::Mouse_down(int x, int y)
 {
-    if (opt_show_mouse == 0 || clicked == 1)
+    if (clicked == 1 || !plot_common::Pointer_to(*this, x, y))
         return;
-    px = x;
-    py = y;
-    canvas.convert_pxpy_to_xy(px, py, x_mouse, y_mouse);
     clicked = 1;
     Repaint_window();
 }
 
 void Netplot::Mouse_move(int x, int y)
 {
-    if (opt_show_mouse == 0)
-        return;
-    px = x;
-    py = y;
-    canvas.convert_pxpy_to_xy(px, py, x_mouse, y_mouse);
-    Repaint_window();
+    if (plot_common::Pointer_to(*this, x, y))
+        Repaint_window();
 }
 
 void Netplot::Mouse_exit()
 {
-    if (opt_show_mouse == 0)
+    if (!plot_common::Pointer_gone(*this))
         return;
-    px = py = -1;
     Repaint_window();
     if (p_manager != nullptr && p_manager->p_tunplot != nullptr) {
         p_manager->p_tunplot->key_from_netplot = -1;
@@ -76,10 +62,7 @@ void Netplot::Mouse_exit()
 
 void Netplot::Mouse_wheel(float delta_y)
 {
-    if (delta_y > 0)
-        wheel = 1;
-    else if (delta_y < 0)
-        wheel = -1;
+    plot_common::Wheel_turn(*this, delta_y);
     Repaint_window();
 }
 

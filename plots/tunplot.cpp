@@ -1,5 +1,6 @@
 // The pitch plot: its settings, geometry and painting.
 
+#include "plots/plot_common.h"
 #include "plots/tunplot.h"
 
 #include <algorithm>
@@ -19,18 +20,9 @@ const std::array<const char*, 12> note_name { "C", "Db", "D", "Eb", "E", "F", "G
 
 namespace {
 
-int pitch_class(int k)
-{
-    return ((k % 12) + 12) % 12;
-}
-
-int argb(std::uint32_t c)
-{
-    return static_cast<int>(c);
-}
-
-const char* const keys_texts[] = { "12 keys/oct.", "6 keys/oct.", "4 keys/oct.", "3,6,12 keys/oct.",
-                                   "4,7,12 keys/oct." };
+using plot_common::pitch_class;
+using plot_common::argb;
+using plot_common::keys_texts;
 
 std::string fraction_text(const std::vector<int>& L)
 {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "plots/plot_common.h"
 #include "plots/plot_links.h"
 #include "plots/question_box.h"
 #include "plots/tunplot.h"
@@ -17,15 +18,8 @@
 
 namespace {
 
-int pitch_class(int k)
-{
-    return ((k % 12) + 12) % 12;
-}
-
-unsigned char byte(int v)
-{
-    return static_cast<unsigned char>(v & 0xFF);
-}
+using plot_common::pitch_class;
+using plot_common::byte;
 
 void bar(TCanvas& c, juce::Graphics& g, double x, double y1, double y2, int colour)
 {
@@ -54,30 +48,22 @@ void manager_changed(Tuning& t)
 
 void Tunplot::Mouse_down(int x, int y)
 {
-    if (opt_show_mouse == 0 || clicked == 1)
+    if (clicked == 1 || !plot_common::Pointer_to(*this, x, y))
         return;
-    px = x;
-    py = y;
-    canvas.convert_pxpy_to_xy(px, py, x_mouse, y_mouse);
     clicked = 1;
     Repaint_window();
 }
 
 void Tunplot::Mouse_move(int x, int y)
 {
-    if (opt_show_mouse == 0)
-        return;
-    px = x;
-    py = y;
-    canvas.convert_pxpy_to_xy(px, py, x_mouse, y_mouse);
-    Repaint_window();
+    if (plot_common::Pointer_to(*this, x, y))
+        Repaint_window();
 }
 
 void Tunplot::Mouse_exit()
 {
-    if (opt_show_mouse == 0)
+    if (!plot_common::Pointer_gone(*this))
         return;
-    px = py = -1;
     Repaint_window();
     if (p_processor != nullptr) {
         if (plot_links.netplot_key)
@@ -89,10 +75,7 @@ void Tunplot::Mouse_exit()
 
 void Tunplot::Mouse_wheel(float delta_y)
 {
-    if (delta_y > 0)
-        wheel = 1;
-    else if (delta_y < 0)
-        wheel = -1;
+    plot_common::Wheel_turn(*this, delta_y);
     Repaint_window();
 }
 

@@ -7,7 +7,10 @@
 
 #if defined(REV_AVX512) || defined(REV_AVX2)
 #include <immintrin.h>
-#elif defined(__SSE2__)
+#elif defined(__SSE2__) && !defined(REV_NO_SSE2)
+// The generic path's SSE2 parts; REV_NO_SSE2 builds the plain code that
+// other processors run, so that it can be tested here too.
+#define REV_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -216,6 +219,20 @@ static inline void tapmix4_frames(const int32_t (*gv)[4], const int32_t *const *
 	}
 }
 
+// Where tap tp's reads A and B start in a line of length len, at write
+// position pos; 0 where either of them wraps within n frames.
+static inline int tap_starts(const struct rev_reftap *tp, int32_t pos, int32_t len, int n,
+			     int32_t *ba, int32_t *bb)
+{
+	*ba = pos - tp->tapa.old;
+	*bb = pos - tp->tapb.old;
+	if (*ba < 0)
+		*ba += len;
+	if (*bb < 0)
+		*bb += len;
+	return *ba + n <= len && *bb + n <= len;
+}
+
 // Four reflection taps at once, straight from their lines, when none of
 // their reads wraps inside the chunk: the sums then meet the accumulators
 // once instead of four times. Returns 0, doing nothing, otherwise.
@@ -231,12 +248,8 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 		const int t = t0 + k;
 		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
 		const struct rev_reftap *tp = &r->tap[t];
-		int32_t ba = pos - tp->tapa.old, bb = pos - tp->tapb.old;
-		if (ba < 0)
-			ba += len;
-		if (bb < 0)
-			bb += len;
-		if (ba + n > len || bb + n > len)
+		int32_t ba, bb;
+		if (!tap_starts(tp, pos, len, n, &ba, &bb))
 			return 0;
 		ma[k] = l->mid + ba;
 		sa[k] = l->side + ba;
@@ -329,60 +342,8 @@ static inline int tapmix4(struct rev_inst *r, const struct rev_refline *l0,
 			_mm256_storeu_si256((__m256i *)(refr + i0), ar);
 		}
 	}
-#elif defined(__SSE2__)
-	if (!moving) {
-		// Only unsigned products here. With m = |g| and x' = x + 2^31 (a
-		// flip of the sign bit), g * x = m * x' - m * 2^31 for g >= 0; for
-		// g < 0, with x'' = ~x + 2^31, g * x = m * x'' + m - m * 2^31. Each
-		// m * 2^31 is a whole 16 m after the shift, so the floor of each
-		// product is the unsigned one's less 16 m, taken off once per sum.
-		__m128i M[4][4], X[4][4], A[4][4];
-		int64_t cl = 0, cr = 0;
-		for (int k = 0; k < 4; k++)
-			for (int e = 0; e < 4; e++) {
-				const int32_t gk = (int32_t)g[k][e];
-				const uint32_t m = gk >= 0 ? (uint32_t)gk : 0u - (uint32_t)gk;
-				M[k][e] = _mm_set1_epi32((int)m);
-				X[k][e] = _mm_set1_epi32(gk >= 0 ? INT32_MIN : INT32_MAX);
-				A[k][e] = _mm_set1_epi64x(gk >= 0 ? 0 : (int64_t)m);
-				(e & 1 ? cr : cl) += 16 * (int64_t)m;
-			}
-		const __m128i corl = _mm_set1_epi64x(cl), corr = _mm_set1_epi64x(cr);
-		for (; i0 + 4 <= n; i0 += 4) {
-			// Frames 0 and 2 of the four in the even lanes, 1 and 3 in the odd.
-			__m128i le = _mm_setzero_si128(), lo = le, re = le, ro = le;
-			for (int k = 0; k < 4; k++) {
-				const int32_t *src[4] = {ma[k], mb[k], sa[k], sb[k]};
-				for (int e = 0; e < 4; e++) {
-					__m128i t = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(src[e] + i0)),
-								  X[k][e]);
-					__m128i pe = _mm_srli_epi64(
-						_mm_add_epi64(_mm_mul_epu32(M[k][e], t), A[k][e]), 27);
-					__m128i po = _mm_srli_epi64(
-						_mm_add_epi64(_mm_mul_epu32(M[k][e], _mm_srli_epi64(t, 32)), A[k][e]),
-						27);
-					if (e & 1) {
-						re = _mm_add_epi64(re, pe);
-						ro = _mm_add_epi64(ro, po);
-					} else {
-						le = _mm_add_epi64(le, pe);
-						lo = _mm_add_epi64(lo, po);
-					}
-				}
-			}
-			int64_t *ol = refl + i0, *orr = refr + i0;
-			_mm_storeu_si128((__m128i *)ol, _mm_add_epi64(_mm_loadu_si128((const __m128i *)ol),
-								      _mm_sub_epi64(_mm_unpacklo_epi64(le, lo), corl)));
-			_mm_storeu_si128((__m128i *)(ol + 2),
-					 _mm_add_epi64(_mm_loadu_si128((const __m128i *)(ol + 2)),
-						       _mm_sub_epi64(_mm_unpackhi_epi64(le, lo), corl)));
-			_mm_storeu_si128((__m128i *)orr, _mm_add_epi64(_mm_loadu_si128((const __m128i *)orr),
-								       _mm_sub_epi64(_mm_unpacklo_epi64(re, ro), corr)));
-			_mm_storeu_si128((__m128i *)(orr + 2),
-					 _mm_add_epi64(_mm_loadu_si128((const __m128i *)(orr + 2)),
-						       _mm_sub_epi64(_mm_unpackhi_epi64(re, ro), corr)));
-		}
-	}
+#else
+	(void)moving;  // the frame loop below works it out for itself
 #endif
 	if (i0 < n) {
 		// Each gain stays between two goals, so it runs on in 32 bits; while
@@ -424,6 +385,117 @@ static inline void tapmix_line(int64_t *acc, const struct rev_refline *l, int32_
 		tapmix(acc + n1, l->mid, l->side, gm, gs, n - n1);
 }
 
+#ifdef REV_SSE2
+// A reflection tap's read of one line at a fixed gain g, for SSE2's unsigned
+// 32 x 32-bit products: m = |g| in the even lanes, zero in the odd ones.
+struct rev_stream {
+	const int32_t *src;
+	int32_t g;
+	__m128i m;
+};
+
+// The streams that feed one sum, gains >= 0 from the front, < 0 from the back.
+#define REV_MAXSTREAMS (2 * REV_NREFTAPS)
+struct rev_streams {
+	int npos, nneg;
+	int64_t cor;  // 16 m summed over the streams
+	struct rev_stream s[REV_MAXSTREAMS];
+};
+
+static inline void streams_add(struct rev_streams *ss, const int32_t *src, int32_t g)
+{
+	const uint32_t m = g >= 0 ? (uint32_t)g : 0u - (uint32_t)g;
+	struct rev_stream *st = g >= 0 ? &ss->s[ss->npos++] : &ss->s[REV_MAXSTREAMS - ++ss->nneg];
+	st->src = src;
+	st->g = g;
+	st->m = _mm_set_epi32(0, (int)m, 0, (int)m);
+	ss->cor += 16 * (int64_t)m;
+}
+
+// Adds tap t's four reads to the streams of the left (ls), right (rs) and
+// both sums (bs), where no read wraps inside the chunk and no gain moves; a
+// read that the two sides share at one gain is made once, for both. Returns
+// 0, doing nothing, otherwise.
+static inline int streams_tap(const struct rev_reftap *tp, const struct rev_refline *l, int32_t pos,
+			      int n, struct rev_streams *ls, struct rev_streams *rs,
+			      struct rev_streams *bs)
+{
+	int32_t ba, bb;
+	if (!tap_starts(tp, pos, l->len, n, &ba, &bb))
+		return 0;
+	for (int e = 0; e < 4; e++)
+		if (tp->g[e].inc != 0)
+			return 0;
+	// g0: mid A (left), g1: mid B (right), g2: side A (left), g3: side B (right)
+	const int32_t *src[2] = {l->mid, l->side};
+	for (int k = 0; k < 2; k++) {
+		const int32_t ga = tp->g[2 * k].value, gb = tp->g[2 * k + 1].value;
+		if (ba == bb && ga == gb) {
+			streams_add(bs, src[k] + ba, ga);
+		} else {
+			streams_add(ls, src[k] + ba, ga);
+			streams_add(rs, src[k] + bb, gb);
+		}
+	}
+	return 1;
+}
+
+// acc[i] (and acc2[i], where given) += the sum over the streams of
+// floor(g x[i] / 2^27), for frames 0..n-1. With x' = x + 2^31 for g >= 0
+// and x' = 2^31 - 1 - x for g < 0 (each an XOR), g x is m x' - 2^31 m and
+// m x' + m - 2^31 m; the 2^31 m are a whole 16 m after the shift and are
+// taken off once per sum.
+static inline void streams_run(const struct rev_streams *ss, int n, int64_t *acc, int64_t *acc2)
+{
+	const int np = ss->npos, nn = ss->nneg;
+	if (np + nn == 0)
+		return;
+	const struct rev_stream *sp = ss->s, *sn = ss->s + REV_MAXSTREAMS - nn;
+	const __m128i xp = _mm_set1_epi32(INT32_MIN), xn = _mm_set1_epi32(INT32_MAX);
+	const __m128i cor = _mm_set1_epi64x(ss->cor);
+	int i = 0;
+	for (; i + 4 <= n; i += 4) {
+		// Frames i and i + 2 in the even lanes' sums, i + 1 and i + 3 in the odd.
+		__m128i e = _mm_setzero_si128(), o = e;
+		for (int j = 0; j < np; j++) {
+			const __m128i t = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(sp[j].src + i)), xp);
+			e = _mm_add_epi64(e, _mm_srli_epi64(_mm_mul_epu32(sp[j].m, t), 27));
+			o = _mm_add_epi64(o, _mm_srli_epi64(_mm_mul_epu32(sp[j].m, _mm_srli_epi64(t, 32)), 27));
+		}
+		for (int j = 0; j < nn; j++) {
+			const __m128i m = sn[j].m;
+			const __m128i t = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(sn[j].src + i)), xn);
+			e = _mm_add_epi64(e, _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(m, t), m), 27));
+			o = _mm_add_epi64(
+				o, _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(m, _mm_srli_epi64(t, 32)), m), 27));
+		}
+		e = _mm_sub_epi64(e, cor);
+		o = _mm_sub_epi64(o, cor);
+		const __m128i f01 = _mm_unpacklo_epi64(e, o), f23 = _mm_unpackhi_epi64(e, o);
+		int64_t *a = acc + i;
+		_mm_storeu_si128((__m128i *)a, _mm_add_epi64(_mm_loadu_si128((const __m128i *)a), f01));
+		_mm_storeu_si128((__m128i *)(a + 2),
+				 _mm_add_epi64(_mm_loadu_si128((const __m128i *)(a + 2)), f23));
+		if (acc2) {
+			a = acc2 + i;
+			_mm_storeu_si128((__m128i *)a, _mm_add_epi64(_mm_loadu_si128((const __m128i *)a), f01));
+			_mm_storeu_si128((__m128i *)(a + 2),
+					 _mm_add_epi64(_mm_loadu_si128((const __m128i *)(a + 2)), f23));
+		}
+	}
+	for (; i < n; i++) {
+		int64_t v = 0;
+		for (int j = 0; j < np; j++)
+			v += mul27l(sp[j].g, sp[j].src[i]);
+		for (int j = 0; j < nn; j++)
+			v += mul27l(sn[j].g, sn[j].src[i]);
+		acc[i] += v;
+		if (acc2)
+			acc2[i] += v;
+	}
+}
+#endif
+
 static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S, int n,
 			  int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
 {
@@ -462,10 +534,22 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 	for (int i = 0; i < n; i++)
 		dirl[i] = dirr[i] = refl[i] = refr[i] = 0;
 	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
+#ifdef REV_SSE2
+	// Sums of the direct taps (0) and of the reflections (1): left, right, both.
+	struct rev_streams st[2][3];
+	for (int k = 0; k < 2; k++)
+		for (int e = 0; e < 3; e++)
+			st[k][e].npos = st[k][e].nneg = 0, st[k][e].cor = 0;
+#endif
 	for (int t = 0; t < REV_NREFTAPS; t++) {
 		const struct rev_refline *l = t < n0 ? l0 : t < n0 + n1 ? l1 : l2;
 		struct rev_reftap *tp = &r->tap[t];
 		int64_t *al = t < n0 ? dirl : refl, *ar = t < n0 ? dirr : refr;
+#ifdef REV_SSE2
+		struct rev_streams *sk = st[t >= n0];
+		if (!fading && streams_tap(tp, l, pos, n, &sk[0], &sk[1], &sk[2]))
+			continue;
+#endif
 		if (fading) {
 			tapread(l->mid, len, pos, &tp->tapa, c0, cinc, fading, n, ma);
 			tapread(l->side, len, pos, &tp->tapa, c0, cinc, fading, n, sa);
@@ -480,6 +564,14 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 			t += 3;
 		}
 	}
+#ifdef REV_SSE2
+	streams_run(&st[0][0], n, dirl, nullptr);
+	streams_run(&st[0][1], n, dirr, nullptr);
+	streams_run(&st[0][2], n, dirl, dirr);
+	streams_run(&st[1][0], n, refl, nullptr);
+	streams_run(&st[1][1], n, refr, nullptr);
+	streams_run(&st[1][2], n, refl, refr);
+#endif
 	l0->pos = l1->pos = l2->pos = advance(pos, n, len);
 }
 
@@ -589,42 +681,58 @@ static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t 
 		vstore(&w[k][i], walsh.neg[k] ? a - v[walsh.mask[k]] : a + v[walsh.mask[k]]);
 }
 
-// The 32 low-passes and gains over the chunk, line by line, four lines
-// interleaved. The states stay between samples and the gains between two
-// goals, so both fit in 32 bits.
-static inline void lowpass_lines(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int32_t *g,
-				 const int32_t *gi, int n)
+#if !defined(REV_AVX512) && !defined(REV_AVX2)
+// The 32 low-passes and gains over the chunk, eight lines interleaved so
+// that their chains of dependent steps overlap. The states stay between
+// samples and the gains between two goals, so both fit in 32 bits. Kept out
+// of the compiler's vectoriser: without 64-bit vector products, scalar steps
+// are faster.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize", "no-tree-loop-vectorize")))
+#endif
+static void lowpass8(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int32_t *g,
+		     const int32_t *gi, int n)
 {
-	for (int q = 0; q < REV_NHALF; q += 4) {
-		int64_t ss[4], cc[4];
-		uint32_t gg[4], gs[4];
-		for (int k = 0; k < 4; k++) {
-			ss[k] = s[q + k];
-			cc[k] = c[q + k];
-			gg[k] = (uint32_t)g[q + k];
-			gs[k] = (uint32_t)gi[q + k];
-		}
-		int32_t *x0 = x[q], *x1 = x[q + 1], *x2 = x[q + 2], *x3 = x[q + 3];
-		for (int i = 0; i < n; i++) {
-			ss[0] += (cc[0] * (x0[i] - ss[0])) >> 27;
-			ss[1] += (cc[1] * (x1[i] - ss[1])) >> 27;
-			ss[2] += (cc[2] * (x2[i] - ss[2])) >> 27;
-			ss[3] += (cc[3] * (x3[i] - ss[3])) >> 27;
-			x0[i] = (int32_t)((ss[0] * (int32_t)gg[0]) >> 27);
-			x1[i] = (int32_t)((ss[1] * (int32_t)gg[1]) >> 27);
-			x2[i] = (int32_t)((ss[2] * (int32_t)gg[2]) >> 27);
-			x3[i] = (int32_t)((ss[3] * (int32_t)gg[3]) >> 27);
-			gg[0] += gs[0];
-			gg[1] += gs[1];
-			gg[2] += gs[2];
-			gg[3] += gs[3];
-		}
-		for (int k = 0; k < 4; k++) {
-			s[q + k] = (int32_t)ss[k];
-			g[q + k] = (int32_t)gg[k];
-		}
+	int64_t cc[REV_NHALF];
+	uint32_t gg[REV_NHALF];
+	int moving = 0;
+	for (int q = 0; q < REV_NHALF; q++) {
+		cc[q] = c[q];
+		gg[q] = (uint32_t)g[q];
+		moving |= gi[q] != 0;
 	}
+	for (int q = 0; q < REV_NHALF; q += 8) {
+		int64_t ss[8];
+		for (int k = 0; k < 8; k++)
+			ss[k] = s[q + k];
+		if (!moving) {
+			int64_t gv[8];
+			for (int k = 0; k < 8; k++)
+				gv[k] = (int32_t)gg[q + k];
+			// One pointer walks the frames; the lines lie at fixed offsets.
+			int32_t *p = x[q];
+			for (int i = 0; i < n; i++, p++)
+#pragma GCC unroll 8
+				for (int k = 0; k < 8; k++) {
+					ss[k] += (cc[q + k] * (p[k * REV_CHUNK] - ss[k])) >> 27;
+					p[k * REV_CHUNK] = (int32_t)((ss[k] * gv[k]) >> 27);
+				}
+		} else {
+			for (int i = 0; i < n; i++)
+#pragma GCC unroll 8
+				for (int k = 0; k < 8; k++) {
+					ss[k] += (cc[q + k] * (x[q + k][i] - ss[k])) >> 27;
+					x[q + k][i] = (int32_t)((ss[k] * (int32_t)gg[q + k]) >> 27);
+					gg[q + k] += (uint32_t)gi[q + k];
+				}
+		}
+		for (int k = 0; k < 8; k++)
+			s[q + k] = (int32_t)ss[k];
+	}
+	for (int q = 0; q < REV_NHALF; q++)
+		g[q] = (int32_t)gg[q];
 }
+#endif
 
 // The network over the chunk; the cross-fade value has already advanced by
 // one frame here. Returns sum A and sum B per frame, held to 32 bits so that
@@ -740,7 +848,7 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 #else
 		(void)i;
 		(void)xt;
-		lowpass_lines(x, s32, c32, g32, gi32, n);
+		lowpass8(x, s32, c32, g32, gi32, n);
 #endif
 		for (int q = 0; q < REV_NHALF; q++) {
 			s[q] = s32[q];

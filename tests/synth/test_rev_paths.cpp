@@ -13,6 +13,10 @@
 #include "rev/rev_chunk.h"
 #include "utils/plugin.h"
 
+// The generic path built without its SSE2 parts (rev_chunk_plain.cpp).
+void rev_chunk_plain(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
+		     int32_t *outr, int n);
+
 namespace {
 
 const int32_t kOne = 1 << 27;
@@ -120,13 +124,14 @@ const std::vector<Scenario> &scenarios()
 	return s;
 }
 
-// Every path, and the fingerprint each must reproduce.
+// Every path, and the fingerprint each must reproduce; the generic path
+// also as processors without SSE2 build it.
 TEST(SynthRevPaths, EveryPathRendersWhatThePortablePathAlwaysRendered)
 {
-	const char *names[REV_NPATHS] = {"generic", "256-bit", "512-bit"};
+	const char *names[REV_NPATHS + 1] = {"generic", "256-bit", "512-bit", "generic without SSE2"};
 	int ran = 0;
-	for (int p = 0; p < REV_NPATHS; p++) {
-		rev_chunk_fn fn = rev_chunk_path(p);
+	for (int p = 0; p <= REV_NPATHS; p++) {
+		rev_chunk_fn fn = p < REV_NPATHS ? rev_chunk_path(p) : &rev_chunk_plain;
 		if (!fn)
 			continue;
 		ran++;
@@ -136,7 +141,7 @@ TEST(SynthRevPaths, EveryPathRendersWhatThePortablePathAlwaysRendered)
 				<< names[p] << ", " << s.name << ": 0x" << std::hex << h;
 		}
 	}
-	EXPECT_GE(ran, 1);
+	EXPECT_GE(ran, 2);
 }
 
 TEST(SynthRevPaths, PortablePathAlwaysExistsAndStartPicksTheFastest)
