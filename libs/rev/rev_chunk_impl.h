@@ -385,6 +385,360 @@ static inline void tapmix_line(int64_t *acc, const struct rev_refline *l, int32_
 		tapmix(acc + n1, l->mid, l->side, gm, gs, n - n1);
 }
 
+#if defined(REV_AVX512) || defined(REV_AVX2)
+// Every tap of the three reflection lines in one pass over the chunk, the
+// sums held in registers across all of them. A block of frames goes into two
+// halves of 64-bit lanes, the even frames and the odd ones, each loaded as
+// 32-bit samples of which the products take every other one. Reads that wrap
+// inside the chunk are first made contiguous. Only where no place moves (no
+// cross-fade).
+#ifdef REV_AVX512
+#define REV_TW 16  // frames a block
+#define REV_TNB 2  // blocks a pass (four are slower)
+typedef __m512i rev_vq;
+typedef __mmask16 rev_vmask;
+#else
+#define REV_TW 8
+#define REV_TNB 1  // two would want more than sixteen registers
+typedef __m256i rev_vq;
+typedef __m256i rev_vmask;
+#endif
+
+struct rev_taprun {
+	const int32_t *src[REV_NREFTAPS][4];  // per gain: mid A, mid B, side A, side B
+	rev_vq ge[REV_NREFTAPS][4], go[REV_NREFTAPS][4], step[REV_NREFTAPS][4];  // moving gains
+};
+
+// Lanes 0..k-1 of a block (k may exceed the block).
+static inline rev_vmask rev_lanes(int k)
+{
+#ifdef REV_AVX512
+	return k >= 16 ? (__mmask16)0xFFFF : k <= 0 ? (__mmask16)0 : (__mmask16)((1u << k) - 1);
+#else
+	return _mm256_cmpgt_epi32(_mm256_set1_epi32(k), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+#endif
+}
+
+// The few operations of a block, for either width. The 256-bit path has no
+// 64-bit arithmetic shift: each product is shifted logically, which adds 2^37
+// to a negative one, and the sum is mended once per block (tapall_store).
+#ifdef REV_AVX512
+static inline rev_vq vq_add(rev_vq a, rev_vq b) { return _mm512_add_epi64(a, b); }
+static inline rev_vq vq_prod(rev_vq g, rev_vq x) { return _mm512_srai_epi64(_mm512_mul_epi32(g, x), 27); }
+static inline rev_vq vq_gain(int32_t g) { return _mm512_set1_epi32(g); }
+static inline rev_vq vq_zero(void) { return _mm512_setzero_si512(); }
+
+// The even frames of a block at even 32-bit lanes of *x, the odd ones at
+// even lanes of *xo (loaded one frame on).
+template <bool FULL>
+static inline void vq_load(const int32_t *p, rev_vmask me, rev_vmask mo, rev_vq *x, rev_vq *xo)
+{
+	*x = _mm512_maskz_loadu_epi32(me, p);
+	*xo = _mm512_maskz_loadu_epi32(mo, p + 1);
+}
+#else
+static inline rev_vq vq_add(rev_vq a, rev_vq b) { return _mm256_add_epi64(a, b); }
+static inline rev_vq vq_prod(rev_vq g, rev_vq x) { return _mm256_srli_epi64(_mm256_mul_epi32(g, x), 27); }
+static inline rev_vq vq_gain(int32_t g) { return _mm256_set1_epi32(g); }
+static inline rev_vq vq_zero(void) { return _mm256_setzero_si256(); }
+
+template <bool FULL>
+static inline void vq_load(const int32_t *p, rev_vmask me, rev_vmask, rev_vq *x, rev_vq *xo)
+{
+	*x = FULL ? _mm256_loadu_si256((const __m256i *)p) : _mm256_maskload_epi32(p, me);
+	*xo = _mm256_srli_epi64(*x, 32);
+}
+#endif
+
+// One tap's four products over NB blocks from frame i0, added to the sums of
+// each block: left even and odd frames, right even and odd. me, mo: the
+// lanes to load for each block. Moving gains step block by block, so they
+// come one block at a time.
+template <bool MOVING, bool FULL, int NB>
+static inline void tapall_tap(struct rev_taprun *tr, const struct rev_reftap *tp, int t, int i0,
+			      const rev_vmask *me, const rev_vmask *mo, rev_vq (*acc)[4])
+{
+	static_assert(!MOVING || NB == 1, "moving gains step one block at a time");
+#pragma GCC unroll 4
+	for (int e = 0; e < 4; e++) {
+		const rev_vq ge = MOVING ? tr->ge[t][e] : vq_gain(tp->g[e].value);
+		const rev_vq go = MOVING ? tr->go[t][e] : ge;
+#pragma GCC unroll 4
+		for (int b = 0; b < NB; b++) {
+			rev_vq x, xo;
+			vq_load<FULL>(tr->src[t][e] + i0 + b * REV_TW, me[b], mo[b], &x, &xo);
+			acc[b][(e & 1) * 2] = vq_add(acc[b][(e & 1) * 2], vq_prod(ge, x));
+			acc[b][(e & 1) * 2 + 1] = vq_add(acc[b][(e & 1) * 2 + 1], vq_prod(go, xo));
+		}
+		if (MOVING) {
+			tr->ge[t][e] = vq_add(tr->ge[t][e], tr->step[t][e]);
+			tr->go[t][e] = vq_add(tr->go[t][e], tr->step[t][e]);
+		}
+	}
+}
+
+// The even and odd sums of a block back in frame order, at out[0..nv-1].
+static inline void tapall_store(rev_vq e, rev_vq o, int nv, int64_t *out)
+{
+#ifdef REV_AVX512
+	const __m512i lo = _mm512_permutex2var_epi64(e, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), o);
+	const __m512i hi = _mm512_permutex2var_epi64(e, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), o);
+	if (nv >= 16) {
+		_mm512_storeu_si512((void *)out, lo);
+		_mm512_storeu_si512((void *)(out + 8), hi);
+	} else {
+		_mm512_mask_storeu_epi64(out, (__mmask8)(nv >= 8 ? 0xFF : (1u << nv) - 1), lo);
+		if (nv > 8)
+			_mm512_mask_storeu_epi64(out + 8, (__mmask8)((1u << (nv - 8)) - 1), hi);
+	}
+#else
+	// Each true sum lies within +-2^36 (tapmix_all checks the gains), so
+	// it is the logical one modulo 2^37, counted from -2^36.
+	const __m256i half = _mm256_set1_epi64x((int64_t)1 << 36);
+	const __m256i mod = _mm256_set1_epi64x(((int64_t)1 << 37) - 1);
+	const __m256i ul = _mm256_unpacklo_epi64(e, o), uh = _mm256_unpackhi_epi64(e, o);
+	__m256i lo = _mm256_permute2x128_si256(ul, uh, 0x20), hi = _mm256_permute2x128_si256(ul, uh, 0x31);
+	lo = _mm256_sub_epi64(_mm256_and_si256(_mm256_add_epi64(lo, half), mod), half);
+	hi = _mm256_sub_epi64(_mm256_and_si256(_mm256_add_epi64(hi, half), mod), half);
+	if (nv >= 8) {
+		_mm256_storeu_si256((__m256i *)out, lo);
+		_mm256_storeu_si256((__m256i *)(out + 4), hi);
+	} else {
+		const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
+		_mm256_maskstore_epi64((long long *)out, _mm256_cmpgt_epi64(_mm256_set1_epi64x(nv), lanes), lo);
+		_mm256_maskstore_epi64((long long *)(out + 4),
+				       _mm256_cmpgt_epi64(_mm256_set1_epi64x(nv - 4), lanes), hi);
+	}
+#endif
+}
+
+// NB blocks from frame i0, nv frames on.
+template <bool MOVING, bool FULL, int NB>
+static inline void tapall_block(struct rev_taprun *tr, const struct rev_reftap *tap, int n0, int i0,
+				int nv, int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
+{
+	// Even frames sit at even 32-bit lanes of the first load, odd ones
+	// at even lanes of the second, one frame on.
+	rev_vmask me[NB], mo[NB];
+	rev_vq acc[NB][4];
+	for (int b = 0; b < NB; b++) {
+		me[b] = rev_lanes(nv - b * REV_TW);
+		mo[b] = rev_lanes(nv - b * REV_TW - 1);
+	}
+	for (int d = 0; d < 2; d++) {
+		for (int b = 0; b < NB; b++)
+			for (int k = 0; k < 4; k++)
+				acc[b][k] = vq_zero();
+		for (int t = d ? n0 : 0; t < (d ? REV_NREFTAPS : n0); t++)
+			tapall_tap<MOVING, FULL, NB>(tr, &tap[t], t, i0, me, mo, acc);
+		for (int b = 0; b < NB && b * REV_TW < nv; b++) {
+			const int j = i0 + b * REV_TW;
+			tapall_store(acc[b][0], acc[b][1], nv - b * REV_TW, (d ? refl : dirl) + j);
+			tapall_store(acc[b][2], acc[b][3], nv - b * REV_TW, (d ? refr : dirr) + j);
+		}
+	}
+}
+
+template <bool MOVING>
+static inline void tapall_run(struct rev_taprun *tr, const struct rev_reftap *tap, int n0, int n,
+			      int64_t *dirl, int64_t *dirr, int64_t *refl, int64_t *refr)
+{
+	int i0 = 0;
+	if (!MOVING && REV_TNB > 1)
+		// Several blocks at a time, so that each gain and each line's
+		// place serve them all.
+		for (; i0 < n - REV_TW; i0 += REV_TNB * REV_TW) {
+			const int nv = n - i0;
+			if (nv >= REV_TNB * REV_TW)
+				tapall_block<MOVING, true, MOVING ? 1 : REV_TNB>(tr, tap, n0, i0, nv, dirl, dirr,
+										 refl, refr);
+			else
+				tapall_block<MOVING, false, MOVING ? 1 : REV_TNB>(tr, tap, n0, i0, nv, dirl, dirr,
+										  refl, refr);
+		}
+	for (; i0 < n; i0 += REV_TW) {
+		const int nv = n - i0;
+		if (nv >= REV_TW)
+			tapall_block<MOVING, true, 1>(tr, tap, n0, i0, nv, dirl, dirr, refl, refr);
+		else
+			tapall_block<MOVING, false, 1>(tr, tap, n0, i0, nv, dirl, dirr, refl, refr);
+	}
+}
+
+// Returns 0, doing nothing, where the 256-bit path's sums could leave the
+// bound it needs.
+static int tapmix_all(struct rev_inst *r, int32_t pos, int n, int64_t *dirl, int64_t *dirr,
+		      int64_t *refl, int64_t *refr)
+{
+	struct rev_taprun tr;
+	int32_t wrapped[REV_NREFTAPS * 4][REV_CHUNK];
+	int nw = 0;
+	uint32_t moving = 0;
+	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
+	const int32_t len = r->ref[0].len;
+	// The sizes of the gains of the direct taps, then of the others.
+	uint64_t size[2];
+	for (int d = 0; d < 2; d++) {
+		uint64_t sz = 0;
+		for (int t = d ? n0 : 0; t < (d ? REV_NREFTAPS : n0); t++) {
+			const struct rev_refline *l = &r->ref[t < n0 ? 0 : t < n0 + n1 ? 1 : 2];
+			const struct rev_reftap *tp = &r->tap[t];
+			int32_t ba, bb;
+			if (tap_starts(tp, pos, len, n, &ba, &bb)) {
+				tr.src[t][0] = l->mid + ba;
+				tr.src[t][1] = l->mid + bb;
+				tr.src[t][2] = l->side + ba;
+				tr.src[t][3] = l->side + bb;
+			} else {
+				for (int e = 0; e < 4; e++) {
+					gather(e < 2 ? l->mid : l->side, len, pos,
+					       e & 1 ? tp->tapb.old : tp->tapa.old, n, wrapped[nw]);
+					tr.src[t][e] = wrapped[nw++];
+				}
+			}
+			for (int e = 0; e < 4; e++) {
+				const int32_t v = tp->g[e].value;
+				moving |= (uint32_t)tp->g[e].inc;
+				sz += v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+			}
+		}
+		size[d] = sz;
+	}
+#ifdef REV_AVX2
+	// Each product is at most 2^4 |g| + 1 in size (|x| <= 2^31), so a sum
+	// stays within 2^36 while the gains that feed it, each taken at the
+	// larger of its ends within the chunk (it moves straight between them),
+	// add up to less than 2^32 - 2^8. Both sums of a group are bounded at
+	// once.
+	if (moving)
+		for (int d = 0; d < 2; d++) {
+			uint64_t sz = 0;
+			for (int t = d ? n0 : 0; t < (d ? REV_NREFTAPS : n0); t++)
+				for (int e = 0; e < 4; e++) {
+					const struct rev_smoothval *g = &r->tap[t].g[e];
+					const int64_t a = g->value, b = a + (int64_t)(n - 1) * g->inc;
+					const int64_t ma = a < 0 ? -a : a, mb = b < 0 ? -b : b;
+					sz += (uint64_t)(ma > mb ? ma : mb);
+				}
+			size[d] = sz;
+		}
+	if (size[0] >= ((uint64_t)1 << 32) - 256 || size[1] >= ((uint64_t)1 << 32) - 256)
+		return 0;
+#else
+	(void)size;
+#endif
+	if (moving) {
+		for (int t = 0; t < REV_NREFTAPS; t++)
+			for (int e = 0; e < 4; e++) {
+				const struct rev_smoothval *g = &r->tap[t].g[e];
+				alignas(64) int64_t ve[REV_TW / 2], vo[REV_TW / 2], st[REV_TW / 2];
+				for (int j = 0; j < REV_TW / 2; j++) {
+					ve[j] = g->value + 2 * j * (int64_t)g->inc;
+					vo[j] = ve[j] + g->inc;
+					st[j] = REV_TW * (int64_t)g->inc;
+				}
+				memcpy(&tr.ge[t][e], ve, sizeof(ve));
+				memcpy(&tr.go[t][e], vo, sizeof(vo));
+				memcpy(&tr.step[t][e], st, sizeof(st));
+			}
+		tapall_run<true>(&tr, r->tap, n0, n, dirl, dirr, refl, refr);
+		for (int t = 0; t < REV_NREFTAPS; t++)
+			for (int e = 0; e < 4; e++)
+				r->tap[t].g[e].value += (int32_t)(n * (int64_t)r->tap[t].g[e].inc);
+	} else {
+		tapall_run<false>(&tr, r->tap, n0, n, dirl, dirr, refl, refr);
+	}
+	return 1;
+}
+#endif
+
+#if defined(REV_AVX512) || defined(REV_AVX2)
+// The low-passes of reflection lines 1 and 2, one after the other, for mid
+// and side, where they cannot run inside the network's loop (chain_begin).
+static void rev_refchain(struct rev_refline *l1, struct rev_refline *l2, const int32_t *M,
+			 const int32_t *S, int n, int32_t (*out)[REV_CHUNK])
+{
+	int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
+	const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
+	for (int i = 0; i < n; i++) {
+		a1 += (ca1 * (M[i] - a1)) >> 27;
+		b1 += (cb1 * (S[i] - b1)) >> 27;
+		out[0][i] = (int32_t)a1;
+		out[1][i] = (int32_t)b1;
+		a2 += (ca2 * (out[0][i] - a2)) >> 27;
+		b2 += (cb2 * (out[1][i] - b2)) >> 27;
+		out[2][i] = (int32_t)a2;
+		out[3][i] = (int32_t)b2;
+	}
+	l1->lpm.s = (int32_t)a1;
+	l1->lps.s = (int32_t)b1;
+	l2->lpm.s = (int32_t)a2;
+	l2->lps.s = (int32_t)b2;
+}
+#endif
+
+#if defined(REV_AVX512) || defined(REV_AVX2)
+// The same made a frame at a time inside the network's low-pass loop, so that
+// the two loops' chains of dependent steps overlap; mid and side are made
+// again from the input there. With c in [0, 2^27], s + ((c (x - s)) >> 27)
+// is (s (2^27 - c) + c x) >> 27, exactly (each state stays between samples,
+// so no term leaves 2^58), and the chain is one product shorter.
+struct rev_chainrun {
+	int64_t a1, b1, a2, b2;
+	int64_t ca1, cb1, ca2, cb2, ka1, kb1, ka2, kb2;
+	const int32_t *L, *R;
+	int32_t (*out)[REV_CHUNK];  // lines 1 and 2, mid and side
+};
+
+// Whether the chains can run so.
+static inline int chain_begin(struct rev_chainrun *ch, const struct rev_refline *l1,
+			      const struct rev_refline *l2, const int32_t *L, const int32_t *R,
+			      int32_t (*out)[REV_CHUNK])
+{
+	ch->a1 = l1->lpm.s;
+	ch->b1 = l1->lps.s;
+	ch->a2 = l2->lpm.s;
+	ch->b2 = l2->lps.s;
+	ch->ca1 = l1->lpm.c;
+	ch->cb1 = l1->lps.c;
+	ch->ca2 = l2->lpm.c;
+	ch->cb2 = l2->lps.c;
+	ch->ka1 = ONE - ch->ca1;
+	ch->kb1 = ONE - ch->cb1;
+	ch->ka2 = ONE - ch->ca2;
+	ch->kb2 = ONE - ch->cb2;
+	ch->L = L;
+	ch->R = R;
+	ch->out = out;
+	return ch->ca1 >= 0 && ch->ca1 <= ONE && ch->cb1 >= 0 && ch->cb1 <= ONE && ch->ca2 >= 0 &&
+	       ch->ca2 <= ONE && ch->cb2 >= 0 && ch->cb2 <= ONE;
+}
+
+static inline void chain_step(struct rev_chainrun *ch, int i)
+{
+	const int64_t m = mul27((int64_t)ch->L[i] + ch->R[i], SQRT_HALF);
+	const int64_t s = mul27((int64_t)ch->L[i] - ch->R[i], SQRT_HALF);
+	ch->a1 = (ch->a1 * ch->ka1 + ch->ca1 * m) >> 27;
+	ch->b1 = (ch->b1 * ch->kb1 + ch->cb1 * s) >> 27;
+	const int32_t m1 = (int32_t)ch->a1, s1 = (int32_t)ch->b1;
+	ch->a2 = (ch->a2 * ch->ka2 + ch->ca2 * m1) >> 27;
+	ch->b2 = (ch->b2 * ch->kb2 + ch->cb2 * s1) >> 27;
+	ch->out[0][i] = m1;
+	ch->out[1][i] = s1;
+	ch->out[2][i] = (int32_t)ch->a2;
+	ch->out[3][i] = (int32_t)ch->b2;
+}
+
+static inline void chain_end(const struct rev_chainrun *ch, struct rev_refline *l1,
+			     struct rev_refline *l2)
+{
+	l1->lpm.s = (int32_t)ch->a1;
+	l1->lps.s = (int32_t)ch->b1;
+	l2->lpm.s = (int32_t)ch->a2;
+	l2->lps.s = (int32_t)ch->b2;
+}
+#endif
+
 #ifdef REV_SSE2
 // A reflection tap's read of one line at a fixed gain g, for SSE2's unsigned
 // 32 x 32-bit products: m = |g| in the even lanes, zero in the odd ones.
@@ -503,11 +857,14 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 	const int32_t len = l0->len, pos = l0->pos;
 	const int32_t c0 = r->xfade.value, cinc = r->xfade.inc;
 	const int fading = c0 != 0 || cinc != 0;
-	int32_t m1[REV_CHUNK], s1[REV_CHUNK], m2[REV_CHUNK], s2[REV_CHUNK];
 	int32_t ma[REV_CHUNK], sa[REV_CHUNK];
 
 	scatter(l0->mid, len, pos, n, M);
 	scatter(l0->side, len, pos, n, S);
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	// Lines 1 and 2 are made by rev_chunk_dif, which runs first here.
+#else
+	int32_t m1[REV_CHUNK], s1[REV_CHUNK], m2[REV_CHUNK], s2[REV_CHUNK];
 	{
 		int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
 		const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
@@ -530,7 +887,14 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 	scatter(l1->side, len, pos, n, s1);
 	scatter(l2->mid, len, pos, n, m2);
 	scatter(l2->side, len, pos, n, s2);
+#endif
 
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	if (!fading && tapmix_all(r, pos, n, dirl, dirr, refl, refr)) {
+		l0->pos = l1->pos = l2->pos = advance(pos, n, len);
+		return;
+	}
+#endif
 	for (int i = 0; i < n; i++)
 		dirl[i] = dirr[i] = refl[i] = refr[i] = 0;
 	const int n0 = r->rec[REV_REC_NTAPS], n1 = r->rec[REV_REC_NTAPS + 1];
@@ -769,6 +1133,18 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	// side: frame-major copies keep the loop over half-lines contiguous.
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	to_frames(xt, x, n);
+	struct rev_refline *l1 = &r->ref[1], *l2 = &r->ref[2];
+	int32_t chain[4][REV_CHUNK];
+	struct rev_chainrun ch;
+	const int fuse = chain_begin(&ch, l1, l2, L, R, chain);
+	if (!fuse) {
+		int32_t M[REV_CHUNK], S[REV_CHUNK];
+		for (int i = 0; i < n; i++) {
+			M[i] = mul27((int64_t)L[i] + R[i], SQRT_HALF);
+			S[i] = mul27((int64_t)L[i] - R[i], SQRT_HALF);
+		}
+		rev_refchain(l1, l2, M, S, n, chain);
+	}
 #endif
 #ifdef REV_AVX512
 	{
@@ -781,6 +1157,8 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			GI[v] = _mm512_loadu_si512((const void *)(gi + 8 * v));
 		}
 		for (int i = 0; i < n; i++) {
+			if (fuse)
+				chain_step(&ch, i);
 #pragma GCC unroll 4
 			for (int v = 0; v < 4; v++) {
 				__m512i xv = _mm512_cvtepi32_epi64(
@@ -822,6 +1200,8 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			GI[v] = _mm256_loadu_si256((const __m256i *)(gi32 + 8 * v));
 		}
 		for (; i < n; i++) {
+			if (fuse)
+				chain_step(&ch, i);
 #pragma GCC unroll 4
 			for (int v = 0; v < 4; v++) {
 				__m256i xv = _mm256_loadu_si256((const __m256i *)&xt[i][8 * v]);
@@ -858,6 +1238,12 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 #endif
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	to_lines(x, xt, n);
+	if (fuse)
+		chain_end(&ch, l1, l2);
+	for (int k = 0; k < 4; k++) {
+		struct rev_refline *l = k < 2 ? l1 : l2;
+		scatter(k & 1 ? l->side : l->mid, l->len, l->pos, n, chain[k]);
+	}
 #endif
 	int i0 = 0;
 	// Where no sum can leave 32 bits, the transform and the feedback run in
@@ -982,8 +1368,14 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
 		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
 	}
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	// The network pass also makes reflection lines 1 and 2.
+	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
+#else
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
 	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+#endif
 	r->xfade.value += n * r->xfade.inc;
 
 	struct rev_xover *x = &r->xo;
@@ -996,45 +1388,53 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	// what feeds it and what it feeds run as loops over the chunk of their
 	// own, which the compiler widens. Every gain stays between two goals,
 	// so within 32 bits. (Without vectors, one loop is faster.)
-	int64_t el[REV_CHUNK], er[REV_CHUNK];
+	// ql[i + 1], qr[i + 1]: the sum each frame feeds in; ql[0], qr[0] the
+	// previous chunk's last.
+	int32_t ql[REV_CHUNK + 1], qr[REV_CHUNK + 1];
 	{
 		const int32_t difl_inc = r->difl.inc, difr_inc = r->difr.inc, dir_inc = r->direct.inc;
+		ql[0] = (int32_t)pl;
+		qr[0] = (int32_t)pr;
 		for (int i = 0; i < n; i++) {
 			const int64_t gl = (int32_t)(difl + (int64_t)i * difl_inc);
 			const int64_t gr = (int32_t)(difr + (int64_t)i * difr_inc);
 			const int64_t gd = (int32_t)(dir + (int64_t)i * dir_inc);
-			el[i] = fp_sat32(mul27l(suma[i], gl) + refl[i] + mul27l(dirl[i], gd));
-			er[i] = fp_sat32(mul27l(sumb[i], gr) + refr[i] + mul27l(dirr[i], gd));
+			ql[i + 1] = fp_sat32(mul27l(suma[i], gl) + refl[i] + mul27l(dirl[i], gd));
+			qr[i + 1] = fp_sat32(mul27l(sumb[i], gr) + refr[i] + mul27l(dirr[i], gd));
 		}
 		difl += (int64_t)n * difl_inc;
 		difr += (int64_t)n * difr_inc;
 		dir += (int64_t)n * dir_inc;
+		pl = ql[n];
+		pr = qr[n];
 	}
-	// el, er: the new minus the previous of each sum.
+	// The filtered outputs, each held to 32 bits.
+	int32_t yl[REV_CHUNK], yr[REV_CHUNK];
 	{
-		const int64_t ql = el[n - 1], qr = er[n - 1];
-		for (int i = n - 1; i > 0; i--) {
-			el[i] -= el[i - 1];
-			er[i] -= er[i - 1];
+		// sl + ((c (x - sl)) >> 27) + e is (sl (2^27 - c) + c x + e 2^27) >> 27,
+		// exactly, and every term stays within 2^59 as the table's
+		// coefficients lie in [0, 2^27]: all but one product is made ahead,
+		// off the chain.
+		int64_t kl[REV_CHUNK], kr[REV_CHUNK];
+		for (int i = 0; i < n; i++) {
+			kl[i] = c * Lc[i] + ((int64_t)ql[i + 1] - ql[i]) * ONE;
+			kr[i] = c * Rc[i] + ((int64_t)qr[i + 1] - qr[i]) * ONE;
 		}
-		el[0] -= pl;
-		er[0] -= pr;
-		pl = ql;
-		pr = qr;
-	}
-	for (int i = 0; i < n; i++) {
-		sl = fp_sat32(sl + mul27l(c, Lc[i] - sl) + el[i]);
-		sr = fp_sat32(sr + mul27l(c, Rc[i] - sr) + er[i]);
-		el[i] = sl;
-		er[i] = sr;
+		const int64_t k = ONE - c;
+		for (int i = 0; i < n; i++) {
+			sl = fp_sat32((sl * k + kl[i]) >> 27);
+			sr = fp_sat32((sr * k + kr[i]) >> 27);
+			yl[i] = (int32_t)sl;
+			yr[i] = (int32_t)sr;
+		}
 	}
 	{
 		const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
 		for (int i = 0; i < n; i++) {
 			const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
 			const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
-			outl[i] = fp_sat32(mul27l(el[i], gp) + mul27l(Lc[i], gd));
-			outr[i] = fp_sat32(mul27l(er[i], gp) + mul27l(Rc[i], gd));
+			outl[i] = fp_sat32(mul27l(yl[i], gp) + mul27l(Lc[i], gd));
+			outr[i] = fp_sat32(mul27l(yr[i], gp) + mul27l(Rc[i], gd));
 		}
 		pg += (int64_t)n * pg_inc;
 		dg += (int64_t)n * dg_inc;

@@ -4,7 +4,7 @@
 // header so that the whole unit is built for the target.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC target("arch=x86-64-v4")
-#pragma GCC optimize("O3")
+#pragma GCC optimize("O3", "no-tree-loop-distribute-patterns")
 
 // GCC 12 warns about the deliberately undefined lanes inside its own
 // 512-bit shuffle intrinsics.

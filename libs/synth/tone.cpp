@@ -27,8 +27,10 @@ static int32_t level_tab[488];
 static int32_t time_tab[128];
 static int32_t lfo_sine[32], lfo_gauss[32];
 static int32_t kernel[516];
-int32_t tone_kpair[516][2];
+int32_t tone_kpair[TONE_KPAIR_ROWS][2];
 int32_t tone_kphase[64][16];
+struct tone_krow16 tone_kphase16[64];
+int32_t tone_kwide[TONE_KWIDE][2];
 const struct tone_path *tone_path = &tone_path_generic;
 static int32_t filt_F[128][128], filt_Q[128][128];
 static int32_t pitch_shift[AUDMOD_NRATES], time_shift[AUDMOD_NRATES];
@@ -67,7 +69,15 @@ static void tone_tables(void)
 		for (k = 0; k < 8; k++) {
 			tone_kphase[i][k] = tone_kpair[i + 64 * k][0];
 			tone_kphase[i][8 + k] = tone_kpair[i + 64 * k][1];
+			uint32_t d = (uint32_t)(tone_kpair[i + 64 * k][1] + (1 << 23));
+			tone_kphase16[i].k[k] = tone_kpair[i + 64 * k][0];
+			tone_kphase16[i].dl[k] = (uint16_t)(d & 0xffff);
+			tone_kphase16[i].dh[k] = (uint16_t)(d >> 16);
 		}
+	for (i = 0; i < TONE_KWIDE; i++) {
+		tone_kwide[i][0] = (i < 512 ? tone_kpair[i][1] : 0) + (1 << 23);
+		tone_kwide[i][1] = i < 512 ? tone_kpair[i][0] : 0;
+	}
 	for (a = 0; a < 128; a++) {
 		double w = 2 * pi * 440.0 * pow(2.0, (a - 69) / 12.0) / 48000.0;
 		for (o = 0; o < 128; o++) {

@@ -15,12 +15,27 @@
 
 // The resampling kernel (eight input samples at 64 entries each) as pairs
 // of an entry and the difference to the next one, so a tap costs one
-// multiplication and one fetch.
-extern int32_t tone_kpair[516][2];
+// multiplication and one fetch. Zero rows after the kernel let the vector
+// copies fetch a whole round of taps past its end without a bound.
+#define TONE_KPAIR_ROWS 1024
+extern int32_t tone_kpair[TONE_KPAIR_ROWS][2];
 // At or below the wave's own speed the eight taps of an output sample sit
 // exactly 64 entries apart, at phase >> 16: row p holds those eight entries
 // and then their eight differences.
 extern int32_t tone_kphase[64][16];
+// The same kernel for 128-bit vectors with no signed 64-bit products. A
+// narrow row: the eight entries, then their differences plus 2^23 (never
+// negative) split into low and high 16 bits.
+struct tone_krow16 {
+	alignas(16) int32_t k[8];
+	uint16_t dl[8], dh[8];
+};
+extern struct tone_krow16 tone_kphase16[64];
+// Wide taps: per entry its difference plus 2^23 (never negative), then the
+// entry; past the kernel's end rows of zero, so that taps beyond it add
+// nothing.
+#define TONE_KWIDE 576
+extern int32_t tone_kwide[TONE_KWIDE][2];
 
 // Everything the run carries from frame to frame; kept in registers while it
 // runs, copied from and back to the tone around it.

@@ -11,6 +11,12 @@
 #if defined(TONE_AVX512) || defined(TONE_AVX2)
 #include <immintrin.h>
 #endif
+// The generic copy uses the 128-bit vectors every x86-64 processor has
+// (SSE2); TONE_PLAIN keeps it to plain C++, as other processors build it.
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(TONE_AVX512) && !defined(TONE_AVX2) && !defined(TONE_PLAIN)
+#define TONE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #define TONE_UNLIKELY(x) __builtin_expect(!!(x), 0)
 // Keeps a value in a general register. Left alone, GCC moves the filter's
@@ -25,8 +31,8 @@
 namespace {
 
 #ifdef TONE_AVX2
-// What 256-bit vectors lack for 64-bit lanes: the arithmetic shift, the
-// bounds, and the sum of the four lanes.
+// What 256-bit vectors lack for 64-bit lanes: the arithmetic shift and the
+// bounds.
 inline __m256i tone_srai64(__m256i x, int n)
 {
 	__m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
@@ -57,11 +63,6 @@ inline __m256i tone_send(__m256i sum, __m256i g)
 	return tone_srai64(_mm256_add_epi64(lo32, hi32), 27);
 }
 
-inline int64_t tone_hsum64(__m256i x)
-{
-	__m128i s = _mm_add_epi64(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-	return _mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1);
-}
 #endif
 
 inline int64_t tone_clamp(int64_t v, int64_t lo, int64_t hi)
@@ -86,32 +87,120 @@ inline void tone_bound2(int64_t &a, int64_t &b, int64_t lim)
 	}
 }
 
+#ifdef TONE_SSE2
+// (x g) >> 27 of four signed x and gains 0 <= g <= 2^27 whose results fit
+// 32 bits: the unsigned products' bits 27..58, less g 2^5 where x < 0 (the
+// product of x's unsigned reading is g 2^32 too large there). xo is x's odd
+// lanes moved down, xs its signs, g5 is g 2^5.
+inline __m128i tone_mul27(__m128i x, __m128i xo, __m128i xs, __m128i g, __m128i g5, __m128i lo32, __m128i hi32)
+{
+	const __m128i pe = _mm_mul_epu32(x, g), po = _mm_mul_epu32(xo, _mm_srli_epi64(g, 32));
+	const __m128i p = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(pe, 27), lo32),
+				       _mm_and_si128(_mm_slli_epi64(po, 5), hi32));
+	return _mm_sub_epi32(p, _mm_and_si128(xs, g5));
+}
+
+// a + b in 32-bit lanes; the lanes whose sum overflows get their sign bit
+// set in ovf (which collects them).
+inline __m128i tone_add_ovf(__m128i a, __m128i b, __m128i &ovf)
+{
+	const __m128i s = _mm_add_epi32(a, b);
+	ovf = _mm_or_si128(ovf, _mm_and_si128(_mm_xor_si128(a, s), _mm_xor_si128(b, s)));
+	return s;
+}
+
+// The narrow kernel's sum over x = ring / 32, the wave's own 16 bits, in
+// 16-bit lanes: each entry k = kh 2^13 + kl with 0 <= kl < 2^13 and |kh| <
+// 2^15, so both halves of the sum fit 32 bits (|x| <= 2^15, and the eight
+// entries' sizes add up to less than 2^28). The entries' shares of their
+// differences come from the 16-bit halves of the difference plus 2^23,
+// which leaves 128 f too many.
+inline int64_t tone_narrow_sse2(const int32_t *ring, int32_t phase)
+{
+	const struct tone_krow16 *kr = &tone_kphase16[phase >> 16];
+	const int32_t f = phase & 0xffff;
+	const __m128i vf = _mm_set1_epi16((short)f), zero = _mm_setzero_si128();
+	const __m128i dl = _mm_loadu_si128((const __m128i *)kr->dl), dh = _mm_loadu_si128((const __m128i *)kr->dh);
+	const __m128i sl = _mm_mulhi_epu16(dl, vf);
+	const __m128i hl = _mm_mullo_epi16(dh, vf), hh = _mm_mulhi_epu16(dh, vf);
+	const __m128i extra = _mm_set1_epi32(128 * f);
+	__m128i k0 = _mm_add_epi32(_mm_unpacklo_epi16(hl, hh), _mm_unpacklo_epi16(sl, zero));
+	__m128i k1 = _mm_add_epi32(_mm_unpackhi_epi16(hl, hh), _mm_unpackhi_epi16(sl, zero));
+	k0 = _mm_sub_epi32(_mm_add_epi32(k0, _mm_load_si128((const __m128i *)kr->k)), extra);
+	k1 = _mm_sub_epi32(_mm_add_epi32(k1, _mm_load_si128((const __m128i *)(kr->k + 4))), extra);
+	const __m128i m13 = _mm_set1_epi32(0x1fff);
+	const __m128i kh = _mm_packs_epi32(_mm_srai_epi32(k0, 13), _mm_srai_epi32(k1, 13));
+	const __m128i kl = _mm_packs_epi32(_mm_and_si128(k0, m13), _mm_and_si128(k1, m13));
+	const __m128i x = _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128((const __m128i *)ring), 5),
+					  _mm_srai_epi32(_mm_loadu_si128((const __m128i *)(ring + 4)), 5));
+	const __m128i a = _mm_madd_epi16(x, kh), b = _mm_madd_epi16(x, kl);
+	__m128i t = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+	t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+	const int64_t hi = _mm_cvtsi128_si32(t), lo = _mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t));
+	// The plain loop's sum, over the samples as stored (32 x).
+	return (hi * 8192 + lo) * 32;
+}
+
+// The wide kernel two taps a round. Each entry's share of its difference
+// comes from the unsigned product of its fraction and the difference plus
+// 2^23 (4 f too many, taken off); the products with the samples go in
+// doubles, exact since every sum stays below 2^53 (samples below 2^20,
+// the entries' sizes adding up to less than 2^33). A round's second tap
+// may lie past the kernel's end, where the table's entries are zero; its
+// sample is still in the ring, which holds one more than the widest window.
+inline __m128d tone_wide_round(const int32_t *ring, int32_t li, int32_t hi, __m128i lv, __m128d acc)
+{
+	const __m128i fmask = _mm_set1_epi32(0x1fffff);
+	__m128i a = _mm_loadl_epi64((const __m128i *)tone_kwide[li >> 21]);
+	a = _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(a), (const __m64 *)(const void *)tone_kwide[(li + hi) >> 21]));
+	const __m128i fr = _mm_and_si128(lv, fmask);
+	// floor((d + 2^23) f / 2^21) into the upper halves, where the entries
+	// are.
+	const __m128i q = _mm_slli_epi64(_mm_mul_epu32(a, fr), 11);
+	const __m128i k = _mm_sub_epi32(_mm_add_epi32(a, q), _mm_slli_epi32(fr, 2));
+	const __m128d kd = _mm_cvtepi32_pd(_mm_shuffle_epi32(k, _MM_SHUFFLE(3, 1, 3, 1)));
+	const __m128d rd = _mm_cvtepi32_pd(_mm_loadl_epi64((const __m128i *)ring));
+	return _mm_add_pd(acc, _mm_mul_pd(kd, rd));
+}
+
+// A round into acc and on to the next, while the kernel lasts.
+inline bool tone_wide_step(const int32_t *&ring, int32_t &li, int32_t hi, __m128i &lv, __m128i step, __m128d &acc)
+{
+	if (li >= (int32_t)(8 * TONE_ONE27))
+		return false;
+	acc = tone_wide_round(ring, li, hi, lv, acc);
+	li += 2 * hi;
+	ring += 2;
+	lv = _mm_add_epi32(lv, step);
+	return true;
+}
+
+inline int64_t tone_wide_sse2(const int32_t *ring, int32_t phase, int64_t h)
+{
+	int32_t li = (int32_t)(((int64_t)phase * h) >> 22);
+	const int32_t hi = (int32_t)h;
+	const __m128i step = _mm_set1_epi32(2 * hi);
+	__m128i lv = _mm_setr_epi32(li, li, li + hi, li + hi);
+	// Two sums in turn, which halves the wait for the additions.
+	__m128d acc = _mm_setzero_pd(), acc2 = _mm_setzero_pd();
+	while (tone_wide_step(ring, li, hi, lv, step, acc) && tone_wide_step(ring, li, hi, lv, step, acc2))
+		;
+	acc = _mm_add_pd(acc, acc2);
+	acc = _mm_add_sd(acc, _mm_unpackhi_pd(acc, acc));
+	return (int64_t)_mm_cvtsd_f64(acc);
+}
+#endif
+
 // Resampler output at or below the wave's own speed: eight taps, one
 // table row, the same fraction for all.
 inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 {
 	const int32_t *kp = tone_kphase[phase >> 16];
 	int32_t f = phase & 0xffff;
-#ifdef TONE_AVX512
-	__m512i k = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)kp));
-	__m512i d = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)(kp + 8)));
-	d = _mm512_srai_epi64(_mm512_mul_epi32(d, _mm512_set1_epi64(f)), 16);
-	k = _mm512_add_epi64(k, d);
-	__m512i r = _mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)ring));
-	int64_t sum = _mm512_reduce_add_epi64(_mm512_mul_epi32(r, k));
-#elif defined(TONE_AVX2)
-	// Each entry's share of its difference fits 32 bits, so the low half
-	// of the product shifted as unsigned is the signed shift's.
-	__m256i k = _mm256_loadu_si256((const __m256i *)kp);
-	__m256i d = _mm256_loadu_si256((const __m256i *)(kp + 8));
-	const __m256i vf = _mm256_set1_epi64x(f);
-	__m256i de = _mm256_srli_epi64(_mm256_mul_epi32(d, vf), 16);
-	__m256i dodd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(d, 32), vf), 16);
-	k = _mm256_add_epi32(k, _mm256_blend_epi32(de, dodd, 0xaa));
-	__m256i r = _mm256_loadu_si256((const __m256i *)ring);
-	__m256i pe = _mm256_mul_epi32(r, k);
-	__m256i po = _mm256_mul_epi32(_mm256_srli_epi64(r, 32), _mm256_srli_epi64(k, 32));
-	int64_t sum = tone_hsum64(_mm256_add_epi64(pe, po));
+#ifdef TONE_SSE2
+	(void)kp;
+	(void)f;
+	int64_t sum = tone_narrow_sse2(ring, phase);
 #else
 	int64_t sum = 0;
 	for (int j = 0; j < 8; j++)
@@ -126,57 +215,9 @@ inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 {
 	int64_t l = ((int64_t)phase * h) >> 22, sum;
-#ifdef TONE_AVX512
-	// Eight taps a round, each entry and its difference fetched as one
-	// pair. The positions stay below 2^32 (unsigned) while any lane is
-	// still inside the kernel.
-	const __m256i lim = _mm256_set1_epi32((int)(8 * TONE_ONE27));
-	__m256i lv = _mm256_add_epi32(_mm256_set1_epi32((int)l),
-				      _mm256_mullo_epi32(_mm256_set1_epi32((int)h),
-							 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-	const __m256i step = _mm256_set1_epi32((int)(8 * h));
-	const __m256i fmask = _mm256_set1_epi32(0x1fffff);
-	__m512i acc = _mm512_setzero_si512();
-	for (;; ring += 8, lv = _mm256_add_epi32(lv, step)) {
-		__mmask8 m = _mm256_cmplt_epu32_mask(lv, lim);
-		if (!m)
-			break;
-		__m256i idx = _mm256_srli_epi32(lv, 21);
-		__m512i kd = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), m, idx,
-							 (const void *)tone_kpair, 8);
-		__m512i fr = _mm512_cvtepu32_epi64(_mm256_and_si256(lv, fmask));
-		__m512i d = _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srai_epi64(kd, 32), fr), 21);
-		// The low half of each lane is the entry plus its share of the
-		// difference, which is all the next multiplication reads.
-		__m512i k = _mm512_add_epi64(kd, d);
-		__m512i r = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, ring));
-		acc = _mm512_add_epi64(acc, _mm512_mul_epi32(r, k));
-	}
-	sum = _mm512_reduce_add_epi64(acc);
-#elif defined(TONE_AVX2)
-	// Four taps a round. The positions stay below 2^31 while any lane is
-	// still inside the kernel, and a lane past its end reads nothing.
-	const __m128i lim = _mm_set1_epi32((int)(8 * TONE_ONE27));
-	__m128i lv = _mm_add_epi32(_mm_set1_epi32((int)l),
-				   _mm_mullo_epi32(_mm_set1_epi32((int)h), _mm_setr_epi32(0, 1, 2, 3)));
-	const __m128i step = _mm_set1_epi32((int)(4 * h));
-	const __m128i fmask = _mm_set1_epi32(0x1fffff);
-	__m256i acc = _mm256_setzero_si256();
-	for (;; ring += 4, lv = _mm_add_epi32(lv, step)) {
-		__m128i m = _mm_cmplt_epi32(lv, lim);
-		if (_mm_movemask_ps(_mm_castsi128_ps(m)) == 0)
-			break;
-		__m256i kd = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), (const long long *)tone_kpair,
-							 _mm_srli_epi32(lv, 21), _mm256_cvtepi32_epi64(m), 8);
-		__m256i fr = _mm256_cvtepu32_epi64(_mm_and_si128(lv, fmask));
-		// The share of the difference fits 32 bits: the low half of the
-		// product shifted as unsigned is the signed shift's.
-		__m256i d = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(kd, 32), fr), 21);
-		__m256i k = _mm256_add_epi64(kd, d);
-		__m256i r = _mm256_cvtepi32_epi64(_mm_maskload_epi32(ring, m));
-		acc = _mm256_add_epi64(acc, _mm256_mul_epi32(r, k));
-	}
-	sum = tone_hsum64(acc);
+#ifdef TONE_SSE2
+	sum = tone_wide_sse2(ring, phase, h);
+	(void)l;
 #else
 	sum = 0;
 	for (; l < 8 * TONE_ONE27; l += h, ring++) {
@@ -189,6 +230,21 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 
 // The resampler makes frames in chunks of up to this many.
 #define TONE_CHUNK 64
+
+// Where a stretch of frames from k (of cnt) ends: short enough that its
+// reads leave every window of it in the ring. At up to r samples a frame a
+// window spans at most 8 r + 1 of them, so (m - 1) r + 8 r + 1 must not pass
+// 256. fmax: the highest frequency of the frames left.
+inline int tone_stretch_end(int32_t freq, int32_t dfreq, int k, int cnt, int64_t &fmax)
+{
+	int64_t last = (int64_t)freq + (int64_t)dfreq * (cnt - k - 1);
+	fmax = last > freq ? last : freq;
+	int64_t r = (fmax + TONE_ONE22 - 1) >> 22;
+	if (r < 1)
+		r = 1;
+	int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
+	return m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
+}
 
 // Resampler output of up to cnt frames into y; returns the frames made,
 // fewer when the wave ends. The wave samples of a stretch of frames are
@@ -207,33 +263,52 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 	int k = 0;
 
 	while (k < cnt) {
-		// A stretch short enough that its reads leave every window of it
-		// in the ring: at up to r samples a frame a window spans at most
-		// 8 r + 1 of them, so (m - 1) r + 8 r + 1 must not pass 256.
-		int64_t fmax = freq, last = (int64_t)freq + (int64_t)dfreq * (cnt - k - 1);
-		if (last > fmax)
-			fmax = last;
-		int64_t r = (fmax + TONE_ONE22 - 1) >> 22;
-		if (r < 1)
-			r = 1;
-		int64_t m = (TONE_RINGSZ - 1 - 8 * r) / r + 1;
-		int end = m < 1 ? k + 1 : m < cnt - k ? k + (int)m : cnt;
+		int64_t fmax;
+		int end = tone_stretch_end(freq, dfreq, k, cnt, fmax);
 		int stop = end;
 		int32_t f = freq, p = phase;
 
 		// The samples each frame reads are counted first and then copied
 		// in one run, unless a wave that plays once ends in the stretch.
-		int64_t need = 0;
-		for (int n = k; n < end; n++) {
-			int32_t took = fetched || p < (int32_t)TONE_ONE22 ? 0 : p >> 22;
-			fetched = 0;
-			p -= took << 22;
-			need += took;
-			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
-			ph[n] = p;
-			f += dfreq;
-			p += f;
+		// The phase is summed whole: by frame n the stretch has read
+		// P >> 22 samples (none for a frame already fetched, whose phase
+		// is below one) and the frame sits at P's fraction, so no frame
+		// waits for the one before.
+		int64_t P = p, need = 0;
+		int n = k;
+#ifdef TONE_SSE2
+		// Two frames a step: P of frames i and i + 1, and what the next
+		// two add to them, 2 f + (2 i + 3) dfreq and 2 dfreq more.
+		if (end - k >= 2) {
+			const int64_t f0 = freq;
+			__m128i Pv = _mm_set_epi64x(P + f0 + dfreq, P);
+			__m128i Dv = _mm_set_epi64x(2 * f0 + 5 * (int64_t)dfreq, 2 * f0 + 3 * (int64_t)dfreq);
+			const __m128i D4 = _mm_set1_epi64x(4 * (int64_t)dfreq), base = _mm_set1_epi32(ringpos);
+			const __m128i rmask = _mm_set1_epi64x(TONE_RINGSZ - 1), pmask = _mm_set1_epi64x(TONE_ONE22 - 1);
+			for (; n + 2 <= end; n += 2) {
+				const __m128i r = _mm_and_si128(_mm_sub_epi32(base, _mm_srli_epi64(Pv, 22)), rmask);
+				const __m128 both = _mm_shuffle_ps(_mm_castsi128_ps(r), _mm_castsi128_ps(_mm_and_si128(Pv, pmask)),
+								   _MM_SHUFFLE(2, 0, 2, 0));
+				_mm_storel_epi64((__m128i *)(rp + n), _mm_castps_si128(both));
+				_mm_storeh_pi((__m64 *)(void *)(ph + n), both);
+				Pv = _mm_add_epi64(Pv, Dv);
+				Dv = _mm_add_epi64(Dv, D4);
+			}
+			// P of frame n, the first not done.
+			const int64_t i = n - k;
+			P += i * f0 + (int64_t)dfreq * (i * (i + 1) / 2);
+			f = (int32_t)(f0 + i * (int64_t)dfreq);
+			need = (P - f) >> 22;
 		}
+#endif
+		for (; n < end; n++) {
+			need = P >> 22;
+			rp[n] = (ringpos - (int)need) & (TONE_RINGSZ - 1);
+			ph[n] = (int32_t)(P & (TONE_ONE22 - 1));
+			f += dfreq;
+			P += f;
+		}
+		p = (int32_t)(P - (need << 22));
 		if (loop > 0 || need <= len - pos) {
 			int w = ringpos;
 			for (int64_t left = need; left > 0;) {
@@ -242,6 +317,20 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 				int64_t c = len - pos < left ? len - pos : left;
 				const int16_t *src = data + pos;
 				for (int64_t j = 0; j < c; j++) {
+#ifdef TONE_SSE2
+					// Four samples at a time, stored in reverse below w,
+					// while they do not wrap.
+					if (c - j >= 4 && w >= 4) {
+						__m128i x = _mm_loadl_epi64((const __m128i *)(src + j));
+						x = _mm_srai_epi32(_mm_unpacklo_epi16(_mm_setzero_si128(), x), 11);
+						x = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3));
+						_mm_storeu_si128((__m128i *)(ring + w - 4), x);
+						_mm_storeu_si128((__m128i *)(ring + w - 4 + TONE_RINGSZ), x);
+						w -= 4;
+						j += 3;
+						continue;
+					}
+#endif
 					w = (w - 1) & (TONE_RINGSZ - 1);
 					int32_t x = src[j] * 32;
 					ring[w] = x;
@@ -300,9 +389,31 @@ inline int tone_resample(tone_regs &v, int64_t *__restrict y, int cnt, int fetch
 	return k;
 }
 
+#include "synth/tone_run_vec.h"
+
 inline int32_t tone_ramp(int32_t v, int32_t step, int n)
 {
 	return (int32_t)((uint32_t)v + (uint32_t)step * (uint32_t)n);
+}
+
+// Frames [k, end) of tone_gains, one at a time.
+template <bool REV, bool CHO>
+inline void tone_gains_plain(const int64_t *__restrict o, const int32_t *__restrict gainl,
+			     const int32_t *__restrict gainr, int k, int end, int64_t rev, int64_t cho,
+			     int32_t *__restrict outl, int32_t *__restrict outr, int32_t *__restrict outrev,
+			     int32_t *__restrict outcho)
+{
+	for (; k < end; k++) {
+		int32_t lk = gainl[k], rk = gainr[k];
+		int64_t x = tone_sat(o[k] >> 20);
+		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
+		outl[k] = tone_sat(outl[k] + gl);
+		outr[k] = tone_sat(outr[k] + gr);
+		if (REV)
+			outrev[k] = tone_sat(outrev[k] + (((gl + gr) * rev) >> 27));
+		if (CHO)
+			outcho[k] = tone_sat(outcho[k] + (((gl + gr) * cho) >> 27));
+	}
 }
 
 // Takes the filter output from its state (s1 >> 20, saturated to 32 bits),
@@ -343,10 +454,11 @@ void tone_gains(const int64_t *__restrict o, const int32_t *__restrict gainl, co
 #else
 	int k = 0;
 #ifdef TONE_AVX2
-	// Four frames a round in 64-bit lanes, the gains exact in their low
-	// halves as in the plain loop.
 	const __m256i vrev = _mm256_set1_epi64x(rev), vcho = _mm256_set1_epi64x(cho);
 	const __m256i lo = _mm256_set1_epi64x(INT32_MIN), hi = _mm256_set1_epi64x(INT32_MAX);
+	tone_gains8<REV, CHO>(o, gainl, gainr, cnt, k, vrev, vcho, outl, outr, outrev, outcho);
+	// Four frames a round in 64-bit lanes, the gains exact in their low
+	// halves as in the plain loop.
 	for (; k + 4 <= cnt; k += 4) {
 		__m256i x = tone_clamp64(tone_srai64(_mm256_loadu_si256((const __m256i *)(o + k)), 20), lo, hi);
 		__m256i gl = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)(gainl + k)));
@@ -362,17 +474,62 @@ void tone_gains(const int64_t *__restrict o, const int32_t *__restrict gainl, co
 			tone_add_store(outcho + k, tone_send(sum, vcho), lo, hi);
 	}
 #endif
-	for (; k < cnt; k++) {
-		int32_t lk = gainl[k], rk = gainr[k];
-		int64_t x = tone_sat(o[k] >> 20);
-		int64_t gl = (x * lk) >> 27, gr = (x * rk) >> 27;
-		outl[k] = tone_sat(outl[k] + gl);
-		outr[k] = tone_sat(outr[k] + gr);
-		if (REV)
-			outrev[k] = tone_sat(outrev[k] + (((gl + gr) * rev) >> 27));
-		if (CHO)
-			outcho[k] = tone_sat(outcho[k] + (((gl + gr) * cho) >> 27));
+#ifdef TONE_SSE2
+	// Four frames a round in 32-bit lanes while everything fits them: the
+	// filter output within +/-2^30, gains and sends within [0, 2^27] (so a
+	// gain's product and the sum of both fit, and a send's product), no
+	// bus sum saturating. A round that leaves them goes the plain way.
+	if ((uint64_t)rev <= (uint64_t)TONE_ONE27 && (uint64_t)cho <= (uint64_t)TONE_ONE27) {
+		const __m128i lo32 = _mm_set1_epi64x(0xffffffff), hi32 = _mm_slli_epi64(lo32, 32);
+		const __m128i vrev = _mm_set1_epi32((int)rev), vcho = _mm_set1_epi32((int)cho);
+		const __m128i rev5 = _mm_slli_epi32(vrev, 5), cho5 = _mm_slli_epi32(vcho, 5);
+		const __m128i bias = _mm_set1_epi32(1 << 18), zero = _mm_setzero_si128();
+		for (; k + 4 <= cnt; k += 4) {
+			const __m128i o0 = _mm_loadu_si128((const __m128i *)(o + k));
+			const __m128i o1 = _mm_loadu_si128((const __m128i *)(o + k + 2));
+			const __m128i gl4 = _mm_loadu_si128((const __m128i *)(gainl + k));
+			const __m128i gr4 = _mm_loadu_si128((const __m128i *)(gainr + k));
+			// x = o >> 20 in the low halves; o's upper halves within
+			// +/-2^18 keep it within +/-2^30.
+			const __m128i x = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(o0, 20)),
+									  _mm_castsi128_ps(_mm_srli_epi64(o1, 20)),
+									  _MM_SHUFFLE(2, 0, 2, 0)));
+			const __m128i up = _mm_castps_si128(
+				_mm_shuffle_ps(_mm_castsi128_ps(o0), _mm_castsi128_ps(o1), _MM_SHUFFLE(3, 1, 3, 1)));
+			__m128i bad = _mm_or_si128(_mm_srli_epi32(_mm_add_epi32(up, bias), 19),
+						   _mm_srli_epi32(_mm_or_si128(gl4, gr4), 27));
+			if (_mm_movemask_epi8(_mm_cmpeq_epi32(bad, zero)) != 0xffff) {
+				tone_gains_plain<REV, CHO>(o, gainl, gainr, k, k + 4, rev, cho, outl, outr, outrev, outcho);
+				continue;
+			}
+			const __m128i xs = _mm_srai_epi32(x, 31), xo = _mm_srli_epi64(x, 32);
+			const __m128i l = tone_mul27(x, xo, xs, gl4, _mm_slli_epi32(gl4, 5), lo32, hi32);
+			const __m128i r = tone_mul27(x, xo, xs, gr4, _mm_slli_epi32(gr4, 5), lo32, hi32);
+			__m128i ovf = zero;
+			const __m128i nl = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outl + k)), l, ovf);
+			const __m128i nr = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outr + k)), r, ovf);
+			const __m128i t = _mm_add_epi32(l, r), ts = _mm_srai_epi32(t, 31), to = _mm_srli_epi64(t, 32);
+			__m128i nrev = zero, ncho = zero;
+			if (REV)
+				nrev = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outrev + k)),
+						    tone_mul27(t, to, ts, vrev, rev5, lo32, hi32), ovf);
+			if (CHO)
+				ncho = tone_add_ovf(_mm_loadu_si128((const __m128i *)(outcho + k)),
+						    tone_mul27(t, to, ts, vcho, cho5, lo32, hi32), ovf);
+			if (_mm_movemask_ps(_mm_castsi128_ps(ovf))) {
+				tone_gains_plain<REV, CHO>(o, gainl, gainr, k, k + 4, rev, cho, outl, outr, outrev, outcho);
+				continue;
+			}
+			_mm_storeu_si128((__m128i *)(outl + k), nl);
+			_mm_storeu_si128((__m128i *)(outr + k), nr);
+			if (REV)
+				_mm_storeu_si128((__m128i *)(outrev + k), nrev);
+			if (CHO)
+				_mm_storeu_si128((__m128i *)(outcho + k), ncho);
+		}
 	}
+#endif
+	tone_gains_plain<REV, CHO>(o, gainl, gainr, k, cnt, rev, cho, outl, outr, outrev, outcho);
 #endif
 }
 
@@ -467,6 +624,14 @@ void tone_filter_group(struct tone_filt *f, int count)
 		tone_filter_pairs(f, count);
 		return;
 	}
+	// Tones that share their frames, as most do, go eight frames at a
+	// time in lanes while their values stay clear of the bounds; what is
+	// left goes frame by frame below.
+	bool shared = true;
+	for (int j = 1; j < count; j++)
+		shared = shared && f[j].from == f[0].from && f[j].to == f[0].to;
+	if (shared && f[0].to - f[0].from >= 8)
+		tone_filter_lanes(f, count);
 	for (int j = 0; j < 8; j++) {
 		const struct tone_filt *t = &f[j < count ? j : 0];
 		x1[j] = t->x1;
@@ -541,6 +706,19 @@ void tone_filter_group(struct tone_filt *f, int count)
 		f[j].from = f[j].to;
 	}
 }
+#elif defined(TONE_AVX2)
+void tone_filter_group(struct tone_filt *f, int count)
+{
+	// Tones that share their frames, as most do, go four frames at a time
+	// in lanes while their values stay clear of the bounds; what is left
+	// goes tone by tone.
+	bool shared = count >= 3;
+	for (int j = 1; j < count; j++)
+		shared = shared && f[j].from == f[0].from && f[j].to == f[0].to;
+	if (shared && f[0].to - f[0].from >= 4)
+		tone_filter_lanes(f, count);
+	tone_filter_pairs(f, count);
+}
 #else
 void tone_filter_group(struct tone_filt *f, int count)
 {
@@ -555,7 +733,11 @@ int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end,
 
 	while (stop < end) {
 		int cnt = end - stop < TONE_CHUNK ? end - stop : TONE_CHUNK;
+#if defined(TONE_AVX512) || defined(TONE_AVX2)
+		int made = tone_resample_v(v, fr->y + stop, cnt, fetched);
+#else
 		int made = tone_resample(v, fr->y + stop, cnt, fetched);
+#endif
 		fetched = 0;
 		stop += made;
 		if (made < cnt)
@@ -564,11 +746,18 @@ int tone_prep(struct tone_loop *s, const struct tone_frames *fr, int i, int end,
 	const int m = stop - i;
 	int32_t *__restrict F = fr->F + i, *__restrict Q = fr->Q + i;
 	int32_t *__restrict L = fr->L + i, *__restrict R = fr->R + i;
+	// By additions, which wrap as the products would: the loop widens to
+	// vectors on every processor (SSE2 has no 32-bit products).
+	uint32_t rf = (uint32_t)v.F, rq = (uint32_t)v.Q, rl = (uint32_t)v.left, rr = (uint32_t)v.right;
 	for (int k = 0; k < m; k++) {
-		F[k] = tone_ramp(v.F, v.dF, k);
-		Q[k] = tone_ramp(v.Q, v.dQ, k);
-		L[k] = tone_ramp(v.left, v.dleft, k);
-		R[k] = tone_ramp(v.right, v.dright, k);
+		F[k] = (int32_t)rf;
+		Q[k] = (int32_t)rq;
+		L[k] = (int32_t)rl;
+		R[k] = (int32_t)rr;
+		rf += (uint32_t)v.dF;
+		rq += (uint32_t)v.dQ;
+		rl += (uint32_t)v.dleft;
+		rr += (uint32_t)v.dright;
 	}
 	s->pos = v.pos;
 	s->ringpos = v.ringpos;

@@ -144,6 +144,84 @@ TEST(SynthRevPaths, EveryPathRendersWhatThePortablePathAlwaysRendered)
 	EXPECT_GE(ran, 2);
 }
 
+// Settings no control reaches, set straight in the running reverb, that take
+// the faster paths off their shortcuts (each path against the plain build): reflection gains whose sums leave the
+// bound the 256-bit path's sums need, and reflection low-passes that
+// overshoot (coefficient above one).
+struct Poke {
+	const char *name;
+	Input input;
+	int32_t gain;  // every reflection gain's goal; 0: untouched
+	int32_t coef;  // the low-passes of reflection lines 1 and 2; 0: untouched
+};
+
+uint64_t render_poked(const Poke &pk, rev_chunk_fn path)
+{
+	auto *r = (struct rev_inst *)rev_plugin_ops.init(&fx_host_ops, nullptr);
+	EXPECT_EQ(rev_plugin_ops.start(r, 8, 256, nullptr), 1);
+	r->chunk = path;
+	for (int c = 0; c < REV_NCTLS; c++) {
+		struct plugin_ctlinfo ci;
+		rev_plugin_ops.ctlinfo(c, &ci);
+		rev_plugin_ops.onctl(r, c, ci.def);
+	}
+	const int frames = 48000, block = 256;
+	std::vector<int32_t> l(block), rr(block), ol(block), orr(block);
+	uint32_t seed = 777;
+	uint64_t h = 1469598103934665603ull;
+	for (int f = 0; f < frames; f += block) {
+		if (f == 8192) {
+			for (int t = 0; t < REV_NREFTAPS && pk.gain; t++)
+				for (int e = 0; e < 4; e++)
+					r->tap[t].g[e].goal = pk.gain;
+			for (int k = 1; k < REV_NREFLINES && pk.coef; k++)
+				r->ref[k].lpm.c = r->ref[k].lps.c = pk.coef;
+		}
+		for (int i = 0; i < block; i++) {
+			l[i] = input_sample(pk.input, 0, f + i, seed);
+			rr[i] = input_sample(pk.input, 1, f + i, seed);
+		}
+		int32_t *in[2] = {l.data(), rr.data()}, *out[2] = {ol.data(), orr.data()};
+		rev_plugin_ops.run(r, in, out, block);
+		for (int i = 0; i < block; i++)
+			for (int32_t v : {ol[i], orr[i]})
+				for (int k = 0; k < 4; k++) {
+					h ^= (uint8_t)((uint32_t)v >> (8 * k));
+					h *= 1099511628211ull;
+				}
+	}
+	rev_plugin_ops.stop(r);
+	rev_plugin_ops.done(r);
+	return h;
+}
+
+TEST(SynthRevPaths, EveryPathMatchesThePortableOneOffItsShortcuts)
+{
+	const Poke pokes[] = {
+		{"reflection gains of four, at the rails", FULL_SCALE, kOne * 4, 0},
+		{"overshooting reflection low-passes", NOISE, 0, kOne / 4 * 7},
+		{"both", FULL_SCALE, kOne * 3, kOne / 4 * 7},
+	};
+	const char *names[REV_NPATHS] = {"generic", "256-bit", "512-bit"};
+	for (const Poke &pk : pokes) {
+		// The plain build has no shortcut to leave.
+		const uint64_t want = render_poked(pk, rev_chunk_plain);
+		for (int p = 0; p < REV_NPATHS; p++)
+			if (rev_chunk_fn fn = rev_chunk_path(p))
+				EXPECT_EQ(render_poked(pk, fn), want) << names[p] << ", " << pk.name;
+	}
+}
+
+// The vector paths' crossover takes its coefficient to lie in [0, 1].
+TEST(SynthRevPaths, CrossoverCoefficientsLieBetweenZeroAndOne)
+{
+	for (int k = 0; k < 128; k++)
+		for (int rate = 0; rate < REV_NRATES; rate++) {
+			EXPECT_GE(rev_bypasspars[k][rate][0], 0) << k << ", " << rate;
+			EXPECT_LE(rev_bypasspars[k][rate][0], kOne) << k << ", " << rate;
+		}
+}
+
 TEST(SynthRevPaths, PortablePathAlwaysExistsAndStartPicksTheFastest)
 {
 	EXPECT_EQ(rev_chunk_path(REV_PATH_GENERIC), &rev_chunk_generic);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -92,8 +93,13 @@ struct RunPath {
 	int (*ok)(void);
 };
 int always(void) { return 1; }
+} // namespace
+// The generic copy built without vector code, as other processors run it.
+extern const struct tone_path tone_path_plain;
+namespace {
 const RunPath run_paths[] = {
 	{"Generic", &tone_path_generic, always},
+	{"Plain", &tone_path_plain, always},
 	{"Avx2", &tone_path_v3, tone_run_v3_ok},
 	{"Avx512", &tone_path_v4, tone_run_v4_ok},
 };
@@ -272,7 +278,7 @@ TEST_P(RenderFixture, BlockSizeDoesNotMatter)
 	EXPECT_EQ(hooks.used, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Paths, RenderFixture, ::testing::Values(0, 1, 2, 3),
 			 [](const ::testing::TestParamInfo<int> &i) { return run_paths[i.param].name; });
 
 // The path chosen at start is the widest this processor runs.
@@ -280,6 +286,35 @@ TEST(ToneRenderPaths, WidestPathIsChosen)
 {
 	const struct tone_path *want = tone_run_v4_ok() ? &tone_path_v4 : tone_run_v3_ok() ? &tone_path_v3 : &tone_path_generic;
 	EXPECT_EQ(tone_path, want);
+}
+
+// The generic path's vectors take the kernel apart on the strength of its
+// sizes: differences within +/-2^23 (made unsigned by adding 2^23), the
+// eight entries of a narrow frame adding up to less than 2^28 (their 16-bit
+// halves' sums then fit 32 bits), and the entries the widest kernel meets,
+// at least two apart, to less than 2^33 (sums of products with 21-bit
+// samples stay exact in doubles). A kernel that outgrew them would give other
+// samples on that path only where the waves are loud.
+TEST(ToneRenderPaths, KernelFitsTheGenericVectors)
+{
+	auto size = [](int i) { return std::max(std::abs((int64_t)tone_kpair[i][0]),
+						 std::abs((int64_t)tone_kpair[i][0] + tone_kpair[i][1])); };
+	for (int i = 0; i < 516; i++)
+		ASSERT_LT(std::abs((int64_t)tone_kpair[i][1]), (int64_t)1 << 23) << "entry " << i;
+	for (int row = 0; row < 64; row++) {
+		int64_t sum = 0;
+		for (int j = 0; j < 8; j++)
+			sum += size(row + 64 * j);
+		EXPECT_LT(sum, (int64_t)1 << 28) << "row " << row;
+	}
+	// The most any set of entries at least two apart adds up to.
+	int64_t before = 0, best = 0;
+	for (int i = 0; i < 512; i++) {
+		int64_t with = before + size(i);
+		before = best;
+		best = std::max(best, with);
+	}
+	EXPECT_LT(best, (int64_t)1 << 33);
 }
 
 namespace {
@@ -355,50 +390,134 @@ int expect_paths_agree(const struct wave &w, const int32_t *p, int filt, int rat
 	return ref_end;
 }
 
-} // namespace
-
 // Full-scale square waves through resonant filters at the extremes of pitch
 // and rate, where the bounds of the filter state and the bus saturation
-// come into play: every copy of the run gives the generic one's samples.
+// come into play.
+struct Extreme {
+	double pitch, cut, res, lfo;
+	int filt, rate;
+	uint64_t hash[2];  // sends off and full, before the run was tuned for speed
+};
+
+const Extreme extremes[] = {
+	{200, 127, 127, 2, FILTER_PEAK, 14, {0xb1a2c05960307a74ull, 0x2a8e64f850c03644ull}},
+	{-100, 0, 127, 0, FILTER_BANDPASS, 0, {0x7495ff7d3d408a06ull, 0x66ea0a27942ec6e6ull}},
+	{64, 126, 127, 5, FILTER_HIGHPASS, 8, {0x8f477ebd2960ddd1ull, 0xfd3573048d9ba38cull}},
+	{120, 60, 127, 1, FILTER_BANDREJECT, 3, {0xf4e533a5393c70deull, 0x87e3f89095ed1342ull}},
+	{90, 127, 127, 0.5, FILTER_LOWPASS, 8, {0xeed62fc11e1ef8d6ull, 0x2ea441a85a8b7b0aull}},
+	{70, 127, 127, 0, FILTER_OFF, 8, {0xad238fe505bededull, 0xb64e023c8a0725d9ull}},
+};
+
+struct SquareWave {
+	std::vector<int16_t> sq;
+	struct wave w;
+	SquareWave() : sq(4000)
+	{
+		for (int i = 0; i < 4000; i++)
+			sq[i] = (i / 37) % 2 ? 32767 : -32768;
+		memset(&w, 0, sizeof(w));
+		w.data = sq.data();
+		w.len = w.loop = 4000;
+		w.pitch = fp(64);
+		w.vol = fp(127);
+		w.path = (char *)"square.raw";
+	}
+};
+
+void extreme_pars(struct patch *pt, const Extreme &c)
+{
+	patch_init(pt, 0);
+	int32_t *p = pt->layers[0].pars;
+	p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(c.pitch);
+	p[PAR_INDEX(PAR_PITCH, MOD_LFO)] = fp(c.lfo);
+	p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(c.cut);
+	p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(c.res);
+	p[PAR_INDEX(PAR_VOL, MOD_ALEVEL)] = fp(2000);
+}
+
+} // namespace
+
+// Every copy of the run gives the generic one's samples at the extremes.
 TEST(ToneRenderPaths, AgreeAtTheExtremes)
 {
-	std::vector<int16_t> sq(4000);
-	for (int i = 0; i < 4000; i++)
-		sq[i] = (i / 37) % 2 ? 32767 : -32768;
-	struct wave w;
-	memset(&w, 0, sizeof(w));
-	w.data = sq.data();
-	w.len = w.loop = 4000;
-	w.pitch = fp(64);
-	w.vol = fp(127);
-	w.path = (char *)"square.raw";
+	SquareWave sw;
 	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
 	struct patch *pt = (struct patch *)mem.data();
-	struct Case {
-		double pitch, cut, res, lfo;
-		int filt, rate;
-		uint64_t hash[2];  // sends off and full, before the run was tuned for speed
-	} cases[] = {
-		{200, 127, 127, 2, FILTER_PEAK, 14, {0xb1a2c05960307a74ull, 0x2a8e64f850c03644ull}},
-		{-100, 0, 127, 0, FILTER_BANDPASS, 0, {0x7495ff7d3d408a06ull, 0x66ea0a27942ec6e6ull}},
-		{64, 126, 127, 5, FILTER_HIGHPASS, 8, {0x8f477ebd2960ddd1ull, 0xfd3573048d9ba38cull}},
-		{120, 60, 127, 1, FILTER_BANDREJECT, 3, {0xf4e533a5393c70deull, 0x87e3f89095ed1342ull}},
-		{90, 127, 127, 0.5, FILTER_LOWPASS, 8, {0xeed62fc11e1ef8d6ull, 0x2ea441a85a8b7b0aull}},
-		{70, 127, 127, 0, FILTER_OFF, 8, {0xad238fe505bededull, 0xb64e023c8a0725d9ull}},
-	};
-	for (const Case &c : cases) {
+	for (const Extreme &c : extremes) {
 		SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " filter " << c.filt);
-		patch_init(pt, 0);
-		int32_t *p = pt->layers[0].pars;
-		p[PAR_INDEX(PAR_PITCH, MOD_BASE)] = fp(c.pitch);
-		p[PAR_INDEX(PAR_PITCH, MOD_LFO)] = fp(c.lfo);
-		p[PAR_INDEX(PAR_CUT, MOD_BASE)] = fp(c.cut);
-		p[PAR_INDEX(PAR_RES, MOD_BASE)] = fp(c.res);
-		p[PAR_INDEX(PAR_VOL, MOD_ALEVEL)] = fp(2000);
+		extreme_pars(pt, c);
 		for (int k = 0; k < 2; k++) {
 			uint64_t hash = 0;
-			expect_paths_agree(w, p, c.filt, c.rate, k ? 0 : LEVEL_SILENCE, 4096, -1, true, &hash);
+			expect_paths_agree(sw.w, pt->layers[0].pars, c.filt, c.rate, k ? 0 : LEVEL_SILENCE, 4096, -1, true,
+					   &hash);
 			EXPECT_EQ(hash, c.hash[k]) << std::hex << "0x" << hash;
+		}
+	}
+}
+
+// The same extremes as a group of tones that share their frames, where the
+// filters run side by side in lanes, against the tones one by one: the
+// bounds and the full products on the feedback path must come out as the
+// plain code's, on every path. Eight tones (each case, two of them twice at
+// another rate) and six (lanes left over) over blocks of several lengths.
+TEST(ToneRenderPaths, GroupAgreesAtTheExtremes)
+{
+	SquareWave sw;
+	std::vector<char> mem(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
+	struct patch *pt = (struct patch *)mem.data();
+	const int N = 203, BLOCKS = 24;
+	for (const RunPath &path : run_paths) {
+		if (!path.ok())
+			continue;
+		for (int count : {8, 6}) {
+			SCOPED_TRACE(testing::Message() << path.name << ", " << count << " tones");
+			const struct tone_path *saved = tone_path;
+			tone_path = path.fn;
+			struct pool tones, hooks;
+			pool_init(&tones, "tone", sizeof(struct tone), 16);
+			pool_init(&hooks, "hook", sizeof(struct tone_hook), 16 * 64);
+			struct tone *t[2][8];
+			for (int set = 0; set < 2; set++)
+				for (int j = 0; j < count; j++) {
+					const Extreme &c = extremes[j % 6];
+					extreme_pars(pt, c);
+					int rate = j < 6 ? c.rate : c.rate == 8 ? 11 : 8;
+					t[set][j] = tone_new(&tones, &hooks, rate, &sw.w, pt->layers[0].pars, OUTPUT_MAIN);
+					ASSERT_NE(t[set][j], nullptr);
+					tone_setfilt(t[set][j], c.filt);
+					tone_setrev(t[set][j], j % 2 ? 0 : LEVEL_SILENCE);
+					tone_setcho(t[set][j], LEVEL_SILENCE);
+					tone_start(t[set][j], 500000);
+				}
+			std::vector<int32_t> out[2][4];
+			std::vector<char> scratch(tone_scratch_size(N));
+			for (int blk = 0; blk < BLOCKS; blk++) {
+				// Lengths that leave a few frames over for the plain code.
+				int n = N - 7 * (blk % 4);
+				int32_t *bus[2][4];
+				for (int set = 0; set < 2; set++)
+					for (int b = 0; b < 4; b++) {
+						out[set][b].assign(n, 0);
+						bus[set][b] = out[set][b].data();
+					}
+				for (int j = 0; j < count; j++)
+					ASSERT_TRUE(tone_render(t[0][j], bus[0], n));
+				int32_t **lbus[8];
+				int alive[8];
+				for (int j = 0; j < count; j++)
+					lbus[j] = bus[1];
+				tone_render_group(t[1], lbus, count, n, scratch.data(), alive);
+				for (int j = 0; j < count; j++)
+					ASSERT_TRUE(alive[j]);
+				for (int b = 0; b < 4; b++)
+					ASSERT_EQ(out[0][b], out[1][b]) << "bus " << b << " block " << blk;
+			}
+			for (int set = 0; set < 2; set++)
+				for (int j = 0; j < count; j++)
+					tone_del(t[set][j]);
+			pool_done(&tones);
+			pool_done(&hooks);
+			tone_path = saved;
 		}
 	}
 }
@@ -605,5 +724,172 @@ TEST(ToneRenderPaths, GroupMatchesOneByOne)
 		pool_done(&tones);
 		pool_done(&hooks);
 		tone_path = saved;
+	}
+}
+
+// The filters of a group straight from each copy of the run, against the
+// generic copy's filter of one tone at a time, from states at and near the
+// bounds, with inputs and coefficients that drive them there: the clamps,
+// and on the vector copies the fall back to the exact code from the start
+// of a block or in its middle, must leave every frame and state as the
+// plain code does. Each scenario drives its tones one way, so that no other limit
+// hides the one it is about; tones share their frames (the lanes) or not.
+TEST(ToneRenderPaths, GroupFilterAtTheBounds)
+{
+	const int N = 150;
+	const int64_t S = (int64_t)1 << 57, X = (int64_t)1 << 30;
+	struct Start {
+		int64_t x1, x2, s1, s2;
+	} starts[] = {
+		{0, 0, 0, 0},
+		{X, -X, S, -S},
+		{X - 1, -X, S - 1, -S},
+		{-X, X - 1, -S, S - 1},
+		{12345, -999, (int64_t)1 << 50, -((int64_t)1 << 49)},
+		// In bounds, but the feedback sum outgrows what 32-bit factors hold.
+		{X - 1, 1 - X, -S, 0},
+		{-X, X - 1, S - 1, 0},
+		// At a bound, where x1 - (s1 >> 27) is 2^31.
+		{X, -X, -S + ((int64_t)1 << 27) - 1, 0},
+		{X - 1, 0, -S, 0},
+	};
+	// Coefficient and input ranges: a stable filter and huge inputs (the
+	// x bounds), one that grows (the s bounds), ordinary ones, and some
+	// that single out one limit. F is 0 before frame fstart; a steady input
+	// is y throughout.
+	struct Drive {
+		int32_t F0, F1, Q0, Q1, y;
+		int fstart;
+		bool steady;
+	} drives[] = {
+		{1 << 24, 1 << 27, 1 << 26, 1 << 28, INT32_MAX, 0, false},
+		{1 << 28, 1 << 28, 0, 1 << 10, 1 << 20, 0, false},
+		{1 << 22, 1 << 25, 1 << 27, 1 << 28, 1 << 22, 0, false},
+		{1 << 28, 1 << 28, 1 << 20, 1 << 20, 1 << 16, 0, false},
+		{0, 0, 0, 0, INT32_MAX, 0, false},
+		{1, 1, 0, 0, 1 << 10, 0, false},
+		// Still until frame 5, the last of the first four, where the
+		// feedback sum jumps past what 32-bit factors hold.
+		{1 << 28, 1 << 28, 0, 0, (int32_t)(X - 1), 5, true},
+	};
+	const int32_t masks[6][3] = {{-1, 0, 0}, {-1, 0, 0}, {0, 0, -1}, {0, -1, 0}, {-1, 0, -1}, {-1, -1, -1}};
+	// Tones alternate between two starts, with one drive; the filter kinds
+	// cycle through the first `kinds`.
+	struct Scenario {
+		const char *name;
+		int start[2], drive, kinds;
+	} scenarios[] = {
+		{"ordinary", {0, 4}, 2, 6},
+		{"huge inputs", {0, 4}, 0, 6},
+		{"growing", {0, 4}, 1, 6},
+		{"at the bounds", {1, 3}, 0, 6},
+		{"just inside", {2, 3}, 2, 6},
+		// Lowpass and off, which leave out the term that would push the
+		// state out of bounds first.
+		{"feedback sum", {5, 6}, 3, 2},
+		{"feedback sum at a block's end", {8, 8}, 6, 2},
+		{"x bounds alone", {0, 4}, 4, 2},
+		{"difference of 2^31", {7, 0}, 5, 2},
+	};
+	uint32_t seed = 12345;
+	auto rnd = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+	auto check = [&](const RunPath &path, const Scenario &sc, int count, bool shared) {
+		SCOPED_TRACE(testing::Message() << path.name << ", " << sc.name << ", " << count << " tones, shared "
+						<< shared);
+		std::vector<int64_t> y[2][8];
+		std::vector<int32_t> F[8], Q[8], none(N, 0);
+		struct tone_frames fr[2][8];
+		struct tone_filt f[2][8];
+		for (int j = 0; j < count; j++) {
+			const Drive &d = drives[sc.drive];
+			const Start &s = starts[sc.start[j % 2]];
+			y[0][j].resize(N);
+			F[j].resize(N);
+			Q[j].resize(N);
+			for (int k = 0; k < N; k++) {
+				y[0][j][k] = d.steady ? d.y : (int64_t)(int32_t)rnd() % ((int64_t)d.y + 1);
+				F[j][k] = k < d.fstart ? 0 : d.F0 + (int32_t)(rnd() % (uint32_t)(d.F1 - d.F0 + 1));
+				Q[j][k] = d.Q0 + (int32_t)(rnd() % (uint32_t)(d.Q1 - d.Q0 + 1));
+			}
+			y[1][j] = y[0][j];
+			for (int set = 0; set < 2; set++) {
+				fr[set][j] = {y[set][j].data(), F[j].data(), Q[j].data(), none.data(), none.data()};
+				const int32_t *m = masks[j % sc.kinds];
+				f[set][j] = {s.x1, s.x2, s.s1, s.s2, m[0], m[1], m[2], &fr[set][j],
+					     shared ? 2 : 2 + j % 3, shared ? N - 3 : N - 3 - 5 * (j % 2)};
+			}
+		}
+		for (int j = 0; j < count; j++)
+			tone_path_generic.filter(&f[0][j], 1);
+		path.fn->filter(f[1], count);
+		for (int j = 0; j < count; j++) {
+			EXPECT_EQ(y[1][j], y[0][j]) << "tone " << j;
+			EXPECT_EQ(f[1][j].x1, f[0][j].x1) << "tone " << j;
+			EXPECT_EQ(f[1][j].x2, f[0][j].x2) << "tone " << j;
+			EXPECT_EQ(f[1][j].s1, f[0][j].s1) << "tone " << j;
+			EXPECT_EQ(f[1][j].s2, f[0][j].s2) << "tone " << j;
+			EXPECT_EQ(f[1][j].from, f[1][j].to) << "tone " << j;
+		}
+	};
+	for (const RunPath &path : run_paths)
+		if (path.ok())
+			for (const Scenario &sc : scenarios)
+				for (int count : {8, 5, 3})
+					for (bool shared : {true, false})
+						check(path, sc, count, shared);
+}
+
+// The gains straight from each copy of the run against the generic copy's:
+// filter outputs at and past the edge where their top 32 bits saturate,
+// gains up to and past a tone's largest, buses near full scale, every mix
+// of sends, and spans that leave frames over for the plain code.
+TEST(ToneRenderPaths, GainsAtTheLimits)
+{
+	const int N = 77;
+	const int64_t E = (int64_t)1 << 51;
+	const int64_t edges[] = {E - 1, E, -E, -E - 1, (int64_t)1 << 57, -((int64_t)1 << 57), 0, -1};
+	const int32_t G = 1 << 27;
+	uint32_t seed = 777;
+	auto rnd = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+	struct Span {
+		int from, to;
+		bool edge, big_gain;
+	} spans[] = {
+		{0, N, false, false}, {3, N - 2, true, false}, {0, N, false, true}, {5, 70, true, true}, {8, 16, false, false},
+	};
+	for (const RunPath &path : run_paths) {
+		if (!path.ok())
+			continue;
+		for (const Span &sp : spans)
+			for (int sends = 0; sends < 4; sends++) {
+				SCOPED_TRACE(testing::Message() << path.name << ", frames " << sp.from << "-" << sp.to << ", sends "
+								<< sends);
+				std::vector<int64_t> y(N);
+				std::vector<int32_t> F(N), Q(N), L(N), R(N);
+				for (int k = 0; k < N; k++) {
+					// Mostly ordinary outputs, and now and then one at an edge.
+					y[k] = sp.edge && rnd() % 5 == 0 ? edges[rnd() % 8] : (int64_t)(int32_t)rnd() * (1 << 20);
+					L[k] = (int32_t)(rnd() % (G + 1));
+					R[k] = (int32_t)(rnd() % (G + 1));
+					if (sp.big_gain && rnd() % 7 == 0)
+						L[k] = G + 1 + (int32_t)(rnd() % G);
+				}
+				struct tone_frames fr = {y.data(), F.data(), Q.data(), L.data(), R.data()};
+				std::vector<int32_t> bus[2][4];
+				for (int b = 0; b < 4; b++) {
+					bus[0][b].resize(N);
+					for (int k = 0; k < N; k++)
+						bus[0][b][k] = (int32_t)rnd() % 4 == 0 ? (k % 2 ? INT32_MAX - 3 : INT32_MIN + 3)
+											 : (int32_t)rnd();
+					bus[1][b] = bus[0][b];
+				}
+				int64_t rev = sends & 1 ? G / 3 : 0, cho = sends & 2 ? G : 0;
+				int32_t *b0[4] = {bus[0][0].data(), bus[0][1].data(), bus[0][2].data(), bus[0][3].data()};
+				int32_t *b1[4] = {bus[1][0].data(), bus[1][1].data(), bus[1][2].data(), bus[1][3].data()};
+				tone_path_generic.gains(&fr, sp.from, sp.to, rev, cho, b0);
+				path.fn->gains(&fr, sp.from, sp.to, rev, cho, b1);
+				for (int b = 0; b < 4; b++)
+					EXPECT_EQ(bus[1][b], bus[0][b]) << "bus " << b;
+			}
 	}
 }
