@@ -25,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <numeric>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -150,25 +152,60 @@ double Median(std::vector<double> v)
 }
 
 // The steps of fixed work that take as long as the median block.
-int Calibrate_steps(double block_median)
+// Fixed work that waits on memory instead: a walk of dependent loads through
+// a cycle over 256 KB (about what a dense block touches), which a neighbour's
+// traffic through the shared caches slows while it leaves the integer chain
+// alone.
+struct Memory_walk {
+    std::vector<std::uint32_t> next;
+    std::uint32_t at = 0;
+
+    Memory_walk() : next(64 * 1024)
+    {
+        // One cycle through every slot in a random order (Sattolo's
+        // shuffle, fixed seed), so no prefetcher guesses the next load.
+        std::iota(next.begin(), next.end(), 0u);
+        std::mt19937 random(24);
+        for (size_t i = next.size() - 1; i > 0; --i) {
+            std::uniform_int_distribution<size_t> pick(0, i - 1);
+            std::swap(next[i], next[pick(random)]);
+        }
+    }
+    double Time(int steps)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::uint32_t a = at;
+        for (int i = 0; i < steps; ++i)
+            a = next[a];
+        benchmark::DoNotOptimize(a);
+        at = a;
+        const auto t1 = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(t1 - t0).count();
+    }
+};
+
+// The steps of a fixed work that take as long as the median block.
+template <typename Work>
+int Calibrate_steps(double block_median, Work work)
 {
-    std::uint64_t x = 1;
     std::vector<double> t(1001);
     int steps = 1000;
     for (int round = 0; round < 8; ++round) {
         for (double& d : t)
-            d = Time_fixed_work(steps, x);
+            d = work(steps);
         const double m = Median(t);
         steps = std::max(1, static_cast<int>(steps * block_median / m));
     }
     return steps;
 }
 
-// Each block call is followed by a call of fixed work of the same median
-// length, timed the same way; "cal_*" are its percentiles. What the fixed work
-// shows at a percentile is what the machine alone adds there. With the
-// environment variable QUORVEL_BENCH_RECORD set to a folder, every call's
-// times go to a file there, one call a line: block and fixed work, in seconds.
+// Each block call is followed by two calls of fixed work of the same median
+// length, timed the same way: the integer chain ("cal_*", its percentiles)
+// and the memory walk ("mem_*"). What the fixed work shows at a percentile is
+// what the machine alone adds there; "*_step_ns" is the machine's speed while
+// the block ran (a step of each work, in ns). With the environment variable
+// QUORVEL_BENCH_RECORD set to a folder, every call's times go to a file there,
+// one call a line: block, integer chain, memory walk, in seconds.
 void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
 {
     const int n_keys = static_cast<int>(state.range(0));
@@ -181,22 +218,28 @@ void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
     std::vector<double> warm(3001);
     for (double& d : warm)
         d = r.Timed_call();
-    const int steps = Calibrate_steps(Median(warm));
     std::uint64_t x = 1;
+    Memory_walk walk;
+    const int steps = Calibrate_steps(Median(warm), [&x](int n) { return Time_fixed_work(n, x); });
+    const int mem_steps = Calibrate_steps(Median(warm), [&walk](int n) { return walk.Time(n); });
+    std::vector<double> mem;
+    mem.reserve(n);
     for (auto _ : state) {
         times.push_back(r.Timed_call());
         cal.push_back(Time_fixed_work(steps, x));
+        mem.push_back(walk.Time(mem_steps));
     }
     if (const char* dir = std::getenv("QUORVEL_BENCH_RECORD")) {
         const std::string path = std::string(dir) + "/dense_calls_keys" + std::to_string(n_keys) + ".txt";
         if (std::FILE* f = std::fopen(path.c_str(), "w")) {
             for (size_t i = 0; i < times.size(); ++i)
-                std::fprintf(f, "%.9f %.9f\n", times[i], cal[i]);
+                std::fprintf(f, "%.9f %.9f %.9f\n", times[i], cal[i], mem[i]);
             std::fclose(f);
         }
     }
     std::sort(times.begin(), times.end());
     std::sort(cal.begin(), cal.end());
+    std::sort(mem.begin(), mem.end());
     state.counters["events_out"] = static_cast<double>(r.out_events);
     state.counters["p50"] = Quantile(times, 0.5);
     state.counters["p99"] = Quantile(times, 0.99);
@@ -208,6 +251,10 @@ void BM_ProcessBlock_Dense_Calls(benchmark::State& state)
     state.counters["cal_max"] = cal.back() / budget_s;
     // The machine's speed while this ran: one step of the fixed work, in ns.
     state.counters["cal_step_ns"] = cal[cal.size() / 2] / steps * 1e9;
+    state.counters["mem_p50"] = Quantile(mem, 0.5);
+    state.counters["mem_p99"] = Quantile(mem, 0.99);
+    state.counters["mem_p999"] = Quantile(mem, 0.999);
+    state.counters["mem_step_ns"] = mem[mem.size() / 2] / mem_steps * 1e9;
 }
 // Enough calls for a 99.9th percentile that stands on a hundred of them.
 BENCHMARK(BM_ProcessBlock_Dense_Calls)
