@@ -75,12 +75,22 @@ void Quorvel::Keep_vector(std::vector<int>& v) {
 }
 
 void Quorvel::Add_note(Note& note, Note_owner owner) {
-    note.dis = Dis_A(note.L_n);
-    if (note.lead == 1) {
-        dis_tot += note.dis;
-        for (Note& k : L_notes)
-            k.dis += Dis_of_difference(note.L_n, k.L_n);
+    // The new note's dissonance against the leaders (Dis_A) and, for a
+    // leader, its share in every other note's: one measure per pair.
+    const bool leads = note.lead == 1;
+    double d = 0.0;
+    for (Note& k : L_notes) {
+        if (k.lead == 0 && !leads)
+            continue;
+        const double x = Dis_of_difference(note.L_n, k.L_n);
+        if (k.lead != 0)
+            d += x;
+        if (leads)
+            k.dis += x;
     }
+    note.dis = d;
+    if (leads)
+        dis_tot += note.dis;
     L_owners.resize(L_notes.size(), nullptr);
     Append_note(note);
     L_owners.push_back(owner);
@@ -145,8 +155,18 @@ void Quorvel::Change_reference() {
     Add_in_place(Ln_min, shift);
     pitch_Ln_min = X0 + Pitch_x(Ln_min);
     dis_Ln_min = Dis(Ln_min);
-    for (Note& n : L_notes)
-        Subtract_in_place(n.L_n, shift);
+    // Most often the best note is the reference already: then subtracting
+    // its zeros only brings each vector to its normal form.
+    const bool moves = std::any_of(shift.begin(), shift.end(), [](int x) { return x != 0; });
+    for (Note& n : L_notes) {
+        if (moves) {
+            Subtract_in_place(n.L_n, shift);
+        } else {
+            if (n.L_n.size() < shift.size())
+                n.L_n.resize(shift.size(), 0);
+            Remove_end_zeroes(n.L_n);
+        }
+    }
     for (Tuning* t : L_tunings)
         t->key_min = key;
 }

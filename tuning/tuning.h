@@ -54,6 +54,8 @@ using Candidate = std::tuple<double, double, std::vector<int>>;
 struct Rational_table {
     int M = 20;
     std::vector<std::vector<int>> L_TR;
+    // Pitch_x of each entry, made once with the table.
+    std::vector<double> L_TR_pitch;
 };
 
 // An entry of the process-wide scratch table of fractions.
@@ -104,6 +106,7 @@ public:
     int N_keys = 0;
     int M = 20;
     std::vector<std::vector<int>> L_TR;
+    std::vector<double> L_TR_pitch;  // Pitch_x of each entry of L_TR
     // Set by the lattice in every audio-side engine when its reference moves.
     std::atomic<int> key_min{60};
     std::vector<int> Ln_ref{0};

@@ -329,9 +329,10 @@ int search_window(Tuning& t, double x_min, double x_max, double& dis, std::vecto
 
     double best = no_candidate, second = no_candidate;
     int i_best = i_start, i_second = i_start;
+    const double* pitch = t.L_TR_pitch.size() == t.L_TR.size() ? t.L_TR_pitch.data() : nullptr;
     for (int i = i_start; i <= i_end; ++i) {
         const std::vector<int>& v = t.L_TR[i];
-        const double p = Pitch_x(v);
+        const double p = pitch != nullptr ? pitch[i] : Pitch_x(v);
         if (p < lo)
             continue;
         if (p >= hi)
@@ -396,11 +397,30 @@ void window_of_key(Tuning& t, int key, int mode, double& x_min, double& x_max, i
 // empty vector, the reference itself.
 double choose_pitch_only(Tuning& t, int key, int mode) {
     View_hold hold(t);
+    Lattice_view& w = t.view;
+    // Within one view a key's pitch is what it was the last time (the
+    // searches' diagnostics, when printed, are printed every time).
+    const bool reuse = t.verbose < 2;
+    if (w.chosen_stamp != w.stamp) {
+        w.chosen_stamp = w.stamp;
+        w.n_chosen = 0;
+    }
+    if (reuse)
+        for (size_t c = 0; c < w.n_chosen; ++c)
+            if (w.chosen[c].key == key && w.chosen[c].mode == mode)
+                return w.chosen[c].pitch;
     double x_min = 0.0, x_max = 0.0, dis = 0.0;
     int level = 0;
     window_of_key(t, key, mode, x_min, x_max, level);
     const int i = search_window(t, x_min, x_max, dis, nullptr);
-    return t.view.Xr + (i >= 0 ? Pitch_x(t.L_TR[static_cast<size_t>(i)]) : 0.0);
+    double pitch = w.Xr;
+    if (i >= 0) {
+        const size_t e = static_cast<size_t>(i);
+        pitch = w.Xr + (t.L_TR_pitch.size() == t.L_TR.size() ? t.L_TR_pitch[e] : Pitch_x(t.L_TR[e]));
+    }
+    if (reuse && w.n_chosen < w.chosen.size())
+        w.chosen[w.n_chosen++] = {key, mode, pitch};
+    return pitch;
 }
 
 }  // namespace

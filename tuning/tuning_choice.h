@@ -48,6 +48,18 @@ struct Lattice_view {
     std::vector<double> memo;
     std::vector<std::uint64_t> memo_stamp;
 
+    // The pitches chosen for keys in this view (stamp): in the keys modes
+    // with levels, keys share neighbours, whose windows are searched once.
+    struct Chosen {
+        int key = 0;
+        int mode = 0;
+        double pitch = 0.0;
+    };
+    static constexpr size_t chosen_room = 8;
+    std::array<Chosen, chosen_room> chosen{};
+    size_t n_chosen = 0;
+    std::uint64_t chosen_stamp = 0;
+
     // Scratch of the slide walk.
     std::vector<int> v_next;
     // Storage lent to the note being placed, and the reference a fixed

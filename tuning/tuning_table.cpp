@@ -99,6 +99,9 @@ Rational_table Tuning::Build_rational_table(int i_dim, int verbose) {
         Convert_AB_to_Ln(f.a, f.b, L);
         t.L_TR.push_back(std::move(L));
     }
+    t.L_TR_pitch.reserve(t.L_TR.size());
+    for (const std::vector<int>& v : t.L_TR)
+        t.L_TR_pitch.push_back(Pitch_x(v));
     {
         std::lock_guard<std::mutex> lock(mtx_TR);
         std::copy(tr.begin(), tr.end(), TR);
@@ -112,6 +115,7 @@ Rational_table Tuning::Build_rational_table(int i_dim, int verbose) {
 void Tuning::Swap_rational_table(Rational_table& t) {
     std::swap(M, t.M);
     L_TR.swap(t.L_TR);
+    L_TR_pitch.swap(t.L_TR_pitch);
 }
 
 void Tuning::Create_rational_table() {

@@ -91,6 +91,29 @@ TEST_F(TwoInstances, TwoLeadersAtEqualDissonanceKeepTheFirstWhenItIsLower) {
     EXPECT_EQ(a.key_min, 60);
 }
 
+// A leader that leaves the reference where it is still brings every vector
+// to its normal form, as a move of the reference does: vectors are compared
+// whole elsewhere, so {1, 0} and {1} must not both stand for one point.
+TEST_F(TwoInstances, AReferenceThatStaysLeavesVectorsInNormalForm) {
+    struct Case {
+        std::vector<int> given, kept;
+    };
+    for (const Case& c : {Case{{1, 0, 0}, {1}}, Case{{0, 0}, {0}}, Case{{}, {0}}, Case{{2, -1}, {2, -1}},
+                          Case{{0, 0, 1, 0}, {0, 0, 1}}}) {
+        Quorvel lattice{1};
+        Note origin = Leader({0}, 60);
+        lattice.Add_note(origin, &a);
+        Note f = Follower(c.given, 64, 0, 64);
+        lattice.Add_note(f, &a);
+        Note again = Leader({0}, 60, 1, 60);
+        lattice.Add_note(again, &a);
+        EXPECT_EQ(lattice.Ln_min, std::vector<int>{0});
+        ASSERT_EQ(lattice.L_notes.size(), 3u);
+        EXPECT_EQ(lattice.L_notes[1].L_n, c.kept) << ::testing::PrintToString(c.given);
+        EXPECT_EQ(lattice.L_notes[2].L_n, std::vector<int>{0});
+    }
+}
+
 TEST_F(TwoInstances, GThenCAsLeadersTieAndTheReferenceMovesToC) {
     Note g = Leader({-1, 1}, 67, 0, 67);
     q.Add_note(g, &a);

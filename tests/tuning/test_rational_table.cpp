@@ -43,9 +43,12 @@ TEST(RationalTable, BlocksHoldTheirSemitoneInIncreasingPitch) {
             ASSERT_GE(p, j - 1e-9) << k;
             ASSERT_LE(p, j + 1 + 1e-9) << k;  // a power of two may close the block below it
             ASSERT_GE(p, last - 1e-9) << k;
+            // The pitch made with the table is the one the search would make.
+            ASSERT_EQ(t.L_TR_pitch[k], p) << k;
             last = p;
             ASSERT_LE(static_cast<int>(v.size()), dim) << k;
         }
+        ASSERT_EQ(t.L_TR_pitch.size(), t.L_TR.size());
         EXPECT_LT(Pitch_x(t.L_TR.front()), -131.0);
         EXPECT_GE(Pitch_x(t.L_TR.back()), 131.0);
     }
@@ -114,6 +117,8 @@ TEST(RationalTable, RebuildGivesTheSameTable) {
     t.af_i_dim();
     EXPECT_EQ(t.M, 4);
     EXPECT_EQ(t.L_TR.size(), 1056u);
+    // The pitches the search reads follow the table they were made with.
+    EXPECT_EQ(t.L_TR_pitch.size(), 1056u);
     t.i_dim = 4;
     t.af_i_dim();
     EXPECT_EQ(t.L_TR, before);
