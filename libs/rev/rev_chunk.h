@@ -11,7 +11,10 @@
 
 #define ONE FP27_ONE
 #define SQRT_HALF 94906265  // 0.70710677
-#define REV_CHUNK 64  // longest run of frames made stage by stage
+// Longest run of frames made stage by stage: below the shortest network delay
+// (233 frames, at 8 kHz), and a power of two so that usual blocks split into
+// whole chunks; longer chunks spread each chunk's set-up over more frames.
+#define REV_CHUNK 128
 
 // Sign rows of the feedback matrix: bit i set means + for line i.
 static constexpr uint16_t bmp[REV_NLINES] = {

@@ -222,6 +222,18 @@ TEST(SynthRevPaths, CrossoverCoefficientsLieBetweenZeroAndOne)
 		}
 }
 
+// A chunk must be shorter than every network delay, or the delays' lower
+// bound (one chunk) would lengthen the shortest of them and change the room.
+TEST(SynthRevPaths, EveryNetworkDelayIsAtLeastOneChunk)
+{
+	for (int m = 0; m < 3; m++)
+		for (int side = 0; side < 2; side++)
+			for (int j = 0; j < REV_NLINES; j++)
+				for (int rate = 0; rate < REV_NRATES; rate++)
+					EXPECT_GE(rev_delaypars[m][side][j][1 + rate], REV_CHUNK)
+						<< m << ", " << side << ", " << j << ", " << rate;
+}
+
 TEST(SynthRevPaths, PortablePathAlwaysExistsAndStartPicksTheFastest)
 {
 	EXPECT_EQ(rev_chunk_path(REV_PATH_GENERIC), &rev_chunk_generic);
