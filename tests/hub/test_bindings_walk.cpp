@@ -105,6 +105,9 @@ Window_state window_state(Binding_slot s)
     return st;
 }
 
+// How long a window step waits for the display server's events.
+constexpr int window_settle_ms = 100;
+
 // A slider's value other than its present one: an end of its range.
 double other_end(const juce::Slider& s, double now)
 {
@@ -224,7 +227,10 @@ TEST_F(BindingsWalk, EveryWidgetReachesItsOwnFieldOrActionAndNoOther)
             case Binding_kind::Action:
             case Binding_kind::Window:
                 static_cast<juce::Button*>(w)->triggerClick();
-                Pump();
+                // A window's first paint (which fits the lattice plot's extent)
+                // comes from the display server, later than a busy machine's
+                // idle loop: give it time to land in this step.
+                Pump(window_settle_ms);
                 break;
             default:
                 break;
@@ -258,7 +264,7 @@ TEST_F(BindingsWalk, EveryWidgetReachesItsOwnFieldOrActionAndNoOther)
         if (proven_by_window) {
             for (int k = 0; k < 3 && !(window_state(slot) == window_before); ++k) {
                 static_cast<juce::Button*>(w)->triggerClick();
-                Pump();
+                Pump(window_settle_ms);
             }
         }
     }
