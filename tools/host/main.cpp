@@ -4,6 +4,7 @@
 // needed). See usage() in HostArgs.cpp for the command line.
 
 #include "HostArgs.h"
+#include "MidiFileEvents.h"
 #include "XErrors.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,6 +29,20 @@ namespace juce {
 // loop by hand between blocks (the modal loops are off).
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A bundle's thread-local storage lives in blocks that glibc allocates when a
+// thread first touches it. GCC 12's AddressSanitizer, tracking those blocks
+// through __tls_get_addr, takes one that lands 16 bytes into a page for a
+// glibc header it is not, and LeakSanitizer's scan at exit then faults on the
+// bounds read from it. Without that tracking the blocks stay ordinary heap
+// blocks that the thread's vector of them points to, so the leak check still
+// sees everything they point to.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
 
 namespace {
 
@@ -98,39 +113,11 @@ bool readMidiFile(const std::string& name, const qhost::Options& o, std::vector<
         return false;
     }
     juce::FileInputStream in(file);
-    juce::MidiFile midi;
-    if (!in.openedOk() || !midi.readFrom(in)) {
+    if (!in.openedOk()) {
         error = "'" + name + "' is not a standard MIDI file";
         return false;
     }
-    midi.convertTimestampTicksToSeconds();
-
-    for (int t = 0; t < midi.getNumTracks(); ++t) {
-        for (const auto* holder : *midi.getTrack(t)) {
-            const auto& m = holder->message;
-            if (m.isMetaEvent())
-                continue;
-            const double seconds = m.getTimeStamp();
-            const double at = std::floor(seconds * o.sampleRate + 0.5);
-            if (!(at >= 0.0) || at / o.blockSize >= static_cast<double>(qhost::maxBlocks)) {
-                error = "MIDI file '" + name + "' has an event at " + std::to_string(seconds) + " s, out of reach";
-                return false;
-            }
-            const auto sample = static_cast<long>(at);
-            const auto* raw = m.getRawData();
-            std::vector<std::uint8_t> bytes(raw, raw + m.getRawDataSize());
-            std::vector<std::vector<std::uint8_t>> messages;
-            std::string why;
-            if (!qhost::splitMessages(bytes, messages, why)) {
-                error = "MIDI file '" + name + "' track " + std::to_string(t + 1) + ": " + why;
-                return false;
-            }
-            for (auto& one : messages)
-                events.push_back(qhost::Event{o.fileInstance, sample / o.blockSize,
-                                              static_cast<int>(sample % o.blockSize), std::move(one)});
-        }
-    }
-    return true;
+    return qhost::midiFileEvents(in, name, o, events, error);
 }
 
 // The parameter of that name, or null.

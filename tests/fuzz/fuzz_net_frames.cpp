@@ -1,0 +1,134 @@
+// Fuzz target of what an instance does with the frames the relay hands it:
+// each frame goes through the connection's receiving callback, as the
+// client's reader thread delivers it, and the next block plays what it left.
+// The users list and the received messages must stay within their bounds,
+// every received message must be played out by the block that follows, and
+// the block must hand the host only whole events.
+//
+// Input: byte 0 the input identifier, byte 1 the output identifier, byte 2
+// bit 0 the switch that mutes received note-ons; then frames as the wire
+// carries them, [u16 type][u16 length][payload], in the machine's byte order
+// (a length past the end takes what is left; one above the client's limit
+// ends the input, as the client drops the link).
+//
+// One processor serves every input, as one instance serves a whole session.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "juce_order.h"
+#include "net/external_connection.h"
+#include "net/qvnet.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/block_output.h"
+#include "quiet.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+void check(bool ok, const char *what)
+{
+	if (!ok) {
+		fprintf(stderr, "fuzz_net_frames: %s\n", what);
+		abort();
+	}
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	constexpr int rate = 48000, block = 64;
+	static const bool quiet = (fuzz::quiet(), true);
+	static const bool list_first = fuzz::juce_shutdown_list_first();
+	static juce::ScopedJuceInitialiser_GUI juce_init;
+	static const std::unique_ptr<Processor> processor = [] {
+		auto q = std::make_unique<Processor>();
+		q->setRateAndBufferSizeDetails(rate, block);
+		q->prepareToPlay(rate, block);
+		return q;
+	}();
+	(void)quiet;
+	(void)list_first;
+	if (size < 3)
+		return 0;
+	Processor &p = *processor;
+	Tuning &te = *p.tuning;
+	Tuning &t1 = *p.tuning1;
+
+	// Switched on as the editor would, without a link: frames come from here.
+	te.opt_external_connect = 1;
+	te.id_input = data[0] % 12;
+	te.id_output = data[1] % 11;
+	{
+		std::lock_guard<std::mutex> lock(p.mtx_tuning1);
+		t1.opt_mute_EC = data[2] & 1;
+	}
+	{
+		std::lock_guard<std::mutex> lock(te.mtx_users);
+		te.L_users.clear();
+	}
+	{
+		std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
+		t1.EC_in.clear();
+	}
+
+	juce::AudioBuffer<float> audio(2, block);
+	juce::MidiBuffer midi;
+	size_t i = 3;
+	int frames = 0;
+	while (i + qvnet_header_size <= size) {
+		uint16_t type = 0, length = 0;
+		memcpy(&type, data + i, 2);
+		memcpy(&length, data + i + 2, 2);
+		i += qvnet_header_size;
+		if (length > qvnet_max_payload)
+			break;
+		const size_t n = length < size - i ? length : size - i;
+		// A copy of exactly n bytes, so that ASan sees a read past the frame.
+		std::unique_ptr<unsigned char[]> frame(new unsigned char[n > 0 ? n : 1]);
+		memcpy(frame.get(), data + i, n);
+		i += n;
+
+		const long taken = EC_Reception(&p, type, frame.get(), n);
+		check(taken >= 0 && static_cast<size_t>(taken) <= n / 2, "more records taken than the frame holds");
+		{
+			std::lock_guard<std::mutex> lock(te.mtx_users);
+			check(te.L_users.size() <= EC_max_users, "users list beyond its bound");
+		}
+		{
+			std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
+			check(t1.EC_in.size() <= EC_max_in, "received messages beyond their bound");
+		}
+
+		midi.clear();
+		audio.clear();
+		p.processBlock(audio, midi);
+		{
+			std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
+			check(te.id_input == EC_id_none || t1.EC_in.empty(), "a block left received messages unplayed");
+		}
+		int events = 0;
+		for (const auto meta : midi) {
+			++events;
+			check(meta.numBytes >= 1 && meta.data[0] >= 0x80, "an event without a status byte left");
+		}
+		check(events <= Block_output::max_events_per_block, "more events than a host takes");
+		if (++frames % 4 == 0)
+			EC_age_users(te);
+	}
+	// What waited for room in the host's blocks leaves before the next input.
+	for (int b = 0; b < 32; ++b) {
+		midi.clear();
+		audio.clear();
+		p.processBlock(audio, midi);
+	}
+	return 0;
+}
+
+#ifdef QUORVEL_FUZZ_SEED_MAIN
+#include "seed_main.h"
+#endif
