@@ -11,7 +11,7 @@
 // (a length past the end takes what is left; one above the client's limit
 // ends the input, as the client drops the link).
 //
-// One processor serves every input, as one instance serves a whole session.
+// One processor serves every input (processor_session.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +19,10 @@
 #include <memory>
 #include <mutex>
 
-#include "juce_order.h"
 #include "net/external_connection.h"
 #include "net/qvnet.h"
-#include "plugin/PluginProcessor.h"
 #include "plugin/block_output.h"
-#include "quiet.h"
+#include "processor_session.h"
 #include "tuning/tuning.h"
 
 namespace {
@@ -42,20 +40,9 @@ void check(bool ok, const char *what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	constexpr int rate = 48000, block = 64;
-	static const bool quiet = (fuzz::quiet(), true);
-	static const bool list_first = fuzz::juce_shutdown_list_first();
-	static juce::ScopedJuceInitialiser_GUI juce_init;
-	static const std::unique_ptr<Processor> processor = [] {
-		auto q = std::make_unique<Processor>();
-		q->setRateAndBufferSizeDetails(rate, block);
-		q->prepareToPlay(rate, block);
-		return q;
-	}();
-	(void)quiet;
-	(void)list_first;
+	Processor &p = fuzz::session_processor(rate, block);
 	if (size < 3)
 		return 0;
-	Processor &p = *processor;
 	Tuning &te = *p.tuning;
 	Tuning &t1 = *p.tuning1;
 

@@ -4,49 +4,18 @@
 // bytes). Every block must leave at most what a host takes, each event
 // starting with a status byte.
 //
-// One processor serves every input, as one instance serves a whole session
-// (building one takes far longer than playing an input): a fault may need
-// the inputs before it, which the fuzzer's -runs over its corpus replays.
+// One processor serves every input (processor_session.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
-#include "plugin/PluginProcessor.h"
 #include "plugin/block_output.h"
-#include "quiet.h"
+#include "processor_session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	constexpr int rate = 48000, block = 64, max_blocks = 64;
-	// Made in this order, gone in the reverse one at exit. The processor's
-	// timer makes JUCE's own list of objects deleted at shutdown; the session
-	// is complete only after it, so it is gone (and JUCE shut down) before
-	// that list is.
-	struct Session {
-		juce::ScopedJuceInitialiser_GUI juce_init;
-		std::unique_ptr<Processor> processor;
-		Session() : processor(std::make_unique<Processor>())
-		{
-			processor->setRateAndBufferSizeDetails(rate, block);
-			processor->prepareToPlay(rate, block);
-		}
-	};
-	static const bool quiet = (fuzz::quiet(), true);
-	// JUCE keeps its objects deleted at shut-down in a list made on first use;
-	// the processor's timer would make it after the initialiser, and at exit
-	// the list would be gone before the initialiser's shut-down walks it.
-	static const bool shutdown_list = (juce::DeletedAtShutdown::deleteAll(), true);
-	static juce::ScopedJuceInitialiser_GUI juce_init;
-	static const std::unique_ptr<Processor> processor = [] {
-		auto q = std::make_unique<Processor>();
-		q->setRateAndBufferSizeDetails(rate, block);
-		q->prepareToPlay(rate, block);
-		return q;
-	}();
-	(void)quiet;
-	(void)shutdown_list;
-	Processor &p = *processor;
+	Processor &p = fuzz::session_processor(rate, block);
 	juce::AudioBuffer<float> audio(2, block);
 	juce::MidiBuffer midi;
 	size_t i = 0;
