@@ -716,8 +716,13 @@ static inline int chain_begin(struct rev_chainrun *ch, const struct rev_refline 
 
 static inline void chain_step(struct rev_chainrun *ch, int i)
 {
+#ifdef REV_AVX2
+	// This path hands the chains mid and side as made already (in L, R).
+	const int64_t m = ch->L[i], s = ch->R[i];
+#else
 	const int64_t m = mul27((int64_t)ch->L[i] + ch->R[i], SQRT_HALF);
 	const int64_t s = mul27((int64_t)ch->L[i] - ch->R[i], SQRT_HALF);
+#endif
 	ch->a1 = (ch->a1 * ch->ka1 + ch->ca1 * m) >> 27;
 	ch->b1 = (ch->b1 * ch->kb1 + ch->cb1 * s) >> 27;
 	const int32_t m1 = (int32_t)ch->a1, s1 = (int32_t)ch->b1;
@@ -1102,8 +1107,10 @@ static void lowpass8(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int3
 // one frame here. Returns sum A and sum B per frame, held to 32 bits so that
 // their product with the diffuse gains always fits in 64.
 static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
-			  int32_t *suma, int32_t *sumb)
+			  int32_t *suma, int32_t *sumb, const int32_t *M = nullptr, const int32_t *S = nullptr)
 {
+	(void)M;  // mid and side, which the 256-bit path's chains take
+	(void)S;
 	int32_t x[REV_NHALF][REV_CHUNK];
 	int32_t xt[REV_CHUNK][REV_NHALF];
 	int32_t wa[REV_NLINES][REV_CHUNK], wb[REV_NLINES][REV_CHUNK];
@@ -1136,7 +1143,11 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	struct rev_refline *l1 = &r->ref[1], *l2 = &r->ref[2];
 	int32_t chain[4][REV_CHUNK];
 	struct rev_chainrun ch;
+#ifdef REV_AVX2
+	const int fuse = chain_begin(&ch, l1, l2, M, S, chain);
+#else
 	const int fuse = chain_begin(&ch, l1, l2, L, R, chain);
+#endif
 	if (!fuse) {
 		int32_t M[REV_CHUNK], S[REV_CHUNK];
 		for (int i = 0; i < n; i++) {
@@ -1443,7 +1454,11 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	}
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	// The network pass also makes reflection lines 1 and 2.
+#ifdef REV_AVX2
+	rev_chunk_dif(r, Lc, Rc, n, suma, sumb, M, S);
+#else
 	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+#endif
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
 #else
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
