@@ -986,17 +986,6 @@ static inline int fits32(const int32_t (*x)[REV_CHUNK], const int32_t *L, const 
 	return (uint64_t)REV_NLINES * ((uint64_t)mx + 1) + (uint64_t)mi + 1 <= (uint64_t)INT32_MAX;
 }
 
-#ifdef REV_AVX2
-// fits32 with the half-lines' sizes known: mx, the OR of their |v|.
-static inline int fits32_from(uint32_t mx, const int32_t *L, const int32_t *R, int n)
-{
-	uint32_t mi = 0;
-	for (int i = 0; i < n; i++)
-		mi |= (uint32_t)(L[i] ^ (L[i] >> 31)) | (uint32_t)(R[i] ^ (R[i] >> 31));
-	return (uint64_t)REV_NLINES * ((uint64_t)mx + 1) + (uint64_t)mi + 1 <= (uint64_t)INT32_MAX;
-}
-#endif
-
 // fwht16 of each half of the 32 half-lines, frame by frame over i0..n-1, in
 // 32-bit lanes: only where fits32 holds.
 static inline void fwht32(int32_t (*x)[REV_CHUNK], int i0, int n)
@@ -1114,79 +1103,6 @@ static void lowpass8(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int3
 }
 #endif
 
-#ifdef REV_AVX2
-// Whether lowpass_v3_fast may run: every coefficient in [0, 2^27], so that a
-// state stays between its start and the samples it takes in; every state
-// within 2^30; every gain, at both ends of its ramp, within 2^26.
-static inline int lowpass_v3_fast_ok(const int32_t *s32, const int32_t *c32, const int32_t *g32,
-				     const int32_t *gi32, int n)
-{
-	for (int q = 0; q < REV_NHALF; q++) {
-		const int64_t g1 = g32[q] + (int64_t)(n - 1) * gi32[q];
-		if (c32[q] < 0 || c32[q] > ONE || s32[q] <= -(1 << 30) || s32[q] >= (1 << 30) ||
-		    g32[q] <= -(1 << 26) || g32[q] >= (1 << 26) || g1 <= -(1 << 26) || g1 >= (1 << 26))
-			return 0;
-	}
-	return 1;
-}
-
-// The low-pass loop below, shorter where every sample it takes in lies
-// within 2^30 (with the states, as lowpass_v3_fast_ok asks): x - s then fits
-// in 32 bits, one product per lane; and 32 g fits too, so the upper half of
-// s 32 g is the output, bits 27 to 58 of s g. Returns the OR of the inputs'
-// sizes in *mxx (the results hold only if it is below 2^30) and of the
-// outputs' in *mxy. The gains are left for the caller to step.
-template <bool MOVING>
-static inline void lowpass_v3_fast(int32_t (*xt)[REV_NHALF], int32_t *s32, const int32_t *c32,
-				   const int32_t *g32, const int32_t *gi32, int n, struct rev_chainrun *ch,
-				   uint32_t *mxx, uint32_t *mxy)
-{
-	__m256i S[4], C[4], CO[4], G[4], GO[4], GI[4];
-	for (int v = 0; v < 4; v++) {
-		S[v] = _mm256_loadu_si256((const __m256i *)(s32 + 8 * v));
-		C[v] = _mm256_loadu_si256((const __m256i *)(c32 + 8 * v));
-		CO[v] = _mm256_srli_epi64(C[v], 32);
-		G[v] = _mm256_slli_epi32(_mm256_loadu_si256((const __m256i *)(g32 + 8 * v)), 5);
-		GO[v] = _mm256_srli_epi64(G[v], 32);
-		GI[v] = _mm256_slli_epi32(_mm256_loadu_si256((const __m256i *)(gi32 + 8 * v)), 5);
-	}
-	__m256i mx = _mm256_setzero_si256(), my = mx;
-	for (int i = 0; i < n; i++) {
-		if (ch)
-			chain_step(ch, i);
-#pragma GCC unroll 4
-		for (int v = 0; v < 4; v++) {
-			const __m256i xv = _mm256_loadu_si256((const __m256i *)&xt[i][8 * v]);
-			mx = _mm256_or_si256(mx, _mm256_abs_epi32(xv));
-			const __m256i d = _mm256_sub_epi32(xv, S[v]);
-			const __m256i de = _mm256_mul_epi32(C[v], d);
-			const __m256i dod = _mm256_mul_epi32(CO[v], _mm256_srli_epi64(d, 32));
-			S[v] = _mm256_add_epi32(S[v], _mm256_blend_epi32(_mm256_srli_epi64(de, 27),
-									 _mm256_slli_epi64(dod, 5), 0xAA));
-			const __m256i ye = _mm256_mul_epi32(S[v], G[v]);
-			const __m256i yo = _mm256_mul_epi32(_mm256_srli_epi64(S[v], 32), GO[v]);
-			const __m256i y = _mm256_blend_epi32(_mm256_srli_epi64(ye, 32), yo, 0xAA);
-			_mm256_storeu_si256((__m256i *)&xt[i][8 * v], y);
-			my = _mm256_or_si256(my, _mm256_abs_epi32(y));
-			if (MOVING) {
-				G[v] = _mm256_add_epi32(G[v], GI[v]);
-				GO[v] = _mm256_srli_epi64(G[v], 32);
-			}
-		}
-	}
-	for (int v = 0; v < 4; v++)
-		_mm256_storeu_si256((__m256i *)(s32 + 8 * v), S[v]);
-	alignas(32) uint32_t a[8], b[8];
-	_mm256_store_si256((__m256i *)a, mx);
-	_mm256_store_si256((__m256i *)b, my);
-	*mxx = *mxy = 0;
-	for (int k = 0; k < 8; k++) {
-		*mxx |= a[k];
-		*mxy |= b[k];
-	}
-}
-#endif
-
 // The network over the chunk; the cross-fade value has already advanced by
 // one frame here. Returns sum A and sum B per frame, held to 32 bits so that
 // their product with the diffuse gains always fits in 64.
@@ -1200,12 +1116,6 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	int32_t wa[REV_NLINES][REV_CHUNK], wb[REV_NLINES][REV_CHUNK];
 	int64_t s[REV_NHALF], c[REV_NHALF], g[REV_NHALF], gi[REV_NHALF];
 	int64_t y[REV_NHALF][REV_CHUNK];
-#ifdef REV_AVX2
-	// The OR of the low-passes' outputs' sizes, where the low-pass loop
-	// made it.
-	int ybound_known = 0;
-	uint32_t ybound = 0;
-#endif
 	const int32_t cinc = r->xfade.inc, c0 = r->xfade.value + cinc;
 	const int fading = c0 != 0 || cinc != 0;
 
@@ -1290,30 +1200,6 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		}
 		int i = 0;
 #ifdef REV_AVX2
-		if (lowpass_v3_fast_ok(s32, c32, g32, gi32, n)) {
-			const struct rev_chainrun ch0 = ch;
-			int32_t s0[REV_NHALF];
-			memcpy(s0, s32, sizeof(s0));
-			int moving = 0;
-			for (int q = 0; q < REV_NHALF; q++)
-				moving |= gi32[q] != 0;
-			uint32_t mxx;
-			if (moving)
-				lowpass_v3_fast<true>(xt, s32, c32, g32, gi32, n, fuse ? &ch : nullptr, &mxx, &ybound);
-			else
-				lowpass_v3_fast<false>(xt, s32, c32, g32, gi32, n, fuse ? &ch : nullptr, &mxx, &ybound);
-			if (mxx < (1u << 30)) {
-				i = n;
-				ybound_known = 1;
-				for (int q = 0; q < REV_NHALF; q++)
-					g32[q] = (int32_t)((uint32_t)g32[q] + (uint32_t)n * (uint32_t)gi32[q]);
-			} else {
-				// A sample too large: the chunk again, the exact way.
-				memcpy(s32, s0, sizeof(s0));
-				ch = ch0;
-				to_frames(xt, x, n);
-			}
-		}
 		// Eight half-lines a vector; the products of the odd lanes are made
 		// from copies shifted down, and each lane keeps bits 27 to 58.
 		__m256i S[4], C[4], CO[4], G[4], GI[4];
@@ -1373,12 +1259,7 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	int i0 = 0;
 	// Where no sum can leave 32 bits, the transform and the feedback run in
 	// 32-bit lanes and no saturation can act; otherwise in 64 bits below.
-#ifdef REV_AVX2
-	const int sums32 = ybound_known ? fits32_from(ybound, L, R, n) : fits32(x, L, R, 0, n);
-#else
-	const int sums32 = fits32(x, L, R, 0, n);
-#endif
-	if (sums32) {
+	if (fits32(x, L, R, 0, n)) {
 		for (; i0 + REV_VLANES <= n; i0 += REV_VLANES) {
 			fwht_feedback32(x, L, i0, suma, wa);
 			fwht_feedback32(x + REV_NLINES, R, i0, sumb, wb);

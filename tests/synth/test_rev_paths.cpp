@@ -146,15 +146,13 @@ TEST(SynthRevPaths, EveryPathRendersWhatThePortablePathAlwaysRendered)
 
 // Settings no control reaches, set straight in the running reverb, that take
 // the faster paths off their shortcuts (each path against the plain build): reflection gains whose sums leave the
-// bound the 256-bit path's sums need, reflection low-passes that
-// overshoot (coefficient above one), and network gains on either side of
-// the bound the 256-bit path's short low-pass loop needs (2^26).
+// bound the 256-bit path's sums need, and reflection low-passes that
+// overshoot (coefficient above one).
 struct Poke {
 	const char *name;
 	Input input;
 	int32_t gain;  // every reflection gain's goal; 0: untouched
 	int32_t coef;  // the low-passes of reflection lines 1 and 2; 0: untouched
-	int32_t netgain = 0;  // every network line's gain goal; 0: untouched
 };
 
 uint64_t render_poked(const Poke &pk, rev_chunk_fn path)
@@ -178,10 +176,6 @@ uint64_t render_poked(const Poke &pk, rev_chunk_fn path)
 					r->tap[t].g[e].goal = pk.gain;
 			for (int k = 1; k < REV_NREFLINES && pk.coef; k++)
 				r->ref[k].lpm.c = r->ref[k].lps.c = pk.coef;
-			for (int j = 0; j < REV_NLINES && pk.netgain; j++) {
-				r->dif[j].ga.goal = pk.netgain;
-				r->dif[j].gb.goal = -pk.netgain;
-			}
 		}
 		for (int i = 0; i < block; i++) {
 			l[i] = input_sample(pk.input, 0, f + i, seed);
@@ -207,8 +201,6 @@ TEST(SynthRevPaths, EveryPathMatchesThePortableOneOffItsShortcuts)
 		{"reflection gains of four, at the rails", FULL_SCALE, kOne * 4, 0},
 		{"overshooting reflection low-passes", NOISE, 0, kOne / 4 * 7},
 		{"both", FULL_SCALE, kOne * 3, kOne / 4 * 7},
-		{"network gains just below a half", NOISE, 0, 0, kOne / 2 - 1},
-		{"network gains of a half", NOISE, 0, 0, kOne / 2},
 	};
 	const char *names[REV_NPATHS] = {"generic", "256-bit", "512-bit"};
 	for (const Poke &pk : pokes) {
