@@ -716,8 +716,13 @@ static inline int chain_begin(struct rev_chainrun *ch, const struct rev_refline 
 
 static inline void chain_step(struct rev_chainrun *ch, int i)
 {
+#ifdef REV_AVX2
+	// This path hands the chains mid and side as made already (in L, R).
+	const int64_t m = ch->L[i], s = ch->R[i];
+#else
 	const int64_t m = mul27((int64_t)ch->L[i] + ch->R[i], SQRT_HALF);
 	const int64_t s = mul27((int64_t)ch->L[i] - ch->R[i], SQRT_HALF);
+#endif
 	ch->a1 = (ch->a1 * ch->ka1 + ch->ca1 * m) >> 27;
 	ch->b1 = (ch->b1 * ch->kb1 + ch->cb1 * s) >> 27;
 	const int32_t m1 = (int32_t)ch->a1, s1 = (int32_t)ch->b1;
@@ -1102,8 +1107,10 @@ static void lowpass8(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int3
 // one frame here. Returns sum A and sum B per frame, held to 32 bits so that
 // their product with the diffuse gains always fits in 64.
 static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
-			  int32_t *suma, int32_t *sumb)
+			  int32_t *suma, int32_t *sumb, const int32_t *M = nullptr, const int32_t *S = nullptr)
 {
+	(void)M;  // mid and side, which the 256-bit path's chains take
+	(void)S;
 	int32_t x[REV_NHALF][REV_CHUNK];
 	int32_t xt[REV_CHUNK][REV_NHALF];
 	int32_t wa[REV_NLINES][REV_CHUNK], wb[REV_NLINES][REV_CHUNK];
@@ -1136,7 +1143,11 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	struct rev_refline *l1 = &r->ref[1], *l2 = &r->ref[2];
 	int32_t chain[4][REV_CHUNK];
 	struct rev_chainrun ch;
+#ifdef REV_AVX2
+	const int fuse = chain_begin(&ch, l1, l2, M, S, chain);
+#else
 	const int fuse = chain_begin(&ch, l1, l2, L, R, chain);
+#endif
 	if (!fuse) {
 		int32_t M[REV_CHUNK], S[REV_CHUNK];
 		for (int i = 0; i < n; i++) {
@@ -1354,6 +1365,60 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	}
 }
 
+#ifdef REV_AVX2
+// The output stage's 64-bit steps, which AVX2 lacks as instructions.
+// floor(p1 / 2^27) + floor(p2 / 2^27): with its sign bit flipped, p is
+// p + 2^63 as unsigned, so each logical shift is 2^36 too large.
+static inline __m256i v3_shr27_sum(__m256i p1, __m256i p2)
+{
+	const __m256i sb = _mm256_set1_epi64x(INT64_MIN);
+	return _mm256_sub_epi64(_mm256_add_epi64(_mm256_srli_epi64(_mm256_xor_si256(p1, sb), 27),
+						 _mm256_srli_epi64(_mm256_xor_si256(p2, sb), 27)),
+				_mm256_set1_epi64x((int64_t)1 << 37));
+}
+
+// fp_sat32 of four 64-bit lanes, as four int32.
+static inline __m128i v3_sat32(__m256i v)
+{
+	const __m256i hi = _mm256_set1_epi64x(INT32_MAX), lo = _mm256_set1_epi64x(INT32_MIN);
+	v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
+	v = _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
+	return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// A gain ramp's values at four frames from frame i, each held to 32 bits as
+// the frame loops hold it.
+static inline __m128i v3_ramp(int64_t g, int32_t inc, int i)
+{
+	return _mm_add_epi32(_mm_set1_epi32((int32_t)(g + (int64_t)i * inc)),
+			     _mm_mullo_epi32(_mm_set1_epi32(inc), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+// Whether every value lies within 32 bits, so that a product may take it.
+static inline int v3_fits32(const int64_t *a, const int64_t *b, int n)
+{
+	uint64_t out = 0;
+	for (int i = 0; i < n; i++)
+		out |= ((uint64_t)(a[i] + ((int64_t)1 << 31)) | (uint64_t)(b[i] + ((int64_t)1 << 31))) >> 32;
+	return out == 0;
+}
+
+// fp_sat32(mul27l(x, g) + mul27l(y, h) + z) for frames i..i+3, g and h
+// given as ramps, z as 64-bit values or nullptr.
+static inline __m128i v3_mix(const int32_t *x, __m128i g, const int64_t *y64, const int32_t *y32,
+			     __m128i h, const int64_t *z)
+{
+	const __m256i px = _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)x)),
+					    _mm256_cvtepi32_epi64(g));
+	const __m256i yv = y64 ? _mm256_loadu_si256((const __m256i *)y64)
+			       : _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)y32));
+	__m256i v = v3_shr27_sum(px, _mm256_mul_epi32(yv, _mm256_cvtepi32_epi64(h)));
+	if (z)
+		v = _mm256_add_epi64(v, _mm256_loadu_si256((const __m256i *)z));
+	return v3_sat32(v);
+}
+#endif
+
 void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
 		      int32_t *outr, int n)
 {
@@ -1364,13 +1429,36 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	// Copies, so the output may overwrite the input.
 	copy32(Lc, L, n);
 	copy32(Rc, R, n);
-	for (int i = 0; i < n; i++) {
+	int i0 = 0;
+#ifdef REV_AVX2
+	// Eight frames a step: the low 32 bits of (l + r) k >> 27 are those of
+	// (l k + r k) >>> 27, and l k and r k serve both sums.
+	for (; i0 + 8 <= n; i0 += 8) {
+		const __m256i k = _mm256_set1_epi32(SQRT_HALF);
+		const __m256i l = _mm256_loadu_si256((const __m256i *)(Lc + i0));
+		const __m256i rr = _mm256_loadu_si256((const __m256i *)(Rc + i0));
+		const __m256i le = _mm256_mul_epi32(l, k), re = _mm256_mul_epi32(rr, k);
+		const __m256i lo = _mm256_mul_epi32(_mm256_srli_epi64(l, 32), k);
+		const __m256i ro = _mm256_mul_epi32(_mm256_srli_epi64(rr, 32), k);
+		_mm256_storeu_si256((__m256i *)(M + i0),
+				    _mm256_blend_epi32(_mm256_srli_epi64(_mm256_add_epi64(le, re), 27),
+						       _mm256_slli_epi64(_mm256_add_epi64(lo, ro), 5), 0xAA));
+		_mm256_storeu_si256((__m256i *)(S + i0),
+				    _mm256_blend_epi32(_mm256_srli_epi64(_mm256_sub_epi64(le, re), 27),
+						       _mm256_slli_epi64(_mm256_sub_epi64(lo, ro), 5), 0xAA));
+	}
+#endif
+	for (int i = i0; i < n; i++) {
 		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
 		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
 	}
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	// The network pass also makes reflection lines 1 and 2.
+#ifdef REV_AVX2
+	rev_chunk_dif(r, Lc, Rc, n, suma, sumb, M, S);
+#else
 	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+#endif
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
 #else
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
@@ -1395,7 +1483,19 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		const int32_t difl_inc = r->difl.inc, difr_inc = r->difr.inc, dir_inc = r->direct.inc;
 		ql[0] = (int32_t)pl;
 		qr[0] = (int32_t)pr;
-		for (int i = 0; i < n; i++) {
+		int i = 0;
+#ifdef REV_AVX2
+		// Four frames a step where the direct sums fit the products.
+		if (v3_fits32(dirl, dirr, n))
+			for (; i + 4 <= n; i += 4) {
+				const __m128i gd = v3_ramp(dir, dir_inc, i);
+				_mm_storeu_si128((__m128i *)(ql + i + 1),
+						 v3_mix(suma + i, v3_ramp(difl, difl_inc, i), dirl + i, nullptr, gd, refl + i));
+				_mm_storeu_si128((__m128i *)(qr + i + 1),
+						 v3_mix(sumb + i, v3_ramp(difr, difr_inc, i), dirr + i, nullptr, gd, refr + i));
+			}
+#endif
+		for (; i < n; i++) {
 			const int64_t gl = (int32_t)(difl + (int64_t)i * difl_inc);
 			const int64_t gr = (int32_t)(difr + (int64_t)i * difr_inc);
 			const int64_t gd = (int32_t)(dir + (int64_t)i * dir_inc);
@@ -1421,7 +1521,22 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 			kr[i] = c * Rc[i] + ((int64_t)qr[i + 1] - qr[i]) * ONE;
 		}
 		const int64_t k = ONE - c;
-		for (int i = 0; i < n; i++) {
+		int i = 0;
+#ifdef REV_AVX2
+		// While no output leaves 32 bits the clamps do nothing: the chain
+		// runs without them, one step shorter, up to the first frame where
+		// one would act, and from there on as below.
+		for (; i < n; i++) {
+			const int64_t tl = (sl * k + kl[i]) >> 27, tr = (sr * k + kr[i]) >> 27;
+			if (tl != (int32_t)tl || tr != (int32_t)tr)
+				break;
+			sl = tl;
+			sr = tr;
+			yl[i] = (int32_t)sl;
+			yr[i] = (int32_t)sr;
+		}
+#endif
+		for (; i < n; i++) {
 			sl = fp_sat32((sl * k + kl[i]) >> 27);
 			sr = fp_sat32((sr * k + kr[i]) >> 27);
 			yl[i] = (int32_t)sl;
@@ -1430,7 +1545,15 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	}
 	{
 		const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
-		for (int i = 0; i < n; i++) {
+		int i = 0;
+#ifdef REV_AVX2
+		for (; i + 4 <= n; i += 4) {
+			const __m128i gp = v3_ramp(pg, pg_inc, i), gd = v3_ramp(dg, dg_inc, i);
+			_mm_storeu_si128((__m128i *)(outl + i), v3_mix(yl + i, gp, nullptr, Lc + i, gd, nullptr));
+			_mm_storeu_si128((__m128i *)(outr + i), v3_mix(yr + i, gp, nullptr, Rc + i, gd, nullptr));
+		}
+#endif
+		for (; i < n; i++) {
 			const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
 			const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
 			outl[i] = fp_sat32(mul27l(yl[i], gp) + mul27l(Lc[i], gd));
