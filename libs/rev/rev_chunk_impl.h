@@ -1021,9 +1021,11 @@ static inline void vstore(int32_t *p, rev_v32 v)
 }
 
 // fwht16 of one half's 16 half-lines and its feedback, REV_VLANES frames
-// from frame i, in registers: only where fits32 holds.
+// from frame i, in registers: only where fits32 holds. w[k] + i: where line
+// k's feedback of frame i goes.
+template <class W>
 static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t *in, int i,
-				   int32_t *sum, int32_t (*w)[REV_CHUNK])
+				   int32_t *sum, W w)
 {
 	rev_v32 v[REV_NLINES];
 #pragma GCC unroll 16
@@ -1248,6 +1250,37 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	int i0 = 0;
 	// Where no sum can leave 32 bits, the transform and the feedback run in
 	// 32-bit lanes and no saturation can act; otherwise in 64 bits below.
+#ifdef REV_AVX512
+	// There the feedback goes straight into the lines whose chunk does not
+	// wrap; the others take it through wa, wb and scatter.
+	int32_t *da[REV_NLINES], *db[REV_NLINES];
+	const int direct = fits32(x, L, R, 0, n);
+	for (int j = 0; j < REV_NLINES; j++) {
+		const struct rev_difline *d = &r->dif[j];
+		da[j] = direct && d->posa + n <= d->lena ? d->bufa + d->posa : wa[j];
+		db[j] = direct && d->posb + n <= d->lenb ? d->bufb + d->posb : wb[j];
+	}
+	if (direct) {
+		for (; i0 + REV_VLANES <= n; i0 += REV_VLANES) {
+			fwht_feedback32(x, L, i0, suma, da);
+			fwht_feedback32(x + REV_NLINES, R, i0, sumb, db);
+		}
+		fwht32(x, i0, n);
+		for (int i = i0; i < n; i++) {
+			suma[i] = x[0][i];
+			sumb[i] = x[REV_NLINES][i];
+		}
+		for (int k = 0; k < REV_NLINES; k++) {
+			const int32_t *fa = x[walsh.mask[k]], *fb = x[REV_NLINES + walsh.mask[k]];
+			const int32_t sg = walsh.neg[k] ? -1 : 1;
+			for (int i = i0; i < n; i++) {
+				da[k][i] = L[i] + sg * fa[i];
+				db[k][i] = R[i] + sg * fb[i];
+			}
+		}
+		i0 = n;
+	}
+#else
 	if (fits32(x, L, R, 0, n)) {
 		for (; i0 + REV_VLANES <= n; i0 += REV_VLANES) {
 			fwht_feedback32(x, L, i0, suma, wa);
@@ -1273,6 +1306,7 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		}
 		i0 = n;
 	}
+#endif
 #ifdef REV_AVX512
 	// Eight frames at a time, the whole transform in registers.
 	for (; i0 + 8 <= n; i0 += 8)
@@ -1347,8 +1381,15 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	}
 	for (int j = 0; j < REV_NLINES; j++) {
 		struct rev_difline *d = &r->dif[j];
+#ifdef REV_AVX512
+		if (da[j] == wa[j])
+			scatter(d->bufa, d->lena, d->posa, n, wa[j]);
+		if (db[j] == wb[j])
+			scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
+#else
 		scatter(d->bufa, d->lena, d->posa, n, wa[j]);
 		scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
+#endif
 		d->posa = advance(d->posa, n, d->lena);
 		d->posb = advance(d->posb, n, d->lenb);
 	}
