@@ -1041,40 +1041,42 @@ static inline void fwht32(int32_t (*x)[REV_CHUNK], int i0, int n)
 typedef int32_t rev_v32 __attribute__((vector_size(REV_VBYTES)));
 #define REV_VLANES (REV_VBYTES / 4)
 
-static inline rev_v32 vload(const int32_t *p)
+template <class V = rev_v32>
+static inline V vload(const int32_t *p)
 {
-	rev_v32 v;
+	V v;
 	memcpy(&v, p, sizeof(v));
 	return v;
 }
 
-static inline void vstore(int32_t *p, rev_v32 v)
+template <class V>
+static inline void vstore(int32_t *p, V v)
 {
 	memcpy(p, &v, sizeof(v));
 }
 
-// fwht16 of one half's 16 half-lines and its feedback, REV_VLANES frames
-// from frame i, in registers: only where fits32 holds. w[k] + i: where line
-// k's feedback of frame i goes.
-template <class W>
+// fwht16 of one half's 16 half-lines and its feedback, as many frames as V
+// has lanes (REV_VLANES by default) from frame i, in registers: only where
+// fits32 holds. w[k] + i: where line k's feedback of frame i goes.
+template <class W, class V = rev_v32>
 static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t *in, int i,
 				   int32_t *sum, W w)
 {
-	rev_v32 v[REV_NLINES];
+	V v[REV_NLINES];
 #pragma GCC unroll 16
 	for (int k = 0; k < REV_NLINES; k++)
-		v[k] = vload(&x[k][i]);
+		v[k] = vload<V>(&x[k][i]);
 #pragma GCC unroll 4
 	for (int h = 1; h < REV_NLINES; h <<= 1)
 #pragma GCC unroll 16
 		for (int j = 0; j < REV_NLINES; j++)
 			if (!(j & h)) {
-				rev_v32 p = v[j], q = v[j + h];
+				V p = v[j], q = v[j + h];
 				v[j] = p + q;
 				v[j + h] = p - q;
 			}
 	vstore(sum + i, v[0]);
-	const rev_v32 a = vload(in + i);
+	const V a = vload<V>(in + i);
 #pragma GCC unroll 16
 	for (int k = 0; k < REV_NLINES; k++)
 		vstore(&w[k][i], walsh.neg[k] ? a - v[walsh.mask[k]] : a + v[walsh.mask[k]]);
@@ -1178,9 +1180,9 @@ static inline void dif_keep(struct rev_inst *r, const int64_t *s, const int64_t 
 // The 512-bit path runs the network in two passes around the reflections:
 // first the reads and low-passes (which also make reflection lines 1 and 2,
 // that the reflections read), then, once the reflections are summed, the
-// transform and the feedback eight frames at a time, each eight followed by
+// transform and the feedback a few frames at a time, each few followed by
 // their frames of the crossover, so that the crossover's chain of dependent
-// steps overlaps the next eight's transform. No stage reads what a later one
+// steps overlaps the next few's transform. No stage reads what a later one
 // writes, so the samples are those of one stage after the other.
 
 // The network's first pass: x gets the half-lines, low-passed and gained.
@@ -1370,6 +1372,14 @@ static void dif_feedback_v4(struct rev_inst *r, const int32_t (*x)[REV_CHUNK], c
 	// 32-bit lanes and no saturation can act.
 	const int narrow = fits32(x, L, R, 0, n);
 	int i0 = 0;
+	// Sixteen frames a vector where they can, eight for the rest.
+	typedef int32_t v16 __attribute__((vector_size(64)));
+	for (; narrow && i0 + 16 <= n; i0 += 16) {
+		fwht_feedback32<int32_t **, v16>(x, L, i0, suma, da);
+		fwht_feedback32<int32_t **, v16>(x + REV_NLINES, R, i0, sumb, db);
+		xover_frames(xo, suma, sumb, dirl, dirr, refl, refr, L, R, i0, 8, yl, yr);
+		xover_frames(xo, suma, sumb, dirl, dirr, refl, refr, L, R, i0 + 8, 8, yl, yr);
+	}
 	for (; i0 + REV_VLANES <= n; i0 += REV_VLANES) {
 		if (narrow) {
 			fwht_feedback32(x, L, i0, suma, da);
