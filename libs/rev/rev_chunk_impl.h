@@ -1055,6 +1055,21 @@ static inline void vstore(int32_t *p, V v)
 	memcpy(p, &v, sizeof(v));
 }
 
+// fwht16 of 16 vectors, lane by lane, in registers.
+template <class V>
+static inline void fwht16_lanes(V *v)
+{
+#pragma GCC unroll 4
+	for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 16
+		for (int j = 0; j < REV_NLINES; j++)
+			if (!(j & h)) {
+				V p = v[j], q = v[j + h];
+				v[j] = p + q;
+				v[j + h] = p - q;
+			}
+}
+
 // fwht16 of one half's 16 half-lines and its feedback, as many frames as V
 // has lanes (REV_VLANES by default) from frame i, in registers: only where
 // fits32 holds. w[k] + i: where line k's feedback of frame i goes.
@@ -1066,15 +1081,7 @@ static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t 
 #pragma GCC unroll 16
 	for (int k = 0; k < REV_NLINES; k++)
 		v[k] = vload<V>(&x[k][i]);
-#pragma GCC unroll 4
-	for (int h = 1; h < REV_NLINES; h <<= 1)
-#pragma GCC unroll 16
-		for (int j = 0; j < REV_NLINES; j++)
-			if (!(j & h)) {
-				V p = v[j], q = v[j + h];
-				v[j] = p + q;
-				v[j + h] = p - q;
-			}
+	fwht16_lanes(v);
 	vstore(sum + i, v[0]);
 	const V a = vload<V>(in + i);
 #pragma GCC unroll 16
@@ -1158,6 +1165,51 @@ static inline void dif_read(struct rev_inst *r, int n, int32_t (*x)[REV_CHUNK], 
 			g[q] = d->ga.value;
 			gi[q] = d->ga.inc;
 		}
+	}
+}
+
+// The chunk's feedback into the lines from wa and wb, but for the lines
+// where it went straight (da[k] or db[k] not wa[k] or wb[k]; nullptr: none
+// did), and every line's place moved on.
+static inline void dif_write(struct rev_inst *r, int n, const int32_t (*wa)[REV_CHUNK],
+			     const int32_t (*wb)[REV_CHUNK], int32_t *const *da, int32_t *const *db)
+{
+	for (int j = 0; j < REV_NLINES; j++) {
+		struct rev_difline *d = &r->dif[j];
+		if (!da || da[j] == wa[j])
+			scatter(d->bufa, d->lena, d->posa, n, wa[j]);
+		if (!db || db[j] == wb[j])
+			scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
+		d->posa = advance(d->posa, n, d->lena);
+		d->posb = advance(d->posb, n, d->lenb);
+	}
+}
+
+// The chunk's input copied, so the output may overwrite it, and its mid
+// and side.
+static inline void chunk_input(const int32_t *L, const int32_t *R, int n, int32_t *__restrict Lc,
+			       int32_t *__restrict Rc, int32_t *__restrict M, int32_t *__restrict S)
+{
+	copy32(Lc, L, n);
+	copy32(Rc, R, n);
+	for (int i = 0; i < n; i++) {
+		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
+		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
+	}
+}
+
+// The outputs: the filtered reverb (yl, yr) at gain pg and the input (L, R)
+// at gain dg, both ramping. Every gain stays between two goals, so within
+// 32 bits.
+static inline void out_gains(const int32_t *yl, const int32_t *yr, const int32_t *L, const int32_t *R,
+			     int64_t pg, int32_t pg_inc, int64_t dg, int32_t dg_inc, int n,
+			     int32_t *__restrict outl, int32_t *__restrict outr)
+{
+	for (int i = 0; i < n; i++) {
+		const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
+		const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
+		outl[i] = fp_sat32(mul27l(yl[i], gp) + mul27l(L[i], gd));
+		outr[i] = fp_sat32(mul27l(yr[i], gp) + mul27l(R[i], gd));
 	}
 }
 
@@ -1246,15 +1298,7 @@ static inline void fwht_feedback64(const int32_t (*x)[REV_CHUNK], const int32_t 
 #pragma GCC unroll 16
 		for (int k = 0; k < REV_NLINES; k++)
 			v[k] = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(mk, &x[half * REV_NLINES + k][i0]));
-#pragma GCC unroll 4
-		for (int h = 1; h < REV_NLINES; h <<= 1)
-#pragma GCC unroll 16
-			for (int j = 0; j < REV_NLINES; j++)
-				if (!(j & h)) {
-					__m512i u = v[j], w = v[j + h];
-					v[j] = _mm512_add_epi64(u, w);
-					v[j + h] = _mm512_sub_epi64(u, w);
-				}
+		fwht16_lanes(v);
 		_mm256_mask_storeu_epi32((half ? sumb : suma) + i0, mk,
 					 _mm512_cvtepi64_epi32(_mm512_max_epi64(_mm512_min_epi64(v[0], hi), lo)));
 		const __m512i in = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(mk, (half ? R : L) + i0));
@@ -1393,15 +1437,7 @@ static void dif_feedback_v4(struct rev_inst *r, const int32_t (*x)[REV_CHUNK], c
 		fwht_feedback64(x, L, R, i0, n - i0, suma, sumb, da, db);
 		xover_frames(xo, suma, sumb, dirl, dirr, refl, refr, L, R, i0, n - i0, yl, yr);
 	}
-	for (int j = 0; j < REV_NLINES; j++) {
-		struct rev_difline *d = &r->dif[j];
-		if (da[j] == wa[j])
-			scatter(d->bufa, d->lena, d->posa, n, wa[j]);
-		if (db[j] == wb[j])
-			scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
-		d->posa = advance(d->posa, n, d->lena);
-		d->posb = advance(d->posb, n, d->lenb);
-	}
+	dif_write(r, n, wa, wb, da, db);
 }
 
 void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
@@ -1412,13 +1448,7 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	int32_t x[REV_NHALF][REV_CHUNK];
 	int32_t yl[REV_CHUNK], yr[REV_CHUNK];
 
-	// Copies, so the output may overwrite the input.
-	copy32(Lc, L, n);
-	copy32(Rc, R, n);
-	for (int i = 0; i < n; i++) {
-		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
-		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
-	}
+	chunk_input(L, R, n, Lc, Rc, M, S);
 	dif_lowpass_v4(r, Lc, Rc, n, x);
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
 	struct rev_xover *xv = &r->xo;
@@ -1429,12 +1459,7 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 
 	const int64_t pg = r->procgain.value, dg = r->drygain.value;
 	const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
-	for (int i = 0; i < n; i++) {
-		const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
-		const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
-		outl[i] = fp_sat32(mul27l(yl[i], gp) + mul27l(Lc[i], gd));
-		outr[i] = fp_sat32(mul27l(yr[i], gp) + mul27l(Rc[i], gd));
-	}
+	out_gains(yl, yr, Lc, Rc, pg, pg_inc, dg, dg_inc, n, outl, outr);
 	xv->sl = (int32_t)xo.sl;
 	xv->sr = (int32_t)xo.sr;
 	xv->pl = xo.pl;
@@ -1590,13 +1615,7 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		}
 	}
 	dif_keep(r, s, g);
-	for (int j = 0; j < REV_NLINES; j++) {
-		struct rev_difline *d = &r->dif[j];
-		scatter(d->bufa, d->lena, d->posa, n, wa[j]);
-		scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
-		d->posa = advance(d->posa, n, d->lena);
-		d->posb = advance(d->posb, n, d->lenb);
-	}
+	dif_write(r, n, wa, wb, nullptr, nullptr);
 }
 
 void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
@@ -1606,13 +1625,7 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	int64_t dirl[REV_CHUNK], dirr[REV_CHUNK], refl[REV_CHUNK], refr[REV_CHUNK];
 	int32_t suma[REV_CHUNK], sumb[REV_CHUNK];
 
-	// Copies, so the output may overwrite the input.
-	copy32(Lc, L, n);
-	copy32(Rc, R, n);
-	for (int i = 0; i < n; i++) {
-		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
-		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
-	}
+	chunk_input(L, R, n, Lc, Rc, M, S);
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	// The network pass also makes reflection lines 1 and 2.
 	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
@@ -1675,12 +1688,7 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	}
 	{
 		const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
-		for (int i = 0; i < n; i++) {
-			const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
-			const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
-			outl[i] = fp_sat32(mul27l(yl[i], gp) + mul27l(Lc[i], gd));
-			outr[i] = fp_sat32(mul27l(yr[i], gp) + mul27l(Rc[i], gd));
-		}
+		out_gains(yl, yr, Lc, Rc, pg, pg_inc, dg, dg_inc, n, outl, outr);
 		pg += (int64_t)n * pg_inc;
 		dg += (int64_t)n * dg_inc;
 	}
