@@ -1055,7 +1055,8 @@ static inline void vstore(int32_t *p, V v)
 	memcpy(p, &v, sizeof(v));
 }
 
-// fwht16 of 16 vectors, lane by lane, in registers.
+// fwht16 of 16 vectors, lane by lane, in registers. (fwht_feedback32 keeps
+// its own copy: through this one, the 256-bit path ran 3 to 5 % slower.)
 template <class V>
 static inline void fwht16_lanes(V *v)
 {
@@ -1081,7 +1082,15 @@ static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t 
 #pragma GCC unroll 16
 	for (int k = 0; k < REV_NLINES; k++)
 		v[k] = vload<V>(&x[k][i]);
-	fwht16_lanes(v);
+#pragma GCC unroll 4
+	for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 16
+		for (int j = 0; j < REV_NLINES; j++)
+			if (!(j & h)) {
+				V p = v[j], q = v[j + h];
+				v[j] = p + q;
+				v[j + h] = p - q;
+			}
 	vstore(sum + i, v[0]);
 	const V a = vload<V>(in + i);
 #pragma GCC unroll 16
