@@ -1177,17 +1177,44 @@ static inline void dif_read(struct rev_inst *r, int n, int32_t (*x)[REV_CHUNK], 
 	}
 }
 
+// The low-pass states and gains where the chunk left them.
+static inline void dif_keep(struct rev_inst *r, const int64_t *s, const int64_t *g)
+{
+	for (int q = 0; q < REV_NHALF; q++) {
+		struct rev_difline *d = &r->dif[q & (REV_NLINES - 1)];
+		if (half_isb(q)) {
+			d->lpb.s = (int32_t)s[q];
+			d->gb.value = (int32_t)g[q];
+		} else {
+			d->lpa.s = (int32_t)s[q];
+			d->ga.value = (int32_t)g[q];
+		}
+	}
+}
+
+#ifdef REV_AVX512
+// The 512-bit path runs the network in two passes around the reflections:
+// first the reads and low-passes (which also make reflection lines 1 and 2,
+// that the reflections read), then, once the reflections are summed, the
+// transform and the feedback a few frames at a time, each few followed by
+// their frames of the crossover, so that the crossover's chain of dependent
+// steps overlaps the next few's transform. No stage reads what a later one
+// writes, so the samples are those of one stage after the other.
+
+// The helpers below have inline copies in the other paths' chunk function,
+// which the 256-bit path runs 4 % faster so.
+
 // The chunk's feedback into the lines from wa and wb, but for the lines
-// where it went straight (da[k] or db[k] not wa[k] or wb[k]; nullptr: none
-// did), and every line's place moved on.
+// where it went straight (da[k] or db[k] not wa[k] or wb[k]), and every
+// line's place moved on.
 static inline void dif_write(struct rev_inst *r, int n, const int32_t (*wa)[REV_CHUNK],
 			     const int32_t (*wb)[REV_CHUNK], int32_t *const *da, int32_t *const *db)
 {
 	for (int j = 0; j < REV_NLINES; j++) {
 		struct rev_difline *d = &r->dif[j];
-		if (!da || da[j] == wa[j])
+		if (da[j] == wa[j])
 			scatter(d->bufa, d->lena, d->posa, n, wa[j]);
-		if (!db || db[j] == wb[j])
+		if (db[j] == wb[j])
 			scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
 		d->posa = advance(d->posa, n, d->lena);
 		d->posb = advance(d->posb, n, d->lenb);
@@ -1221,30 +1248,6 @@ static inline void out_gains(const int32_t *yl, const int32_t *yr, const int32_t
 		outr[i] = fp_sat32(mul27l(yr[i], gp) + mul27l(R[i], gd));
 	}
 }
-
-// The low-pass states and gains where the chunk left them.
-static inline void dif_keep(struct rev_inst *r, const int64_t *s, const int64_t *g)
-{
-	for (int q = 0; q < REV_NHALF; q++) {
-		struct rev_difline *d = &r->dif[q & (REV_NLINES - 1)];
-		if (half_isb(q)) {
-			d->lpb.s = (int32_t)s[q];
-			d->gb.value = (int32_t)g[q];
-		} else {
-			d->lpa.s = (int32_t)s[q];
-			d->ga.value = (int32_t)g[q];
-		}
-	}
-}
-
-#ifdef REV_AVX512
-// The 512-bit path runs the network in two passes around the reflections:
-// first the reads and low-passes (which also make reflection lines 1 and 2,
-// that the reflections read), then, once the reflections are summed, the
-// transform and the feedback a few frames at a time, each few followed by
-// their frames of the crossover, so that the crossover's chain of dependent
-// steps overlaps the next few's transform. No stage reads what a later one
-// writes, so the samples are those of one stage after the other.
 
 // The network's first pass: x gets the half-lines, low-passed and gained.
 static void dif_lowpass_v4(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
@@ -1624,7 +1627,13 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		}
 	}
 	dif_keep(r, s, g);
-	dif_write(r, n, wa, wb, nullptr, nullptr);
+	for (int j = 0; j < REV_NLINES; j++) {
+		struct rev_difline *d = &r->dif[j];
+		scatter(d->bufa, d->lena, d->posa, n, wa[j]);
+		scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
+		d->posa = advance(d->posa, n, d->lena);
+		d->posb = advance(d->posb, n, d->lenb);
+	}
 }
 
 void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
@@ -1634,7 +1643,13 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	int64_t dirl[REV_CHUNK], dirr[REV_CHUNK], refl[REV_CHUNK], refr[REV_CHUNK];
 	int32_t suma[REV_CHUNK], sumb[REV_CHUNK];
 
-	chunk_input(L, R, n, Lc, Rc, M, S);
+	// Copies, so the output may overwrite the input.
+	copy32(Lc, L, n);
+	copy32(Rc, R, n);
+	for (int i = 0; i < n; i++) {
+		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
+		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
+	}
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	// The network pass also makes reflection lines 1 and 2.
 	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
@@ -1697,7 +1712,12 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	}
 	{
 		const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
-		out_gains(yl, yr, Lc, Rc, pg, pg_inc, dg, dg_inc, n, outl, outr);
+		for (int i = 0; i < n; i++) {
+			const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
+			const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
+			outl[i] = fp_sat32(mul27l(yl[i], gp) + mul27l(Lc[i], gd));
+			outr[i] = fp_sat32(mul27l(yr[i], gp) + mul27l(Rc[i], gd));
+		}
 		pg += (int64_t)n * pg_inc;
 		dg += (int64_t)n * dg_inc;
 	}
