@@ -1056,7 +1056,7 @@ static inline void vstore(int32_t *p, V v)
 }
 
 // fwht16 of 16 vectors, lane by lane, in registers. (fwht_feedback32 keeps
-// its own copy: through this one, the 256-bit path ran 3 to 5 % slower.)
+// its own copy: through this one the 256-bit path ran 3 to 5 % slower.)
 template <class V>
 static inline void fwht16_lanes(V *v)
 {
@@ -1201,8 +1201,9 @@ static inline void dif_keep(struct rev_inst *r, const int64_t *s, const int64_t 
 // steps overlaps the next few's transform. No stage reads what a later one
 // writes, so the samples are those of one stage after the other.
 
-// The helpers below have inline copies in the other paths' chunk function,
-// which the 256-bit path runs 4 % faster so.
+// The three helpers below are this path's own: the other paths' chunk
+// function keeps the same steps inline, and so runs the 256-bit path 4 %
+// faster.
 
 // The chunk's feedback into the lines from wa and wb, but for the lines
 // where it went straight (da[k] or db[k] not wa[k] or wb[k]), and every
