@@ -1,27 +1,36 @@
 // The room reverb side by side with the open reverbs a musician may have:
 // FluidSynth's and two LADSPA reverbs (zita-reverb from rev-plugins, GVerb
 // from swh-plugins). Stereo at 48 kHz in blocks of 256 frames, reported as a
-// multiple of real time (counter "x_realtime"); after the runs a table of the
-// medians and of the ratios "ours / peer".
+// multiple of real time, and as ratios "ours / peer".
+//
+//   taskset -c N build/bench/bench_synth_rev_peer [--reps R] [--time S] [--only TEXT]
+//                                                 [--filter REGEX]
+//
+// The peers' own speed swings from run to run on a shared machine, so the
+// cases are measured in R short rounds (default 21) of S seconds each
+// (default 0.1), every case once a round in a rotated order; each ratio is
+// taken within a round, and the median over the rounds is printed with the
+// quartiles and the extremes. --only keeps the cases whose name holds TEXT,
+// --filter (or --benchmark_filter=REGEX) those a regular expression finds
+// in it, e.g. --filter 'Ours/512|zita' for one path beside one peer.
 //
 // The peers are loaded at run time (dlopen), so the program builds and runs
 // without them; a missing peer is skipped. FluidSynth has no way to feed its
 // reverb from outside: it is measured as a synthesizer without voices, once
-// with its reverb on and once with it off, and the difference is its reverb.
-//
-// Runs are repeated and interleaved by default (five repetitions, random
-// order); pin the program to one quiet core:
-//   taskset -c 6 build/bench/bench_synth_rev_peer
-#include <benchmark/benchmark.h>
+// with its reverb on and once with it off, and the difference (within each
+// round) is its reverb.
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,8 +43,6 @@ namespace {
 const int kRate = 48000;
 const int kRate48 = 8;  // the reverb's index of 48 kHz
 const int kBlock = 256;
-const int kSeconds = 10;  // audio per iteration
-const int kFrames = kRate * kSeconds;
 
 // One second of white noise at a quarter of full scale, looped.
 struct Noise {
@@ -61,46 +68,59 @@ const Noise &noise()
 	return n;
 }
 
-void set_rate(benchmark::State &state)
+double now_s()
 {
-	state.counters["x_realtime"] =
-		benchmark::Counter((double)kSeconds * (double)state.iterations(), benchmark::Counter::kIsRate);
+	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// One reverb under test: makes the next block of the looped noise, of the
+// length it returns.
+class Subject {
+public:
+	virtual ~Subject() = default;
+	// Why it cannot run here, or nullptr.
+	virtual const char *missing() const { return nullptr; }
+	virtual int block(int off, int n) = 0;
+};
 
 /* ------------------------------------------------------------ ours */
 
-void BM_Ours(benchmark::State &state, int path)
-{
-	rev_chunk_fn fn = rev_chunk_path(path);
-	if (!fn) {
-		state.SkipWithError("this processor cannot run the path");
-		return;
-	}
-	void *r = rev_plugin_ops.init(&fx_host_ops, nullptr);
-	rev_plugin_ops.start(r, kRate48, kBlock, nullptr);
-	((struct rev_inst *)r)->chunk = fn;
-	for (int c = 0; c < REV_NCTLS; c++) {
-		struct plugin_ctlinfo ci;
-		rev_plugin_ops.ctlinfo(c, &ci);
-		rev_plugin_ops.onctl(r, c, ci.def);
-	}
-	const Noise &in = noise();
-	std::vector<int32_t> ol(kBlock), orr(kBlock);
-	for (auto _ : state) {
-		int64_t acc = 0;
-		for (int f = 0; f < kFrames; f += kBlock) {
-			int off = f % kRate, n = std::min(kBlock, kRate - off);
-			int32_t *pin[2] = {const_cast<int32_t *>(&in.l[off]), const_cast<int32_t *>(&in.r[off])};
-			int32_t *pout[2] = {ol.data(), orr.data()};
-			rev_plugin_ops.run(r, pin, pout, n);
-			acc += ol[0] + orr[n - 1];
+class Ours : public Subject {
+	void *r = nullptr;
+	std::vector<int32_t> ol, orr;
+
+public:
+	explicit Ours(int path) : ol(kBlock), orr(kBlock)
+	{
+		rev_chunk_fn fn = rev_chunk_path(path);
+		if (!fn)
+			return;
+		r = rev_plugin_ops.init(&fx_host_ops, nullptr);
+		rev_plugin_ops.start(r, kRate48, kBlock, nullptr);
+		((struct rev_inst *)r)->chunk = fn;
+		for (int c = 0; c < REV_NCTLS; c++) {
+			struct plugin_ctlinfo ci;
+			rev_plugin_ops.ctlinfo(c, &ci);
+			rev_plugin_ops.onctl(r, c, ci.def);
 		}
-		benchmark::DoNotOptimize(acc);
 	}
-	set_rate(state);
-	rev_plugin_ops.stop(r);
-	rev_plugin_ops.done(r);
-}
+	~Ours() override
+	{
+		if (r) {
+			rev_plugin_ops.stop(r);
+			rev_plugin_ops.done(r);
+		}
+	}
+	const char *missing() const override { return r ? nullptr : "this processor cannot run the path"; }
+	int block(int off, int n) override
+	{
+		const Noise &in = noise();
+		int32_t *pin[2] = {const_cast<int32_t *>(&in.l[off]), const_cast<int32_t *>(&in.r[off])};
+		int32_t *pout[2] = {ol.data(), orr.data()};
+		rev_plugin_ops.run(r, pin, pout, n);
+		return ol[0] + orr[n - 1];
+	}
+};
 
 /* ------------------------------------------------------------ LADSPA */
 
@@ -197,52 +217,57 @@ const ladspa_desc *ladspa_find(const char *file, const char *label)
 	return nullptr;
 }
 
-void BM_Ladspa(benchmark::State &state, const char *file, const char *label)
-{
-	const ladspa_desc *d = ladspa_find(file, label);
-	if (!d) {
-		state.SkipWithError("plug-in not installed");
-		return;
-	}
-	void *h = d->instantiate(d, kRate);
-	std::vector<float> controls(d->nports);
+class Ladspa : public Subject {
+	const ladspa_desc *d;
+	void *h = nullptr;
+	std::vector<float> controls;
 	std::vector<float *> ins, outs;
 	std::vector<std::vector<float>> bufs;
-	for (unsigned long p = 0; p < d->nports; p++)
-		if (d->port_desc[p] & PORT_AUDIO)
-			bufs.emplace_back(kBlock);
-	for (unsigned long p = 0, a = 0; p < d->nports; p++) {
-		if (d->port_desc[p] & PORT_AUDIO) {
-			float *b = bufs[a++].data();
-			(d->port_desc[p] & PORT_INPUT ? ins : outs).push_back(b);
-			d->connect_port(h, p, b);
-		} else {
-			controls[p] = ladspa_default(d->port_hints[p]);
-			d->connect_port(h, p, &controls[p]);
+
+public:
+	Ladspa(const char *file, const char *label) : d(ladspa_find(file, label))
+	{
+		if (!d)
+			return;
+		h = d->instantiate(d, kRate);
+		controls.resize(d->nports);
+		for (unsigned long p = 0; p < d->nports; p++)
+			if (d->port_desc[p] & PORT_AUDIO)
+				bufs.emplace_back(kBlock);
+		for (unsigned long p = 0, a = 0; p < d->nports; p++) {
+			if (d->port_desc[p] & PORT_AUDIO) {
+				float *b = bufs[a++].data();
+				(d->port_desc[p] & PORT_INPUT ? ins : outs).push_back(b);
+				d->connect_port(h, p, b);
+			} else {
+				controls[p] = ladspa_default(d->port_hints[p]);
+				d->connect_port(h, p, &controls[p]);
+			}
 		}
+		if (d->activate)
+			d->activate(h);
 	}
-	if (d->activate)
-		d->activate(h);
-	const Noise &in = noise();
-	for (auto _ : state) {
-		double acc = 0;
-		for (int f = 0; f < kFrames; f += kBlock) {
-			int off = f % kRate, n = std::min(kBlock, kRate - off);
-			// The copy in stands for the host's; ours reads in place.
-			if (!ins.empty())
-				memcpy(ins[0], &in.fl[off], (size_t)n * sizeof(float));
-			if (ins.size() > 1)
-				memcpy(ins[1], &in.fr[off], (size_t)n * sizeof(float));
-			d->run(h, (unsigned long)n);
-			acc += outs[0][0] + outs.back()[n - 1];
-		}
-		benchmark::DoNotOptimize(acc);
+	~Ladspa() override
+	{
+		if (!h)
+			return;
+		if (d->deactivate)
+			d->deactivate(h);
+		d->cleanup(h);
 	}
-	set_rate(state);
-	if (d->deactivate)
-		d->deactivate(h);
-	d->cleanup(h);
-}
+	const char *missing() const override { return h ? nullptr : "plug-in not installed"; }
+	int block(int off, int n) override
+	{
+		const Noise &in = noise();
+		// The copy in stands for the host's; ours reads in place.
+		if (!ins.empty())
+			memcpy(ins[0], &in.fl[off], (size_t)n * sizeof(float));
+		if (ins.size() > 1)
+			memcpy(ins[1], &in.fr[off], (size_t)n * sizeof(float));
+		d->run(h, (unsigned long)n);
+		return outs[0][0] + outs.back()[n - 1] > 0;
+	}
+};
 
 /* ------------------------------------------------------------ FluidSynth */
 
@@ -277,139 +302,225 @@ struct Fluid {
 	}
 };
 
-void BM_Fluid(benchmark::State &state, bool reverb)
+const Fluid &fluid()
 {
 	static const Fluid fl;
-	if (!fl.ok) {
-		state.SkipWithError("libfluidsynth not installed");
-		return;
-	}
-	void *settings = fl.new_settings();
-	fl.setnum(settings, "synth.sample-rate", kRate);
-	fl.setint(settings, "synth.reverb.active", reverb ? 1 : 0);
-	fl.setint(settings, "synth.chorus.active", 0);
-	fl.setint(settings, "synth.cpu-cores", 1);
-	void *synth = fl.new_synth(settings);
-	std::vector<float> l(kBlock), r(kBlock);
-	for (auto _ : state) {
-		double acc = 0;
-		for (int f = 0; f < kFrames; f += kBlock) {
-			int off = f % kRate, n = std::min(kBlock, kRate - off);
-			fl.write_float(synth, n, l.data(), 0, 1, r.data(), 0, 1);
-			acc += l[0] + r[n - 1];
-		}
-		benchmark::DoNotOptimize(acc);
-	}
-	set_rate(state);
-	fl.delete_synth(synth);
-	fl.delete_settings(settings);
+	return fl;
 }
 
-/* ------------------------------------------------------------ summary */
+class FluidSynth : public Subject {
+	const Fluid &fl = fluid();
+	void *settings = nullptr, *synth = nullptr;
+	std::vector<float> l, r;
 
-// Keeps every repetition's real-time factor, by benchmark name.
-class Collector : public benchmark::ConsoleReporter {
 public:
-	std::map<std::string, std::vector<double>> rtf;
-	Collector() : benchmark::ConsoleReporter(OO_Tabular) {}
-	void ReportRuns(const std::vector<Run> &runs) override
+	explicit FluidSynth(bool reverb) : l(kBlock), r(kBlock)
 	{
-		for (const auto &run : runs) {
-			if (run.run_type != Run::RT_Iteration || run.error_occurred)
-				continue;
-			auto it = run.counters.find("x_realtime");
-			if (it != run.counters.end())
-				rtf[run.benchmark_name()].push_back(it->second.value);
-		}
-		ConsoleReporter::ReportRuns(runs);
+		if (!fl.ok)
+			return;
+		settings = fl.new_settings();
+		fl.setnum(settings, "synth.sample-rate", kRate);
+		fl.setint(settings, "synth.reverb.active", reverb ? 1 : 0);
+		fl.setint(settings, "synth.chorus.active", 0);
+		fl.setint(settings, "synth.cpu-cores", 1);
+		synth = fl.new_synth(settings);
+	}
+	~FluidSynth() override
+	{
+		if (synth)
+			fl.delete_synth(synth);
+		if (settings)
+			fl.delete_settings(settings);
+	}
+	const char *missing() const override { return synth ? nullptr : "libfluidsynth not installed"; }
+	int block(int, int n) override
+	{
+		fl.write_float(synth, n, l.data(), 0, 1, r.data(), 0, 1);
+		return l[0] + r[n - 1] > 0;
 	}
 };
 
-double median(std::vector<double> v)
+/* ------------------------------------------------------------ rounds */
+
+struct Case {
+	std::string name;
+	std::unique_ptr<Subject> s;
+	int off = 0;              // where in the looped noise it goes on
+	std::vector<double> rtf;  // real-time factor, one per round
+};
+
+// Frames made for at least secs seconds (at least one batch).
+double measure(Case &c, double secs)
+{
+	long frames = 0;
+	int sink = 0;
+	double t0 = now_s(), t1;
+	do {
+		for (int b = 0; b < 16; b++) {
+			const int n = std::min(kBlock, kRate - c.off);
+			sink += c.s->block(c.off, n);
+			frames += n;
+			c.off = (c.off + n) % kRate;
+		}
+		t1 = now_s();
+	} while (t1 - t0 < secs);
+	static volatile int keep;
+	keep = sink;
+	return (double)frames / kRate / (t1 - t0);
+}
+
+// The q-quantile of v (0.5: the median), between neighbours.
+double quantile(std::vector<double> v, double q)
 {
 	if (v.empty())
 		return 0;
 	std::sort(v.begin(), v.end());
-	size_t n = v.size();
-	return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+	const double at = q * (double)(v.size() - 1);
+	const size_t k = (size_t)at;
+	return k + 1 < v.size() ? v[k] + (at - (double)k) * (v[k + 1] - v[k]) : v[k];
 }
 
 const char *const kPathNames[REV_NPATHS] = {"generic", "256-bit", "512-bit"};
 
-void summary(const Collector &c)
+// A row: median, the middle half and the extremes of one figure per round.
+void row(const char *indent, const std::string &name, const std::vector<double> &v, const char *fmt)
 {
-	auto med = [&](const std::string &name) {
-		for (const auto &kv : c.rtf)
-			if (kv.first.rfind(name, 0) == 0)
-				return median(kv.second);
-		return 0.0;
-	};
-	// FluidSynth's reverb alone: its time with the reverb on less its time
-	// without, as real-time factors.
-	double fon = med("Fluid/reverb_on"), foff = med("Fluid/reverb_off"), falone = 0;
-	if (fon > 0 && foff > 0 && 1 / fon > 1 / foff)
-		falone = 1 / (1 / fon - 1 / foff);
-	struct Peer {
-		const char *name;
-		double rtf;
-	} peers[] = {
-		{"zita-reverb (LADSPA)", med("Ladspa/zita-reverb")},
-		{"GVerb (LADSPA)", med("Ladspa/gverb")},
-		{"FluidSynth, voiceless synth with reverb", fon},
-		{"FluidSynth reverb alone (on - off)", falone},
-	};
-	printf("\nReverb, stereo 48 kHz, blocks of %d: median real-time factor\n", kBlock);
-	for (const auto &p : peers)
-		printf("  %-44s %10.1f%s\n", p.name, p.rtf, p.rtf > 0 ? "" : "  (not measured)");
-	for (int path = 0; path < REV_NPATHS; path++) {
-		double ours = med(std::string("Ours/") + kPathNames[path]);
-		if (ours <= 0) {
-			printf("  ours, %-38s    (not measured)\n", kPathNames[path]);
-			continue;
-		}
-		printf("  ours, %-38s %10.1f\n", kPathNames[path], ours);
-		for (const auto &p : peers)
-			if (p.rtf > 0)
-				printf("      / %-38s %8.2f\n", p.name, ours / p.rtf);
+	printf("%s%-40s", indent, name.c_str());
+	if (v.empty()) {
+		printf(" %9s\n", "-");
+		return;
 	}
+	for (double q : {0.5, 0.25, 0.75, 0.0, 1.0}) {
+		char f[32];
+		snprintf(f, sizeof f, fmt, quantile(v, q));
+		printf(" %9s", f);
+	}
+	printf("\n");
+}
+
+void usage(const char *prog)
+{
+	fprintf(stderr, "usage: %s [--reps R] [--time S] [--only TEXT] [--filter REGEX]\n", prog);
+	exit(2);
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-	// Five interleaved repetitions unless the command line says otherwise.
-	std::vector<char *> args(argv, argv + argc);
-	static char reps[] = "--benchmark_repetitions=5";
-	static char inter[] = "--benchmark_enable_random_interleaving=true";
-	bool has_reps = false, has_inter = false;
+	int reps = 21;
+	double secs = 0.1;
+	std::string only, filter;
 	for (int i = 1; i < argc; i++) {
-		has_reps |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-		has_inter |= strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+		std::string a = argv[i];
+		// The options of the benchmark library it once ran on, still taken.
+		if (a.rfind("--benchmark_filter=", 0) == 0) {
+			filter = a.substr(19);
+			continue;
+		}
+		if (a.rfind("--benchmark_repetitions=", 0) == 0) {
+			reps = std::max(1, atoi(a.c_str() + 24));
+			continue;
+		}
+		if (i + 1 >= argc)
+			usage(argv[0]);
+		const char *v = argv[++i];
+		if (a == "--reps")
+			reps = std::max(1, atoi(v));
+		else if (a == "--time")
+			secs = std::max(0.01, atof(v));
+		else if (a == "--only")
+			only = v;
+		else if (a == "--filter")
+			filter = v;
+		else
+			usage(argv[0]);
 	}
-	if (!has_reps)
-		args.push_back(reps);
-	if (!has_inter)
-		args.push_back(inter);
-	int n = (int)args.size();
-	args.push_back(nullptr);
+	std::regex re;
+	try {
+		re = std::regex(filter.empty() ? "." : filter);
+	} catch (const std::regex_error &) {
+		fprintf(stderr, "not a regular expression: %s\n", filter.c_str());
+		return 2;
+	}
 
-	std::vector<benchmark::internal::Benchmark *> bms;
+	std::vector<Case> cases;
+	auto add = [&](std::string name, std::function<std::unique_ptr<Subject>()> make) {
+		if (name.find(only) == std::string::npos || !std::regex_search(name, re))
+			return;
+		std::unique_ptr<Subject> s = make();
+		if (const char *why = s->missing()) {
+			printf("%-24s skipped: %s\n", name.c_str(), why);
+			return;
+		}
+		cases.push_back({name, std::move(s), 0, {}});
+	};
 	for (int path = 0; path < REV_NPATHS; path++)
-		bms.push_back(benchmark::RegisterBenchmark((std::string("Ours/") + kPathNames[path]).c_str(),
-							   BM_Ours, path));
-	bms.push_back(benchmark::RegisterBenchmark("Ladspa/zita-reverb", BM_Ladspa, "zita-reverbs.so",
-						   "zita-reverb"));
-	bms.push_back(benchmark::RegisterBenchmark("Ladspa/gverb", BM_Ladspa, "gverb_1216.so", "gverb"));
-	bms.push_back(benchmark::RegisterBenchmark("Fluid/reverb_on", BM_Fluid, true));
-	bms.push_back(benchmark::RegisterBenchmark("Fluid/reverb_off", BM_Fluid, false));
-	for (auto *b : bms)
-		b->Unit(benchmark::kMillisecond)->MinTime(1.0);
+		add(std::string("Ours/") + kPathNames[path], [path] { return std::make_unique<Ours>(path); });
+	add("Ladspa/zita-reverb", [] { return std::make_unique<Ladspa>("zita-reverbs.so", "zita-reverb"); });
+	add("Ladspa/gverb", [] { return std::make_unique<Ladspa>("gverb_1216.so", "gverb"); });
+	add("Fluid/reverb_on", [] { return std::make_unique<FluidSynth>(true); });
+	add("Fluid/reverb_off", [] { return std::make_unique<FluidSynth>(false); });
+	if (cases.empty()) {
+		fprintf(stderr, "no case left to run\n");
+		return 1;
+	}
 
-	benchmark::Initialize(&n, args.data());
-	Collector c;
-	benchmark::RunSpecifiedBenchmarks(&c);
-	summary(c);
-	benchmark::Shutdown();
+	// Warm up: the reverbs' tails filled, the code and tables in the caches.
+	for (Case &c : cases)
+		measure(c, 0.1);
+	for (int rep = 0; rep < reps; rep++)
+		for (size_t j = 0; j < cases.size(); j++) {
+			Case &c = cases[(j + (size_t)rep) % cases.size()];
+			c.rtf.push_back(measure(c, secs));
+		}
+
+	auto find = [&](const char *name) -> const std::vector<double> * {
+		for (const Case &c : cases)
+			if (c.name == name)
+				return &c.rtf;
+		return nullptr;
+	};
+	// FluidSynth's reverb alone, per round: its time with the reverb on
+	// less its time without, as real-time factors.
+	struct Peer {
+		const char *name;
+		std::vector<double> rtf;
+	};
+	std::vector<Peer> peers;
+	if (auto *z = find("Ladspa/zita-reverb"))
+		peers.push_back({"zita-reverb (LADSPA)", *z});
+	if (auto *g = find("Ladspa/gverb"))
+		peers.push_back({"GVerb (LADSPA)", *g});
+	const std::vector<double> *fon = find("Fluid/reverb_on"), *foff = find("Fluid/reverb_off");
+	if (fon)
+		peers.push_back({"FluidSynth, voiceless synth with reverb", *fon});
+	if (fon && foff) {
+		Peer alone = {"FluidSynth reverb alone (on - off)", {}};
+		for (int k = 0; k < reps; k++) {
+			const double on = (*fon)[(size_t)k], off = (*foff)[(size_t)k];
+			alone.rtf.push_back(1 / on > 1 / off ? 1 / (1 / on - 1 / off) : 0);
+		}
+		peers.push_back(alone);
+	}
+
+	printf("\nReverb, stereo 48 kHz, blocks of %d, %d interleaved rounds of %.2f s a case\n", kBlock, reps,
+	       secs);
+	printf("%-42s %9s %9s %9s %9s %9s\n", "real-time factor", "median", "25 %", "75 %", "min", "max");
+	for (const Case &c : cases)
+		row("  ", c.name, c.rtf, "%.1f");
+	for (int path = 0; path < REV_NPATHS; path++) {
+		const auto *ours = find((std::string("Ours/") + kPathNames[path]).c_str());
+		if (!ours || peers.empty())
+			continue;
+		printf("ours, %s, / peer within each round\n", kPathNames[path]);
+		for (const Peer &p : peers) {
+			std::vector<double> ratio;
+			for (int k = 0; k < reps; k++)
+				if (p.rtf[(size_t)k] > 0)
+					ratio.push_back((*ours)[(size_t)k] / p.rtf[(size_t)k]);
+			row("  / ", p.name, ratio, "%.2f");
+		}
+	}
 	return 0;
 }

@@ -5,6 +5,7 @@
 // with 4-point interpolation, for every render path this processor runs.
 //
 //   taskset -c N build/bench/bench_synth_voices_peer [--reps R] [--time S] [--only TEXT]
+//                                                    [--voices V] [--block B]
 //
 // Each figure is the median of R rounds (default 7); a round measures every
 // case once, in a rotated order, so slow phases of a shared machine fall on
@@ -331,6 +332,7 @@ int main(int argc, char **argv)
 	int reps = 7;
 	double secs = 0.25;
 	const char *only = "";
+	int only_voices = 0, only_block = 0;  // 0: every count
 	for (int i = 1; i + 1 < argc; i += 2) {
 		if (!strcmp(argv[i], "--reps"))
 			reps = std::max(1, atoi(argv[i + 1]));
@@ -338,6 +340,10 @@ int main(int argc, char **argv)
 			secs = std::max(0.01, atof(argv[i + 1]));
 		else if (!strcmp(argv[i], "--only"))
 			only = argv[i + 1];  // cases whose name holds this text
+		else if (!strcmp(argv[i], "--voices"))
+			only_voices = atoi(argv[i + 1]);
+		else if (!strcmp(argv[i], "--block"))
+			only_block = atoi(argv[i + 1]);
 	}
 	std::vector<int16_t> wave = make_wave();
 	const PathInfo paths[] = {
@@ -356,6 +362,8 @@ int main(int argc, char **argv)
 	std::vector<Case> cases;
 	for (int voices : {64, 256}) {
 		for (int block : {64, 256}) {
+			if ((only_voices && voices != only_voices) || (only_block && block != only_block))
+				continue;
 #ifdef QUORVEL_HAVE_FLUIDSYNTH
 			for (int interp : {FLUID_INTERP_4THORDER, FLUID_INTERP_7THORDER}) {
 				peers.push_back(std::make_unique<Peer>(sf, voices, block, interp));

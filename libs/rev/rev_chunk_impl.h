@@ -429,12 +429,14 @@ static inline rev_vq vq_gain(int32_t g) { return _mm512_set1_epi32(g); }
 static inline rev_vq vq_zero(void) { return _mm512_setzero_si512(); }
 
 // The even frames of a block at even 32-bit lanes of *x, the odd ones at
-// even lanes of *xo (loaded one frame on).
+// even lanes of *xo: shifted down from the same load, which costs less here
+// than a second load one frame on.
 template <bool FULL>
 static inline void vq_load(const int32_t *p, rev_vmask me, rev_vmask mo, rev_vq *x, rev_vq *xo)
 {
-	*x = _mm512_maskz_loadu_epi32(me, p);
-	*xo = _mm512_maskz_loadu_epi32(mo, p + 1);
+	(void)mo;
+	*x = FULL ? _mm512_loadu_si512((const void *)p) : _mm512_maskz_loadu_epi32(me, p);
+	*xo = _mm512_srli_epi64(*x, 32);
 }
 #else
 static inline rev_vq vq_add(rev_vq a, rev_vq b) { return _mm256_add_epi64(a, b); }
@@ -716,8 +718,13 @@ static inline int chain_begin(struct rev_chainrun *ch, const struct rev_refline 
 
 static inline void chain_step(struct rev_chainrun *ch, int i)
 {
+#ifdef REV_AVX2
+	// This path hands the chains mid and side as made already (in L, R).
+	const int64_t m = ch->L[i], s = ch->R[i];
+#else
 	const int64_t m = mul27((int64_t)ch->L[i] + ch->R[i], SQRT_HALF);
 	const int64_t s = mul27((int64_t)ch->L[i] - ch->R[i], SQRT_HALF);
+#endif
 	ch->a1 = (ch->a1 * ch->ka1 + ch->ca1 * m) >> 27;
 	ch->b1 = (ch->b1 * ch->kb1 + ch->cb1 * s) >> 27;
 	const int32_t m1 = (int32_t)ch->a1, s1 = (int32_t)ch->b1;
@@ -736,6 +743,42 @@ static inline void chain_end(const struct rev_chainrun *ch, struct rev_refline *
 	l1->lps.s = (int32_t)ch->b1;
 	l2->lpm.s = (int32_t)ch->a2;
 	l2->lps.s = (int32_t)ch->b2;
+}
+
+// Reflection lines 1 and 2 over the chunk: to be made inside the network's
+// low-pass loop (chain_step) where that returns 1, already made in chain
+// where it returns 0. The 256-bit path hands it mid and side, made already,
+// in L and R (as chain_step takes them there).
+static inline int chain_prepare(struct rev_inst *r, struct rev_chainrun *ch, const int32_t *L,
+				const int32_t *R, int n, int32_t (*chain)[REV_CHUNK])
+{
+	struct rev_refline *l1 = &r->ref[1], *l2 = &r->ref[2];
+	if (chain_begin(ch, l1, l2, L, R, chain))
+		return 1;
+#ifdef REV_AVX2
+	rev_refchain(l1, l2, L, R, n, chain);
+#else
+	int32_t M[REV_CHUNK], S[REV_CHUNK];
+	for (int i = 0; i < n; i++) {
+		M[i] = mul27((int64_t)L[i] + R[i], SQRT_HALF);
+		S[i] = mul27((int64_t)L[i] - R[i], SQRT_HALF);
+	}
+	rev_refchain(l1, l2, M, S, n, chain);
+#endif
+	return 0;
+}
+
+// Their states kept and their frames into the lines.
+static inline void chain_finish(struct rev_inst *r, const struct rev_chainrun *ch, int fused, int n,
+				const int32_t (*chain)[REV_CHUNK])
+{
+	struct rev_refline *l1 = &r->ref[1], *l2 = &r->ref[2];
+	if (fused)
+		chain_end(ch, l1, l2);
+	for (int k = 0; k < 4; k++) {
+		struct rev_refline *l = k < 2 ? l1 : l2;
+		scatter(k & 1 ? l->side : l->mid, l->len, l->pos, n, chain[k]);
+	}
 }
 #endif
 
@@ -1008,38 +1051,58 @@ static inline void fwht32(int32_t (*x)[REV_CHUNK], int i0, int n)
 typedef int32_t rev_v32 __attribute__((vector_size(REV_VBYTES)));
 #define REV_VLANES (REV_VBYTES / 4)
 
-static inline rev_v32 vload(const int32_t *p)
+template <class V = rev_v32>
+static inline V vload(const int32_t *p)
 {
-	rev_v32 v;
+	V v;
 	memcpy(&v, p, sizeof(v));
 	return v;
 }
 
-static inline void vstore(int32_t *p, rev_v32 v)
+template <class V>
+static inline void vstore(int32_t *p, V v)
 {
 	memcpy(p, &v, sizeof(v));
 }
 
-// fwht16 of one half's 16 half-lines and its feedback, REV_VLANES frames
-// from frame i, in registers: only where fits32 holds.
-static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t *in, int i,
-				   int32_t *sum, int32_t (*w)[REV_CHUNK])
+// fwht16 of 16 vectors, lane by lane, in registers. (fwht_feedback32 keeps
+// its own copy: through this one the 256-bit path ran 3 to 5 % slower.)
+template <class V>
+static inline void fwht16_lanes(V *v)
 {
-	rev_v32 v[REV_NLINES];
-#pragma GCC unroll 16
-	for (int k = 0; k < REV_NLINES; k++)
-		v[k] = vload(&x[k][i]);
 #pragma GCC unroll 4
 	for (int h = 1; h < REV_NLINES; h <<= 1)
 #pragma GCC unroll 16
 		for (int j = 0; j < REV_NLINES; j++)
 			if (!(j & h)) {
-				rev_v32 p = v[j], q = v[j + h];
+				V p = v[j], q = v[j + h];
+				v[j] = p + q;
+				v[j + h] = p - q;
+			}
+}
+
+// fwht16 of one half's 16 half-lines and its feedback, as many frames as V
+// has lanes (REV_VLANES by default) from frame i, in registers: only where
+// fits32 holds. w[k] + i: where line k's feedback of frame i goes.
+template <class W, class V = rev_v32>
+static inline void fwht_feedback32(const int32_t (*x)[REV_CHUNK], const int32_t *in, int i,
+				   int32_t *sum, W w)
+{
+	V v[REV_NLINES];
+#pragma GCC unroll 16
+	for (int k = 0; k < REV_NLINES; k++)
+		v[k] = vload<V>(&x[k][i]);
+#pragma GCC unroll 4
+	for (int h = 1; h < REV_NLINES; h <<= 1)
+#pragma GCC unroll 16
+		for (int j = 0; j < REV_NLINES; j++)
+			if (!(j & h)) {
+				V p = v[j], q = v[j + h];
 				v[j] = p + q;
 				v[j + h] = p - q;
 			}
 	vstore(sum + i, v[0]);
-	const rev_v32 a = vload(in + i);
+	const V a = vload<V>(in + i);
 #pragma GCC unroll 16
 	for (int k = 0; k < REV_NLINES; k++)
 		vstore(&w[k][i], walsh.neg[k] ? a - v[walsh.mask[k]] : a + v[walsh.mask[k]]);
@@ -1098,20 +1161,14 @@ static void lowpass8(int32_t (*x)[REV_CHUNK], int32_t *s, const int32_t *c, int3
 }
 #endif
 
-// The network over the chunk; the cross-fade value has already advanced by
-// one frame here. Returns sum A and sum B per frame, held to 32 bits so that
-// their product with the diffuse gains always fits in 64.
-static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
-			  int32_t *suma, int32_t *sumb)
+// The network's reads over the chunk, with each half-line's low-pass state
+// and coefficient and its gain and step; the cross-fade value has already
+// advanced by one frame here.
+static inline void dif_read(struct rev_inst *r, int n, int32_t (*x)[REV_CHUNK], int64_t *s, int64_t *c,
+			    int64_t *g, int64_t *gi)
 {
-	int32_t x[REV_NHALF][REV_CHUNK];
-	int32_t xt[REV_CHUNK][REV_NHALF];
-	int32_t wa[REV_NLINES][REV_CHUNK], wb[REV_NLINES][REV_CHUNK];
-	int64_t s[REV_NHALF], c[REV_NHALF], g[REV_NHALF], gi[REV_NHALF];
-	int64_t y[REV_NHALF][REV_CHUNK];
 	const int32_t cinc = r->xfade.inc, c0 = r->xfade.value + cinc;
 	const int fading = c0 != 0 || cinc != 0;
-
 	for (int q = 0; q < REV_NHALF; q++) {
 		struct rev_difline *d = &r->dif[q & (REV_NLINES - 1)];
 		if (half_isb(q)) {
@@ -1128,25 +1185,95 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			gi[q] = d->ga.inc;
 		}
 	}
-	// Each low-pass is a chain of dependent steps, so several chains are
-	// interleaved. With vectors, frame by frame, all 32 half-lines side by
-	// side: frame-major copies keep the loop over half-lines contiguous.
-#if defined(REV_AVX512) || defined(REV_AVX2)
+}
+
+// The low-pass states and gains where the chunk left them.
+static inline void dif_keep(struct rev_inst *r, const int64_t *s, const int64_t *g)
+{
+	for (int q = 0; q < REV_NHALF; q++) {
+		struct rev_difline *d = &r->dif[q & (REV_NLINES - 1)];
+		if (half_isb(q)) {
+			d->lpb.s = (int32_t)s[q];
+			d->gb.value = (int32_t)g[q];
+		} else {
+			d->lpa.s = (int32_t)s[q];
+			d->ga.value = (int32_t)g[q];
+		}
+	}
+}
+
+#ifdef REV_AVX512
+// The 512-bit path runs the network in two passes around the reflections:
+// first the reads and low-passes (which also make reflection lines 1 and 2,
+// that the reflections read), then, once the reflections are summed, the
+// transform and the feedback a few frames at a time, each few followed by
+// their frames of the crossover, so that the crossover's chain of dependent
+// steps overlaps the next few's transform. No stage reads what a later one
+// writes, so the samples are those of one stage after the other.
+
+// The three helpers below are this path's own: the other paths' chunk
+// function keeps the same steps inline, and so runs the 256-bit path 4 %
+// faster.
+
+// The chunk's feedback into the lines from wa and wb, but for the lines
+// where it went straight (da[k] or db[k] not wa[k] or wb[k]), and every
+// line's place moved on.
+static inline void dif_write(struct rev_inst *r, int n, const int32_t (*wa)[REV_CHUNK],
+			     const int32_t (*wb)[REV_CHUNK], int32_t *const *da, int32_t *const *db)
+{
+	for (int j = 0; j < REV_NLINES; j++) {
+		struct rev_difline *d = &r->dif[j];
+		if (da[j] == wa[j])
+			scatter(d->bufa, d->lena, d->posa, n, wa[j]);
+		if (db[j] == wb[j])
+			scatter(d->bufb, d->lenb, d->posb, n, wb[j]);
+		d->posa = advance(d->posa, n, d->lena);
+		d->posb = advance(d->posb, n, d->lenb);
+	}
+}
+
+// The chunk's input copied, so the output may overwrite it, and its mid
+// and side.
+static inline void chunk_input(const int32_t *L, const int32_t *R, int n, int32_t *__restrict Lc,
+			       int32_t *__restrict Rc, int32_t *__restrict M, int32_t *__restrict S)
+{
+	copy32(Lc, L, n);
+	copy32(Rc, R, n);
+	for (int i = 0; i < n; i++) {
+		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
+		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
+	}
+}
+
+// The outputs: the filtered reverb (yl, yr) at gain pg and the input (L, R)
+// at gain dg, both ramping. Every gain stays between two goals, so within
+// 32 bits.
+static inline void out_gains(const int32_t *yl, const int32_t *yr, const int32_t *L, const int32_t *R,
+			     int64_t pg, int32_t pg_inc, int64_t dg, int32_t dg_inc, int n,
+			     int32_t *__restrict outl, int32_t *__restrict outr)
+{
+	for (int i = 0; i < n; i++) {
+		const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
+		const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
+		outl[i] = fp_sat32(mul27l(yl[i], gp) + mul27l(L[i], gd));
+		outr[i] = fp_sat32(mul27l(yr[i], gp) + mul27l(R[i], gd));
+	}
+}
+
+// The network's first pass: x gets the half-lines, low-passed and gained.
+static void dif_lowpass_v4(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
+			   int32_t (*x)[REV_CHUNK])
+{
+	int32_t xt[REV_CHUNK][REV_NHALF];
+	int64_t s[REV_NHALF], c[REV_NHALF], g[REV_NHALF], gi[REV_NHALF];
+
+	dif_read(r, n, x, s, c, g, gi);
+	// Each low-pass is a chain of dependent steps, so all 32 run side by
+	// side, frame by frame, from frame-major copies.
 	to_frames(xt, x, n);
-	struct rev_refline *l1 = &r->ref[1], *l2 = &r->ref[2];
 	int32_t chain[4][REV_CHUNK];
 	struct rev_chainrun ch;
-	const int fuse = chain_begin(&ch, l1, l2, L, R, chain);
-	if (!fuse) {
-		int32_t M[REV_CHUNK], S[REV_CHUNK];
-		for (int i = 0; i < n; i++) {
-			M[i] = mul27((int64_t)L[i] + R[i], SQRT_HALF);
-			S[i] = mul27((int64_t)L[i] - R[i], SQRT_HALF);
-		}
-		rev_refchain(l1, l2, M, S, n, chain);
-	}
-#endif
-#ifdef REV_AVX512
+	const int fuse = chain_prepare(r, &ch, L, R, n, chain);
 	{
 		// The 32 states, coefficients and gains stay in registers.
 		__m512i S[4], C[4], G[4], GI[4];
@@ -1175,7 +1302,227 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			_mm512_storeu_si512((void *)(g + 8 * v), G[v]);
 		}
 	}
+	to_lines(x, xt, n);
+	chain_finish(r, &ch, fuse, n, chain);
+	dif_keep(r, s, g);
+}
+
+// The transform and the feedback of frames i0 to i0 + m - 1 (m <= 8) in
+// 64-bit lanes, every sum held to 32 bits: right where fits32 fails too.
+// Line k's feedback of frame i goes to da[k][i] and db[k][i].
+static inline void fwht_feedback64(const int32_t (*x)[REV_CHUNK], const int32_t *L, const int32_t *R, int i0,
+				   int m, int32_t *suma, int32_t *sumb, int32_t *const *da,
+				   int32_t *const *db)
+{
+	const __mmask8 mk = (__mmask8)((1u << m) - 1);
+	const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
+	for (int half = 0; half < 2; half++) {
+		__m512i v[REV_NLINES];
+#pragma GCC unroll 16
+		for (int k = 0; k < REV_NLINES; k++)
+			v[k] = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(mk, &x[half * REV_NLINES + k][i0]));
+		fwht16_lanes(v);
+		_mm256_mask_storeu_epi32((half ? sumb : suma) + i0, mk,
+					 _mm512_cvtepi64_epi32(_mm512_max_epi64(_mm512_min_epi64(v[0], hi), lo)));
+		const __m512i in = _mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(mk, (half ? R : L) + i0));
+		int32_t *const *w = half ? db : da;
+#pragma GCC unroll 16
+		for (int k = 0; k < REV_NLINES; k++) {
+			__m512i f = walsh.neg[k] ? _mm512_sub_epi64(in, v[walsh.mask[k]])
+						 : _mm512_add_epi64(in, v[walsh.mask[k]]);
+			f = _mm512_max_epi64(_mm512_min_epi64(f, hi), lo);
+			_mm256_mask_storeu_epi32(w[k] + i0, mk, _mm512_cvtepi64_epi32(f));
+		}
+	}
+}
+
+// The crossover over a chunk: the gains that feed it, from their values at
+// the chunk's start, and its state.
+struct rev_xorun {
+	int64_t difl, difr, dir;
+	int32_t difl_inc, difr_inc, dir_inc;
+	int64_t c, k;    // its coefficient, and ONE - c
+	int64_t sl, sr;  // its states
+	int32_t pl, pr;  // the sums fed in at the frame before
+};
+
+// Frames i0 to i0 + m - 1 (m <= 8) of the crossover: the sums that feed it,
+// then its chain; yl, yr get the filtered outputs. Every gain stays between
+// two goals, so within 32 bits; sl + ((c (x - sl)) >> 27) + e is
+// (sl (2^27 - c) + c x + e 2^27) >> 27, exactly, and every term stays within
+// 2^59 as the table's coefficients lie in [0, 2^27]: all but one product is
+// made ahead, off the chain.
+static inline void xover_frames(struct rev_xorun *xo, const int32_t *suma, const int32_t *sumb,
+				const int64_t *dirl, const int64_t *dirr, const int64_t *refl,
+				const int64_t *refr, const int32_t *L, const int32_t *R, int i0, int m,
+				int32_t *yl, int32_t *yr)
+{
+	alignas(64) int64_t kl[8], kr[8];
+	if (m == 8) {
+		// A frame a 64-bit lane; a gain's low 32 bits are its value.
+		const __m512i at = _mm512_add_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi64(i0));
+		const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
+		const __m512i c = _mm512_set1_epi64(xo->c);
+		__m512i gd = _mm512_add_epi64(_mm512_set1_epi64(xo->dir),
+					      _mm512_mullo_epi64(at, _mm512_set1_epi64(xo->dir_inc)));
+		gd = _mm512_srai_epi64(_mm512_slli_epi64(gd, 32), 32);
+		for (int side = 0; side < 2; side++) {
+			const __m512i g = _mm512_add_epi64(
+				_mm512_set1_epi64(side ? xo->difr : xo->difl),
+				_mm512_mullo_epi64(at, _mm512_set1_epi64(side ? xo->difr_inc : xo->difl_inc)));
+			const __m512i sum = _mm512_cvtepi32_epi64(
+				_mm256_loadu_si256((const __m256i *)((side ? sumb : suma) + i0)));
+			const __m512i ref = _mm512_loadu_si512((const void *)((side ? refr : refl) + i0));
+			const __m512i dir = _mm512_loadu_si512((const void *)((side ? dirr : dirl) + i0));
+			__m512i q = _mm512_add_epi64(_mm512_srai_epi64(_mm512_mul_epi32(sum, g), 27), ref);
+			q = _mm512_add_epi64(q, _mm512_srai_epi64(_mm512_mullo_epi64(dir, gd), 27));
+			q = _mm512_max_epi64(_mm512_min_epi64(q, hi), lo);
+			// Each lane's sum of the frame before.
+			int32_t *p = side ? &xo->pr : &xo->pl;
+			const __m512i prev = _mm512_alignr_epi64(q, _mm512_set1_epi64(*p), 7);
+			const __m512i in = _mm512_cvtepi32_epi64(
+				_mm256_loadu_si256((const __m256i *)((side ? R : L) + i0)));
+			_mm512_store_si512((void *)(side ? kr : kl),
+					   _mm512_add_epi64(_mm512_mul_epi32(c, in),
+							    _mm512_slli_epi64(_mm512_sub_epi64(q, prev), 27)));
+			*p = (int32_t)_mm_extract_epi64(_mm512_extracti64x2_epi64(q, 3), 1);
+		}
+	} else {
+		int32_t ql[9], qr[9];
+		ql[0] = xo->pl;
+		qr[0] = xo->pr;
+		for (int j = 0; j < m; j++) {
+			const int i = i0 + j;
+			const int64_t gl = (int32_t)(xo->difl + (int64_t)i * xo->difl_inc);
+			const int64_t gr = (int32_t)(xo->difr + (int64_t)i * xo->difr_inc);
+			const int64_t gd = (int32_t)(xo->dir + (int64_t)i * xo->dir_inc);
+			ql[j + 1] = fp_sat32(mul27l(suma[i], gl) + refl[i] + mul27l(dirl[i], gd));
+			qr[j + 1] = fp_sat32(mul27l(sumb[i], gr) + refr[i] + mul27l(dirr[i], gd));
+		}
+		for (int j = 0; j < m; j++) {
+			kl[j] = xo->c * L[i0 + j] + ((int64_t)ql[j + 1] - ql[j]) * ONE;
+			kr[j] = xo->c * R[i0 + j] + ((int64_t)qr[j + 1] - qr[j]) * ONE;
+		}
+		xo->pl = ql[m];
+		xo->pr = qr[m];
+	}
+	int64_t sl = xo->sl, sr = xo->sr;
+	const int64_t k = xo->k;
+	for (int j = 0; j < m; j++) {
+		sl = fp_sat32((sl * k + kl[j]) >> 27);
+		sr = fp_sat32((sr * k + kr[j]) >> 27);
+		yl[i0 + j] = (int32_t)sl;
+		yr[i0 + j] = (int32_t)sr;
+	}
+	xo->sl = sl;
+	xo->sr = sr;
+}
+
+// The network's second pass, with the crossover: the feedback into the lines
+// and the crossover's filtered outputs in yl, yr.
+static void dif_feedback_v4(struct rev_inst *r, const int32_t (*x)[REV_CHUNK], const int32_t *L,
+			    const int32_t *R, int n, struct rev_xorun *xo, const int64_t *dirl,
+			    const int64_t *dirr, const int64_t *refl, const int64_t *refr, int32_t *yl,
+			    int32_t *yr)
+{
+	int32_t wa[REV_NLINES][REV_CHUNK], wb[REV_NLINES][REV_CHUNK];
+	int32_t suma[REV_CHUNK], sumb[REV_CHUNK];
+	// The feedback goes straight into the lines whose chunk does not wrap;
+	// the others take it through wa, wb and scatter.
+	int32_t *da[REV_NLINES], *db[REV_NLINES];
+	for (int j = 0; j < REV_NLINES; j++) {
+		const struct rev_difline *d = &r->dif[j];
+		da[j] = d->posa + n <= d->lena ? d->bufa + d->posa : wa[j];
+		db[j] = d->posb + n <= d->lenb ? d->bufb + d->posb : wb[j];
+	}
+	// Where no sum can leave 32 bits, the transform and the feedback run in
+	// 32-bit lanes and no saturation can act.
+	const int narrow = fits32(x, L, R, 0, n);
+	int i0 = 0;
+	// Sixteen frames a vector where they can, eight for the rest.
+	typedef int32_t v16 __attribute__((vector_size(64)));
+	for (; narrow && i0 + 16 <= n; i0 += 16) {
+		fwht_feedback32<int32_t **, v16>(x, L, i0, suma, da);
+		fwht_feedback32<int32_t **, v16>(x + REV_NLINES, R, i0, sumb, db);
+		xover_frames(xo, suma, sumb, dirl, dirr, refl, refr, L, R, i0, 8, yl, yr);
+		xover_frames(xo, suma, sumb, dirl, dirr, refl, refr, L, R, i0 + 8, 8, yl, yr);
+	}
+	for (; i0 + REV_VLANES <= n; i0 += REV_VLANES) {
+		if (narrow) {
+			fwht_feedback32(x, L, i0, suma, da);
+			fwht_feedback32(x + REV_NLINES, R, i0, sumb, db);
+		} else {
+			fwht_feedback64(x, L, R, i0, REV_VLANES, suma, sumb, da, db);
+		}
+		xover_frames(xo, suma, sumb, dirl, dirr, refl, refr, L, R, i0, REV_VLANES, yl, yr);
+	}
+	if (i0 < n) {
+		fwht_feedback64(x, L, R, i0, n - i0, suma, sumb, da, db);
+		xover_frames(xo, suma, sumb, dirl, dirr, refl, refr, L, R, i0, n - i0, yl, yr);
+	}
+	dif_write(r, n, wa, wb, da, db);
+}
+
+void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
+		      int32_t *outr, int n)
+{
+	int32_t M[REV_CHUNK], S[REV_CHUNK], Lc[REV_CHUNK], Rc[REV_CHUNK];
+	int64_t dirl[REV_CHUNK], dirr[REV_CHUNK], refl[REV_CHUNK], refr[REV_CHUNK];
+	int32_t x[REV_NHALF][REV_CHUNK];
+	int32_t yl[REV_CHUNK], yr[REV_CHUNK];
+
+	chunk_input(L, R, n, Lc, Rc, M, S);
+	dif_lowpass_v4(r, Lc, Rc, n, x);
+	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
+	struct rev_xover *xv = &r->xo;
+	struct rev_xorun xo = {r->difl.value, r->difr.value, r->direct.value, r->difl.inc, r->difr.inc,
+			       r->direct.inc, xv->c, ONE - (int64_t)xv->c, xv->sl, xv->sr, xv->pl, xv->pr};
+	dif_feedback_v4(r, x, Lc, Rc, n, &xo, dirl, dirr, refl, refr, yl, yr);
+	r->xfade.value += n * r->xfade.inc;
+
+	const int64_t pg = r->procgain.value, dg = r->drygain.value;
+	const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
+	out_gains(yl, yr, Lc, Rc, pg, pg_inc, dg, dg_inc, n, outl, outr);
+	xv->sl = (int32_t)xo.sl;
+	xv->sr = (int32_t)xo.sr;
+	xv->pl = xo.pl;
+	xv->pr = xo.pr;
+	r->difl.value = (int32_t)(xo.difl + (int64_t)n * xo.difl_inc);
+	r->difr.value = (int32_t)(xo.difr + (int64_t)n * xo.difr_inc);
+	r->direct.value = (int32_t)(xo.dir + (int64_t)n * xo.dir_inc);
+	r->procgain.value = (int32_t)(pg + (int64_t)n * pg_inc);
+	r->drygain.value = (int32_t)(dg + (int64_t)n * dg_inc);
+	r->left -= n;
+}
 #else
+// The network over the chunk; the cross-fade value has already advanced by
+// one frame here. Returns sum A and sum B per frame, held to 32 bits so that
+// their product with the diffuse gains always fits in 64.
+static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
+			  int32_t *suma, int32_t *sumb, const int32_t *M = nullptr, const int32_t *S = nullptr)
+{
+	(void)M;  // mid and side, which the 256-bit path's chains take
+	(void)S;
+	int32_t x[REV_NHALF][REV_CHUNK];
+	int32_t xt[REV_CHUNK][REV_NHALF];
+	int32_t wa[REV_NLINES][REV_CHUNK], wb[REV_NLINES][REV_CHUNK];
+	int64_t s[REV_NHALF], c[REV_NHALF], g[REV_NHALF], gi[REV_NHALF];
+	int64_t y[REV_NHALF][REV_CHUNK];
+
+	dif_read(r, n, x, s, c, g, gi);
+	// Each low-pass is a chain of dependent steps, so several chains are
+	// interleaved. With vectors, frame by frame, all 32 half-lines side by
+	// side: frame-major copies keep the loop over half-lines contiguous.
+#if defined(REV_AVX512) || defined(REV_AVX2)
+	to_frames(xt, x, n);
+	int32_t chain[4][REV_CHUNK];
+	struct rev_chainrun ch;
+#ifdef REV_AVX2
+	const int fuse = chain_prepare(r, &ch, M, S, n, chain);
+#else
+	const int fuse = chain_prepare(r, &ch, L, R, n, chain);
+#endif
+#endif
 	{
 		// The states and gains stay within 32 bits (the state lies between
 		// samples, the gain between two goals), so they are kept so; the
@@ -1235,15 +1582,9 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			g[q] = g32[q];
 		}
 	}
-#endif
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	to_lines(x, xt, n);
-	if (fuse)
-		chain_end(&ch, l1, l2);
-	for (int k = 0; k < 4; k++) {
-		struct rev_refline *l = k < 2 ? l1 : l2;
-		scatter(k & 1 ? l->side : l->mid, l->len, l->pos, n, chain[k]);
-	}
+	chain_finish(r, &ch, fuse, n, chain);
 #endif
 	int i0 = 0;
 	// Where no sum can leave 32 bits, the transform and the feedback run in
@@ -1273,39 +1614,6 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		}
 		i0 = n;
 	}
-#ifdef REV_AVX512
-	// Eight frames at a time, the whole transform in registers.
-	for (; i0 + 8 <= n; i0 += 8)
-		for (int half = 0; half < 2; half++) {
-			__m512i v[REV_NLINES];
-#pragma GCC unroll 16
-			for (int k = 0; k < REV_NLINES; k++)
-				v[k] = _mm512_cvtepi32_epi64(
-					_mm256_loadu_si256((const __m256i *)&x[half * REV_NLINES + k][i0]));
-#pragma GCC unroll 4
-			for (int h = 1; h < REV_NLINES; h <<= 1)
-#pragma GCC unroll 16
-				for (int j = 0; j < REV_NLINES; j++)
-					if (!(j & h)) {
-						__m512i u = v[j], w = v[j + h];
-						v[j] = _mm512_add_epi64(u, w);
-						v[j + h] = _mm512_sub_epi64(u, w);
-					}
-			const __m512i hi = _mm512_set1_epi64(INT32_MAX), lo = _mm512_set1_epi64(INT32_MIN);
-			_mm256_storeu_si256((__m256i *)((half ? sumb : suma) + i0),
-					    _mm512_cvtepi64_epi32(_mm512_max_epi64(_mm512_min_epi64(v[0], hi), lo)));
-			const __m512i in = _mm512_cvtepi32_epi64(
-				_mm256_loadu_si256((const __m256i *)((half ? R : L) + i0)));
-			int32_t(*w)[REV_CHUNK] = half ? wb : wa;
-#pragma GCC unroll 16
-			for (int k = 0; k < REV_NLINES; k++) {
-				__m512i f = walsh.neg[k] ? _mm512_sub_epi64(in, v[walsh.mask[k]])
-							 : _mm512_add_epi64(in, v[walsh.mask[k]]);
-				f = _mm512_max_epi64(_mm512_min_epi64(f, hi), lo);
-				_mm256_storeu_si256((__m256i *)&w[k][i0], _mm512_cvtepi64_epi32(f));
-			}
-		}
-#endif
 	// The feedback sums of the other frames, line by line.
 	if (i0 < n) {
 		const int m = n - i0;
@@ -1335,16 +1643,7 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			}
 		}
 	}
-	for (int q = 0; q < REV_NHALF; q++) {
-		struct rev_difline *d = &r->dif[q & (REV_NLINES - 1)];
-		if (half_isb(q)) {
-			d->lpb.s = (int32_t)s[q];
-			d->gb.value = (int32_t)g[q];
-		} else {
-			d->lpa.s = (int32_t)s[q];
-			d->ga.value = (int32_t)g[q];
-		}
-	}
+	dif_keep(r, s, g);
 	for (int j = 0; j < REV_NLINES; j++) {
 		struct rev_difline *d = &r->dif[j];
 		scatter(d->bufa, d->lena, d->posa, n, wa[j]);
@@ -1353,6 +1652,60 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 		d->posb = advance(d->posb, n, d->lenb);
 	}
 }
+
+#ifdef REV_AVX2
+// The output stage's 64-bit steps, which AVX2 lacks as instructions.
+// floor(p1 / 2^27) + floor(p2 / 2^27): with its sign bit flipped, p is
+// p + 2^63 as unsigned, so each logical shift is 2^36 too large.
+static inline __m256i v3_shr27_sum(__m256i p1, __m256i p2)
+{
+	const __m256i sb = _mm256_set1_epi64x(INT64_MIN);
+	return _mm256_sub_epi64(_mm256_add_epi64(_mm256_srli_epi64(_mm256_xor_si256(p1, sb), 27),
+						 _mm256_srli_epi64(_mm256_xor_si256(p2, sb), 27)),
+				_mm256_set1_epi64x((int64_t)1 << 37));
+}
+
+// fp_sat32 of four 64-bit lanes, as four int32.
+static inline __m128i v3_sat32(__m256i v)
+{
+	const __m256i hi = _mm256_set1_epi64x(INT32_MAX), lo = _mm256_set1_epi64x(INT32_MIN);
+	v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
+	v = _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
+	return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// A gain ramp's values at four frames from frame i, each held to 32 bits as
+// the frame loops hold it.
+static inline __m128i v3_ramp(int64_t g, int32_t inc, int i)
+{
+	return _mm_add_epi32(_mm_set1_epi32((int32_t)(g + (int64_t)i * inc)),
+			     _mm_mullo_epi32(_mm_set1_epi32(inc), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+// Whether every value lies within 32 bits, so that a product may take it.
+static inline int v3_fits32(const int64_t *a, const int64_t *b, int n)
+{
+	uint64_t out = 0;
+	for (int i = 0; i < n; i++)
+		out |= ((uint64_t)(a[i] + ((int64_t)1 << 31)) | (uint64_t)(b[i] + ((int64_t)1 << 31))) >> 32;
+	return out == 0;
+}
+
+// fp_sat32(mul27l(x, g) + mul27l(y, h) + z) for frames i..i+3, g and h
+// given as ramps, z as 64-bit values or nullptr.
+static inline __m128i v3_mix(const int32_t *x, __m128i g, const int64_t *y64, const int32_t *y32,
+			     __m128i h, const int64_t *z)
+{
+	const __m256i px = _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)x)),
+					    _mm256_cvtepi32_epi64(g));
+	const __m256i yv = y64 ? _mm256_loadu_si256((const __m256i *)y64)
+			       : _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i *)y32));
+	__m256i v = v3_shr27_sum(px, _mm256_mul_epi32(yv, _mm256_cvtepi32_epi64(h)));
+	if (z)
+		v = _mm256_add_epi64(v, _mm256_loadu_si256((const __m256i *)z));
+	return v3_sat32(v);
+}
+#endif
 
 void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_t *outl,
 		      int32_t *outr, int n)
@@ -1364,13 +1717,36 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	// Copies, so the output may overwrite the input.
 	copy32(Lc, L, n);
 	copy32(Rc, R, n);
-	for (int i = 0; i < n; i++) {
+	int i0 = 0;
+#ifdef REV_AVX2
+	// Eight frames a step: the low 32 bits of (l + r) k >> 27 are those of
+	// (l k + r k) >>> 27, and l k and r k serve both sums.
+	for (; i0 + 8 <= n; i0 += 8) {
+		const __m256i k = _mm256_set1_epi32(SQRT_HALF);
+		const __m256i l = _mm256_loadu_si256((const __m256i *)(Lc + i0));
+		const __m256i rr = _mm256_loadu_si256((const __m256i *)(Rc + i0));
+		const __m256i le = _mm256_mul_epi32(l, k), re = _mm256_mul_epi32(rr, k);
+		const __m256i lo = _mm256_mul_epi32(_mm256_srli_epi64(l, 32), k);
+		const __m256i ro = _mm256_mul_epi32(_mm256_srli_epi64(rr, 32), k);
+		_mm256_storeu_si256((__m256i *)(M + i0),
+				    _mm256_blend_epi32(_mm256_srli_epi64(_mm256_add_epi64(le, re), 27),
+						       _mm256_slli_epi64(_mm256_add_epi64(lo, ro), 5), 0xAA));
+		_mm256_storeu_si256((__m256i *)(S + i0),
+				    _mm256_blend_epi32(_mm256_srli_epi64(_mm256_sub_epi64(le, re), 27),
+						       _mm256_slli_epi64(_mm256_sub_epi64(lo, ro), 5), 0xAA));
+	}
+#endif
+	for (int i = i0; i < n; i++) {
 		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
 		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
 	}
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	// The network pass also makes reflection lines 1 and 2.
+#ifdef REV_AVX2
+	rev_chunk_dif(r, Lc, Rc, n, suma, sumb, M, S);
+#else
 	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+#endif
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
 #else
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
@@ -1395,7 +1771,19 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		const int32_t difl_inc = r->difl.inc, difr_inc = r->difr.inc, dir_inc = r->direct.inc;
 		ql[0] = (int32_t)pl;
 		qr[0] = (int32_t)pr;
-		for (int i = 0; i < n; i++) {
+		int i = 0;
+#ifdef REV_AVX2
+		// Four frames a step where the direct sums fit the products.
+		if (v3_fits32(dirl, dirr, n))
+			for (; i + 4 <= n; i += 4) {
+				const __m128i gd = v3_ramp(dir, dir_inc, i);
+				_mm_storeu_si128((__m128i *)(ql + i + 1),
+						 v3_mix(suma + i, v3_ramp(difl, difl_inc, i), dirl + i, nullptr, gd, refl + i));
+				_mm_storeu_si128((__m128i *)(qr + i + 1),
+						 v3_mix(sumb + i, v3_ramp(difr, difr_inc, i), dirr + i, nullptr, gd, refr + i));
+			}
+#endif
+		for (; i < n; i++) {
 			const int64_t gl = (int32_t)(difl + (int64_t)i * difl_inc);
 			const int64_t gr = (int32_t)(difr + (int64_t)i * difr_inc);
 			const int64_t gd = (int32_t)(dir + (int64_t)i * dir_inc);
@@ -1421,7 +1809,22 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 			kr[i] = c * Rc[i] + ((int64_t)qr[i + 1] - qr[i]) * ONE;
 		}
 		const int64_t k = ONE - c;
-		for (int i = 0; i < n; i++) {
+		int i = 0;
+#ifdef REV_AVX2
+		// While no output leaves 32 bits the clamps do nothing: the chain
+		// runs without them, one step shorter, up to the first frame where
+		// one would act, and from there on as below.
+		for (; i < n; i++) {
+			const int64_t tl = (sl * k + kl[i]) >> 27, tr = (sr * k + kr[i]) >> 27;
+			if (tl != (int32_t)tl || tr != (int32_t)tr)
+				break;
+			sl = tl;
+			sr = tr;
+			yl[i] = (int32_t)sl;
+			yr[i] = (int32_t)sr;
+		}
+#endif
+		for (; i < n; i++) {
 			sl = fp_sat32((sl * k + kl[i]) >> 27);
 			sr = fp_sat32((sr * k + kr[i]) >> 27);
 			yl[i] = (int32_t)sl;
@@ -1430,7 +1833,15 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	}
 	{
 		const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
-		for (int i = 0; i < n; i++) {
+		int i = 0;
+#ifdef REV_AVX2
+		for (; i + 4 <= n; i += 4) {
+			const __m128i gp = v3_ramp(pg, pg_inc, i), gd = v3_ramp(dg, dg_inc, i);
+			_mm_storeu_si128((__m128i *)(outl + i), v3_mix(yl + i, gp, nullptr, Lc + i, gd, nullptr));
+			_mm_storeu_si128((__m128i *)(outr + i), v3_mix(yr + i, gp, nullptr, Rc + i, gd, nullptr));
+		}
+#endif
+		for (; i < n; i++) {
 			const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
 			const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
 			outl[i] = fp_sat32(mul27l(yl[i], gp) + mul27l(Lc[i], gd));
@@ -1467,4 +1878,4 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	r->drygain.value = (int32_t)dg;
 	r->left -= n;
 }
-
+#endif

@@ -52,10 +52,9 @@ struct tone {
 	const struct wave *wave;
 	int32_t phase;                // 22 fraction bits
 	int ringpos;
-	// Recent wave samples x 32, newest at ringpos, older ones after it;
-	// each is also kept TONE_RINGSZ further on, so the kernel reads the
-	// window from ringpos onward without wrapping.
-	int32_t ring[2 * TONE_RINGSZ];
+	// What every block reads, kept together ahead of the ring: a tone
+	// among hundreds then costs a few lines from the caches, not two
+	// places.
 	int32_t x1, x2;
 	int64_t s1, s2;
 	int32_t freq, freq_step;      // wave samples per output sample, 22 bits
@@ -64,6 +63,10 @@ struct tone {
 	int32_t rev, cho;             // send gains, 27 bits
 	int32_t m1, m2, m3;
 	int filt;
+	// Recent wave samples x 32, newest at ringpos, older ones after it;
+	// each is also kept TONE_RINGSZ further on, so the kernel reads the
+	// window from ringpos onward without wrapping.
+	int32_t ring[2 * TONE_RINGSZ];
 	struct tone_glide glide[PATCH_NPARAMS];
 	struct tone_lfo lfo[PATCH_NPARAMS];
 	struct tone_env env[PATCH_NPARAMS];

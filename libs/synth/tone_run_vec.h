@@ -92,7 +92,19 @@ inline tone_part tone_wide_part(const int32_t *ring, uint32_t l, uint32_t h)
 		round(_mm512_cvtepi32_epi64(_mm256_loadu_si256((const __m256i *)ring)));
 	if (l < end) {
 		__mmask8 m = _mm256_cmplt_epu32_mask(lv, _mm256_set1_epi32((int)end));
-		round(_mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, ring)));
+		if (m & 0xf0) {
+			round(_mm512_cvtepi32_epi64(_mm256_maskz_loadu_epi32(m, ring)));
+		} else {
+			// Four taps or fewer left, as in about half the frames:
+			// half a round, with half the fetches.
+			__m256i kd = _mm256_inserti128_si256(_mm256_castsi128_si256(tone_kload2(l, l + h)),
+							     tone_kload2(l + 2 * h, l + 3 * h), 1);
+			__m256i fr = _mm256_cvtepu32_epi64(_mm_and_si128(_mm256_castsi256_si128(lv), _mm256_castsi256_si128(fmask)));
+			__m256i d = _mm256_srai_epi64(_mm256_mul_epi32(_mm256_srai_epi64(kd, 32), fr), 21);
+			__m256i k = _mm256_add_epi64(kd, d);
+			__m256i r = _mm256_cvtepi32_epi64(_mm_maskz_loadu_epi32(m, ring));
+			acc = _mm512_add_epi64(acc, _mm512_zextsi256_si512(_mm256_mul_epi32(r, k)));
+		}
 	}
 	return acc;
 #else
