@@ -235,6 +235,25 @@ qvnet* qvnet_init_service(qvnet_callback callback, void* user_data, const char* 
     return h;
 }
 
+qvnet* qvnet_adopt(qvnet_callback callback, void* user_data, int fd)
+{
+    auto* h = new (std::nothrow) qvnet;
+    if (h == nullptr)
+        return nullptr;
+    h->on_frame = callback;
+    h->user_data = user_data;
+    if (::pipe2(h->wake, O_CLOEXEC | O_NONBLOCK) != 0 || !set_nonblocking(fd)) {
+        logx(1, "%s: %s", __func__, std::strerror(errno));
+        close_fd(h->wake[0]);
+        close_fd(h->wake[1]);
+        delete h;
+        return nullptr;
+    }
+    h->sock = fd;
+    h->fd = fd;
+    return h;
+}
+
 int qvnet_connect(qvnet* h, const char* host, const char* service)
 {
     addrinfo hints {};

@@ -37,6 +37,11 @@ qvnet* qvnet_init(qvnet_callback callback, void* user_data, const char* host);
 // The same towards another service.
 qvnet* qvnet_init_service(qvnet_callback callback, void* user_data, const char* host, const char* service);
 
+// Takes over a socket already connected and greeted, without a reader thread:
+// the caller reads with qvnet_recv itself (tests and fuzzing feed the reading
+// this way). Null when the record cannot be made; the socket is then left open.
+qvnet* qvnet_adopt(qvnet_callback callback, void* user_data, int fd);
+
 // Resolution, connection (bounded by qvnet_connect_timeout_ms per address),
 // no-delay and greeting. 1 connected, 0 failed.
 int qvnet_connect(qvnet* h, const char* host, const char* service);

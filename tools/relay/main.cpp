@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "net/qvnet.h"
+#include "relay_input.h"
 
 namespace {
 
@@ -40,17 +41,7 @@ constexpr int greeting_timeout_ms = 5000;
 volatile sig_atomic_t quit = 0;
 void on_signal(int) { quit = 1; }
 
-using Clock = std::chrono::steady_clock;
-
-struct Client {
-    int fd = -1;
-    bool greeted = false;
-    Clock::time_point since;
-    std::string name;
-    std::vector<unsigned char> in;
-    std::vector<unsigned char> out;
-    size_t out_done = 0;
-};
+using Clock = Relay_clock;
 
 struct Options {
     std::string listen = "127.0.0.1";
@@ -155,46 +146,6 @@ void drop(std::vector<Client>& clients, size_t i, const char* why)
     std::cerr << "quorvel_relay: " << clients[i].name << " leaves: " << why << "\n";
     close(clients[i].fd);
     clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
-}
-
-// Takes what the client's input holds: the greeting, then whole frames, each
-// queued for every other greeted client. False when the client must go.
-bool take_input(std::vector<Client>& clients, size_t i, const char*& why)
-{
-    Client& c = clients[i];
-    size_t pos = 0;
-    if (!c.greeted) {
-        if (c.in.size() < qvnet_greeting_size)
-            return true;
-        if (std::memcmp(c.in.data(), qvnet_greeting, qvnet_greeting_size) != 0) {
-            why = "wrong greeting";
-            return false;
-        }
-        c.greeted = true;
-        pos = qvnet_greeting_size;
-        std::cerr << "quorvel_relay: " << c.name << " greeted\n";
-    }
-    while (c.in.size() - pos >= qvnet_header_size) {
-        uint16_t length = 0;
-        std::memcpy(&length, c.in.data() + pos + 2, 2);
-        if (length > qvnet_max_payload) {
-            why = "frame too large";
-            return false;
-        }
-        const size_t frame = qvnet_header_size + length;
-        if (c.in.size() - pos < frame)
-            break;
-        for (size_t k = 0; k < clients.size(); ++k) {
-            Client& o = clients[k];
-            if (k == i || !o.greeted)
-                continue;
-            o.out.insert(o.out.end(), c.in.begin() + static_cast<std::ptrdiff_t>(pos),
-                         c.in.begin() + static_cast<std::ptrdiff_t>(pos + frame));
-        }
-        pos += frame;
-    }
-    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(pos));
-    return true;
 }
 
 } // namespace

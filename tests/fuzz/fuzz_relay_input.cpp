@@ -1,0 +1,138 @@
+// Fuzz target of the relay's splitting of one client's input into frames.
+// Three clients; one of them sends, its bytes arriving in pieces as reads
+// would hand them over. After every piece the greeted others must have been
+// handed exactly the whole frames so far, once each and in order, the sender
+// must keep the start of a frame not yet whole (and nothing else), and a
+// frame announcing more than the limit, or a wrong greeting, must end the
+// client before anything after it is handed on.
+//
+// Input: byte 0 bits 0-1 the sender (0 to 2), bit 2 the correct greeting is
+// put ahead of the stream, bit 3 the sender's right-hand neighbour is not yet
+// greeted; then pieces [u8 n][n bytes] (the last one may be short).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "net/qvnet.h"
+#include "quiet.h"
+#include "relay_input.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void check(bool ok, const char *what)
+{
+	if (!ok) {
+		fprintf(stderr, "fuzz_relay_input: %s\n", what);
+		abort();
+	}
+}
+
+// What a correct relay makes of everything the sender has written so far.
+struct Expected {
+	bool refused = false;
+	bool greeted = false;
+	Bytes forwarded;
+	Bytes kept;
+};
+
+Expected expect(const Bytes &stream)
+{
+	Expected e;
+	if (stream.size() < qvnet_greeting_size) {
+		e.kept = stream;
+		return e;
+	}
+	if (memcmp(stream.data(), qvnet_greeting, qvnet_greeting_size) != 0) {
+		e.refused = true;
+		return e;
+	}
+	e.greeted = true;
+	size_t at = qvnet_greeting_size;
+	for (;;) {
+		if (stream.size() - at < qvnet_header_size)
+			break;
+		const size_t length = stream[at + 2] | stream[at + 3] << 8;
+		if (length > qvnet_max_payload) {
+			e.refused = true;
+			return e;
+		}
+		if (stream.size() - at < qvnet_header_size + length)
+			break;
+		e.forwarded.insert(e.forwarded.end(), stream.begin() + at,
+				   stream.begin() + at + qvnet_header_size + length);
+		at += qvnet_header_size + length;
+	}
+	e.kept.assign(stream.begin() + at, stream.end());
+	return e;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	static const bool silenced = (fuzz::quiet(), true);
+	(void)silenced;
+	if (size < 1)
+		return 0;
+	// The length field is read in the machine's order; the expectation
+	// above spells it out for the machines this runs on.
+	const uint16_t probe = 1;
+	if (*reinterpret_cast<const unsigned char *>(&probe) != 1)
+		return 0;
+
+	const size_t sender = (data[0] & 3) % 3;
+	const size_t late = (sender + 1) % 3;
+	std::vector<Client> clients(3);
+	for (size_t k = 0; k < clients.size(); ++k)
+		clients[k].greeted = k != sender && !(k == late && (data[0] & 8) != 0);
+
+	Bytes stream;
+	std::vector<Bytes> pieces;
+	if ((data[0] & 4) != 0)
+		pieces.emplace_back(qvnet_greeting, qvnet_greeting + qvnet_greeting_size);
+	for (size_t i = 1; i < size;) {
+		const size_t n = data[i] < size - i - 1 ? data[i] : size - i - 1;
+		pieces.emplace_back(data + i + 1, data + i + 1 + n);
+		i += 1 + n;
+	}
+
+	for (const Bytes &piece : pieces) {
+		Client &c = clients[sender];
+		c.in.insert(c.in.end(), piece.begin(), piece.end());
+		stream.insert(stream.end(), piece.begin(), piece.end());
+		const char *why = nullptr;
+		const bool kept = take_input(clients, sender, why);
+		const Expected e = expect(stream);
+
+		check(kept == !e.refused, kept ? "a client that broke the rules kept" : "a client dropped for nothing");
+		check(kept || why != nullptr, "dropped without a reason");
+		for (size_t k = 0; k < clients.size(); ++k) {
+			if (k == sender)
+				continue;
+			const Bytes &want = clients[k].greeted ? e.forwarded : Bytes();
+			const Bytes &out = clients[k].out;
+			if (e.refused) {
+				// The whole frames ahead of the bad one may have gone on, nothing after them.
+				check(out.size() <= want.size() && std::equal(out.begin(), out.end(), want.begin()),
+				      "handed on what does not lead the whole frames sent");
+				continue;
+			}
+			check(out == want, "the frames handed on are not the whole frames sent");
+		}
+		check(clients[sender].out.empty(), "a frame came back to its sender");
+		if (e.refused)
+			return 0;
+		check(c.greeted == e.greeted, "greeting state wrong");
+		check(c.in == e.kept, "the start of a frame not kept for the next read");
+	}
+	return 0;
+}
+
+#ifdef QUORVEL_FUZZ_SEED_MAIN
+#include "seed_main.h"
+#endif
