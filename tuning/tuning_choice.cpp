@@ -142,7 +142,7 @@ static_assert(Lattice_view::lanes == 4, "four leaders per pass");
 // exact zeros). The lanes only run the terms of several leaders side by side:
 // each lane multiplies and adds in the order one term does, and a difference of
 // two ints is exact in a double.
-inline void group_terms(const Lattice_view& w, const double* a, size_t components, size_t k, double* terms) {
+inline void group_terms(const Lattice_view& w, const double* a, size_t components, size_t k, Pair& t01, Pair& t23) {
     const Pair_bits magnitude = {INT64_MAX, INT64_MAX};  // all bits but the sign
     Pair d0 = {}, d1 = {};
     const double* c = w.leader_columns.data() + k;
@@ -155,8 +155,8 @@ inline void group_terms(const Lattice_view& w, const double* a, size_t component
         d0 += Dis_p[i] * x0;
         d1 += Dis_p[i] * x1;
     }
-    std::memcpy(terms, &d0, sizeof d0);
-    std::memcpy(terms + 2, &d1, sizeof d1);
+    t01 = d0;
+    t23 = d1;
 }
 
 // Dissonance of v against the leaders of the view: the leaders' terms added in
@@ -176,8 +176,12 @@ double view_dissonance(Lattice_view& w, const std::vector<int>& v) {
         a[i] = v[i];
     const size_t components = std::max(v.size(), w.n_components);
     double* terms = w.leader_terms.data();
-    for (size_t k = 0; k < w.stride; k += 4)
-        group_terms(w, a, components, k, terms + k);
+    for (size_t k = 0; k < w.stride; k += 4) {
+        Pair t01, t23;
+        group_terms(w, a, components, k, t01, t23);
+        std::memcpy(terms + k, &t01, sizeof t01);
+        std::memcpy(terms + k + 2, &t23, sizeof t23);
+    }
     double total = 0.0;
     for (size_t k = 0; k < w.leaders.size(); ++k)
         total += terms[k];
@@ -207,11 +211,21 @@ bool entry_dissonance(Lattice_view& w, size_t i, const std::vector<int>& v, doub
             a[j] = v[j];
         const size_t components = std::max(v.size(), w.n_components);
         for (size_t k = counted / 4 * 4; k < K; k += 4) {
-            double terms[4];
-            group_terms(w, a, components, k, terms);
+            Pair t01, t23;
+            group_terms(w, a, components, k, t01, t23);
             const size_t end = std::min(k + 4, K);
-            for (size_t j = std::max(counted, k); j < end; ++j)
-                sum += terms[j - k];
+            if (counted <= k && end == k + 4) {
+                sum += t01[0];
+                sum += t01[1];
+                sum += t23[0];
+                sum += t23[1];
+            } else {
+                double terms[4];
+                std::memcpy(terms, &t01, sizeof t01);
+                std::memcpy(terms + 2, &t23, sizeof t23);
+                for (size_t j = std::max(counted, k); j < end; ++j)
+                    sum += terms[j - k];
+            }
             counted = end;
             if (sum >= limit)
                 break;
