@@ -61,8 +61,6 @@ void finish_view(Tuning& t) {
     Lattice_view& w = t.view;
     if (w.memo.size() < t.L_TR.size()) {
         w.memo.resize(t.L_TR.size());
-        w.memo_count.resize(t.L_TR.size(), 0);
-        w.memo_entry_gen.resize(t.L_TR.size(), 0);
     }
     w.has_leaders = w.n_snapshot > 0;
     w.previous_leaders.swap(w.leaders);
@@ -201,9 +199,10 @@ bool entry_dissonance(Lattice_view& w, size_t i, const std::vector<int>& v, doub
     const size_t K = w.leaders.size();
     size_t counted = 0;
     double sum = 0.0;
-    if (w.memo_entry_gen[i] == w.memo_gen) {
-        counted = w.memo_count[i];
-        sum = w.memo[i];
+    Lattice_view::Memo_entry& kept = w.memo[i];
+    if (kept.gen == w.memo_gen) {
+        counted = kept.count;
+        sum = kept.sum;
     }
     if (counted < K && sum < limit) {
         double a[8] = {};
@@ -230,9 +229,9 @@ bool entry_dissonance(Lattice_view& w, size_t i, const std::vector<int>& v, doub
             if (sum >= limit)
                 break;
         }
-        w.memo[i] = sum;
-        w.memo_count[i] = static_cast<std::uint32_t>(counted);
-        w.memo_entry_gen[i] = w.memo_gen;
+        kept.sum = sum;
+        kept.count = static_cast<std::uint32_t>(counted);
+        kept.gen = w.memo_gen;
     }
     d = sum;
     return counted == K;
@@ -262,8 +261,6 @@ double fixed_pitch_in_view(Tuning& t, int key, std::vector<int>& L_n, double& di
 Lattice_view::Lattice_view() {
     Ln_min.reserve(16);
     memo.resize(264 * 20);
-    memo_count.resize(264 * 20, 0);
-    memo_entry_gen.resize(264 * 20, 0);
     // Room for 128 leaders of 16 components before anything grows.
     snapshot.resize(128);
     for (std::vector<int>& v : snapshot)

@@ -48,7 +48,7 @@ struct Lattice_view {
     // while the leaders only grow: the searches of the keys modes with levels
     // cover overlapping windows, and the note-ons of one chord add leaders
     // one by one. An entry holds the sum of its terms over the first
-    // `memo_count` leaders, added in the leaders' order, so the terms of the
+    // `count` leaders, added in the leaders' order, so the terms of the
     // leaders that came since are added to it and give the very sum measured
     // afresh. A search stops adding once the sum has passed what can still
     // be picked, and the next one goes on from there. The entries belong to
@@ -57,11 +57,14 @@ struct Lattice_view {
     std::uint64_t memo_gen = 1;
     std::uint64_t table_version = 0;
     std::uint64_t memo_table_version = 0;
-    std::vector<double> memo;
-    std::vector<std::uint32_t> memo_count;
-    std::vector<std::uint64_t> memo_entry_gen;
-    // The leaders of the previous view, to tell whether the new view's only
-    // add to them.
+    struct Memo_entry {
+        double sum = 0.0;
+        std::uint64_t gen = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<Memo_entry> memo;
+    // The leaders of the previous view, to tell whether the new view's
+    // leaders only add to them.
     std::vector<std::array<int, 8>> previous_leaders;
 
     // The pitches chosen for keys in this view (stamp): in the keys modes
