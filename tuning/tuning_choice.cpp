@@ -61,9 +61,9 @@ void finish_view(Tuning& t) {
     Lattice_view& w = t.view;
     if (w.memo.size() < t.L_TR.size()) {
         w.memo.resize(t.L_TR.size());
-        w.memo_stamp.resize(t.L_TR.size(), 0);
     }
     w.has_leaders = w.n_snapshot > 0;
+    w.previous_leaders.swap(w.leaders);
     w.leaders.clear();
     w.n_components = 0;
     for (size_t k = 0; k < w.n_snapshot; ++k) {
@@ -85,6 +85,13 @@ void finish_view(Tuning& t) {
         w.leaders.push_back(a);
     }
     const size_t K = w.leaders.size();
+    // The kept sums stay good while the previous leaders begin the new list.
+    const bool extends = w.memo_table_version == w.table_version && w.previous_leaders.size() <= K &&
+                         std::equal(w.previous_leaders.begin(), w.previous_leaders.end(), w.leaders.begin());
+    if (!extends) {
+        ++w.memo_gen;
+        w.memo_table_version = w.table_version;
+    }
     w.stride = (K + Lattice_view::lanes - 1) / Lattice_view::lanes * Lattice_view::lanes;
     w.leader_columns.assign(8 * w.stride, 0.0);
     for (size_t k = 0; k < K; ++k)
@@ -127,12 +134,32 @@ using Pair = double __attribute__((vector_size(2 * sizeof(double))));
 using Pair_bits = std::int64_t __attribute__((vector_size(2 * sizeof(double))));
 static_assert(Lattice_view::lanes == 4, "four leaders per pass");
 
-// Dissonance of v against the leaders of the view, each leader's term summed
-// in the order Dis(v - leader) sums it (the components both vectors lack would
-// add exact zeros) and the terms added in the leaders' order, so the results
-// are the same to the last bit and ties fall the same way. The lanes only run
-// the terms of several leaders side by side: each lane multiplies and adds in
-// the order one term does, and a difference of two ints is exact in a double.
+// The terms of the four leaders from k (a multiple of four) for the
+// candidate a (its components as doubles, zeros past its size), each summed in
+// the order Dis(v - leader) sums it (the components both vectors lack would add
+// exact zeros). The lanes only run the terms of several leaders side by side:
+// each lane multiplies and adds in the order one term does, and a difference of
+// two ints is exact in a double.
+inline void group_terms(const Lattice_view& w, const double* a, size_t components, size_t k, Pair& t01, Pair& t23) {
+    const Pair_bits magnitude = {INT64_MAX, INT64_MAX};  // all bits but the sign
+    Pair d0 = {}, d1 = {};
+    const double* c = w.leader_columns.data() + k;
+    for (size_t i = 0; i < components; ++i, c += w.stride) {
+        Pair l0, l1;
+        std::memcpy(&l0, c, sizeof l0);
+        std::memcpy(&l1, c + 2, sizeof l1);
+        const Pair x0 = reinterpret_cast<Pair>(reinterpret_cast<Pair_bits>(a[i] - l0) & magnitude);
+        const Pair x1 = reinterpret_cast<Pair>(reinterpret_cast<Pair_bits>(a[i] - l1) & magnitude);
+        d0 += Dis_p[i] * x0;
+        d1 += Dis_p[i] * x1;
+    }
+    t01 = d0;
+    t23 = d1;
+}
+
+// Dissonance of v against the leaders of the view: the leaders' terms added in
+// the leaders' order, so the results are the same to the last bit as the
+// lattice's own measure and ties fall the same way.
 double view_dissonance(Lattice_view& w, const std::vector<int>& v) {
     if (v.size() > 8)
         return Dis(v);  // reports the oversized vector
@@ -146,28 +173,68 @@ double view_dissonance(Lattice_view& w, const std::vector<int>& v) {
     for (size_t i = 0; i < v.size(); ++i)
         a[i] = v[i];
     const size_t components = std::max(v.size(), w.n_components);
-    const double* columns = w.leader_columns.data();
     double* terms = w.leader_terms.data();
-    const Pair_bits magnitude = { INT64_MAX, INT64_MAX };  // all bits but the sign
     for (size_t k = 0; k < w.stride; k += 4) {
-        Pair d0 = {}, d1 = {};
-        const double* c = columns + k;
-        for (size_t i = 0; i < components; ++i, c += w.stride) {
-            Pair l0, l1;
-            std::memcpy(&l0, c, sizeof l0);
-            std::memcpy(&l1, c + 2, sizeof l1);
-            const Pair x0 = reinterpret_cast<Pair>(reinterpret_cast<Pair_bits>(a[i] - l0) & magnitude);
-            const Pair x1 = reinterpret_cast<Pair>(reinterpret_cast<Pair_bits>(a[i] - l1) & magnitude);
-            d0 += Dis_p[i] * x0;
-            d1 += Dis_p[i] * x1;
-        }
-        std::memcpy(terms + k, &d0, sizeof d0);
-        std::memcpy(terms + k + 2, &d1, sizeof d1);
+        Pair t01, t23;
+        group_terms(w, a, components, k, t01, t23);
+        std::memcpy(terms + k, &t01, sizeof t01);
+        std::memcpy(terms + k + 2, &t23, sizeof t23);
     }
     double total = 0.0;
     for (size_t k = 0; k < w.leaders.size(); ++k)
         total += terms[k];
     return total;
+}
+
+// Dissonance d of the table's entry i (vector v) as view_dissonance measures
+// it, going on from the entry's kept sum, or only as far as the sum reaches
+// `limit`: every term is at least 0 and a rounded sum never falls when a term
+// at least 0 is added, so a sum that has reached the limit ends at least there.
+// Returns true when d is the whole sum, false when it stopped short.
+bool entry_dissonance(Lattice_view& w, size_t i, const std::vector<int>& v, double limit, double& d) {
+    if (v.size() > 8 || !w.has_leaders) {
+        d = view_dissonance(w, v);
+        return true;
+    }
+    const size_t K = w.leaders.size();
+    size_t counted = 0;
+    double sum = 0.0;
+    Lattice_view::Memo_entry& kept = w.memo[i];
+    if (kept.gen == w.memo_gen) {
+        counted = kept.count;
+        sum = kept.sum;
+    }
+    if (counted < K && sum < limit) {
+        double a[8] = {};
+        for (size_t j = 0; j < v.size(); ++j)
+            a[j] = v[j];
+        const size_t components = std::max(v.size(), w.n_components);
+        for (size_t k = counted / 4 * 4; k < K; k += 4) {
+            Pair t01, t23;
+            group_terms(w, a, components, k, t01, t23);
+            const size_t end = std::min(k + 4, K);
+            if (counted <= k && end == k + 4) {
+                sum += t01[0];
+                sum += t01[1];
+                sum += t23[0];
+                sum += t23[1];
+            } else {
+                double terms[4];
+                std::memcpy(terms, &t01, sizeof t01);
+                std::memcpy(terms + 2, &t23, sizeof t23);
+                for (size_t j = std::max(counted, k); j < end; ++j)
+                    sum += terms[j - k];
+            }
+            counted = end;
+            if (sum >= limit)
+                break;
+        }
+        kept.sum = sum;
+        kept.count = static_cast<std::uint32_t>(counted);
+        kept.gen = w.memo_gen;
+    }
+    d = sum;
+    return counted == K;
 }
 
 // A fixed temperament places a key independently of the reference, but hands
@@ -194,12 +261,12 @@ double fixed_pitch_in_view(Tuning& t, int key, std::vector<int>& L_n, double& di
 Lattice_view::Lattice_view() {
     Ln_min.reserve(16);
     memo.resize(264 * 20);
-    memo_stamp.resize(264 * 20, 0);
     // Room for 128 leaders of 16 components before anything grows.
     snapshot.resize(128);
     for (std::vector<int>& v : snapshot)
         v.reserve(16);
     leaders.reserve(128);
+    previous_leaders.reserve(128);
     leader_columns.reserve(8 * 128);
     leader_terms.reserve(128);
     v_next.reserve(16);
@@ -330,6 +397,13 @@ int search_window(Tuning& t, double x_min, double x_max, double& dis, std::vecto
     double best = no_candidate, second = no_candidate;
     int i_best = i_start, i_second = i_start;
     const double* pitch = t.L_TR_pitch.size() == t.L_TR.size() ? t.L_TR_pitch.data() : nullptr;
+    // The entries go in index order and a tie keeps the earlier one, so an
+    // entry whose sum reaches the dissonance of the pick so far (the least,
+    // or the second least) can no longer be picked nor displace the least:
+    // its sum is not finished. Every entry is measured whole when the
+    // candidates are kept or the runner-up is printed.
+    const bool prune = L_cand == nullptr && t.verbose < 2 && (t.opt_select == 1 || t.opt_select == 2);
+    const double* pick = t.opt_select == 1 ? &best : &second;
     for (int i = i_start; i <= i_end; ++i) {
         const std::vector<int>& v = t.L_TR[i];
         const double p = pitch != nullptr ? pitch[i] : Pitch_x(v);
@@ -338,13 +412,8 @@ int search_window(Tuning& t, double x_min, double x_max, double& dis, std::vecto
         if (p >= hi)
             break;
         double d;
-        if (view.memo_stamp[i] == view.stamp) {
-            d = view.memo[i];
-        } else {
-            d = view_dissonance(view, v);
-            view.memo[i] = d;
-            view.memo_stamp[i] = view.stamp;
-        }
+        if (!entry_dissonance(view, static_cast<size_t>(i), v, prune ? *pick : HUGE_VAL, d))
+            continue;
         if (L_cand != nullptr)
             L_cand->emplace_back(Xr + p, d, v);
         if (d < best) {

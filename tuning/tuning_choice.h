@@ -41,12 +41,31 @@ struct Lattice_view {
     std::vector<double> leader_columns;
     std::vector<double> leader_terms;
 
-    // Dissonance of each entry of the rational table against the leaders,
-    // known for this view when its stamp is the view's: the searches of the
-    // keys modes with levels cover overlapping windows.
+    // Each decision's view has its own stamp.
     std::uint64_t stamp = 0;
-    std::vector<double> memo;
-    std::vector<std::uint64_t> memo_stamp;
+
+    // Dissonance of entries of the rational table against the leaders, kept
+    // while the leaders only grow: the searches of the keys modes with levels
+    // cover overlapping windows, and the note-ons of one chord add leaders
+    // one by one. An entry holds the sum of its terms over the first
+    // `count` leaders, added in the leaders' order, so the terms of the
+    // leaders that came since are added to it and give the very sum measured
+    // afresh. A search stops adding once the sum has passed what can still
+    // be picked, and the next one goes on from there. The entries belong to
+    // generation `memo_gen`; a new one starts when a leader leaves or
+    // changes (the reference moved) or the table is rebuilt.
+    std::uint64_t memo_gen = 1;
+    std::uint64_t table_version = 0;
+    std::uint64_t memo_table_version = 0;
+    struct Memo_entry {
+        double sum = 0.0;
+        std::uint64_t gen = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<Memo_entry> memo;
+    // The leaders of the previous view, to tell whether the new view's
+    // leaders only add to them.
+    std::vector<std::array<int, 8>> previous_leaders;
 
     // The pitches chosen for keys in this view (stamp): in the keys modes
     // with levels, keys share neighbours, whose windows are searched once.

@@ -116,6 +116,8 @@ void Tuning::Swap_rational_table(Rational_table& t) {
     std::swap(M, t.M);
     L_TR.swap(t.L_TR);
     L_TR_pitch.swap(t.L_TR_pitch);
+    // The choice's kept dissonances belong to the old table.
+    ++view.table_version;
 }
 
 void Tuning::Create_rational_table() {

@@ -44,6 +44,8 @@ struct Dense_case
     int instances;
     std::uint64_t digest;
     size_t events;
+    // The least (1) or the second least (2) dissonant candidate.
+    int select = 1;
 };
 
 std::vector<Messages> Repeat(const Messages& block, int n) { return std::vector<Messages>(static_cast<size_t>(n), block); }
@@ -62,6 +64,15 @@ std::vector<Messages> Received_coordinates()
                                 "B7 0E 02, E7 00 50, 97 47 64, B8 0E 02, 98 30 64");
     first.insert(first.end(), tail.begin(), tail.end());
     return { first, Parse("85 3E 00, 86 45 00, 87 47 00, 88 30 00"), offs };
+}
+
+// The dense chord in two blocks of note-ons, the second adding to what the
+// first holds, then released.
+std::vector<Messages> Chord_in_two_blocks()
+{
+    const Messages ons = Dense_ons();
+    const auto half = ons.begin() + static_cast<std::ptrdiff_t>(ons.size() / 2);
+    return { Messages(ons.begin(), half), Messages(half, ons.end()), Dense_offs(false) };
 }
 
 std::vector<Messages> Held_then_released()
@@ -91,6 +102,10 @@ TEST_F(DenseBlock, OutputOfDenseBlocksIsUnchangedInEveryKeysModeAndTemperament)
         { "keys 3, two instances", 3, 0, 0, Held_then_released(), 2, 0x1a7fd876ac56cdbcULL, 600 },
         { "Zarlino", 0, 4, 0, Repeat(Dense_block(), 3), 1, 0x699a2578e8cccd32ULL, 960 },
         { "Harmonic held", 0, 1, 0, Held_then_released(), 1, 0x697915907929bab2ULL, 635 },
+        { "keys 0, second least dissonant", 0, 0, 0, Held_then_released(), 1, 0x15ef6c56b7fa2f95ULL, 635, 2 },
+        { "keys 3, second least dissonant", 3, 0, 0, Repeat(Dense_block(), 4), 1, 0x1890ba02dcfce57dULL, 1280, 2 },
+        { "keys 4, second least dissonant, two instances", 4, 0, 0, Held_then_released(), 2, 0x9bcb563a4bd5d271ULL, 600, 2 },
+        { "keys 3, chord in two blocks", 3, 0, 0, Chord_in_two_blocks(), 1, 0x9a0087a4dd0c6258ULL, 320 },
     };
     for (const Dense_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +117,7 @@ TEST_F(DenseBlock, OutputOfDenseBlocksIsUnchangedInEveryKeysModeAndTemperament)
                 t->N_keys = c.n_keys;
                 t->temperament = c.temperament;
                 t->opt_STM_mode = c.stm_mode;
+                t->opt_select = c.select;
             }
             ps.push_back(std::move(p));
         }
