@@ -262,11 +262,13 @@ TEST_F(BindingsWalk, EveryWidgetReachesItsOwnFieldOrActionAndNoOther)
             return plot_may_paint
                 && (other == "Netplot_x_min" || other == "Netplot_y_min" || other == "Netplot_z_min");
         };
+        // A paint writes the extent's fields but never calls their apply.
         for (int j = 0; j < Com::n_bindings; ++j) {
-            if (j == i || drawn_by_window(Com::bindings()[j].name))
+            if (j == i)
                 continue;
-            EXPECT_EQ(after[static_cast<size_t>(j)], before[static_cast<size_t>(j)])
-                << "changed: " << Com::bindings()[j].name;
+            if (!drawn_by_window(Com::bindings()[j].name))
+                EXPECT_EQ(after[static_cast<size_t>(j)], before[static_cast<size_t>(j)])
+                    << "changed: " << Com::bindings()[j].name;
             EXPECT_EQ(apply_calls[j], 0) << "applied: " << Com::bindings()[j].name;
         }
         w->setEnabled(was_enabled);
