@@ -1499,7 +1499,7 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 // one frame here. Returns sum A and sum B per frame, held to 32 bits so that
 // their product with the diffuse gains always fits in 64.
 static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R, int n,
-			  int32_t *suma, int32_t *sumb, const int32_t *M = nullptr, const int32_t *S = nullptr)
+			  int32_t *suma, int32_t *sumb, const int32_t *M, const int32_t *S)
 {
 	(void)M;  // mid and side, which the 256-bit path's chains take
 	(void)S;
@@ -1513,15 +1513,11 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 	// Each low-pass is a chain of dependent steps, so several chains are
 	// interleaved. With vectors, frame by frame, all 32 half-lines side by
 	// side: frame-major copies keep the loop over half-lines contiguous.
-#if defined(REV_AVX512) || defined(REV_AVX2)
+#ifdef REV_AVX2
 	to_frames(xt, x, n);
 	int32_t chain[4][REV_CHUNK];
 	struct rev_chainrun ch;
-#ifdef REV_AVX2
 	const int fuse = chain_prepare(r, &ch, M, S, n, chain);
-#else
-	const int fuse = chain_prepare(r, &ch, L, R, n, chain);
-#endif
 #endif
 	{
 		// The states and gains stay within 32 bits (the state lies between
@@ -1582,7 +1578,7 @@ static void rev_chunk_dif(struct rev_inst *r, const int32_t *L, const int32_t *R
 			g[q] = g32[q];
 		}
 	}
-#if defined(REV_AVX512) || defined(REV_AVX2)
+#ifdef REV_AVX2
 	to_lines(x, xt, n);
 	chain_finish(r, &ch, fuse, n, chain);
 #endif
@@ -1740,17 +1736,13 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		M[i] = mul27((int64_t)Lc[i] + Rc[i], SQRT_HALF);
 		S[i] = mul27((int64_t)Lc[i] - Rc[i], SQRT_HALF);
 	}
-#if defined(REV_AVX512) || defined(REV_AVX2)
-	// The network pass also makes reflection lines 1 and 2.
 #ifdef REV_AVX2
+	// The network pass also makes reflection lines 1 and 2.
 	rev_chunk_dif(r, Lc, Rc, n, suma, sumb, M, S);
-#else
-	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
-#endif
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
 #else
 	rev_chunk_ref(r, M, S, n, dirl, dirr, refl, refr);
-	rev_chunk_dif(r, Lc, Rc, n, suma, sumb);
+	rev_chunk_dif(r, Lc, Rc, n, suma, sumb, M, S);
 #endif
 	r->xfade.value += n * r->xfade.inc;
 
@@ -1759,7 +1751,7 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	int64_t pg = r->procgain.value, dg = r->drygain.value;
 	int64_t sl = x->sl, sr = x->sr, pl = x->pl, pr = x->pr;
 	const int64_t c = x->c;
-#if defined(REV_AVX512) || defined(REV_AVX2)
+#ifdef REV_AVX2
 	// The crossover's feedback is the only chain of dependent steps here:
 	// what feeds it and what it feeds run as loops over the chunk of their
 	// own, which the compiler widens. Every gain stays between two goals,
@@ -1772,7 +1764,6 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		ql[0] = (int32_t)pl;
 		qr[0] = (int32_t)pr;
 		int i = 0;
-#ifdef REV_AVX2
 		// Four frames a step where the direct sums fit the products.
 		if (v3_fits32(dirl, dirr, n))
 			for (; i + 4 <= n; i += 4) {
@@ -1782,7 +1773,6 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 				_mm_storeu_si128((__m128i *)(qr + i + 1),
 						 v3_mix(sumb + i, v3_ramp(difr, difr_inc, i), dirr + i, nullptr, gd, refr + i));
 			}
-#endif
 		for (; i < n; i++) {
 			const int64_t gl = (int32_t)(difl + (int64_t)i * difl_inc);
 			const int64_t gr = (int32_t)(difr + (int64_t)i * difr_inc);
@@ -1810,7 +1800,6 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 		}
 		const int64_t k = ONE - c;
 		int i = 0;
-#ifdef REV_AVX2
 		// While no output leaves 32 bits the clamps do nothing: the chain
 		// runs without them, one step shorter, up to the first frame where
 		// one would act, and from there on as below.
@@ -1823,7 +1812,6 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 			yl[i] = (int32_t)sl;
 			yr[i] = (int32_t)sr;
 		}
-#endif
 		for (; i < n; i++) {
 			sl = fp_sat32((sl * k + kl[i]) >> 27);
 			sr = fp_sat32((sr * k + kr[i]) >> 27);
@@ -1834,13 +1822,11 @@ void REV_CHUNK_FN(struct rev_inst *r, const int32_t *L, const int32_t *R, int32_
 	{
 		const int32_t pg_inc = r->procgain.inc, dg_inc = r->drygain.inc;
 		int i = 0;
-#ifdef REV_AVX2
 		for (; i + 4 <= n; i += 4) {
 			const __m128i gp = v3_ramp(pg, pg_inc, i), gd = v3_ramp(dg, dg_inc, i);
 			_mm_storeu_si128((__m128i *)(outl + i), v3_mix(yl + i, gp, nullptr, Lc + i, gd, nullptr));
 			_mm_storeu_si128((__m128i *)(outr + i), v3_mix(yr + i, gp, nullptr, Rc + i, gd, nullptr));
 		}
-#endif
 		for (; i < n; i++) {
 			const int64_t gp = (int32_t)(pg + (int64_t)i * pg_inc);
 			const int64_t gd = (int32_t)(dg + (int64_t)i * dg_inc);
