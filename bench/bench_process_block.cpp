@@ -88,9 +88,23 @@ struct Dense_run {
         const auto t0 = std::chrono::steady_clock::now();
         p->processBlock(audio, midi);
         const auto t1 = std::chrono::steady_clock::now();
+        Keep_output();
+        return std::chrono::duration<double>(t1 - t0).count();
+    }
+
+    // One call as the host makes it, untimed here.
+    void Call()
+    {
+        midi.clear();
+        midi.addEvents(in, 0, -1, 0);
+        p->processBlock(audio, midi);
+        Keep_output();
+    }
+
+    void Keep_output()
+    {
         out_events = static_cast<size_t>(midi.getNumEvents());
         benchmark::DoNotOptimize(midi.data.getRawDataPointer());
-        return std::chrono::duration<double>(t1 - t0).count();
     }
 };
 
@@ -108,12 +122,9 @@ void BM_ProcessBlock_Dense(benchmark::State& state)
             r.p = Make_processor(0);
             state.ResumeTiming();
         }
-        r.midi.clear();
-        r.midi.addEvents(r.in, 0, -1, 0);
-        r.p->processBlock(r.audio, r.midi);
-        benchmark::DoNotOptimize(r.midi.data.getRawDataPointer());
+        r.Call();
     }
-    state.counters["events_out"] = static_cast<double>(r.midi.getNumEvents());
+    state.counters["events_out"] = static_cast<double>(r.out_events);
     state.counters["rt_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * samples / rate,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -151,7 +162,6 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The steps of fixed work that take as long as the median block.
 // Fixed work that waits on memory instead: a walk of dependent loads through
 // a cycle over 256 KB (about what a dense block touches), which a neighbour's
 // traffic through the shared caches slows while it leaves the integer chain
