@@ -654,9 +654,9 @@ static int tapmix_all(struct rev_inst *r, int32_t pos, int n, int64_t *dirl, int
 }
 #endif
 
-#if defined(REV_AVX512) || defined(REV_AVX2)
 // The low-passes of reflection lines 1 and 2, one after the other, for mid
-// and side, where they cannot run inside the network's loop (chain_begin).
+// and side; on the vector paths only where they cannot run inside the
+// network's loop (chain_begin).
 static void rev_refchain(struct rev_refline *l1, struct rev_refline *l2, const int32_t *M,
 			 const int32_t *S, int n, int32_t (*out)[REV_CHUNK])
 {
@@ -677,7 +677,6 @@ static void rev_refchain(struct rev_refline *l1, struct rev_refline *l2, const i
 	l2->lpm.s = (int32_t)a2;
 	l2->lps.s = (int32_t)b2;
 }
-#endif
 
 #if defined(REV_AVX512) || defined(REV_AVX2)
 // The same made a frame at a time inside the network's low-pass loop, so that
@@ -907,29 +906,12 @@ static void rev_chunk_ref(struct rev_inst *r, const int32_t *M, const int32_t *S
 #if defined(REV_AVX512) || defined(REV_AVX2)
 	// Lines 1 and 2 are made by rev_chunk_dif, which runs first here.
 #else
-	int32_t m1[REV_CHUNK], s1[REV_CHUNK], m2[REV_CHUNK], s2[REV_CHUNK];
-	{
-		int64_t a1 = l1->lpm.s, b1 = l1->lps.s, a2 = l2->lpm.s, b2 = l2->lps.s;
-		const int64_t ca1 = l1->lpm.c, cb1 = l1->lps.c, ca2 = l2->lpm.c, cb2 = l2->lps.c;
-		for (int i = 0; i < n; i++) {
-			a1 += (ca1 * (M[i] - a1)) >> 27;
-			b1 += (cb1 * (S[i] - b1)) >> 27;
-			m1[i] = (int32_t)a1;
-			s1[i] = (int32_t)b1;
-			a2 += (ca2 * (m1[i] - a2)) >> 27;
-			b2 += (cb2 * (s1[i] - b2)) >> 27;
-			m2[i] = (int32_t)a2;
-			s2[i] = (int32_t)b2;
-		}
-		l1->lpm.s = (int32_t)a1;
-		l1->lps.s = (int32_t)b1;
-		l2->lpm.s = (int32_t)a2;
-		l2->lps.s = (int32_t)b2;
-	}
-	scatter(l1->mid, len, pos, n, m1);
-	scatter(l1->side, len, pos, n, s1);
-	scatter(l2->mid, len, pos, n, m2);
-	scatter(l2->side, len, pos, n, s2);
+	int32_t ch[4][REV_CHUNK];
+	rev_refchain(l1, l2, M, S, n, ch);
+	scatter(l1->mid, len, pos, n, ch[0]);
+	scatter(l1->side, len, pos, n, ch[1]);
+	scatter(l2->mid, len, pos, n, ch[2]);
+	scatter(l2->side, len, pos, n, ch[3]);
 #endif
 
 #if defined(REV_AVX512) || defined(REV_AVX2)
