@@ -155,18 +155,8 @@ void Quorvel::Change_reference() {
     Add_in_place(Ln_min, shift);
     pitch_Ln_min = X0 + Pitch_x(Ln_min);
     dis_Ln_min = Dis(Ln_min);
-    // Most often the best note is the reference already: then subtracting
-    // its zeros only brings each vector to its normal form.
-    const bool moves = std::any_of(shift.begin(), shift.end(), [](int x) { return x != 0; });
-    for (Note& n : L_notes) {
-        if (moves) {
-            Subtract_in_place(n.L_n, shift);
-        } else {
-            if (n.L_n.size() < shift.size())
-                n.L_n.resize(shift.size(), 0);
-            Remove_end_zeroes(n.L_n);
-        }
-    }
+    for (Note& n : L_notes)
+        Subtract_in_place(n.L_n, shift);
     for (Tuning* t : L_tunings)
         t->key_min = key;
 }

@@ -39,7 +39,7 @@ std::optional<std::unique_lock<std::mutex>> lattice_lock(const Tuning& t) {
 // Reads the view from the engine's lattice; the caller holds the lattice's lock.
 void fill_view(Tuning& t) {
     Lattice_view& w = t.view;
-    ++w.stamp;
+    w.n_chosen = 0;
     w.n_snapshot = 0;
     Quorvel* q = t.p_quorvel;
     if (q == nullptr) {
@@ -86,12 +86,10 @@ void finish_view(Tuning& t) {
     }
     const size_t K = w.leaders.size();
     // The kept sums stay good while the previous leaders begin the new list.
-    const bool extends = w.memo_table_version == w.table_version && w.previous_leaders.size() <= K &&
+    const bool extends = w.previous_leaders.size() <= K &&
                          std::equal(w.previous_leaders.begin(), w.previous_leaders.end(), w.leaders.begin());
-    if (!extends) {
+    if (!extends)
         ++w.memo_gen;
-        w.memo_table_version = w.table_version;
-    }
     w.stride = (K + Lattice_view::lanes - 1) / Lattice_view::lanes * Lattice_view::lanes;
     w.leader_columns.assign(8 * w.stride, 0.0);
     for (size_t k = 0; k < K; ++k)
@@ -396,7 +394,6 @@ int search_window(Tuning& t, double x_min, double x_max, double& dis, std::vecto
 
     double best = no_candidate, second = no_candidate;
     int i_best = i_start, i_second = i_start;
-    const double* pitch = t.L_TR_pitch.size() == t.L_TR.size() ? t.L_TR_pitch.data() : nullptr;
     // The entries go in index order and a tie keeps the earlier one, so an
     // entry whose sum reaches the dissonance of the pick so far (the least,
     // or the second least) can no longer be picked nor displace the least:
@@ -406,7 +403,7 @@ int search_window(Tuning& t, double x_min, double x_max, double& dis, std::vecto
     const double* pick = t.opt_select == 1 ? &best : &second;
     for (int i = i_start; i <= i_end; ++i) {
         const std::vector<int>& v = t.L_TR[i];
-        const double p = pitch != nullptr ? pitch[i] : Pitch_x(v);
+        const double p = t.L_TR_pitch[static_cast<size_t>(i)];
         if (p < lo)
             continue;
         if (p >= hi)
@@ -470,10 +467,6 @@ double choose_pitch_only(Tuning& t, int key, int mode) {
     // Within one view a key's pitch is what it was the last time (the
     // searches' diagnostics, when printed, are printed every time).
     const bool reuse = t.verbose < 2;
-    if (w.chosen_stamp != w.stamp) {
-        w.chosen_stamp = w.stamp;
-        w.n_chosen = 0;
-    }
     if (reuse)
         for (size_t c = 0; c < w.n_chosen; ++c)
             if (w.chosen[c].key == key && w.chosen[c].mode == mode)
@@ -485,7 +478,7 @@ double choose_pitch_only(Tuning& t, int key, int mode) {
     double pitch = w.Xr;
     if (i >= 0) {
         const size_t e = static_cast<size_t>(i);
-        pitch = w.Xr + (t.L_TR_pitch.size() == t.L_TR.size() ? t.L_TR_pitch[e] : Pitch_x(t.L_TR[e]));
+        pitch = w.Xr + t.L_TR_pitch[e];
     }
     if (reuse && w.n_chosen < w.chosen.size())
         w.chosen[w.n_chosen++] = {key, mode, pitch};

@@ -41,9 +41,6 @@ struct Lattice_view {
     std::vector<double> leader_columns;
     std::vector<double> leader_terms;
 
-    // Each decision's view has its own stamp.
-    std::uint64_t stamp = 0;
-
     // Dissonance of entries of the rational table against the leaders, kept
     // while the leaders only grow: the searches of the keys modes with levels
     // cover overlapping windows, and the note-ons of one chord add leaders
@@ -55,8 +52,6 @@ struct Lattice_view {
     // generation `memo_gen`; a new one starts when a leader leaves or
     // changes (the reference moved) or the table is rebuilt.
     std::uint64_t memo_gen = 1;
-    std::uint64_t table_version = 0;
-    std::uint64_t memo_table_version = 0;
     struct Memo_entry {
         double sum = 0.0;
         std::uint64_t gen = 0;
@@ -67,7 +62,7 @@ struct Lattice_view {
     // leaders only add to them.
     std::vector<std::array<int, 8>> previous_leaders;
 
-    // The pitches chosen for keys in this view (stamp): in the keys modes
+    // The pitches chosen for keys in this view: in the keys modes
     // with levels, keys share neighbours, whose windows are searched once.
     struct Chosen {
         int key = 0;
@@ -77,7 +72,6 @@ struct Lattice_view {
     static constexpr size_t chosen_room = 8;
     std::array<Chosen, chosen_room> chosen{};
     size_t n_chosen = 0;
-    std::uint64_t chosen_stamp = 0;
 
     // Scratch of the slide walk.
     std::vector<int> v_next;

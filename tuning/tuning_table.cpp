@@ -117,7 +117,7 @@ void Tuning::Swap_rational_table(Rational_table& t) {
     L_TR.swap(t.L_TR);
     L_TR_pitch.swap(t.L_TR_pitch);
     // The choice's kept dissonances belong to the old table.
-    ++view.table_version;
+    ++view.memo_gen;
 }
 
 void Tuning::Create_rational_table() {

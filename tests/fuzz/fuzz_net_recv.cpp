@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -88,8 +89,7 @@ Frames expect(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	// The expectation above spells the header out for little-endian machines.
-	const uint16_t probe = 1;
-	if (*reinterpret_cast<const unsigned char *>(&probe) != 1)
+	if constexpr (std::endian::native != std::endian::little)
 		return 0;
 	int ends[2];
 	check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) == 0, "socketpair");

@@ -10,6 +10,7 @@
 // put ahead of the stream, bit 3 the sender's right-hand neighbour is not yet
 // greeted; then pieces [u8 n][n bytes] (the last one may be short).
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 	// The length field is read in the machine's order; the expectation
 	// above spells it out for the machines this runs on.
-	const uint16_t probe = 1;
-	if (*reinterpret_cast<const unsigned char *>(&probe) != 1)
+	if constexpr (std::endian::native != std::endian::little)
 		return 0;
 
 	const size_t sender = (data[0] & 3) % 3;

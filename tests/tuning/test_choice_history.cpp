@@ -81,7 +81,8 @@ TEST_F(Shared_lattice, ChoiceDoesNotDependOnWhatWasMeasuredBefore) {
             }
             Tuning fresh(2, 1);
             fresh.Bind_lattice(&lattice);
-            set_i_dim(fresh, i_dim);
+            if (fresh.i_dim != i_dim)
+                set_i_dim(fresh, i_dim);
             fresh.N_keys = c.n_keys;
             fresh.opt_select = c.select;
             fresh.key_min = player.key_min.load();
