@@ -175,9 +175,10 @@ inline bool tone_wide_step(const int32_t *&ring, int32_t &li, int32_t hi, __m128
 	return true;
 }
 
-inline int64_t tone_wide_sse2(const int32_t *ring, int32_t phase, int64_t h)
+// l: the first tap's kernel position, (phase * h) >> 22, as tone_wide has it.
+inline int64_t tone_wide_sse2(const int32_t *ring, int64_t l, int64_t h)
 {
-	int32_t li = (int32_t)(((int64_t)phase * h) >> 22);
+	int32_t li = (int32_t)l;
 	const int32_t hi = (int32_t)h;
 	const __m128i step = _mm_set1_epi32(2 * hi);
 	__m128i lv = _mm_setr_epi32(li, li, li + hi, li + hi);
@@ -195,13 +196,11 @@ inline int64_t tone_wide_sse2(const int32_t *ring, int32_t phase, int64_t h)
 // table row, the same fraction for all.
 inline int64_t tone_narrow(const int32_t *ring, int32_t phase)
 {
-	const int32_t *kp = tone_kphase[phase >> 16];
-	int32_t f = phase & 0xffff;
 #ifdef TONE_SSE2
-	(void)kp;
-	(void)f;
 	int64_t sum = tone_narrow_sse2(ring, phase);
 #else
+	const int32_t *kp = tone_kphase[phase >> 16];
+	int32_t f = phase & 0xffff;
 	int64_t sum = 0;
 	for (int j = 0; j < 8; j++)
 		sum += (int64_t)ring[j] * (kp[j] + (int32_t)(((int64_t)kp[8 + j] * f) >> 16));
@@ -216,8 +215,7 @@ inline int64_t tone_wide(const int32_t *ring, int32_t phase, int64_t h)
 {
 	int64_t l = ((int64_t)phase * h) >> 22, sum;
 #ifdef TONE_SSE2
-	sum = tone_wide_sse2(ring, phase, h);
-	(void)l;
+	sum = tone_wide_sse2(ring, l, h);
 #else
 	sum = 0;
 	for (; l < 8 * TONE_ONE27; l += h, ring++) {
