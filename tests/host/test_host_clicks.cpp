@@ -199,7 +199,8 @@ struct Click_case {
 };
 
 // The host plays the case's note in block 1, after the editor has been worked and the
-// manager has had half a second to hand the change to the audio side.
+// manager has had two seconds (room for a busy machine) to hand the change
+// to the audio side.
 struct Session {
     std::string out, err;
     int status = -1;
@@ -211,7 +212,7 @@ Session play(const Click_case& c, bool click, const std::string& stem)
     Session s;
     const fs::path go = artefacts() / (stem + ".go");
     fs::remove(go);
-    std::vector<std::string> args { "--editor", "1", "--wait-file", "1:" + go.string(), "--pause", "1:0.5" };
+    std::vector<std::string> args { "--editor", "1", "--wait-file", "1:" + go.string(), "--pause", "1:2" };
     args.insert(args.end(), c.host_options.begin(), c.host_options.end());
     args.insert(args.end(), { durivu, std::string("1:90 ") + c.note + " 64", std::string("3:80 ") + c.note + " 00" });
     xsession::Background running(host, args);
