@@ -7,13 +7,6 @@
 
 namespace {
 
-void Banner(const char* name)
-{
-    std::cout << "##########################" << std::endl;
-    std::cout << name << std::endl;
-    std::cout << "##########################" << std::endl;
-}
-
 void Refused(Processor* running)
 {
     std::cout << " Processor " << static_cast<const void*>(running) << " is already runing Markov. Stop it before."

@@ -9,16 +9,12 @@
 
 #include "plugin/PluginProcessor.h"
 
-namespace {
-
 void Banner(const char* name)
 {
     std::cout << "##########################" << std::endl;
     std::cout << name << std::endl;
     std::cout << "##########################" << std::endl;
 }
-
-} // namespace
 
 void Musician::Trace_event(const Midi_event& ev)
 {

@@ -15,6 +15,9 @@
 class Com;
 class Processor;
 
+// The composer's and the musician's traces open and close with a name in a box.
+void Banner(const char* name);
+
 class Musician {
 public:
     Musician() = default;

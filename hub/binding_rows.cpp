@@ -431,6 +431,12 @@ std::array<Binding_row, Com::n_bindings> make_rows()
     return rows;
 }
 
+#undef ROW
+#undef VALUE
+#undef APPLY
+#undef ACTION
+#undef CHOICE
+
 // The engines' calls towards the widgets. The composer's and the musician's
 // come from their threads: the widget work is posted to the message thread and
 // dropped when the instance has no editor by then.

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "hub/com.h"
+#include "hub/message_thread.h"
 #include "net/external_connection.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/note_output.h"
@@ -18,12 +19,6 @@
 Manager_links manager_links;
 
 namespace {
-
-bool On_message_thread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 
 // The engine's calls towards the manager and the hub, installed once: the
 // editor-side engine marks its instance's manager changed, and refreshes and
@@ -69,7 +64,7 @@ void Copy_shared_state(const Tuning& from, Tuning& to)
     to.breath_max = from.breath_max;
 }
 
-unsigned char byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
+unsigned char to_byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
 
 } // namespace
 
@@ -339,8 +334,8 @@ void Manager::Ajust_pitch() { std::cout << "void Manager::Ajust_pitch()" << std:
 void Manager::Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n)
 {
     const int ch = n.ch_in & 0x0F;
-    list.push_back({ byte(0x90 + ch), byte(n.key_in & 0x7F), 48 });
-    list.push_back({ byte(0xB0 + ch), 2, 0 });
+    list.push_back({ to_byte(0x90 + ch), to_byte(n.key_in & 0x7F), 48 });
+    list.push_back({ to_byte(0xB0 + ch), 2, 0 });
 }
 
 void Manager::Reset_notes()
@@ -418,8 +413,8 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
         std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
         const int ch = n.ch_in & 0x0F;
         if (found != nullptr) {
-            L_midi_messages.push_back({ byte(0xB0 + ch), 9, byte(found->ch_out & 0x0F) });
-            L_midi_messages.push_back({ byte(0xB0 + ch), 2, byte(n.vel & 0x7F) });
+            L_midi_messages.push_back({ to_byte(0xB0 + ch), 9, to_byte(found->ch_out & 0x0F) });
+            L_midi_messages.push_back({ to_byte(0xB0 + ch), 2, to_byte(n.vel & 0x7F) });
         } else if (p_processor != nullptr) {
             p_processor->Add_STM_message_note_on(n.ch_in, n.key_in, n.L_n, n.lead, n.ch_out, n.key_out, n.vel,
                                                  n.pitch_out - n.key_out, L_midi_messages);

@@ -8,6 +8,7 @@
 
 #include "hub/com.h"
 #include "hub/manager.h"
+#include "hub/message_thread.h"
 #include "hub/state_rows.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
@@ -18,12 +19,6 @@
 #include "tuning/tuning.h"
 
 namespace {
-
-bool On_message_thread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 
 // How long a host's thread waits at most for the message thread: a stuck
 // message thread delays the host, never hangs it.

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
-
 // Far enough outside any window for clipping to hide the rest, and well
 // inside the range of int, so the cast is defined.
 constexpr double pixel_limit = 1.0e7;

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// A full turn, in the radians that the arcs of TEllipse and TCrown take.
+inline constexpr double two_pi = 6.283185307179586;
+
 class TCanvas
 {
 public:

@@ -18,8 +18,6 @@ using plot_common::pitch_class;
 using plot_common::argb;
 using plot_common::keys_texts;
 
-constexpr double two_pi = 6.283185307179586;
-
 void line_ndc(TCanvas& c, juce::Graphics& g, double x1, double y1, double x2, double y2, int colour, int style,
               int width = 1)
 {
@@ -65,11 +63,6 @@ bool involves_high_primes(const std::vector<int>& L)
         if (L[i] != 0)
             return true;
     return false;
-}
-
-int depth_of(const std::vector<int>& L)
-{
-    return L.size() > 3 ? L[3] : 0;
 }
 
 } // namespace

@@ -28,11 +28,6 @@ void manager_changed(Tuning& t)
         tuning_links.manager_changed(t);
 }
 
-int depth_of(const std::vector<int>& L)
-{
-    return L.size() > 3 ? L[3] : 0;
-}
-
 } // namespace
 
 void Netplot::Mouse_down(int x, int y)

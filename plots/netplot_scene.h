@@ -8,6 +8,12 @@
 #include "plots/netplot.h"
 #include "tuning/tuning.h"
 
+// The depth a lattice point is drawn at: its exponent of 7.
+inline int depth_of(const std::vector<int>& L)
+{
+    return L.size() > 3 ? L[3] : 0;
+}
+
 struct Netplot::Scene
 {
     struct Position

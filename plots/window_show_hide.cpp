@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int all_buttons = juce::DocumentWindow::allButtons;
-
 void Caption(juce::TextButton* button, const char* text)
 {
     if (button != nullptr)

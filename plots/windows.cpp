@@ -55,8 +55,6 @@ juce::CodeEditorComponent* Log_editor(juce::DocumentWindow& w, juce::CodeDocumen
     return editor;
 }
 
-constexpr int all_buttons = juce::DocumentWindow::allButtons;
-
 } // namespace
 
 // The colour, buttons and desktop flag of the arguments are not used: every

@@ -16,6 +16,9 @@
 class Com;
 class Markov;
 
+// The title-bar buttons of every window of the editor.
+inline constexpr int all_buttons = juce::DocumentWindow::allButtons;
+
 // Drawing and mouse calls of the windows whose engines are built elsewhere;
 // their owners install them. An empty hook leaves the window's background.
 struct Window_links {

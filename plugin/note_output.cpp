@@ -41,8 +41,6 @@ void append_sysex(std::vector<Midi_message>& out, std::vector<int>& L_n, int ch)
     out.push_back(std::move(m));
 }
 
-bool is_channel(int ch) { return ch >= 0 && ch <= 15; }
-
 template <typename List>
 void note_on(int mode, int ch_in, int key_in, std::vector<int>& L_n, int lead, int ch_out, int key_out, int vel,
              double pitch, List& out) {

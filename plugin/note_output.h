@@ -15,6 +15,11 @@
 
 #include "plugin/midi_list.h"
 
+inline bool is_channel(int ch)
+{
+    return ch >= 0 && ch <= 15;
+}
+
 // Appends the note-on sequence. `L_n` holds absolute lattice coordinates; it is
 // brought to eight entries and each is replaced by the byte that is sent.
 void Add_STM_message_note_on(int mode, int ch_in, int key_in, std::vector<int>& L_n, int lead, int ch_out,

@@ -17,8 +17,6 @@
 
 namespace {
 
-bool is_channel(int ch) { return ch >= 0 && ch <= 15; }
-
 bool is_control(const Midi_message& m, int c)
 {
     return m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == c;
