@@ -4,7 +4,7 @@
 
 using qhost::Event;
 using qhost::Options;
-using Bytes = std::vector<std::uint8_t>;
+using Raw_bytes = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -123,11 +123,11 @@ TEST(HostArgs, RefusesBadArgumentsWithTheReason)
 
 TEST(HostArgs, SplitsSystemMessagesByTheirLength)
 {
-    std::vector<Bytes> out;
+    std::vector<Raw_bytes> out;
     std::string error;
     ASSERT_TRUE(qhost::splitMessages({ 0xF8, 0xF1, 0x10, 0xF2, 0x01, 0x02, 0xF3, 0x04, 0xFE, 0xF0, 0xF7 }, out, error))
         << error;
-    const std::vector<Bytes> expected = { { 0xF8 }, { 0xF1, 0x10 }, { 0xF2, 0x01, 0x02 }, { 0xF3, 0x04 },
+    const std::vector<Raw_bytes> expected = { { 0xF8 }, { 0xF1, 0x10 }, { 0xF2, 0x01, 0x02 }, { 0xF3, 0x04 },
                                           { 0xFE }, { 0xF0, 0xF7 } };
     EXPECT_EQ(out, expected);
     EXPECT_EQ(qhost::toHex(expected[2].data(), 3), "F2 01 02");

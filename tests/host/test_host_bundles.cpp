@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host_paths.h"
 #include "run_tool.h"
 
 #include <algorithm>
@@ -17,9 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string host = QUORVEL_HOST_EXE;
-const std::string durivu = QUORVEL_DURIVU_BUNDLE;
-const std::string synth = QUORVEL_SYNTH_BUNDLE;
 const std::string twoNotes = std::string(QUORVEL_SOURCE_DIR) + "/tests/host/data/two_notes.mid";
 
 bool hasLine(const ToolResult& r, const std::string& line)

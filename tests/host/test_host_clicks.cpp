@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host_paths.h"
 #include "run_tool.h"
 #include "x_session.h"
 
@@ -24,8 +25,6 @@ using namespace quorvel_pages;
 
 namespace {
 
-const std::string host = QUORVEL_HOST_EXE;
-const std::string durivu = QUORVEL_DURIVU_BUNDLE;
 const std::string xdotool = "/usr/bin/xdotool";
 const std::string import = "/usr/bin/import";
 const std::string compare = "/usr/bin/compare";
@@ -179,13 +178,6 @@ std::string pitch_bend(const std::vector<std::string>& events)
         if (e[0] == 'E')
             return e;
     return "";
-}
-
-fs::path artefacts()
-{
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts";
-    fs::create_directories(dir);
-    return dir;
 }
 
 // One change a user makes: a click on a binding's widget and, for a combo

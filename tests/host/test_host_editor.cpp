@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host_paths.h"
 #include "run_tool.h"
 
 #include <algorithm>
@@ -17,10 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string host = QUORVEL_HOST_EXE;
-const std::string durivu = QUORVEL_DURIVU_BUNDLE;
-const std::string synth = QUORVEL_SYNTH_BUNDLE;
 
 std::vector<std::string> linesStarting(const ToolResult& r, const std::string& prefix)
 {
@@ -49,13 +46,6 @@ bool calibration(const std::string& bytes)
 }
 
 bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
-
-fs::path artefacts()
-{
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts";
-    fs::create_directories(dir);
-    return dir;
-}
 
 // Writes a standard MIDI file of one track whose ticks are 10 ms each (100
 // ticks per quarter at one quarter per second): with blocks of 480 samples at

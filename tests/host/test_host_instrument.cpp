@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/audio_analysis.h"
+#include "host_paths.h"
 #include "run_tool.h"
 
 #include <algorithm>
@@ -15,9 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string host = QUORVEL_HOST_EXE;
-const std::string synth = QUORVEL_SYNTH_BUNDLE;
 
 // A data home of this process holding the default sound set, for the host
 // program that the tests start (CTest runs tests side by side).

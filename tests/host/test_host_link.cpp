@@ -23,14 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "host_paths.h"
 #include "net/relay_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string host = QUORVEL_HOST_EXE;
-const std::string durivu = QUORVEL_DURIVU_BUNDLE;
 
 // A host program whose standard output and errors go to files.
 struct Host_process

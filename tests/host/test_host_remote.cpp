@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "common/scoped_env.h"
+#include "host_paths.h"
 #include "run_tool.h"
 
 namespace {
-
-const std::string host = QUORVEL_HOST_EXE;
-const std::string durivu = QUORVEL_DURIVU_BUNDLE;
 
 std::string Read(const std::filesystem::path& f)
 {

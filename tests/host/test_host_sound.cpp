@@ -14,14 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "host_paths.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string host = QUORVEL_HOST_EXE;
-const std::string durivu = QUORVEL_DURIVU_BUNDLE;
 
 using Bytes = std::vector<int>;
 

@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host_paths.h"
 #include "run_tool.h"
 
 namespace {
-
-const std::string host = QUORVEL_HOST_EXE;
-const std::string durivu = QUORVEL_DURIVU_BUNDLE;
 
 std::vector<std::string> outLines(const ToolResult& r)
 {

@@ -14,7 +14,7 @@
 
 namespace {
 
-double fake_clock() { return 0.0; }
+double zero_clock() { return 0.0; }
 
 struct Run {
     double error_cents = 1e9;  // of the last estimate
@@ -26,7 +26,7 @@ struct Run {
 Run listen(double f, double rate, double snr_db, unsigned seed, double seuil_C)
 {
     Pitch p(1);
-    p.now_s = fake_clock;
+    p.now_s = zero_clock;
     p.opt_detect_pitch = 1;
     p.rate = rate;
     p.N = 128;
@@ -117,7 +117,7 @@ TEST(PitchAccuracy, ATuneInNoiseAtTenDecibels)
     // would for a noisy input. Every estimate of one second of 441 Hz counts.
     for (double rate : { 44100.0, 48000.0 }) {
         Pitch p(1);
-        p.now_s = fake_clock;
+        p.now_s = zero_clock;
         p.opt_detect_pitch = 1;
         p.rate = rate;
         p.seuil_C = 0.3;

@@ -6,6 +6,17 @@
 #include <functional>
 #include <string>
 
+#include "tuning/tuning.h"
+
+// The index of a temperament by its name in the engine's list, -1 when absent.
+inline int Temperament_index(const Tuning& t, const std::string& name)
+{
+    for (size_t i = 0; i < t.L_temperament_names.size(); ++i)
+        if (t.L_temperament_names[i] == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
 // Fonts and images need JUCE's GUI side initialised, not a display.
 struct Juce_gui
 {

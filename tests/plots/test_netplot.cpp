@@ -148,14 +148,6 @@ TEST(Lattice_plot_geometry, DumpWritesItsSettings)
     EXPECT_EQ(s.str(), want);
 }
 
-int Temperament_index(const Tuning& t, const std::string& name)
-{
-    for (size_t i = 0; i < t.L_temperament_names.size(); ++i)
-        if (t.L_temperament_names[i] == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 // An instance with its lattice plot on a 500 x 400 canvas, painted with no editor.
 class Lattice_plot : public ::testing::Test
 {

@@ -16,14 +16,6 @@
 
 namespace {
 
-int Temperament_index(const Tuning& t, const std::string& name)
-{
-    for (size_t i = 0; i < t.L_temperament_names.size(); ++i)
-        if (t.L_temperament_names[i] == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 // An instance with its pitch plot on a 500 x 400 canvas, painted with no editor.
 class Pitch_plot : public ::testing::Test
 {

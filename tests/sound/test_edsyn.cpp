@@ -10,6 +10,7 @@
 #include "plugin/PluginProcessor.h"
 #include "selection_fixture.h"
 #include "sound/edsyn.h"
+#include "sound/synth_processor.h"
 
 namespace {
 
@@ -17,10 +18,6 @@ std::string Chosen(const EdSyn& e)
 {
     return e.L_category[e.choix_category] + " / " + e.L_names[e.choix_name];
 }
-
-struct SynthProcessor : Processor {
-    const juce::String getName() const override { return "Quorvel_Synth"; }
-};
 
 } // namespace
 

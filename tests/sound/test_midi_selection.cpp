@@ -11,7 +11,8 @@
 
 namespace {
 
-enum { none = 0, jemik = 1, fp7 = 2, integra7 = 3 };
+// The synthesizers of the combo box, by index.
+enum Synthe { no_synthe = 0, jemik_synthe = 1, fp7_synthe = 2, integra7_synthe = 3 };
 
 // A synthesizer chosen in its combo box: the hub stores the changed index,
 // then applies it.
@@ -57,7 +58,7 @@ TEST(MidiSelection, Fp7fVintageEpSendsBankProgramAndControllersOnEveryChannel)
     Editor_log editor;
     Midi m;
     m.p_com = Editor_log::editor();
-    Choose_synthe(m, fp7);
+    Choose_synthe(m, fp7_synthe);
 
     EXPECT_EQ(m.L_bank, std::vector<std::string> { "--" });
     EXPECT_EQ(m.L_category, (std::vector<std::string> { "E.Piano", "Guitar/Bass", "PIANO", "Voice/Others" }));
@@ -98,12 +99,12 @@ TEST(MidiSelection, NoneDisablesTheSelectionAndSendsNothing)
     Editor_log editor;
     Midi m;
     m.p_com = Editor_log::editor();
-    Choose_synthe(m, fp7);
+    Choose_synthe(m, fp7_synthe);
     Take(m);
     const auto names = m.L_names;
     editor.clear();
 
-    Choose_synthe(m, none);
+    Choose_synthe(m, no_synthe);
     EXPECT_TRUE(Take(m).empty());
     ASSERT_EQ(editor.enabled.size(), 6u);
     for (const auto& [w, on] : editor.enabled)
@@ -112,13 +113,13 @@ TEST(MidiSelection, NoneDisablesTheSelectionAndSendsNothing)
     EXPECT_EQ(m.L_names, names);
 
     // A synthesizer chosen again starts at its first sound and sends it.
-    Choose_synthe(m, jemik);
+    Choose_synthe(m, jemik_synthe);
     EXPECT_TRUE(editor.enabled["Midi_choix_PC"]);
     EXPECT_EQ(Chosen(m), "-- / Flutes / Flute");
     EXPECT_EQ(Take(m), Sound_messages(0, 0, 74, midi_controllers));
 
     // Typed numbers find nothing without a table.
-    Choose_synthe(m, none);
+    Choose_synthe(m, no_synthe);
     Type_numbers(m, 0, 0, 74);
     EXPECT_TRUE(Take(m).empty());
 }
@@ -128,7 +129,7 @@ TEST(MidiSelection, TypedNumbersSelectTheirRowOrNothing)
     Editor_log editor;
     Midi m;
     m.p_com = Editor_log::editor();
-    Choose_synthe(m, integra7);
+    Choose_synthe(m, integra7_synthe);
     Take(m);
 
     struct Case {
@@ -173,7 +174,7 @@ TEST(MidiSelection, TypedNumbersSelectTheirRowOrNothing)
 TEST(MidiSelection, ANameListedTwiceSendsTheRowThatWasTyped)
 {
     Midi m;
-    Choose_synthe(m, integra7);
+    Choose_synthe(m, integra7_synthe);
     // "Alto Sax" of "PCM" / "Sax": 87/65/112, then 121/0/66 (its GM2 tone).
     Type_numbers(m, 121, 0, 66);
     EXPECT_EQ(Chosen(m), "PCM / Sax / Alto Sax");
@@ -194,7 +195,7 @@ TEST(MidiSelection, OpeningTheEditorAgainKeepsTheChosenSound)
 {
     Editor_log editor;
     Midi m;
-    Choose_synthe(m, fp7);
+    Choose_synthe(m, fp7_synthe);
     Choose_category(m, "PIANO");
     EXPECT_EQ(Chosen(m), "-- / PIANO / Grand Piano1");
     Take(m);
@@ -218,7 +219,7 @@ TEST(MidiSelection, ARestoredSoundIsReselectedFromItsNumbers)
     // As a host state leaves it: the synthesizer and the numbers stored, the
     // indexes anything, no editor.
     Midi m;
-    m.choix_synthe = integra7;
+    m.choix_synthe = integra7_synthe;
     m.choix_bank = 40;
     m.choix_category = -3;
     m.choix_name = 7000;
@@ -240,7 +241,7 @@ TEST(MidiSelection, HostProgramChangeReselectsOnlyWhenItDiffers)
 {
     Editor_log editor;
     Midi m;
-    Choose_synthe(m, fp7);
+    Choose_synthe(m, fp7_synthe);
     Choose_category(m, "Voice/Others");  // 121/0/1
     Take(m);
 
@@ -318,7 +319,7 @@ TEST(MidiSelection, OutOfRangeValuesNeverMakeMalformedMessages)
         m.af_choix_PC();
         EXPECT_TRUE(Take(m).empty()) << synthe;
     }
-    m.choix_synthe = jemik;
+    m.choix_synthe = jemik_synthe;
     m.choix_volume = 300;
     m.choix_reverb = -5;
     m.choix_vibrato_delay = 128;

@@ -9,6 +9,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "sound/ondrix.h"
+#include "sound/synth_processor.h"
 #include "synth/engine_helpers.h"
 
 namespace {
@@ -53,10 +54,6 @@ struct SoundDir {
             n++;
         return n;
     }
-};
-
-struct SynthProcessor : Processor {
-    const juce::String getName() const override { return "Quorvel_Synth"; }
 };
 
 synth_state* state(const Ondrix& o)

@@ -14,10 +14,9 @@
 #include "synth/sat.h"
 #include "synth/wave.h"
 #include "synth_helpers.h"
+#include "tone_units.h"
 
 namespace {
-
-constexpr int32_t ONE = 1 << 20;
 
 struct ConfFixture : ::testing::Test {
 	TempDir dir;

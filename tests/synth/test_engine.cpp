@@ -68,7 +68,7 @@ protected:
 
 TempDir *Engine::dir = nullptr;
 
-static const double SQRT_HALF = 0.70710678118654752;  // master volume -9 = 2^(-9/18)
+static const double sqrt_half = 0.70710678118654752;  // master volume -9 = 2^(-9/18)
 
 TEST_F(Engine, FullScaleSineLevelAndLatency)
 {
@@ -79,7 +79,7 @@ TEST_F(Engine, FullScaleSineLevelAndLatency)
 	syn.midi({0x90, 69, 127});
 	syn.render(4800, &L, &R);
 	// Centre pan gives each side half; the master volume takes 9 level units.
-	double want = 134217728.0 * 0.5 * SQRT_HALF;
+	double want = 134217728.0 * 0.5 * sqrt_half;
 	EXPECT_NEAR(peak(L, 200) / want, 1.0, 0.01);
 	EXPECT_NEAR(peak(R, 200) / want, 1.0, 0.01);
 

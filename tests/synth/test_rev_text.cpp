@@ -19,16 +19,16 @@ void capture(const char *buf, size_t len)
 }
 
 // Collects level-1 log lines while alive.
-struct LogCapture {
+struct Level1Log {
 	int level;
 	log_func_t func;
-	LogCapture() : level(log_level.load()), func(log_func.load())
+	Level1Log() : level(log_level.load()), func(log_func.load())
 	{
 		g_log.clear();
 		log_level = 1;
 		log_func = capture;
 	}
-	~LogCapture()
+	~Level1Log()
 	{
 		log_level = level;
 		log_func = func;
@@ -225,7 +225,7 @@ TEST(SynthRevText, RestoreWordsAndFailures)
 		{"reverb = 3\nmix = 5\n", 1, REV_MIX, 5, "rev_restore: reverb: ignored unknown setting\n"},
 	};
 	for (auto &c : cases) {
-		LogCapture lc;
+		Level1Log lc;
 		Restored r = restore(c.text);
 		EXPECT_EQ(r.ok > 0, c.ok != 0) << c.text;
 		EXPECT_EQ(r.vals[c.ctl], c.val) << c.text;

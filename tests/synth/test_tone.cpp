@@ -12,15 +12,12 @@
 #include "synth/tone.h"
 #include "synth/wave.h"
 #include "synth_helpers.h"
+#include "tone_units.h"
 #include "utils/plugin.h"
 
 namespace {
 
-constexpr int32_t ONE = 1 << 20;
 constexpr int32_t SILENCE = LEVEL_SILENCE;
-constexpr int RATE_441 = 7, RATE_48 = 8, RATE_96 = 11;
-
-int32_t fp(double v) { return (int32_t)llround(v * ONE); }
 
 // A layer's parameters as a fresh patch has them.
 void default_pars(int32_t *p)

@@ -14,13 +14,9 @@
 #include "synth/tone.h"
 #include "synth/tone_run.h"
 #include "synth/wave.h"
+#include "tone_units.h"
 
 namespace {
-
-constexpr int32_t ONE = 1 << 20;
-constexpr int RATE_441 = 7, RATE_48 = 8, RATE_96 = 11;
-
-int32_t fp(double v) { return (int32_t)llround(v * ONE); }
 
 // The windowed-sinc kernel, computed the way the tables are.
 struct Kernel {

@@ -1,0 +1,17 @@
+#pragma once
+// The host program and the bundles of this build tree, which the host tests
+// run, and the folder where they keep what a person would look at.
+
+#include <filesystem>
+#include <string>
+
+inline const std::string host = QUORVEL_HOST_EXE;
+inline const std::string durivu = QUORVEL_DURIVU_BUNDLE;
+inline const std::string synth = QUORVEL_SYNTH_BUNDLE;
+
+inline std::filesystem::path artefacts()
+{
+    const std::filesystem::path dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "artefacts";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
