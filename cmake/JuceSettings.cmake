@@ -1,5 +1,6 @@
-# JUCE's configuration, shared by the library of JUCE modules and by the host
-# program, which compiles the modules again with VST3 hosting switched on.
+# JUCE's configuration of the one library of JUCE modules that the bundles, the
+# tests and the host program share. VST3 hosting is in it for the host program;
+# JUCE's VST3 client then takes the SDK's headers only, so the two live together.
 set(QUORVEL_JUCE_DEFINITIONS
   JUCE_STANDALONE_APPLICATION=0
   JUCE_USE_CURL=0
@@ -9,7 +10,8 @@ set(QUORVEL_JUCE_DEFINITIONS
   JUCE_DISPLAY_SPLASH_SCREEN=0
   JUCE_REPORT_APP_USAGE=0
   JUCE_VST3_CAN_REPLACE_VST2=0
-  JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+  JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+  JUCE_PLUGINHOST_VST3=1)
 set(QUORVEL_JUCE_MODULES
   juce::juce_audio_processors
   juce::juce_gui_extra
