@@ -281,9 +281,8 @@ void EC_end_notes(Tuning& t1, int source)
     // marks included, so that at most one mark per source waits.
     size_t w = 0;
     for (size_t r = 0; r < in.size(); ++r) {
-        if (source == EC_all_sources || from[r] == source) {
+        if (source == EC_all_sources || from[r] == source)
             continue;
-        }
         if (w != r) {
             in[w].swap(in[r]);
             from[w] = from[r];
@@ -330,13 +329,15 @@ void EC_age_users(Tuning& t)
         static_assert(std::tuple_size_v<decltype(t.EC_source_age)> == EC_sources);
         for (size_t k = 0; k < gone.size(); ++k) {
             int& age = t.EC_source_age[k];
-            if (age >= 0 && ++age > 1) {
+            // Three periods, not two: a peer's clock that runs a little
+            // slower than this one's must not cut the note it holds.
+            if (age >= 0 && ++age > 2) {
                 age = -1;
                 gone[k] = true;
             }
         }
     }
-    // A source not heard for two periods has left: its notes end.
+    // A source not heard for three periods has left: its notes end.
     if (t.p_processor != nullptr && t.p_processor->tuning1 != nullptr)
         for (size_t k = 0; k < gone.size(); ++k)
             if (gone[k])

@@ -58,7 +58,8 @@ std::string EC_name_text(const Tuning& t);
 void EC_manager_tick(Tuning& t, int tick);
 // Rebuilds the users text from the list and ages the list: every age grows by
 // one and the entries above 1 leave, so a user not heard for two periods goes.
-// Sources age alike: one not heard for two periods has left, and its notes end.
+// Sources age alike, with one period more: one not heard for three periods
+// has left, and its notes end.
 void EC_age_users(Tuning& t);
 
 // Installs the connection's hooks in the engine and the processor (once).

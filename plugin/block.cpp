@@ -14,9 +14,9 @@
 #include "pitch/pitch.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/note_output.h"
-#include "tuning/quorvel.h"
 #include "sound/edsyn.h"
 #include "tuning/midi_log.h"
+#include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
 namespace {
@@ -348,7 +348,7 @@ void Processor::End_link_notes(int source)
             std::lock_guard<std::mutex> lock(mtx_tuning1);
             s.Swap(*tuning1);
         }
-        // Straight to the engine: the hold keeps no note of a source that is gone.
+        // Straight to the engine: the local player's hold keeps none of them.
         for (const auto& [ch_in, key_in] : link_ending) {
             int ch_out = -1, key_out = -1;
             {

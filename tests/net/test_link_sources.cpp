@@ -161,13 +161,19 @@ TEST_F(Listening, APeersNotesEndWhenItCanNoLongerEndThemItself)
     const Case cases[] = {
         { "the link goes down", [](Listening& t) { EC_Link(t.p.get(), 0, 1000); }, true, true },
         { "peer 3 sends all notes off", [](Listening& t) { t.Receive(3, { { 0xB5, 0x7B, 0x00 } }); }, true, false },
-        { "peer 3 is not heard for two periods",
+        { "peer 3 is not heard for three periods",
           [](Listening& t) {
-              EC_age_users(*t.p->tuning);
-              t.Receive(4, { { 0xB0, 0x07, 0x40 } });
-              EC_age_users(*t.p->tuning);
+              for (int period = 0; period < 3; ++period) {
+                  EC_age_users(*t.p->tuning);
+                  t.Receive(4, { { 0xB0, 0x07, 0x40 } });
+              }
           },
           true, false },
+        { "peer 3 is not heard for two periods", [](Listening& t) {
+              EC_age_users(*t.p->tuning);
+              EC_age_users(*t.p->tuning);
+          },
+          false, false },
         { "the instance listens to peer 4 only", [](Listening& t) { t.p->tuning->id_input = 4; }, true, false },
         { "the instance listens to nobody", [](Listening& t) { t.p->tuning->id_input = EC_id_none; }, true, true },
         { "the connection is switched off", [](Listening& t) { t.p->tuning->opt_external_connect = 0; }, true, true },
