@@ -352,6 +352,10 @@ void Manager::Reset_notes()
         if (owner != nullptr ? owner == mine : n.col == p_tuning->col)
             Queue_release(L_midi_messages, n);
     }
+    // The notes heard over the connection sit under their senders: they end
+    // through the audio side's list of received messages.
+    if (p_processor != nullptr && p_processor->tuning1 != nullptr)
+        EC_end_notes(*p_processor->tuning1, EC_all_sources);
 }
 
 void Manager::Reset_all_notes()
@@ -366,12 +370,16 @@ void Manager::Reset_all_notes()
         // instance it would start a new note there. A note without an owner
         // (a list written from outside) is released everywhere.
         const Note_owner mine = p->tuning1 != nullptr ? p->tuning1->Owner() : nullptr;
-        std::lock_guard<std::mutex> lock(p->manager->mtx_L_midi_messages);
-        for (size_t i = 0; i < p_quorvel->L_notes.size(); ++i) {
-            const Note_owner owner = p_quorvel->Owner_of(i);
-            if (owner == nullptr || owner == mine)
-                Queue_release(p->manager->L_midi_messages, p_quorvel->L_notes[i]);
+        {
+            std::lock_guard<std::mutex> lock(p->manager->mtx_L_midi_messages);
+            for (size_t i = 0; i < p_quorvel->L_notes.size(); ++i) {
+                const Note_owner owner = p_quorvel->Owner_of(i);
+                if (owner == nullptr || owner == mine)
+                    Queue_release(p->manager->L_midi_messages, p_quorvel->L_notes[i]);
+            }
         }
+        if (p->tuning1 != nullptr)
+            EC_end_notes(*p->tuning1, EC_all_sources);
     }
 }
 

@@ -22,6 +22,20 @@ inline constexpr size_t EC_max_users = 64;
 // Data of one record, and so the longest announcement.
 inline constexpr size_t EC_max_record_data = 255;
 
+// Sources of received messages: a frame's type names its sender's output
+// identifier (0..9); every other type counts as one more source. What one
+// source sends changes only that source's notes and coordinate state.
+inline constexpr int EC_sources = 11;
+inline int EC_source_of(int frame_id) { return frame_id >= 0 && frame_id <= 9 ? frame_id : 10; }
+// Whether an instance with this input identifier hears the source.
+inline bool EC_hears(int id_input, int source)
+{
+    return id_input == EC_id_all || (id_input >= 0 && id_input <= 9 && id_input == source);
+}
+// In the list of received messages, an empty message marks where the notes
+// of its source end; this source stands for all of them.
+inline constexpr unsigned char EC_all_sources = 0xFF;
+
 // Splits records into frames of at most `max_frame` bytes, never inside a
 // record; calls send(begin, size) per frame and returns how many were sent
 // whole. A record that runs past the end is dropped with the rest.

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -62,6 +63,29 @@ void Send_name(Tuning& t)
         t.sender->cv.notify_one();
 }
 
+// Received messages waiting, marks left out. The caller holds mtx_EC_in.
+size_t Count_messages(const Tuning& t1)
+{
+    size_t n = 0;
+    for (const auto& m : t1.EC_in)
+        n += m.empty() ? 0 : 1;
+    return n;
+}
+
+// The users window's text: while the link is down, how it comes back, then
+// the names heard. The caller holds mtx_users.
+void Users_text(Tuning& t)
+{
+    t.s_EC.clear();
+    if (const int retry = t.EC_retry_ms.load(); retry > 0 && t.EC != nullptr)
+        t.s_EC = "link lost: reconnecting to " + t.name_server_IP + " (next try within " + std::to_string((retry + 999) / 1000)
+               + " s)\n";
+    for (const auto& u : t.L_users) {
+        t.s_EC += u.first;
+        t.s_EC += '\n';
+    }
+}
+
 std::string Shown_id(int id, bool input)
 {
     if (id == EC_id_none)
@@ -93,17 +117,23 @@ bool EC_open(Tuning& t)
         return true;
     }
     Processor* p = t.p_processor;
-    qvnet* client = p != nullptr ? qvnet_init(EC_Reception, p, t.name_server_IP.c_str()) : nullptr;
+    t.EC_retry_ms = 0;
+    qvnet* client = p != nullptr ? qvnet_init_reconnecting(EC_Reception, EC_Link, p, t.name_server_IP.c_str(),
+                                                           qvnet_relay_service)
+                                 : nullptr;
     if (client == nullptr) {
         t.opt_external_connect = 0;
         std::cout << "EC not connected, error." << std::endl;
         return false;
     }
     std::cout << "EC connected." << std::endl;
-    if (p->tuning1 != nullptr) {
-        // Nothing heard on an earlier connection plays on this one.
-        std::lock_guard<std::mutex> lock(p->tuning1->mtx_EC_in);
-        p->tuning1->EC_in.clear();
+    // Nothing heard on an earlier connection plays on this one, and what it
+    // started ends.
+    if (p->tuning1 != nullptr)
+        EC_end_notes(*p->tuning1, EC_all_sources);
+    {
+        std::lock_guard<std::mutex> lock(t.mtx_users);
+        t.EC_source_age.fill(-1);
     }
     auto* sender = new EC_Sender(&t);
     {
@@ -153,6 +183,8 @@ void EC_close(Tuning& t)
     delete sender;
     // Joins the reader, so nothing writes into the engines after this.
     qvnet_done(client);
+    if (t.EC_retry_ms.exchange(0) != 0)
+        t.EC_link_changed = true;
 }
 
 void Tuning::Start_Loop_Sender()
@@ -194,7 +226,9 @@ long EC_Reception(void* user, int id, void* data, size_t length)
         return 0;
     Tuning& te = *p->tuning;
     Tuning& t1 = *p->tuning1;
+    const int source = EC_source_of(id);
     long taken = 0;
+    bool heard = false;
     // A frame's messages reach the block together: a note's bend never
     // plays a block before its note-on.
     std::vector<std::vector<unsigned char>> midi;
@@ -202,6 +236,7 @@ long EC_Reception(void* user, int id, void* data, size_t length)
         te.id_input, te.id_output, id, static_cast<const unsigned char*>(data), length,
         [&](const unsigned char* d, size_t n) { midi.emplace_back(d, d + n); },
         [&](std::string name) {
+            heard = true;
             {
                 std::lock_guard<std::mutex> lock(te.mtx_users);
                 auto it = std::find_if(te.L_users.begin(), te.L_users.end(),
@@ -217,36 +252,109 @@ long EC_Reception(void* user, int id, void* data, size_t length)
             ++taken;
         });
     if (!midi.empty()) {
+        heard = true;
         std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
+        size_t waiting = Count_messages(t1);
+        t1.EC_in_source.resize(t1.EC_in.size(), EC_sources - 1);
         for (auto& m : midi) {
-            if (t1.EC_in.size() >= EC_max_in)
+            if (waiting++ >= EC_max_in)
                 break;
             t1.EC_in.push_back(std::move(m));
+            t1.EC_in_source.push_back(static_cast<unsigned char>(source));
             ++taken;
         }
+    }
+    if (heard) {
+        std::lock_guard<std::mutex> lock(te.mtx_users);
+        te.EC_source_age[static_cast<size_t>(source)] = 0;
     }
     return taken;
 }
 
+void EC_end_notes(Tuning& t1, int source)
+{
+    std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
+    auto& in = t1.EC_in;
+    auto& from = t1.EC_in_source;
+    from.resize(in.size(), EC_sources - 1);
+    // What still waits from it would start notes after their end: it goes,
+    // marks included, so that at most one mark per source waits.
+    size_t w = 0;
+    for (size_t r = 0; r < in.size(); ++r) {
+        if (source == EC_all_sources || from[r] == source)
+            continue;
+        if (w != r) {
+            in[w].swap(in[r]);
+            from[w] = from[r];
+        }
+        ++w;
+    }
+    in.resize(w);
+    from.resize(w);
+    in.emplace_back();
+    from.push_back(static_cast<unsigned char>(source));
+}
+
+void EC_Link(void* user, int up, int retry_ms)
+{
+    auto* p = static_cast<Processor*>(user);
+    if (p == nullptr || p->tuning == nullptr || p->tuning1 == nullptr)
+        return;
+    Tuning& te = *p->tuning;
+    if (up != 0) {
+        te.EC_retry_ms = 0;
+        std::cout << "EC reconnected." << std::endl;
+    } else {
+        if (te.EC_retry_ms.exchange(std::max(retry_ms, 1)) == 0) {
+            // Whatever it was still to say of its notes is lost with it.
+            EC_end_notes(*p->tuning1, EC_all_sources);
+            std::lock_guard<std::mutex> lock(te.mtx_users);
+            te.EC_source_age.fill(-1);
+        }
+        std::cout << "EC link lost, reconnecting in " << (retry_ms + 999) / 1000 << " s." << std::endl;
+    }
+    te.EC_link_changed = true;
+}
+
 void EC_age_users(Tuning& t)
 {
+    std::array<bool, EC_sources> gone {};
     {
         std::lock_guard<std::mutex> lock(t.mtx_users);
-        t.s_EC.clear();
-        for (auto& [name, age] : t.L_users) {
-            t.s_EC += name;
-            t.s_EC += '\n';
-            age += 1;
-        }
+        Users_text(t);
+        for (auto& u : t.L_users)
+            u.second += 1;
         t.L_users.erase(std::remove_if(t.L_users.begin(), t.L_users.end(), [](const auto& u) { return u.second > 1; }),
                         t.L_users.end());
+        static_assert(std::tuple_size_v<decltype(t.EC_source_age)> == EC_sources);
+        for (size_t k = 0; k < gone.size(); ++k) {
+            int& age = t.EC_source_age[k];
+            // Three periods, not two: a peer's clock that runs a little
+            // slower than this one's must not cut the note it holds.
+            if (age >= 0 && ++age > 2) {
+                age = -1;
+                gone[k] = true;
+            }
+        }
     }
+    // A source not heard for three periods has left: its notes end.
+    if (t.p_processor != nullptr && t.p_processor->tuning1 != nullptr)
+        for (size_t k = 0; k < gone.size(); ++k)
+            if (gone[k])
+                EC_end_notes(*t.p_processor->tuning1, static_cast<int>(k));
     Refresh(t, "Tuning_s_EC");
     t.users_changed = false;
 }
 
 void EC_manager_tick(Tuning& t, int tick)
 {
+    if (t.EC_link_changed.exchange(false)) {
+        {
+            std::lock_guard<std::mutex> lock(t.mtx_users);
+            Users_text(t);
+        }
+        Refresh(t, "Tuning_s_EC");
+    }
     if (t.opt_external_connect != 1 || tick <= 0 || tick % 40 != 0)
         return;
     t.EC_send_name();

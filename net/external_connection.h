@@ -35,6 +35,14 @@ public:
 // Receiving callback of the client, on its reader thread; `user` is the
 // instance's Processor. Returns the number of records taken.
 long EC_Reception(void* user, int id, void* data, size_t length);
+// The client's word on its link, on its reader thread (`user` as above):
+// when the link goes, every note heard over it ends; the state is kept for
+// the editor (EC_retry_ms) and printed.
+void EC_Link(void* user, int up, int retry_ms);
+
+// Marks, in the audio-side engine's received messages, that the notes of a
+// source (or of all, EC_all_sources) end; what still waits from it goes.
+void EC_end_notes(Tuning& t1, int source);
 
 // Opening and closing without widgets, for the apply method and for the
 // instance going. EC_open returns true when a connection is open afterwards.
@@ -44,11 +52,14 @@ void EC_close(Tuning& t);
 // The announcement text of an engine ("name, temperament T, id_in:all, ...").
 std::string EC_name_text(const Tuning& t);
 
-// The manager's share, once per tick: on every 40th tick while the connection
-// is switched on, announces the user and ages the users list.
+// The manager's share, once per tick: shows a change of the link's state in
+// the users text, and on every 40th tick while the connection is switched
+// on announces the user and ages the users list.
 void EC_manager_tick(Tuning& t, int tick);
 // Rebuilds the users text from the list and ages the list: every age grows by
 // one and the entries above 1 leave, so a user not heard for two periods goes.
+// Sources age alike, with one period more: one not heard for three periods
+// has left, and its notes end.
 void EC_age_users(Tuning& t);
 
 // Installs the connection's hooks in the engine and the processor (once).

@@ -5,8 +5,10 @@
 // stuck in the middle of a frame whose rest never comes, or a sender waiting
 // for room the server never makes, gives up instead of holding the caller.
 // An error only shuts the socket down and marks the link closed; the descriptor
-// is closed by qvnet_done after the reader has been joined, so no thread ever
-// uses a number the system may already have handed to someone else.
+// is closed later, under `send_mutex` (which every send holds while it uses
+// the descriptor) by a reconnecting reader, or by qvnet_done after the reader
+// has been joined, so no thread ever uses a number the system may already
+// have handed to someone else.
 
 #include "net/qvnet.h"
 
@@ -20,6 +22,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,7 +30,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
+
+// One address the host name resolved to.
+struct qvnet_address {
+    int family = 0, socktype = 0, protocol = 0;
+    sockaddr_storage addr {};
+    socklen_t len = 0;
+};
 
 struct qvnet {
     // The link's socket while it is up; -1 once closed after an error.
@@ -36,11 +48,16 @@ struct qvnet {
     void* user_data = nullptr;
     pthread_t thread {};
     std::atomic<int> stop { 0 };
-    // The descriptor itself, kept until qvnet_done.
+    // The descriptor itself, until the reader replaces it or qvnet_done.
     int sock = -1;
+    // Held by a send while it uses the descriptor, and to close it.
+    std::mutex send_mutex;
     // Written once to wake every poll of the link.
     int wake[2] = { -1, -1 };
     bool thread_started = false;
+    // A reconnecting client: told of the link, and where to connect again.
+    qvnet_link_callback on_link = nullptr;
+    std::vector<qvnet_address> addresses;
     unsigned char payload[qvnet_max_payload];
 };
 
@@ -166,32 +183,147 @@ void* reader_body(void* arg)
     return nullptr;
 }
 
-// Connects one socket, bounded in time. 0 connected, else an errno value.
-int connect_bounded(int fd, const sockaddr* addr, socklen_t len)
+// Connects one socket, bounded in time; qvnet_done ends the wait. 0
+// connected, else an errno value.
+int connect_bounded(const qvnet* h, int fd, const sockaddr* addr, socklen_t len)
 {
     int r = ::connect(fd, addr, len);
     if (r == 0)
         return 0;
     if (errno != EINPROGRESS && errno != EINTR)
         return errno;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qvnet_connect_timeout_ms);
-    pollfd p { fd, POLLOUT, 0 };
-    for (;;) {
-        r = ::poll(&p, 1, ms_left(deadline));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return errno;
-        if (r == 0)
-            return ETIMEDOUT;
-        break;
-    }
+    r = wait_for(h, fd, POLLOUT, qvnet_connect_timeout_ms);
+    if (r == 0)
+        return ETIMEDOUT;
+    if (r == -1)
+        return ECANCELED;
+    if (r == -2)
+        return errno;
     int err = 0;
     socklen_t size = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0)
         return errno;
     return err;
 }
+
+// Tries the resolved addresses in order; the first that connects is greeted
+// and becomes the link. 1 connected, 0 failed. `who` names the caller in the log.
+int connect_any(qvnet* h, const char* who)
+{
+    int fd = -1;
+    for (const qvnet_address& a : h->addresses) {
+        fd = ::socket(a.family, a.socktype | SOCK_CLOEXEC, a.protocol);
+        if (fd < 0) {
+            logx(1, "%s: socket: %s", who, std::strerror(errno));
+            continue;
+        }
+        if (!set_nonblocking(fd)) {
+            logx(1, "%s: socket: %s", who, std::strerror(errno));
+            close_fd(fd);
+            continue;
+        }
+        const int err = connect_bounded(h, fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
+        if (err == 0)
+            break;
+        if (err != ECANCELED)
+            logx(1, "%s: connect: %s", who, std::strerror(err));
+        close_fd(fd);
+        if (stopping(h))
+            return 0;
+    }
+    if (fd < 0) {
+        logx(1, "%s: failed to connect", who);
+        return 0;
+    }
+    const int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        logx(1, "%s: setsockopt: %s", who, std::strerror(errno));
+        close_fd(fd);
+        return 0;
+    }
+    iovec iov { const_cast<char*>(qvnet_greeting), qvnet_greeting_size };
+    const int err = write_all(h, fd, &iov, 1, Clock::now() + std::chrono::milliseconds(qvnet_send_timeout_ms));
+    if (err != 0) {
+        logx(1, "%s: write: %s", who, std::strerror(err));
+        close_fd(fd);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(h->send_mutex);
+        h->sock = fd;
+        h->fd = fd;
+    }
+    logx(2, "%s: connected", who);
+    return 1;
+}
+
+// A link that went down: its descriptor goes once no send uses it.
+void retire(qvnet* h)
+{
+    std::lock_guard<std::mutex> lock(h->send_mutex);
+    close_fd(h->sock);
+}
+
+// Waits `ms` or until stopped. False when stopped.
+bool pause_unless_stopped(const qvnet* h, int ms)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!stopping(h)) {
+        const int left = ms_left(deadline);
+        if (left <= 0)
+            return true;
+        pollfd p { h->wake[0], POLLIN, 0 };
+        ::poll(&p, 1, left);
+    }
+    return false;
+}
+
+// Reads exactly `size` bytes before the deadline. 1 all read, 0 not.
+int read_exact(qvnet* h, void* buffer, std::size_t size, Clock::time_point deadline, const char* who)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    while (got < size) {
+        const int fd = h->fd.load();
+        if (fd < 0 || stopping(h))
+            return 0;
+        const ssize_t r = ::read(fd, out + got, size - got);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+            continue;
+        }
+        if (r == 0) {
+            logx(1, "%s: read: connection closed", who);
+            qvnet_close(h);
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // The rest of the frame may come slowly, but not for ever.
+            const int w = wait_for(h, fd, POLLIN, ms_left(deadline));
+            if (w == -1)
+                return 0;
+            if (w == 0) {
+                logx(1, "%s: read: frame not finished in time", who);
+                qvnet_close(h);
+                return 0;
+            }
+            if (w == -2) {
+                logx(1, "%s: read: %s", who, std::strerror(errno));
+                qvnet_close(h);
+                return 0;
+            }
+            continue;
+        }
+        logx(1, "%s: read: %s", who, std::strerror(errno));
+        qvnet_close(h);
+        return 0;
+    }
+    return 1;
+}
+
+Clock::time_point frame_deadline() { return Clock::now() + std::chrono::milliseconds(qvnet_frame_timeout_ms); }
 
 } // namespace
 
@@ -204,10 +336,17 @@ qvnet* qvnet_init(qvnet_callback callback, void* user_data, const char* host)
 
 qvnet* qvnet_init_service(qvnet_callback callback, void* user_data, const char* host, const char* service)
 {
+    return qvnet_init_reconnecting(callback, nullptr, user_data, host, service);
+}
+
+qvnet* qvnet_init_reconnecting(qvnet_callback callback, qvnet_link_callback on_link, void* user_data,
+                               const char* host, const char* service)
+{
     auto* h = new (std::nothrow) qvnet;
     if (h == nullptr)
         return nullptr;
     h->on_frame = callback;
+    h->on_link = on_link;
     h->user_data = user_data;
     h->stop = 0;
     if (::pipe2(h->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -266,58 +405,30 @@ int qvnet_connect(qvnet* h, const char* host, const char* service)
         logx(1, "%s: %s: %s\n", __func__, host, ::gai_strerror(g));
         return 0;
     }
-    int fd = -1;
+    h->addresses.clear();
     for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            logx(1, "%s: socket: %s", __func__, std::strerror(errno));
+        if (a->ai_addrlen > sizeof(sockaddr_storage))
             continue;
-        }
-        if (!set_nonblocking(fd)) {
-            logx(1, "%s: socket: %s", __func__, std::strerror(errno));
-            close_fd(fd);
-            continue;
-        }
-        const int err = connect_bounded(fd, a->ai_addr, a->ai_addrlen);
-        if (err == 0)
-            break;
-        logx(1, "%s: connect: %s", __func__, std::strerror(err));
-        close_fd(fd);
+        qvnet_address q;
+        q.family = a->ai_family;
+        q.socktype = a->ai_socktype;
+        q.protocol = a->ai_protocol;
+        std::memcpy(&q.addr, a->ai_addr, a->ai_addrlen);
+        q.len = a->ai_addrlen;
+        h->addresses.push_back(q);
     }
     ::freeaddrinfo(list);
-    if (fd < 0) {
-        logx(1, "%s: failed to connect", __func__);
-        return 0;
-    }
-    const int one = 1;
-    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
-        logx(1, "%s: setsockopt: %s", __func__, std::strerror(errno));
-        close_fd(fd);
-        return 0;
-    }
-    iovec iov { const_cast<char*>(qvnet_greeting), qvnet_greeting_size };
-    const int err = write_all(h, fd, &iov, 1, Clock::now() + std::chrono::milliseconds(qvnet_send_timeout_ms));
-    if (err != 0) {
-        logx(1, "%s: write: %s", __func__, std::strerror(err));
-        close_fd(fd);
-        return 0;
-    }
-    h->sock = fd;
-    h->fd = fd;
-    logx(2, "%s: connected", __func__);
-    return 1;
+    return connect_any(h, __func__);
 }
 
 int qvnet_send(qvnet* h, int type, const unsigned char* payload, std::size_t length)
 {
+    std::lock_guard<std::mutex> lock(h->send_mutex);
     const int fd = h->fd.load();
     if (fd < 0)
         return 0;
     unsigned char header[qvnet_header_size];
-    const auto t = static_cast<uint16_t>(type & 0xFFFF);
-    const auto n = static_cast<uint16_t>(length & 0xFFFF);
-    std::memcpy(header, &t, 2);
-    std::memcpy(header + 2, &n, 2);
+    qvnet_put_header(header, static_cast<unsigned>(type), static_cast<unsigned>(length));
     iovec iov[2] = { { header, sizeof header }, { const_cast<unsigned char*>(payload), length } };
     const int err = write_all(h, fd, iov, length > 0 ? 2 : 1,
                               Clock::now() + std::chrono::milliseconds(qvnet_send_timeout_ms));
@@ -333,12 +444,33 @@ int qvnet_send(qvnet* h, int type, const unsigned char* payload, std::size_t len
 
 int qvnet_main(qvnet* h)
 {
+    int delay = qvnet_retry_first_ms;
+    bool up = true;
+    Clock::time_point up_since = Clock::now();
     while (!stopping(h)) {
         const int fd = h->fd.load();
-        if (fd < 0) {
+        if (fd < 0 && h->on_link == nullptr) {
             // Closed after an error: only the stop request is left to wait for.
-            pollfd p { h->wake[0], POLLIN, 0 };
-            ::poll(&p, 1, qvnet_poll_ms);
+            pause_unless_stopped(h, qvnet_poll_ms);
+            continue;
+        }
+        if (fd < 0) {
+            retire(h);
+            // A link that lasted starts the delays afresh; one that breaks
+            // at once (a full relay) does not.
+            if (up && Clock::now() - up_since >= std::chrono::milliseconds(qvnet_retry_most_ms))
+                delay = qvnet_retry_first_ms;
+            up = false;
+            logx(2, "%s: next try in %d ms", __func__, delay);
+            h->on_link(h->user_data, 0, delay);
+            if (!pause_unless_stopped(h, delay))
+                break;
+            delay = std::min(2 * delay, qvnet_retry_most_ms);
+            if (connect_any(h, __func__) == 1) {
+                up = true;
+                up_since = Clock::now();
+                h->on_link(h->user_data, 1, 0);
+            }
             continue;
         }
         const int r = wait_for(h, fd, POLLIN, qvnet_poll_ms);
@@ -356,62 +488,28 @@ int qvnet_recv(qvnet* h)
 {
     if (h->fd.load() < 0)
         return 0;
+    const Clock::time_point deadline = frame_deadline();
     unsigned char header[qvnet_header_size];
-    if (qvnet_readseg(h, header, sizeof header) == 0)
+    if (read_exact(h, header, sizeof header, deadline, "qvnet_readseg") == 0)
         return 0;
-    uint16_t type = 0, length = 0;
-    std::memcpy(&type, header, 2);
-    std::memcpy(&length, header + 2, 2);
+    const unsigned type = qvnet_header_type(header);
+    const unsigned length = qvnet_header_length(header);
     if (length > qvnet_max_payload) {
         logx(1, "%s: %d: payload too large", __func__, static_cast<int>(length));
         qvnet_close(h);
         return 0;
     }
-    if (qvnet_readseg(h, h->payload, length) == 0)
+    if (read_exact(h, h->payload, length, deadline, "qvnet_readseg") == 0)
         return 0;
     logx(3, "%s: message received", __func__);
     if (h->on_frame != nullptr)
-        h->on_frame(h->user_data, type, h->payload, length);
+        h->on_frame(h->user_data, static_cast<int>(type), h->payload, length);
     return 1;
 }
 
 int qvnet_readseg(qvnet* h, void* buffer, std::size_t size)
 {
-    auto* out = static_cast<unsigned char*>(buffer);
-    size_t got = 0;
-    while (got < size) {
-        const int fd = h->fd.load();
-        if (fd < 0 || stopping(h))
-            return 0;
-        const ssize_t r = ::read(fd, out + got, size - got);
-        if (r > 0) {
-            got += static_cast<size_t>(r);
-            continue;
-        }
-        if (r == 0) {
-            logx(1, "%s: read: connection closed", __func__);
-            qvnet_close(h);
-            return 0;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // The rest of the frame may come slowly; wait for it until stopped.
-            const int w = wait_for(h, fd, POLLIN, -1);
-            if (w == -1)
-                return 0;
-            if (w == -2) {
-                logx(1, "%s: read: %s", __func__, std::strerror(errno));
-                qvnet_close(h);
-                return 0;
-            }
-            continue;
-        }
-        logx(1, "%s: read: %s", __func__, std::strerror(errno));
-        qvnet_close(h);
-        return 0;
-    }
-    return 1;
+    return read_exact(h, buffer, size, frame_deadline(), __func__);
 }
 
 void qvnet_close(qvnet* h)

@@ -1,12 +1,14 @@
 #pragma once
 // A small client of the relay server: one TCP link, a greeting, then frames of
-// [u16 type][u16 length][payload], both header fields in the machine's own byte
-// order. A reader thread of its own hands every received frame to a callback.
+// [u16 type][u16 length][payload], both header fields little-endian on every
+// machine. A reader thread of its own hands every received frame to a callback.
 //
 // Calling order: qvnet_init once; qvnet_send from one thread at a time while
 // the reader thread runs the callback; qvnet_done once, never from the reader.
-// After an error the link is shut down: the reader idles, sends return 0, and
-// only qvnet_done releases the socket, once no thread can use it any more.
+// After an error the link is shut down: sends return 0, and the reader either
+// idles until qvnet_done or, for a client opened with qvnet_init_reconnecting,
+// connects again after a growing delay. A descriptor is closed only once no
+// send can still be using it.
 //
 // The link is neither authenticated nor encrypted: the frame type and what the
 // payload says of its sender are whatever the other end chose to write.
@@ -24,6 +26,10 @@ inline constexpr std::size_t qvnet_max_payload = 4096;
 
 // Receiver of every frame, on the reader thread; its result is ignored.
 using qvnet_callback = long (*)(void* user_data, int type, void* payload, std::size_t length);
+// Told on the reader thread of a reconnecting client: up = 0 when the link is
+// down, once when it goes and again after each failed try, with the wait
+// before the next try; up = 1 when it is up again.
+using qvnet_link_callback = void (*)(void* user_data, int up, int retry_ms);
 
 struct qvnet;
 
@@ -36,6 +42,13 @@ extern const char* qvnet_relay_service;
 qvnet* qvnet_init(qvnet_callback callback, void* user_data, const char* host);
 // The same towards another service.
 qvnet* qvnet_init_service(qvnet_callback callback, void* user_data, const char* host, const char* service);
+// The same, and while the record lives a link that goes down is connected
+// again: after qvnet_retry_first_ms, then twice as long each time up to
+// qvnet_retry_most_ms. The first delay comes back once a link has lasted
+// qvnet_retry_most_ms. The addresses are those resolved here, so a retry
+// never waits for the resolver.
+qvnet* qvnet_init_reconnecting(qvnet_callback callback, qvnet_link_callback on_link, void* user_data,
+                               const char* host, const char* service);
 
 // Takes over a socket already connected and greeted, without a reader thread:
 // the caller reads with qvnet_recv itself (tests and fuzzing feed the reading
@@ -51,7 +64,8 @@ int qvnet_send(qvnet* h, int type, const unsigned char* payload, std::size_t len
 int qvnet_main(qvnet* h);
 // Reads one frame and hands it to the callback: 1 delivered, 0 not.
 int qvnet_recv(qvnet* h);
-// Reads exactly `size` bytes: 1 all read, 0 not (error, end of the link, or stop).
+// Reads exactly `size` bytes: 1 all read, 0 not (error, end of the link, stop,
+// or qvnet_frame_timeout_ms passed, which shuts the link).
 int qvnet_readseg(qvnet* h, void* buffer, std::size_t size);
 // Shuts the link down; later reads and sends fail at once.
 void qvnet_close(qvnet* h);
@@ -69,3 +83,19 @@ inline constexpr int qvnet_connect_timeout_ms = 3000;
 // A frame that cannot be written whole within this time breaks the link.
 inline constexpr int qvnet_send_timeout_ms = 2000;
 inline constexpr int qvnet_poll_ms = 100;
+// Once a frame has begun, its rest must come within this time; a server that
+// stops in the middle of one loses the link instead of holding the reader.
+inline constexpr int qvnet_frame_timeout_ms = 5000;
+inline constexpr int qvnet_retry_first_ms = 1000;
+inline constexpr int qvnet_retry_most_ms = 8000;
+
+// A frame header as the wire carries it, and back.
+inline void qvnet_put_header(unsigned char* header, unsigned type, unsigned length)
+{
+    header[0] = static_cast<unsigned char>(type & 0xFF);
+    header[1] = static_cast<unsigned char>((type >> 8) & 0xFF);
+    header[2] = static_cast<unsigned char>(length & 0xFF);
+    header[3] = static_cast<unsigned char>((length >> 8) & 0xFF);
+}
+inline unsigned qvnet_header_type(const unsigned char* header) { return header[0] | (unsigned { header[1] } << 8); }
+inline unsigned qvnet_header_length(const unsigned char* header) { return header[2] | (unsigned { header[3] } << 8); }

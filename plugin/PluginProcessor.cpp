@@ -106,7 +106,10 @@ Processor::Processor()
     message_out.reserve(10);
     // Room for a whole sound selection of the external synthesizer (160
     // messages) with the block's own.
-    L_in.reserve(256, 16);
+    // Also for every message the connection may have left (and its marks).
+    L_in.reserve(EC_max_in + EC_sources + 1, 16);
+    L_in_source.reserve(EC_max_in + EC_sources + 1);
+    link_ending.reserve(256);
     L_out.reserve(256, 16);
     L_bytes.reserve(1000);
     L_EC_out.reserve(max_EC_out, 16);
@@ -183,18 +186,19 @@ Processor::~Processor()
         tuning_links.ec_close(*tuning);
     tuning->p_tuning1 = nullptr;
 
-    // This instance's notes leave the shared lattice with it: the others stop
-    // tuning against them, and a later instance never takes them for its own.
+    // This instance's notes, its own and those heard over the connection,
+    // leave the shared lattice with it: the others stop tuning against them,
+    // and a later instance never takes them for its own.
     {
         std::lock_guard<std::mutex> engine(mtx_tuning1);
         std::lock_guard<std::mutex> q(mtx_quorvel);
         if (Quorvel* lattice = tuning1->p_quorvel) {
             for (size_t i = lattice->L_notes.size(); i-- > 0;) {
-                if (i >= lattice->L_notes.size() || lattice->Owner_of(i) != tuning1->Owner())
+                if (i >= lattice->L_notes.size() || !Is_own(lattice->Owner_of(i)))
                     continue;
                 int ch_out = -1, key_out = -1;
                 const Note& n = lattice->L_notes[i];
-                lattice->Remove_note(n.ch_in, n.key_in, ch_out, key_out, tuning1->Owner());
+                lattice->Remove_note(n.ch_in, n.key_in, ch_out, key_out, lattice->Owner_of(i));
             }
         }
     }
@@ -262,6 +266,18 @@ bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     return layouts.getMainInputChannelSet().isDisabled()
         && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+bool Processor::Is_own(const void* note_owner) const
+{
+    if (note_owner == nullptr)
+        return false;
+    if (tuning1 != nullptr && note_owner == tuning1->Owner())
+        return true;
+    for (const Link_source& s : link_sources)
+        if (note_owner == &s)
+            return true;
+    return false;
 }
 
 int Processor::index_of_plugin() const

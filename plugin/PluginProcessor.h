@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "plots/window_rects.h"
+#include "net/ec_records.h"
 #include "plugin/block_output.h"
+#include "plugin/link_source.h"
 #include "plugin/midi_list.h"
 #include "sound/ondrix.h"
 
@@ -153,6 +156,12 @@ public:
     // At most this many treated messages wait for the connection's sender.
     static constexpr size_t max_EC_out = 1000;
 
+    // Each source of the external connection, by EC_source_of its frames:
+    // its own coordinate state, and its address owns its notes in the lattice.
+    std::array<Link_source, EC_sources> link_sources;
+    // Whether a note of the lattice is this instance's, from whichever source.
+    bool Is_own(const void* note_owner) const;
+
 private:
     // One engine's message list, drained each block in a fixed order.
     struct Midi_source
@@ -187,6 +196,17 @@ private:
 
     void Take_source(const Midi_source& s, bool sending);
     void Take_EC_in();
+    // The received messages of one block and their sources (EC_in, EC_in_source).
+    std::vector<unsigned char> L_in_source;
+    // What the instance listened to in the last block: its input identifier,
+    // EC_id_none while the connection is off.
+    int link_heard = EC_id_none;
+    // Treats one received message as its source's.
+    void Treat_linked(int source, Midi_message& m);
+    // Ends every note of a source (EC_all_sources: of each), as note-offs into
+    // the block, and forgets the source's coordinate state.
+    void End_link_notes(int source);
+    std::vector<std::pair<int, int>> link_ending;  // (input channel, key) of the notes ending
     void Collect(bool to_EC);
     void Send_EC();
     void Add_to_out(const Midi_message& m);

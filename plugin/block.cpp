@@ -13,8 +13,10 @@
 
 #include "pitch/pitch.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/note_output.h"
 #include "sound/edsyn.h"
 #include "tuning/midi_log.h"
+#include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
 namespace {
@@ -50,6 +52,8 @@ void Split_messages(const Midi_message& bytes, Midi_list& out)
 }
 
 bool is_note_on(const Midi_message& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90; }
+
+bool is_control(const Midi_message& m, int c) { return m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == c; }
 
 } // namespace
 
@@ -247,28 +251,120 @@ void Processor::Take_source(const Midi_source& s, bool sending)
 void Processor::Take_EC_in()
 {
     const Tuning& te = *tuning;
-    if (te.opt_external_connect == 0 || te.id_input == 10)
-        return;
+    const int heard = te.opt_external_connect == 0 ? EC_id_none : te.id_input;
+    // A source no longer listened to sends no more note-offs: its notes end now.
+    if (heard != link_heard) {
+        for (int k = 0; k < EC_sources; ++k)
+            if (!EC_hears(heard, k))
+                End_link_notes(k);
+        link_heard = heard;
+    }
     {
         std::unique_lock<std::mutex> lock(tuning1->mtx_EC_in, std::try_to_lock);
         if (!lock.owns_lock()) {
             std::cout << "try_lock fails" << std::endl;
             return;
         }
-        if (tuning1->EC_in.empty())
+        std::vector<Midi_message>& in = tuning1->EC_in;
+        std::vector<unsigned char>& from = tuning1->EC_in_source;
+        if (in.empty()) {
+            from.clear();
             return;
+        }
         if (te.verbose_MMEC == 1)
-            Print_Midi_Messages(tuning1->EC_in, MM_title_EC);
+            Print_Midi_Messages(in, MM_title_EC);
         L_in.clear();
-        for (const Midi_message& m : tuning1->EC_in)
-            L_in.push_back(m);
-        tuning1->EC_in.clear();
+        L_in_source.clear();
+        for (size_t i = 0; i < in.size(); ++i) {
+            L_in.push_back(in[i]);
+            L_in_source.push_back(i < from.size() ? from[i] : static_cast<unsigned char>(EC_sources - 1));
+        }
+        in.clear();
+        from.clear();
+    }
+    for (size_t i = 0; i < L_in.size(); ++i) {
+        const int source = L_in_source[i];
+        Midi_message& m = L_in[i];
+        if (m.empty()) {
+            End_link_notes(source);
+            continue;
+        }
+        if (source >= EC_sources || !EC_hears(heard, source))
+            continue;
+        // "All notes off" from a peer ends that peer's notes, whatever their channel:
+        // its notes come on the output channels it chose, one per note.
+        if (is_control(m, 123)) {
+            End_link_notes(source);
+            continue;
+        }
+        // The bite (hold) and the chord change belong to the local player.
+        if (is_control(m, 1) || is_control(m, 20) || is_control(m, 3))
+            continue;
+        Treat_linked(source, m);
+    }
+    L_in.clear();
+}
+
+void Processor::Treat_linked(int source, Midi_message& m)
+{
+    Link_source& s = link_sources[static_cast<size_t>(source)];
+    {
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        s.Swap(*tuning1);
     }
     L_out.clear();
-    Treatment_midi_message(L_in, L_out);
+    Treatment_midi_message(m, L_out);
+    {
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        s.Swap(*tuning1);
+    }
     if (opt_mute_EC == 1)
-        L_out.keep_if([](const Midi_message& m) { return !is_note_on(m); });
+        L_out.keep_if([](const Midi_message& x) { return !is_note_on(x); });
     // What came from the connection never goes back to it.
+    Collect(false);
+}
+
+void Processor::End_link_notes(int source)
+{
+    if (source == EC_all_sources) {
+        for (int k = 0; k < EC_sources; ++k)
+            End_link_notes(k);
+        return;
+    }
+    if (source < 0 || source >= EC_sources)
+        return;
+    Link_source& s = link_sources[static_cast<size_t>(source)];
+    link_ending.clear();
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        if (const Quorvel* lattice = tuning1->p_quorvel)
+            for (size_t i = 0; i < lattice->L_notes.size(); ++i)
+                if (lattice->Owner_of(i) == &s)
+                    link_ending.emplace_back(lattice->L_notes[i].ch_in, lattice->L_notes[i].key_in);
+    }
+    L_out.clear();
+    if (!link_ending.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(mtx_tuning1);
+            s.Swap(*tuning1);
+        }
+        // Straight to the engine: the local player's hold keeps none of them.
+        for (const auto& [ch_in, key_in] : link_ending) {
+            int ch_out = -1, key_out = -1;
+            {
+                std::lock_guard<std::mutex> lock(mtx_tuning1);
+                tuning1->If_note_off(ch_in, key_in, ch_out, key_out);
+            }
+            if (ch_out >= 0)
+                ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key_in, ch_out, key_out, L_out);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mtx_tuning1);
+            s.Swap(*tuning1);
+        }
+    }
+    // Coordinates half received from it mean nothing to its next notes.
+    s.Reset();
     Collect(false);
 }
 

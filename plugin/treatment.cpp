@@ -52,7 +52,9 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
     if (is_malformed(m))
         return;
     Tuning& t = *tuning1;
-    const Note_owner owner = t.Owner();
+    // The notes of the player whose message this is: the local one, or a
+    // peer's while its state is swapped in (Take_EC_in).
+    const Note_owner owner = t.Source();
     int s = m[0];
     int n = s & 0x0F;
     const int kind = s & 0xF0;

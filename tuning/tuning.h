@@ -26,6 +26,7 @@ extern const std::vector<unsigned int> Plugin_color;
 // audio thread and the message thread share; `mtx_quorvel` is only ever taken
 // inside it, never the other way round.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -193,8 +194,20 @@ public:
     std::mutex mtx_users;
     std::atomic<bool> users_changed{false};
     std::string s_EC = "no message yet";
+    // Received messages (audio side), and at the same index the source each
+    // came from (EC_source_of its frame's type); a message without one counts
+    // as from the source of unnamed senders. Both under mtx_EC_in.
     std::vector<std::vector<unsigned char>> EC_in;
+    std::vector<unsigned char> EC_in_source;
     std::mutex mtx_EC_in;
+    // How many announcement periods ago each source was last heard, -1 when
+    // it is not heard (editor side, under mtx_users).
+    std::array<int, 11> EC_source_age{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The link's state for the editor: 0 up (or closed), else the wait in ms
+    // before the next try to connect again; set by the reader thread, which
+    // raises EC_link_changed for the manager to show it.
+    std::atomic<int> EC_retry_ms{0};
+    std::atomic<bool> EC_link_changed{false};
     EC_Sender* sender = nullptr;
     std::thread* th_EC_sender = nullptr;
     std::atomic<bool> EC_run{false};
@@ -290,6 +303,12 @@ public:
 
     // The identity under which this engine's notes sit in the shared lattice.
     Note_owner Owner() const { return this; }
+    // The owner under which If_note_on and If_note_off place and find notes:
+    // this engine's own, or, while the audio thread treats what a peer sent
+    // over the external connection, that peer's (set and cleared by the audio
+    // thread under the engine's mutex).
+    Note_owner source_owner = nullptr;
+    Note_owner Source() const { return source_owner != nullptr ? source_owner : Owner(); }
 
     // Sets the lattice tuned against. The audio-side engine also registers on
     // it, under mtx_quorvel, to hear its reference move; it unregisters when

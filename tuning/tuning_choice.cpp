@@ -570,18 +570,18 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     const bool tables = static_cast<int>(L_mode_ch_in.size()) >= n_channels;
 
     // One view of the lattice for the whole decision, and the lookup of the
-    // same key of this instance, under one hold of the lattice.
+    // same key of this instance's source, under one hold of the lattice.
     int ch_found = -1, key_found = -1;
     {
         auto lock = lattice_lock(*this);
         fill_view(*this);
-        p_quorvel->get_ch_out_key_out(ch_in, key_in, ch_found, key_found, Owner());
+        p_quorvel->get_ch_out_key_out(ch_in, key_in, ch_found, key_found, Source());
     }
     finish_view(*this);
     View_hold hold(*this, true);
     const double Xr = view.Xr;
 
-    // A key of this instance that already sounds is not started twice.
+    // A key of this source that already sounds is not started twice.
     if (ch_found != -1) {
         std::cout << "Warning:  in  Tuning::If_note_on, ch_in=" << ch_in << " key_in=" << key_in
                   << ", already exists\n";
@@ -755,7 +755,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         }
         L_n.assign(note.L_n.begin(), note.L_n.end());
         Add_in_place(L_n, p_quorvel->Ln_min);
-        p_quorvel->Add_note(note, Owner());
+        p_quorvel->Add_note(note, Source());
     }
 
     // The channel's mode and bend apply to one note-on only.
@@ -774,7 +774,7 @@ void Tuning::If_note_off(int ch_in, int key_in, int& ch_out, int& key_out) {
     key_out = -1;
     if (p_quorvel != nullptr) {
         auto lock = lattice_lock(*this);
-        p_quorvel->Remove_note(ch_in, key_in, ch_out, key_out, Owner());
+        p_quorvel->Remove_note(ch_in, key_in, ch_out, key_out, Source());
     }
     if (ch_out == -1)
         std::cout << "Beware, ch_out == -1, do'nt send message" << std::endl;

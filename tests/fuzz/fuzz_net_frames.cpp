@@ -3,13 +3,14 @@
 // client's reader thread delivers it, and the next block plays what it left.
 // The users list and the received messages must stay within their bounds,
 // every received message must be played out by the block that follows, and
-// the block must hand the host only whole events.
+// the block must hand the host only whole events. When the input ends the
+// link goes down: no note heard over it may be left sounding.
 //
 // Input: byte 0 the input identifier, byte 1 the output identifier, byte 2
 // bit 0 the switch that mutes received note-ons; then frames as the wire
-// carries them, [u16 type][u16 length][payload], in the machine's byte order
-// (a length past the end takes what is left; one above the client's limit
-// ends the input, as the client drops the link).
+// carries them, [u16 type][u16 length][payload], low byte first (a length
+// past the end takes what is left; one above the client's limit ends the
+// input, as the client drops the link).
 //
 // One processor serves every input (processor_session.h).
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "net/qvnet.h"
 #include "plugin/block_output.h"
 #include "processor_session.h"
+#include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
 namespace {
@@ -68,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size_t i = 3;
 	int frames = 0;
 	while (i + qvnet_header_size <= size) {
-		uint16_t type = 0, length = 0;
-		memcpy(&type, data + i, 2);
-		memcpy(&length, data + i + 2, 2);
+		const unsigned type = qvnet_header_type(data + i);
+		const unsigned length = qvnet_header_length(data + i);
 		i += qvnet_header_size;
 		if (length > qvnet_max_payload)
 			break;
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		memcpy(frame.get(), data + i, n);
 		i += n;
 
-		const long taken = EC_Reception(&p, type, frame.get(), n);
+		const long taken = EC_Reception(&p, static_cast<int>(type), frame.get(), n);
 		check(taken >= 0 && static_cast<size_t>(taken) <= n / 2, "more records taken than the frame holds");
 		{
 			std::lock_guard<std::mutex> lock(te.mtx_users);
@@ -88,7 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		{
 			std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
-			check(t1.EC_in.size() <= EC_max_in, "received messages beyond their bound");
+			size_t messages = 0;
+			for (const auto &m : t1.EC_in)
+				messages += m.empty() ? 0 : 1;
+			check(messages <= EC_max_in && t1.EC_in.size() <= EC_max_in + EC_sources + 1,
+			      "received messages beyond their bound");
+			check(t1.EC_in_source.size() == t1.EC_in.size(), "a received message without its source");
 		}
 
 		midi.clear();
@@ -107,12 +113,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (++frames % 4 == 0)
 			EC_age_users(te);
 	}
-	// What waited for room in the host's blocks leaves before the next input.
+	// The link goes down; what waited for room in the host's blocks leaves
+	// before the next input.
+	EC_Link(&p, 0, 1000);
 	for (int b = 0; b < 32; ++b) {
 		midi.clear();
 		audio.clear();
 		p.processBlock(audio, midi);
 	}
+	{
+		std::lock_guard<std::mutex> lock(mtx_quorvel);
+		const Quorvel &lattice = *t1.p_quorvel;
+		for (size_t k = 0; k < lattice.L_notes.size(); ++k)
+			check(lattice.Owner_of(k) == t1.Owner(), "a note heard over the link outlived it");
+	}
+	EC_Link(&p, 1, 0);
 	return 0;
 }
 

@@ -5,13 +5,12 @@
 // link with nothing of it or after it delivered, and so does the end of the
 // link in the middle of a frame.
 //
-// Input: the bytes of the link, [u16 type][u16 length][payload]... in the
-// machine's byte order.
+// Input: the bytes of the link, [u16 type][u16 length][payload]..., low byte
+// first.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -88,9 +87,6 @@ Frames expect(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	// The expectation above spells the header out for little-endian machines.
-	if constexpr (std::endian::native != std::endian::little)
-		return 0;
 	int ends[2];
 	check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) == 0, "socketpair");
 	// What the link cannot hold at once is left out: the stream is what was written.

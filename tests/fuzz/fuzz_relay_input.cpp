@@ -6,11 +6,14 @@
 // frame announcing more than the limit, or a wrong greeting, must end the
 // client before anything after it is handed on.
 //
+// The other greeted client that is not the late one sends on as it goes (a
+// few bytes per piece): what still waits for it must be the rest of the
+// frames, and the relay's count of whose bytes wait must match.
+//
 // Input: byte 0 bits 0-1 the sender (0 to 2), bit 2 the correct greeting is
 // put ahead of the stream, bit 3 the sender's right-hand neighbour is not yet
 // greeted; then pieces [u8 n][n bytes] (the last one may be short).
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,16 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	(void)silenced;
 	if (size < 1)
 		return 0;
-	// The length field is read in the machine's order; the expectation
-	// above spells it out for the machines this runs on.
-	if constexpr (std::endian::native != std::endian::little)
-		return 0;
-
 	const size_t sender = (data[0] & 3) % 3;
 	const size_t late = (sender + 1) % 3;
+	const size_t sending = (sender + 2) % 3;
 	std::vector<Client> clients(3);
-	for (size_t k = 0; k < clients.size(); ++k)
+	for (size_t k = 0; k < clients.size(); ++k) {
+		clients[k].id = 10 + k;
 		clients[k].greeted = k != sender && !(k == late && (data[0] & 8) != 0);
+	}
+	size_t sent_on = 0;
 
 	Bytes stream;
 	std::vector<Bytes> pieces;
@@ -115,20 +117,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			if (k == sender)
 				continue;
 			const Bytes &want = clients[k].greeted ? e.forwarded : Bytes();
-			const Bytes &out = clients[k].out;
+			const Client &to = clients[k];
+			const size_t gone = k == sending ? sent_on : 0;
+			const Bytes out(to.out.begin() + static_cast<std::ptrdiff_t>(to.out_done), to.out.end());
+			check(want.size() >= gone, "more sent on than was handed on");
+			const Bytes rest(want.begin() + static_cast<std::ptrdiff_t>(gone), want.end());
+			size_t in_runs = 0;
+			for (const auto &r : to.runs)
+				in_runs += r.second;
+			check(in_runs == out.size() && waiting_from(to, clients[sender].id) == out.size()
+				      && (out.empty() ? to.waiting.empty() : to.waiting.size() == 1),
+			      "the count of waiting bytes is wrong");
+			check(held(to) >= out.size(), "what is held is less than what waits");
 			if (e.refused) {
 				// The whole frames ahead of the bad one may have gone on, nothing after them.
-				check(out.size() <= want.size() && std::equal(out.begin(), out.end(), want.begin()),
+				check(out.size() <= rest.size() && std::equal(out.begin(), out.end(), rest.begin()),
 				      "handed on what does not lead the whole frames sent");
 				continue;
 			}
-			check(out == want, "the frames handed on are not the whole frames sent");
+			check(out == rest, "the frames handed on are not the whole frames sent");
 		}
 		check(clients[sender].out.empty(), "a frame came back to its sender");
 		if (e.refused)
 			return 0;
 		check(c.greeted == e.greeted, "greeting state wrong");
 		check(c.in == e.kept, "the start of a frame not kept for the next read");
+		Client &to = clients[sending];
+		const size_t n = std::min(to.out.size() - to.out_done, piece.size() * 37 % 301);
+		sent(to, n);
+		sent_on += n;
 	}
 	return 0;
 }

@@ -1,9 +1,11 @@
-// The network link as users run it: three host programs, each with one
-// instance of the MIDI-effect bundle and its editor open, connected through
-// the relay on this machine by the state they restore (connection on, their
-// identifiers set). A plays; B listens; C listens with its mute option on; a
-// fourth host without an editor restores the same switch. The relay dies
-// while they all still play.
+// The network link as users run it: host programs, each with one instance of
+// the MIDI-effect bundle and its editor open, connected through the relay on
+// this machine by the state they restore (connection on, their identifiers
+// set). In the first session A plays; B listens; C listens with its mute
+// option on; a fourth host without an editor restores the same switch; the
+// relay dies while they all still play. In the second the relay dies in the
+// middle of a note and comes back. In the third a peer of the test's own
+// sends what would change the local player's notes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "host_paths.h"
+#include "net/raw_client.h"
 #include "net/relay_process.h"
 
 namespace fs = std::filesystem;
@@ -180,6 +184,69 @@ bool Hears(const std::string& text, int shown_id)
     return false;
 }
 
+// The relay on the port the plug-in connects to: another session on this
+// machine may hold it for a while.
+std::unique_ptr<Relay_process> Relay_on_plugin_port()
+{
+    std::unique_ptr<Relay_process> relay;
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);;) {
+        relay = std::make_unique<Relay_process>(std::vector<std::string> { "--port", "55555" });
+        if (relay->running() || std::chrono::steady_clock::now() > give_up)
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return relay;
+}
+
+bool Wait_for(const std::function<bool()>& done, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void Touch(const fs::path& file) { std::ofstream(file) << "go\n"; }
+
+// The (channel, key) of the first note-on in text, (-1, -1) when none.
+std::pair<int, int> First_note_on(const std::string& text)
+{
+    for (const auto& [block, messages] : Blocks_out(text))
+        for (const Bytes& m : messages)
+            if (Is_note_on(m))
+                return { m[0] & 0x0F, m[1] };
+    return { -1, -1 };
+}
+
+bool Has_note_off(const std::string& text, std::pair<int, int> note)
+{
+    for (const auto& [block, messages] : Blocks_out(text))
+        for (const Bytes& m : messages)
+            if (Is_note_off(m, note.second) && (m[0] & 0x0F) == note.first)
+                return true;
+    return false;
+}
+
+// The messages of the blocks from `first` on, one line each, with their block.
+std::string Blocks_from(const std::string& text, long first)
+{
+    std::string out;
+    for (const auto& [block, messages] : Blocks_out(text)) {
+        if (block < first)
+            continue;
+        for (const Bytes& m : messages) {
+            out += std::to_string(block) + ":";
+            for (int b : m)
+                out += " " + std::to_string(b);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
@@ -282,4 +349,119 @@ TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
     EXPECT_EQ(d.status, 0) << d.errors();
     EXPECT_FALSE(Contains(dout, "we will try to connect")) << dout;
     EXPECT_FALSE(Hears(ao, 4)) << "the host without an editor was heard";
+}
+
+TEST(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
+    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link_back";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto relay = Relay_on_plugin_port();
+    ASSERT_TRUE(relay->running()) << "no relay on port 55555";
+
+    // A holds a note from block 300 (once both are connected) far longer than
+    // the relay lives; from block 1200 (once both are back) it plays notes.
+    Write(dir / "a.xml", Musician_state(0, false));
+    Write(dir / "b.xml", Musician_state(1, false));
+    std::vector<std::string> a_args { "--realtime", "--blocks", "1500", "--editor", "0",
+                                      "--load-plugin-state", (dir / "a.xml").string(),
+                                      "--wait-file", "300:" + (dir / "a_note").string(),
+                                      "--wait-file", "1200:" + (dir / "a_again").string(),
+                                      durivu, "300:90 3C 64", "1100:80 3C 00" };
+    for (long b = 1200; b < 1480; b += 40) {
+        a_args.push_back(std::to_string(b) + ":90 40 64");
+        a_args.push_back(std::to_string(b + 20) + ":80 40 00");
+    }
+    Host_process a { "a" }, b { "b" };
+    ASSERT_TRUE(a.start(dir, a_args));
+    ASSERT_TRUE(b.start(dir, { "--realtime", "--blocks", "4000", "--editor", "0", "--load-plugin-state",
+                               (dir / "b.xml").string(), durivu }));
+    auto both_say = [&](const std::string& line) {
+        return Contains(a.output(), line) && Contains(b.output(), line);
+    };
+    ASSERT_TRUE(Wait_for([&] { return both_say("EC connected.\n"); }, 60)) << a.output() << b.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Touch(dir / "a_note");
+
+    // B plays A's note; the relay dies before A's note-off.
+    ASSERT_TRUE(Wait_for([&] { return First_note_on(b.output()).first >= 0; }, 20)) << b.output();
+    const std::pair<int, int> heard = First_note_on(b.output());
+    relay->Kill();
+    EXPECT_TRUE(Wait_for([&] { return Has_note_off(b.output(), heard); }, 5))
+        << "B still plays the note it heard: " << b.output();
+    EXPECT_TRUE(Wait_for([&] { return both_say("EC link lost, reconnecting in "); }, 5));
+
+    // The relay comes back: both are connected again within 10 seconds, and
+    // A's next notes reach B.
+    relay = Relay_on_plugin_port();
+    ASSERT_TRUE(relay->running());
+    const auto back = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Wait_for([&] { return both_say("EC reconnected.\n"); }, 10)) << a.output() << b.output();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+    EXPECT_LT(took, 10.0);
+    const size_t b_before = b.output().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Touch(dir / "a_again");
+    EXPECT_TRUE(Wait_for([&] { return Listen(b.output().substr(b_before), 0x40).note_ons > 0; }, 15))
+        << "nothing of A reached B after the relay came back";
+
+    a.finish(60);
+    b.finish(0);
+    EXPECT_EQ(a.status, 0) << a.errors();
+    EXPECT_TRUE(Contains(a.errors(), "connection closed"));
+    EXPECT_TRUE(Contains(b.errors(), "qvnet_main: connected"));
+}
+
+TEST(HostLink, WhatAPeerSendsLeavesTheLocalNoteAsItWas)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
+    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link_crosstalk";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto relay = Relay_on_plugin_port();
+    ASSERT_TRUE(relay->running()) << "no relay on port 55555";
+
+    // B plays a note twice, each time after a peer sent what the test sends;
+    // R plays the same notes without any link.
+    Write(dir / "b.xml", Musician_state(1, false));
+    const std::vector<std::string> notes { "300:90 40 64", "320:80 40 00", "400:90 40 64", "420:80 40 00" };
+    std::vector<std::string> b_args { "--realtime", "--blocks", "450", "--editor", "0",
+                                      "--load-plugin-state", (dir / "b.xml").string(),
+                                      "--wait-file", "300:" + (dir / "x1").string(),
+                                      "--wait-file", "400:" + (dir / "x2").string(), durivu };
+    std::vector<std::string> r_args { "--realtime", "--blocks", "450", durivu };
+    b_args.insert(b_args.end(), notes.begin(), notes.end());
+    r_args.insert(r_args.end(), notes.begin(), notes.end());
+    Host_process b { "b" }, r { "r" };
+    ASSERT_TRUE(b.start(dir, b_args));
+    ASSERT_TRUE(r.start(dir, r_args));
+    ASSERT_TRUE(Wait_for([&] { return Contains(b.output(), "EC connected.\n"); }, 60)) << b.output();
+
+    // The test's own peer: output identifier 6 (shown), as the frame's type.
+    const int peer = Greeted_client("55555");
+    ASSERT_GE(peer, 0);
+    auto send = [&](const std::vector<unsigned char>& records) { ASSERT_TRUE(Send_all(peer, Frame(5, records))); };
+    // The coordinate mode's controllers: channel 1 and key 16 for the next note.
+    send({ 0, 3, 0xB0, 0x0E, 0x03, 0, 3, 0xB0, 0x0F, 0x00, 0, 3, 0xB0, 0x23, 0x10 });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Touch(dir / "x1");
+    ASSERT_TRUE(Wait_for([&] { return Contains(b.output(), "out 0/320+"); }, 20)) << b.output();
+    // The coordinates' system exclusive, 63 octaves up.
+    send({ 0, 13, 0xF0, 0x7E, 0x01, 0x00, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xF7 });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Touch(dir / "x2");
+    b.finish(60);
+    r.finish(60);
+    close(peer);
+
+    EXPECT_EQ(b.status, 0) << b.errors();
+    EXPECT_EQ(r.status, 0) << r.errors();
+    const std::string want = Blocks_from(r.output(), 300), got = Blocks_from(b.output(), 300);
+    EXPECT_NE(want.find("300: 144 64 100"), std::string::npos) << want;
+    EXPECT_EQ(got, want);
+    Write(dir / "b_notes.txt", got);
+    Write(dir / "r_notes.txt", want);
 }

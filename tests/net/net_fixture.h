@@ -47,17 +47,20 @@ inline bool Wait_until(const std::function<bool()>& done, int ms = 3000)
     return true;
 }
 
-// Listens on 127.0.0.1 on a port the system chooses; one client at a time.
+// Listens on 127.0.0.1 on a port the system chooses, or on a given one (that
+// of a server gone); one client at a time.
 class Test_server
 {
 public:
-    Test_server()
+    explicit Test_server(const std::string& port = "0")
     {
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
+        a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
         bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
         listen(listener, 8);
         socklen_t len = sizeof a;
@@ -115,14 +118,11 @@ private:
     std::string port_text;
 };
 
-// A frame as the wire carries it: type and length in this machine's order.
+// A frame as the wire carries it: type and length, low byte first.
 inline Bytes Frame(int type, const Bytes& payload)
 {
-    Bytes f(4);
-    const auto t = static_cast<uint16_t>(type);
-    const auto n = static_cast<uint16_t>(payload.size());
-    std::memcpy(f.data(), &t, 2);
-    std::memcpy(f.data() + 2, &n, 2);
+    Bytes f { static_cast<unsigned char>(type & 0xFF), static_cast<unsigned char>((type >> 8) & 0xFF),
+              static_cast<unsigned char>(payload.size() & 0xFF), static_cast<unsigned char>((payload.size() >> 8) & 0xFF) };
     f.insert(f.end(), payload.begin(), payload.end());
     return f;
 }

@@ -27,8 +27,9 @@ inline std::vector<char*> Argv_of(std::vector<std::string>& args)
 }
 
 // Starts `args` (no shell) with its standard output on a pipe, whose reading
-// end comes back in `out_fd`, and its errors discarded. The pid, or -1.
-inline pid_t Spawn_reading_stdout(std::vector<std::string> args, char** envp, int& out_fd)
+// end comes back in `out_fd`, and its errors on `err_fd` (-1: discarded). The
+// pid, or -1.
+inline pid_t Spawn_reading_stdout(std::vector<std::string> args, char** envp, int& out_fd, int err_fd = -1)
 {
     int out[2];
     out_fd = -1;
@@ -39,7 +40,10 @@ inline pid_t Spawn_reading_stdout(std::vector<std::string> args, char** envp, in
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp) != 0)
         pid = -1;
@@ -73,12 +77,22 @@ inline std::string Read_until(int fd, int ms, const std::function<bool(const std
 class Relay_process
 {
 public:
-    explicit Relay_process(std::vector<std::string> extra = {})
+    // What becomes of the relay's log: thrown away, or written into a pipe
+    // that nobody reads.
+    enum class Log { discarded, unread };
+
+    explicit Relay_process(std::vector<std::string> extra = {}, Log log = Log::discarded)
     {
         std::vector<std::string> args { QUORVEL_RELAY_EXE, "--port", "0" };
         args.insert(args.end(), extra.begin(), extra.end());
         int out = -1;
-        pid = Spawn_reading_stdout(args, environ, out);
+        int err[2] = { -1, -1 };
+        if (log == Log::unread && pipe2(err, O_CLOEXEC) != 0)
+            return;
+        pid = Spawn_reading_stdout(args, environ, out, err[1]);
+        if (err[1] >= 0)
+            close(err[1]);
+        unread_log = err[0];
         if (pid < 0)
             return;
         // "quorvel_relay: listening on 127.0.0.1:PORT"
@@ -96,6 +110,9 @@ public:
     bool running() const { return pid > 0 && !port.empty(); }
     void Kill()
     {
+        if (unread_log >= 0)
+            close(unread_log);
+        unread_log = -1;
         if (pid <= 0)
             return;
         kill(pid, SIGKILL);
@@ -103,9 +120,11 @@ public:
         waitpid(pid, &status, 0);
         pid = -1;
     }
+    pid_t Pid() const { return pid; }
 
     std::string port;
 
 private:
     pid_t pid = -1;
+    int unread_log = -1;
 };

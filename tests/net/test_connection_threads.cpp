@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "net/external_connection.h"
@@ -114,5 +115,41 @@ TEST_F(ConnectionThreads, AnInstanceGoesWithItsConnectionOpen)
     }
     EXPECT_EQ(Count_threads(), threads);
     EXPECT_EQ(Count_fds(), fds);
+    EC_close(*b->tuning);
+}
+
+TEST_F(ConnectionThreads, TheRelayGoesAndComesBackWhileTheyPlay)
+{
+    auto a = New_processor();
+    auto b = New_processor();
+    a->tuning->id_output = 0;
+    b->tuning->id_output = 1;
+    const std::string port = relay.port;
+    std::unique_ptr<Relay_process> own;
+    for (Processor* p : { a.get(), b.get() }) {
+        p->tuning->opt_external_connect = 1;
+        ASSERT_TRUE(EC_open(*p->tuning));
+    }
+    auto both = [&](int open) {
+        return qvnet_is_open(a->tuning->EC) == open && qvnet_is_open(b->tuning->EC) == open;
+    };
+    {
+        Audio_thread play_a(*a, { 0x90, 0x3C, 0x64 });
+        Audio_thread play_b(*b, { 0x91, 0x43, 0x50 });
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            a->tuning->EC_send_name();
+            if (round == 0)
+                relay.Kill();
+            else
+                own.reset();
+            ASSERT_TRUE(Wait_until([&] { return both(0); }, 5000));
+            own = std::make_unique<Relay_process>(std::vector<std::string> { "--port", port });
+            ASSERT_TRUE(own->running());
+            EXPECT_TRUE(Wait_until([&] { return both(1) && a->tuning->EC_retry_ms == 0 && b->tuning->EC_retry_ms == 0; },
+                                   10000));
+        }
+    }
+    EC_close(*a->tuning);
     EC_close(*b->tuning);
 }

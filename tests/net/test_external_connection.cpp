@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -302,10 +303,7 @@ protected:
         const Bytes h = server.Read(4);
         if (h.size() != 4)
             return { -1, {} };
-        uint16_t type = 0, n = 0;
-        std::memcpy(&type, h.data(), 2);
-        std::memcpy(&n, h.data() + 2, 2);
-        return { type, server.Read(n) };
+        return { static_cast<int>(qvnet_header_type(h.data())), server.Read(qvnet_header_length(h.data())) };
     }
 
     // The block only try-locks the sender's buffer: while the sender holds it
@@ -400,9 +398,11 @@ TEST_F(Connected, ReceivedMessagesPlayInTheBlockButNeverGoBack)
 {
     p->tuning->id_output = 0;
     server.Write(Frame(5, Cat({ Record(0, note_on), Record(1, Text("peer")) })));
+    // (The opening left a mark there: nothing of an earlier link plays.)
     ASSERT_TRUE(Wait_until([&] {
         std::lock_guard<std::mutex> l(p->tuning1->mtx_EC_in);
-        return !p->tuning1->EC_in.empty();
+        const auto& in = p->tuning1->EC_in;
+        return std::any_of(in.begin(), in.end(), [](const Bytes& m) { return !m.empty(); });
     }));
     const Messages out = Play(*p, {});
     ASSERT_FALSE(out.empty());

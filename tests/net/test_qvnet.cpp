@@ -36,7 +36,7 @@ protected:
 
 } // namespace
 
-TEST_F(Client, GreetingThenFramesInTheMachinesOrder)
+TEST_F(Client, GreetingThenFramesLowByteFirst)
 {
     testing::internal::CaptureStderr();
     Open();
@@ -47,6 +47,10 @@ TEST_F(Client, GreetingThenFramesInTheMachinesOrder)
     const unsigned char payload[] = { 0x00, 0x03, 0x90, 0x3C, 0x64 };
     EXPECT_EQ(qvnet_send(h, 2, payload, sizeof payload), 1);
     EXPECT_EQ(server.Read(9), (Bytes { 0x02, 0x00, 0x05, 0x00, 0x00, 0x03, 0x90, 0x3C, 0x64 }));
+    const Bytes long_payload(0x0123, 0x11);
+    EXPECT_EQ(qvnet_send(h, 0x0A0B, long_payload.data(), long_payload.size()), 1);
+    EXPECT_EQ(server.Read(4), (Bytes { 0x0B, 0x0A, 0x23, 0x01 }));
+    EXPECT_EQ(server.Read(long_payload.size()), long_payload);
     // Only the low 16 bits of the type travel; an empty frame is a bare header.
     EXPECT_EQ(qvnet_send(h, 0x10007, nullptr, 0), 1);
     EXPECT_EQ(server.Read(4), (Bytes { 0x07, 0x00, 0x00, 0x00 }));
@@ -120,6 +124,31 @@ TEST_F(Client, AWriteIntoAClosedPeerFailsWithoutSignal)
         sent = qvnet_send(h, 0, big.data(), big.size());
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(qvnet_is_open(h), 0);
+}
+
+TEST_F(Client, AServerThatStopsInTheMiddleOfAFrameLosesTheLinkInTime)
+{
+    Open();
+    testing::internal::CaptureStderr();
+    // The header and one byte of ten; then nothing, the link still up.
+    server.Write(Bytes { 1, 0, 10, 0, 0x00 });
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Wait_until([&] { return qvnet_is_open(h) == 0; }, qvnet_frame_timeout_ms + 2000));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(qvnet_frame_timeout_ms - 100));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qvnet_readseg: read: frame not finished in time\n");
+    EXPECT_EQ(got.count(), 0u);
+    // A frame that comes whole within the time, a byte at a time, is not cut.
+    qvnet_done(h);
+    server.Drop();
+    Open();
+    const Bytes f = Frame(2, Bytes(20, 0x33));
+    for (unsigned char b : f) {
+        server.Write({ b });
+        std::this_thread::sleep_for(std::chrono::milliseconds(qvnet_frame_timeout_ms / 40));
+    }
+    ASSERT_TRUE(Wait_until([&] { return got.count() == 1; }));
+    EXPECT_EQ(qvnet_is_open(h), 1);
 }
 
 TEST_F(Client, DoneReturnsPromptlyAlsoInTheMiddleOfAFrame)
@@ -242,4 +271,77 @@ TEST_F(Client, FramesGoOutWholeThroughAFullLinkOrGiveUpInTime)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("qvnet_send: writev: Connection timed out"), std::string::npos) << log;
     EXPECT_EQ(qvnet_is_open(h), 0);
+}
+
+namespace {
+
+// What a reconnecting client says of its link, and the frames it receives.
+struct Link_watch {
+    Inbox frames;
+    std::mutex m;
+    std::vector<std::pair<int, int>> events;  // (up, retry_ms)
+    std::vector<std::pair<int, int>> seen()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return events;
+    }
+};
+
+long Watch_frame(void* user, int type, void* payload, size_t length)
+{
+    return Keep_frame(&static_cast<Link_watch*>(user)->frames, type, payload, length);
+}
+
+void Watch_link(void* user, int up, int retry_ms)
+{
+    auto* w = static_cast<Link_watch*>(user);
+    std::lock_guard<std::mutex> l(w->m);
+    w->events.emplace_back(up, retry_ms);
+}
+
+} // namespace
+
+TEST(ClientReconnect, ALinkThatGoesComesBackAfterGrowingDelays)
+{
+    Link_watch watch;
+    std::string port;
+    auto server = std::make_unique<Test_server>();
+    port = server->service();
+    testing::internal::CaptureStderr();
+    qvnet* h = qvnet_init_reconnecting(Watch_frame, Watch_link, &watch, "127.0.0.1", port.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(server->Accept());
+    ASSERT_EQ(server->Read(8).size(), 8u);
+
+    // The server goes for good: a try every 1, 2, then 4 seconds, each refused;
+    // sends fail meanwhile.
+    server.reset();
+    ASSERT_TRUE(Wait_until([&] { return watch.seen().size() >= 3; }, 5000));
+    EXPECT_EQ(qvnet_send(h, 1, nullptr, 0), 0);
+    EXPECT_EQ(watch.seen(), (std::vector<std::pair<int, int>> { { 0, 1000 }, { 0, 2000 }, { 0, 4000 } }));
+
+    // It comes back on the same port: the next try finds it.
+    server = std::make_unique<Test_server>(port);
+    ASSERT_TRUE(server->Accept(6000));
+    EXPECT_EQ(server->Read(8), Bytes(qvnet_greeting, qvnet_greeting + 8));
+    ASSERT_TRUE(Wait_until([&] { return watch.seen().size() == 4; }));
+    EXPECT_EQ(watch.seen().back(), (std::pair<int, int>(1, 0)));
+    EXPECT_EQ(qvnet_is_open(h), 1);
+    const unsigned char b[] = { 0, 1, 0xF8 };
+    EXPECT_EQ(qvnet_send(h, 1, b, sizeof b), 1);
+    EXPECT_EQ(server->Read(7), (Bytes { 1, 0, 3, 0, 0, 1, 0xF8 }));
+    server->Write(Frame(6, { 0, 1, 0xFA }));
+    EXPECT_TRUE(Wait_until([&] { return watch.frames.count() == 1; }));
+
+    // Gone again: a link that did not last goes on with the longer delay, and
+    // the end of the client does not wait for it.
+    server.reset();
+    ASSERT_TRUE(Wait_until([&] { return watch.seen().size() == 5; }));
+    EXPECT_EQ(watch.seen().back(), (std::pair<int, int>(0, 8000)));
+    const auto t0 = std::chrono::steady_clock::now();
+    qvnet_done(h);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("qvnet_main: next try in 1000 ms\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("qvnet_main: connected\n"), std::string::npos) << log;
 }

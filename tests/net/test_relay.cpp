@@ -12,36 +12,12 @@
 #include "net/external_connection.h"
 #include "net/net_fixture.h"
 #include "net/qvnet.h"
+#include "net/raw_client.h"
 #include "net/relay_process.h"
 #include "plugin/processor_fixture.h"
 #include "tuning/tuning.h"
 
 namespace {
-
-// A raw socket to the relay, to misbehave with.
-int Raw_connect(const std::string& port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// True when the relay closes the socket within the time.
-bool Closed_by_peer(int fd, int ms = 3000)
-{
-    pollfd p { fd, POLLIN, 0 };
-    if (poll(&p, 1, ms) != 1)
-        return false;
-    char c;
-    return recv(fd, &c, 1, 0) <= 0;
-}
 
 bool Has(const Messages& ms, const std::function<bool(const Bytes&)>& f)
 {

@@ -363,11 +363,17 @@ TEST_F(Treatment, TreatedMessagesGoToTheConnectionOnlyWhileItSends)
     EXPECT_TRUE(Ends_with(played, "E0 50 40, B0 02 64")) << played;
     EXPECT_TRUE(p->L_bytes.empty());
     EXPECT_TRUE(p->tuning1->EC_in.empty());
-    // With no ids accepted the received messages wait.
+    // With no ids accepted what was heard ends (the muted note too), and
+    // nothing received plays, nor waits to play once they are: its note-offs
+    // would not come with it.
     te.id_input = 10;
-    p->tuning1->EC_in = Parse("80 43 00");
+    p->tuning1->EC_in = Parse("90 45 64");
+    const std::string ended = Play_hex(*p, "");
+    EXPECT_NE(ended.find("B0 02 00, 80 "), std::string::npos) << ended;
+    EXPECT_EQ(ended.find("90 "), std::string::npos) << ended;
+    EXPECT_TRUE(p->tuning1->EC_in.empty());
+    te.id_input = 11;
     EXPECT_EQ(Play_hex(*p, ""), "");
-    EXPECT_EQ(p->tuning1->EC_in.size(), 1u);
     // Sending switched off by the output id.
     te.id_input = 11;
     te.id_output = 10;

@@ -1,12 +1,18 @@
 // quorvel_relay: forwards every frame of each client, unchanged, to all the
 // other clients. A client first writes the 8-byte greeting, then frames of
-// [u16 type][u16 length][payload <= 4096]; a client that writes anything else,
-// a larger frame, or does not read what it is sent, is dropped.
+// [u16 type][u16 length][payload <= 4096], little-endian; a client that writes
+// anything else or a larger frame is dropped.
 //
-// One thread, one poll loop, non-blocking sockets. It listens on the loopback
-// address unless told otherwise, and it checks nobody: whoever reaches the port
-// can send and read every frame. Use it on a network you trust, or through a
-// tunnel of your own.
+// What a misbehaving client can cost the others is bounded (main loop, below):
+// no client makes the relay hold more than a fixed amount for it, a sender is
+// held back rather than its readers dropped, slots cannot be held by clients
+// that send nothing or never finish a frame, and a log nobody reads costs
+// lines, not the serving.
+//
+// One thread serves, one poll loop, non-blocking sockets; a second thread
+// writes the log. It listens on the loopback address unless told otherwise,
+// and it checks nobody: whoever reaches the port can send and read every
+// frame. Use it on a network you trust, or through a tunnel of your own.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,14 +24,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "net/qvnet.h"
@@ -34,29 +46,133 @@
 namespace {
 
 constexpr int max_clients_limit = 256;
-// What one client may have waiting for it before it counts as not reading.
-constexpr size_t max_pending = 1 << 20;
+// At most this much of one sender's frames waits for any one client: there
+// the relay stops reading that sender until every client has taken half of
+// it. A sender that sends more than its readers take is slowed to their pace.
+constexpr size_t share = 60 * 1024;
+constexpr size_t read_chunk = 16 * 1024;
+// A client that keeps a sender held back this long does not keep up: it goes.
+constexpr int behind_timeout_ms = 5000;
+// The greeting, and each frame once its first byte has come, must be whole
+// within this time.
 constexpr int greeting_timeout_ms = 5000;
+constexpr int frame_timeout_ms = 5000;
+// A client that sends nothing at all for this long goes (clients announce
+// their user every 4 seconds).
+constexpr int default_idle_timeout_s = 30;
+
+// Everything the relay may hold for one client. With reads of at most what
+// keeps a sender within its share, a frame's rest can add one frame: each
+// other client's share of the waiting bytes stays under share + one frame,
+// and the client's own input under one frame and one read.
+size_t hold_limit(int max_clients)
+{
+    const size_t frame = qvnet_header_size + qvnet_max_payload;
+    const size_t worst = static_cast<size_t>(max_clients - 1) * (share + frame) + frame + read_chunk;
+    return std::max<size_t>(1 << 20, worst);
+}
 
 volatile sig_atomic_t quit = 0;
 void on_signal(int) { quit = 1; }
 
 using Clock = Relay_clock;
 
+// Lines for standard error, written by a thread of their own: a log that
+// nobody reads (a full pipe) costs lines, never the serving. At most
+// max_lines wait; the lines dropped are counted and the count is written
+// once there is room again.
+class Log
+{
+public:
+    void start() { std::thread(&Log::run, this).detach(); }
+    void line(std::string text)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (lines.size() >= max_lines) {
+            ++dropped;
+            return;
+        }
+        text += '\n';
+        lines.push_back(std::move(text));
+        cv.notify_one();
+    }
+    // Waits until every line is written, at most `ms`.
+    void flush(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return lines.empty() && !writing; });
+    }
+
+private:
+    static constexpr size_t max_lines = 1000;
+    std::mutex m;
+    std::condition_variable cv, done;
+    std::deque<std::string> lines;
+    unsigned long dropped = 0;
+    bool writing = false;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return !lines.empty(); });
+            std::string text = std::move(lines.front());
+            lines.pop_front();
+            if (dropped > 0 && lines.size() < max_lines / 2) {
+                text = "quorvel_relay: " + std::to_string(dropped) + " lines of the log dropped\n" + text;
+                dropped = 0;
+            }
+            writing = true;
+            lock.unlock();
+            size_t at = 0;
+            while (at < text.size()) {
+                const ssize_t w = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    break;
+                at += static_cast<size_t>(w);
+            }
+            lock.lock();
+            writing = false;
+            done.notify_all();
+        }
+    }
+};
+
+// Never freed: its thread may be blocked in a write when the relay ends.
+Log& log_out()
+{
+    static Log* log = new Log;
+    return *log;
+}
+
+void say(const std::string& text) { log_out().line("quorvel_relay: " + text); }
+
 struct Options {
     std::string listen = "127.0.0.1";
     std::string port = qvnet_service;
     int max_clients = 16;
+    int idle_timeout_s = default_idle_timeout_s;
 };
 
 const char* usage_text =
-    "usage: quorvel_relay [--listen ADDRESS] [--port PORT] [--max-clients N]\n"
-    "  --listen ADDRESS   address to listen on (default 127.0.0.1, this machine only;\n"
-    "                     0.0.0.0 or :: for every interface: anyone who reaches it can\n"
-    "                     send and read every frame, nothing is authenticated or encrypted)\n"
-    "  --port PORT        TCP port (default 55555, the one the plug-in connects to;\n"
-    "                     0 picks a free one and prints it)\n"
-    "  --max-clients N    clients at once, 1 to 256 (default 16)\n";
+    "usage: quorvel_relay [--listen ADDRESS] [--port PORT] [--max-clients N] [--idle-timeout SECONDS]\n"
+    "  --listen ADDRESS        address to listen on (default 127.0.0.1, this machine only;\n"
+    "                          0.0.0.0 or :: for every interface: anyone who reaches it can\n"
+    "                          send and read every frame, nothing is authenticated or encrypted)\n"
+    "  --port PORT             TCP port (default 55555, the one the plug-in connects to;\n"
+    "                          0 picks a free one and prints it)\n"
+    "  --max-clients N         clients at once, 1 to 256 (default 16)\n"
+    "  --idle-timeout SECONDS  a client that sends nothing this long is dropped, 1 to 3600\n"
+    "                          (default 30; clients announce themselves every 4 seconds)\n";
+
+bool number(const std::string& v, long lo, long hi, long& n)
+{
+    char* end = nullptr;
+    n = std::strtol(v.c_str(), &end, 10);
+    return !v.empty() && *end == '\0' && n >= lo && n <= hi;
+}
 
 bool parse(int argc, char** argv, Options& o, std::string& error)
 {
@@ -71,24 +187,27 @@ bool parse(int argc, char** argv, Options& o, std::string& error)
             return false;
         }
         const std::string v = argv[++i];
+        long n = 0;
         if (a == "--listen") {
             o.listen = v;
         } else if (a == "--port") {
-            char* end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || n < 0 || n > 65535) {
+            if (!number(v, 0, 65535, n)) {
                 error = "port '" + v + "' is not a number from 0 to 65535";
                 return false;
             }
             o.port = v;
         } else if (a == "--max-clients") {
-            char* end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || n < 1 || n > max_clients_limit) {
+            if (!number(v, 1, max_clients_limit, n)) {
                 error = "--max-clients '" + v + "' is not a number from 1 to " + std::to_string(max_clients_limit);
                 return false;
             }
             o.max_clients = static_cast<int>(n);
+        } else if (a == "--idle-timeout") {
+            if (!number(v, 1, 3600, n)) {
+                error = "--idle-timeout '" + v + "' is not a number from 1 to 3600";
+                return false;
+            }
+            o.idle_timeout_s = static_cast<int>(n);
         } else {
             error = "unknown option " + a;
             return false;
@@ -143,9 +262,14 @@ int open_listener(const Options& o, std::string& shown)
 
 void drop(std::vector<Client>& clients, size_t i, const char* why)
 {
-    std::cerr << "quorvel_relay: " << clients[i].name << " leaves: " << why << "\n";
+    say(clients[i].name + " leaves: " + why);
     close(clients[i].fd);
     clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+bool older(Clock::time_point now, Clock::time_point then, int ms)
+{
+    return now - then > std::chrono::milliseconds(ms);
 }
 
 } // namespace
@@ -168,89 +292,154 @@ int main(int argc, char** argv)
     const int listener = open_listener(o, shown);
     if (listener < 0)
         return 1;
+    log_out().start();
     std::cout << "quorvel_relay: listening on " << shown << std::endl;
 
+    const size_t max_held = hold_limit(o.max_clients);
     std::vector<Client> clients;
+    std::uint64_t next_id = 1;
     std::vector<pollfd> fds;
-    std::vector<unsigned char> chunk(16384);
+    std::vector<unsigned char> chunk(read_chunk);
+    // Per sender, the most of its bytes that wait for any one client.
+    std::unordered_map<std::uint64_t, size_t> most_waiting;
     while (quit == 0) {
+        Clock::time_point now = Clock::now();
+        most_waiting.clear();
+        for (const Client& c : clients)
+            for (const auto& [sender, bytes] : c.waiting) {
+                size_t& most = most_waiting[sender];
+                most = std::max(most, bytes);
+            }
+        for (Client& c : clients) {
+            const auto it = most_waiting.find(c.id);
+            const size_t most = it == most_waiting.end() ? 0 : it->second;
+            if (most >= share)
+                c.held_back = true;
+            else if (most <= share / 2)
+                c.held_back = false;
+            // While it waits for the others, its silence is theirs.
+            if (c.held_back) {
+                c.heard = now;
+                c.frame_since = now;
+            }
+            bool holding = false, clear = true;
+            for (const auto& w : c.waiting) {
+                holding = holding || w.second >= share;
+                clear = clear && w.second <= share / 2;
+            }
+            if (holding && !c.behind) {
+                c.behind = true;
+                c.behind_since = now;
+            } else if (clear) {
+                c.behind = false;
+            }
+        }
+
         fds.clear();
         fds.push_back({ listener, POLLIN, 0 });
         for (const Client& c : clients)
-            fds.push_back({ c.fd, static_cast<short>(POLLIN | (c.out.size() > c.out_done ? POLLOUT : 0)), 0 });
-        const int r = poll(fds.data(), fds.size(), 500);
+            fds.push_back({ c.fd,
+                            static_cast<short>((c.held_back ? 0 : POLLIN) | (c.out.size() > c.out_done ? POLLOUT : 0)),
+                            0 });
+        const int r = poll(fds.data(), fds.size(), 250);
         if (r < 0 && errno != EINTR) {
-            std::cerr << "quorvel_relay: poll: " << std::strerror(errno) << "\n";
+            say(std::string("poll: ") + std::strerror(errno));
             break;
         }
-        const Clock::time_point now = Clock::now();
+        now = Clock::now();
 
         // Clients first, from the last, so that dropping one keeps the others' places.
         for (size_t i = clients.size(); i-- > 0;) {
+            Client& c = clients[i];
             const short ev = r > 0 ? fds[i + 1].revents : 0;
             const char* why = nullptr;
-            if ((ev & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                const ssize_t n = recv(clients[i].fd, chunk.data(), chunk.size(), 0);
-                if (n == 0)
+            if ((ev & (POLLHUP | POLLERR)) != 0 && c.held_back) {
+                why = "closed";
+            } else if ((ev & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                size_t room = chunk.size();
+                if (c.greeted) {
+                    const auto it = most_waiting.find(c.id);
+                    const size_t most = it == most_waiting.end() ? 0 : it->second;
+                    room = std::min(room, most < share ? share - most : 1);
+                }
+                const ssize_t n = recv(c.fd, chunk.data(), room, 0);
+                if (n == 0) {
                     why = "closed";
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                     why = std::strerror(errno);
-                else if (n > 0) {
-                    clients[i].in.insert(clients[i].in.end(), chunk.begin(), chunk.begin() + n);
-                    take_input(clients, i, why);
+                } else if (n > 0) {
+                    const bool was_empty = c.in.empty();
+                    const bool was_greeted = c.greeted;
+                    c.heard = now;
+                    c.in.insert(c.in.end(), chunk.begin(), chunk.begin() + n);
+                    size_t frames = 0;
+                    take_input(clients, i, why, &frames);
+                    if (!c.in.empty() && (was_empty || frames > 0 || !was_greeted))
+                        c.frame_since = now;
+                    if (!was_greeted && c.greeted)
+                        say(c.name + " greeted");
                 }
             }
-            if (why == nullptr && !clients[i].greeted
-                && now - clients[i].since > std::chrono::milliseconds(greeting_timeout_ms))
-                why = "no greeting";
+            if (why == nullptr) {
+                if (!c.greeted) {
+                    if (older(now, c.since, greeting_timeout_ms))
+                        why = "no greeting";
+                } else if (!c.in.empty() && older(now, c.frame_since, frame_timeout_ms)) {
+                    why = "frame not finished in time";
+                } else if (older(now, c.heard, o.idle_timeout_s * 1000)) {
+                    why = "silent too long";
+                }
+            }
             if (why != nullptr)
                 drop(clients, i, why);
         }
-        // Writing, and dropping those that let too much wait.
+        // Writing, and dropping those that hold back a sender too long.
         for (size_t i = clients.size(); i-- > 0;) {
             Client& c = clients[i];
             const char* why = nullptr;
             if (c.out.size() > c.out_done) {
                 const ssize_t n = send(c.fd, c.out.data() + c.out_done, c.out.size() - c.out_done, MSG_NOSIGNAL);
                 if (n > 0)
-                    c.out_done += static_cast<size_t>(n);
+                    sent(c, static_cast<size_t>(n));
                 else if (n < 0 && errno != EAGAIN && errno != EINTR)
                     why = std::strerror(errno);
-                if (c.out_done == c.out.size()) {
-                    c.out.clear();
-                    c.out_done = 0;
-                } else if (c.out.size() - c.out_done > max_pending) {
-                    why = "does not read";
-                }
             }
+            if (why == nullptr && held(c) > max_held)
+                why = "does not read";
+            if (why == nullptr && c.behind && older(now, c.behind_since, behind_timeout_ms))
+                why = "does not keep up";
             if (why != nullptr)
                 drop(clients, i, why);
         }
 
-        if (r > 0 && (fds[0].revents & POLLIN) != 0) {
+        // Every waiting connection, so that a burst of them never fills the
+        // queue the system keeps (a connection beyond it waits a second).
+        for (int k = 0; r > 0 && (fds[0].revents & POLLIN) != 0 && k < 64; ++k) {
             sockaddr_storage a {};
             socklen_t len = sizeof a;
             const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd >= 0) {
-                if (static_cast<int>(clients.size()) >= o.max_clients) {
-                    std::cerr << "quorvel_relay: " << peer_name(a) << " refused: " << o.max_clients
-                              << " clients already\n";
-                    close(fd);
-                } else {
-                    const int one = 1;
-                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                    Client c;
-                    c.fd = fd;
-                    c.since = now;
-                    c.name = peer_name(a);
-                    std::cerr << "quorvel_relay: " << c.name << " connects\n";
-                    clients.push_back(std::move(c));
-                }
+            if (fd < 0)
+                break;
+            if (static_cast<int>(clients.size()) >= o.max_clients) {
+                say(peer_name(a) + " refused: " + std::to_string(o.max_clients) + " clients already");
+                close(fd);
+                continue;
             }
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            Client c;
+            c.fd = fd;
+            c.id = next_id++;
+            c.since = now;
+            c.heard = now;
+            c.name = peer_name(a);
+            say(c.name + " connects");
+            clients.push_back(std::move(c));
         }
     }
     for (const Client& c : clients)
         close(c.fd);
     close(listener);
+    log_out().flush(1000);
     return 0;
 }

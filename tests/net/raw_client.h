@@ -1,0 +1,128 @@
+#pragma once
+// Raw sockets to the relay, to play clients that misbehave, and a reader of
+// the frames that come back.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "net/net_fixture.h"
+#include "net/qvnet.h"
+
+// A blocking socket connected to the relay on the loopback address, or -1.
+// A receive buffer as small as `rcvbuf` (0: the system's) keeps what waits
+// for a slow reader in the relay rather than in the system.
+inline int Raw_connect(const std::string& port, int rcvbuf = 0)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvbuf > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    // Also bounds the connection: a relay that no longer accepts fails the test in time.
+    const timeval limit { 2, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline bool Send_all(int fd, const unsigned char* b, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = send(fd, b, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        b += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+inline bool Send_all(int fd, const Bytes& b) { return Send_all(fd, b.data(), b.size()); }
+
+inline bool Greet(int fd)
+{
+    return Send_all(fd, reinterpret_cast<const unsigned char*>(qvnet_greeting), qvnet_greeting_size);
+}
+
+// A raw client that has greeted the relay, or -1.
+inline int Greeted_client(const std::string& port, int rcvbuf = 0)
+{
+    const int fd = Raw_connect(port, rcvbuf);
+    if (fd >= 0 && !Greet(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the relay closes the socket within the time (what it sends
+// meanwhile is read and thrown away).
+inline bool Closed_by_peer(int fd, int ms = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p { fd, POLLIN, 0 };
+        if (poll(&p, 1, static_cast<int>(left > 0 ? left : 0)) != 1)
+            return false;
+        char c[4096];
+        if (recv(fd, c, sizeof c, 0) <= 0)
+            return true;
+    }
+}
+
+// Splits what a client reads into frames.
+class Frame_reader
+{
+public:
+    void Add(const unsigned char* b, size_t n) { buf.insert(buf.end(), b, b + n); }
+    // The next whole frame, if any.
+    bool Next(int& type, Bytes& payload)
+    {
+        if (buf.size() - at < qvnet_header_size)
+            return Compact(false);
+        const size_t length = qvnet_header_length(buf.data() + at);
+        if (buf.size() - at < qvnet_header_size + length)
+            return Compact(false);
+        type = static_cast<int>(qvnet_header_type(buf.data() + at));
+        payload.assign(buf.begin() + static_cast<long>(at + qvnet_header_size),
+                       buf.begin() + static_cast<long>(at + qvnet_header_size + length));
+        at += qvnet_header_size + length;
+        return true;
+    }
+
+private:
+    Bytes buf;
+    size_t at = 0;
+    bool Compact(bool r)
+    {
+        buf.erase(buf.begin(), buf.begin() + static_cast<long>(at));
+        at = 0;
+        return r;
+    }
+};
+
+// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"), -1 when missing.
+inline long Status_kb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}

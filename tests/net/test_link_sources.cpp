@@ -1,0 +1,261 @@
+// What peers send over the connection touches only their own notes: their
+// coordinate state stays apart from the local player's, and their notes end
+// when they can no longer end them themselves.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hub/manager.h"
+#include "net/external_connection.h"
+#include "net/net_fixture.h"
+#include "plugin/processor_fixture.h"
+#include "tuning/quorvel.h"
+#include "tuning/tuning.h"
+
+namespace {
+
+Bytes Record(const Bytes& midi)
+{
+    Bytes r { 0, static_cast<unsigned char>(midi.size()) };
+    r.insert(r.end(), midi.begin(), midi.end());
+    return r;
+}
+
+Bytes Records(const Messages& ms)
+{
+    Bytes out;
+    for (const Bytes& m : ms) {
+        const Bytes r = Record(m);
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+bool Is_note_on(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0; }
+bool Is_note_off(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x80; }
+
+// An instance listening to every peer, as the editor would switch it on, but
+// fed straight through its receiving callback.
+class Listening : public Processor_test
+{
+public:
+    std::unique_ptr<Processor> p = Open();
+
+    static std::unique_ptr<Processor> Open()
+    {
+        auto q = New_processor();
+        q->tuning->opt_external_connect = 1;
+        q->tuning->id_input = EC_id_all;
+        q->tuning->id_output = 0;
+        return q;
+    }
+    static void Receive(Processor& q, int id, const Messages& ms)
+    {
+        Bytes payload = Records(ms);
+        EC_Reception(&q, id, payload.data(), payload.size());
+    }
+    void Receive(int id, const Messages& ms) { Receive(*p, id, ms); }
+    // (output channel, key) of the notes of an owner in the shared lattice.
+    std::set<std::pair<int, int>> Sounding(const void* owner)
+    {
+        std::set<std::pair<int, int>> out;
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        const Quorvel& lattice = *p->tuning1->p_quorvel;
+        for (size_t i = 0; i < lattice.L_notes.size(); ++i)
+            if (lattice.Owner_of(i) == owner)
+                out.emplace(lattice.L_notes[i].ch_out, lattice.L_notes[i].key_out);
+        return out;
+    }
+    const void* Local() const { return p->tuning1->Owner(); }
+    const void* Peer(int id) const { return &p->link_sources[static_cast<size_t>(EC_source_of(id))]; }
+    static std::set<std::pair<int, int>> Note_offs(const Messages& ms)
+    {
+        std::set<std::pair<int, int>> out;
+        for (const Bytes& m : ms)
+            if (Is_note_off(m))
+                out.emplace(m[0] & 0x0F, m[1]);
+        return out;
+    }
+};
+
+// The local note 64, played into a new instance after `before` came from a
+// peer and was played (what that block gives is the peer's own): everything
+// the instance hands its host for the note.
+Messages Local_note_after(const Messages& before)
+{
+    auto p = New_processor();
+    p->tuning->opt_external_connect = 1;
+    Bytes payload = Records(before);
+    if (!before.empty())
+        EC_Reception(p.get(), 5, payload.data(), payload.size());
+    Play(*p, {});
+    Messages out;
+    for (const Messages& in : { Messages { { 0x90, 0x40, 0x64 } }, Messages {}, Messages { { 0x80, 0x40, 0x00 } } }) {
+        const Messages m = Play(*p, in);
+        out.insert(out.end(), m.begin(), m.end());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Listening, WhatAPeerSendsAheadOfItsNotesLeavesTheLocalNoteAsItWas)
+{
+    Capture_out quiet;
+    p.reset();  // each case starts from a lattice of its own
+    const Messages reference = Local_note_after({});
+    ASSERT_TRUE(std::any_of(reference.begin(), reference.end(), [](const Bytes& m) { return Is_note_on(m) && m[1] == 0x40; }));
+    const struct {
+        const char* what;
+        Messages sent;
+    } cases[] = {
+        { "the coordinate mode's controllers", { { 0xB0, 0x0E, 0x03 }, { 0xB0, 0x0F, 0x00 }, { 0xB0, 0x23, 0x10 } } },
+        { "the coordinates' system exclusive", { { 0xF0, 0x7E, 0x01, 0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0xF7 } } },
+        { "coordinates as controllers", { { 0xB0, 0x0E, 0x03 }, { 0xB0, 21, 0x30 }, { 0xB0, 22, 0x50 }, { 0xB0, 41, 1 } } },
+        { "a bend and an output channel", { { 0xE0, 0x00, 0x7F }, { 0xB0, 0x09, 0x05 }, { 0xB0, 0x02, 0x10 } } },
+        { "a bite that would switch the hold", { { 0xB0, 0x14, 0x7F }, { 0xB0, 0x14, 0x00 }, { 0xB0, 0x01, 0x7F } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Hex(Local_note_after(c.sent)), Hex(reference));
+    }
+}
+
+TEST_F(Listening, APeersNoteAndTheLocalOneOfTheSameKeyAreTwoNotes)
+{
+    Capture_out quiet;
+    Play(*p, { { 0x90, 0x3C, 0x64 } });
+    Receive(3, { { 0x90, 0x3C, 0x50 } });
+    Play(*p, {});
+    const auto local = Sounding(Local());
+    const auto peer = Sounding(Peer(3));
+    ASSERT_EQ(local.size(), 1u);
+    ASSERT_EQ(peer.size(), 1u);
+    EXPECT_NE(local.begin()->first, peer.begin()->first) << "both on one output channel";
+
+    // Each one's note-off ends its own note only.
+    Receive(3, { { 0x80, 0x3C, 0x00 } });
+    EXPECT_EQ(Note_offs(Play(*p, {})), peer);
+    EXPECT_EQ(Sounding(Local()), local);
+    Receive(3, { { 0x90, 0x3C, 0x50 } });
+    Play(*p, {});
+    const auto again = Sounding(Peer(3));
+    EXPECT_EQ(Note_offs(Play(*p, { { 0x80, 0x3C, 0x00 } })), local);
+    EXPECT_EQ(Sounding(Peer(3)), again);
+}
+
+TEST_F(Listening, APeersNotesEndWhenItCanNoLongerEndThemItself)
+{
+    // A local note and notes of peers 3 and 4; then something happens, and
+    // the next block ends exactly the notes of the peers it concerns.
+    struct Case {
+        const char* what;
+        std::function<void(Listening&)> happen;
+        bool ends_3, ends_4;
+    };
+    const Case cases[] = {
+        { "the link goes down", [](Listening& t) { EC_Link(t.p.get(), 0, 1000); }, true, true },
+        { "peer 3 sends all notes off", [](Listening& t) { t.Receive(3, { { 0xB5, 0x7B, 0x00 } }); }, true, false },
+        { "peer 3 is not heard for three periods",
+          [](Listening& t) {
+              for (int period = 0; period < 3; ++period) {
+                  EC_age_users(*t.p->tuning);
+                  t.Receive(4, { { 0xB0, 0x07, 0x40 } });
+              }
+          },
+          true, false },
+        { "peer 3 is not heard for two periods", [](Listening& t) {
+              EC_age_users(*t.p->tuning);
+              EC_age_users(*t.p->tuning);
+          },
+          false, false },
+        { "the instance listens to peer 4 only", [](Listening& t) { t.p->tuning->id_input = 4; }, true, false },
+        { "the instance listens to nobody", [](Listening& t) { t.p->tuning->id_input = EC_id_none; }, true, true },
+        { "the connection is switched off", [](Listening& t) { t.p->tuning->opt_external_connect = 0; }, true, true },
+        { "the manager resets the notes", [](Listening& t) { t.p->manager->Reset_notes(); }, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Capture_out quiet;
+        p.reset();
+        p = Open();
+        Play(*p, { { 0x90, 0x40, 0x64 } });
+        Receive(3, { { 0x90, 0x3C, 0x50 } });
+        Receive(4, { { 0x90, 0x43, 0x50 } });
+        Play(*p, {});
+        const auto local = Sounding(Local()), three = Sounding(Peer(3)), four = Sounding(Peer(4));
+        ASSERT_EQ(local.size() + three.size() + four.size(), 3u);
+
+        c.happen(*this);
+        std::set<std::pair<int, int>> ended;
+        for (int b = 0; b < 3; ++b) {
+            const auto offs = Note_offs(Play(*p, {}));
+            ended.insert(offs.begin(), offs.end());
+        }
+        std::set<std::pair<int, int>> want;
+        if (c.ends_3)
+            want.insert(three.begin(), three.end());
+        if (c.ends_4)
+            want.insert(four.begin(), four.end());
+        EXPECT_EQ(ended, want);
+        EXPECT_EQ(Sounding(Peer(3)).empty(), c.ends_3);
+        EXPECT_EQ(Sounding(Peer(4)).empty(), c.ends_4);
+        if (std::string(c.what) != "the manager resets the notes")
+            EXPECT_EQ(Sounding(Local()), local) << "the local note was touched";
+    }
+}
+
+TEST_F(Listening, WhatArrivesFromAPeerAfterItsEndPlaysAgain)
+{
+    // The end marks where it comes: a note that arrives after the link came
+    // back is not ended with the ones before.
+    Capture_out quiet;
+    Receive(3, { { 0x90, 0x3C, 0x50 } });
+    EC_Link(p.get(), 0, 1000);
+    EC_Link(p.get(), 1, 0);
+    Receive(3, { { 0x90, 0x3E, 0x50 } });
+    const Messages out = Play(*p, {});
+    EXPECT_TRUE(Note_offs(out).empty()) << Hex(out);
+    ASSERT_EQ(Sounding(Peer(3)).size(), 1u);
+    EXPECT_EQ(Sounding(Peer(3)).begin()->second, 0x3E);
+}
+
+TEST_F(Listening, AnInstanceThatGoesTakesItsPeersNotesWithIt)
+{
+    Capture_out quiet;
+    auto other = New_processor();
+    Receive(3, { { 0x90, 0x3C, 0x50 } });
+    Play(*p, { { 0x90, 0x40, 0x64 } });
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        EXPECT_EQ(other->tuning1->p_quorvel->L_notes.size(), 2u);
+    }
+    p.reset();
+    std::lock_guard<std::mutex> q(mtx_quorvel);
+    EXPECT_TRUE(other->tuning1->p_quorvel->L_notes.empty());
+}
+
+TEST(Link_sources, ANewSourceStartsAsANewEngine)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    auto p = New_processor();
+    Link_source s;
+    s.L_mode_ch_in[3] = 3;
+    s.L_cc_Ln[2][1] = 5;
+    s.ch_out_last = 7;
+    s.Reset();
+    const Tuning& t = *p->tuning1;
+    EXPECT_EQ(s.L_mode_ch_in, t.L_mode_ch_in);
+    EXPECT_EQ(s.L_cc_Ln, t.L_cc_Ln);
+    EXPECT_EQ(s.L_cc_ch_in, t.L_cc_ch_in);
+    EXPECT_EQ(s.L_cc_key_in, t.L_cc_key_in);
+    EXPECT_EQ(s.L_cc_lead, t.L_cc_lead);
+    EXPECT_EQ(s.L_dx_ch_in, t.L_dx_ch_in);
+    EXPECT_EQ(s.ch_out_last, t.ch_out_last);
+    EXPECT_EQ(s.force_breath, t.force_breath);
+}
