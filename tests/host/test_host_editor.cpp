@@ -48,7 +48,7 @@ bool calibration(const std::string& bytes)
     return bytes[0] == 'B' && (cc == "65" || cc == "64" || cc == "06" || cc == "26");
 }
 
-bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+bool haveDisplay() { return Have_display(); }
 
 fs::path artefacts()
 {

@@ -186,7 +186,7 @@ bool Hears(const std::string& text, int shown_id)
 
 TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    if (!Have_display())
         GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
     const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link";
     fs::remove_all(dir);
