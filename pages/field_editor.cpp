@@ -25,11 +25,22 @@ void Field_editor::show(const juce::String& v, bool notify)
     show_at_rest(notify);
 }
 
-juce::String Field_editor::full_text() const { return editing ? getText() : value; }
+juce::String Field_editor::at_rest(const juce::String& v) const { return path ? name_of(v) : v; }
+
+// Text put in by other means than the user's keys (a program, a paste through
+// the toolkit) is the value as well: what shows differs from the part of the
+// value the field would show.
+juce::String Field_editor::full_text() const
+{
+    if (editing)
+        return getText();
+    const juce::String shown = getText();
+    return shown == at_rest(value) ? value : shown;
+}
 
 void Field_editor::show_at_rest(bool notify)
 {
-    setText(path ? name_of(value) : value, notify);
+    setText(at_rest(value), notify);
     // The start of the text, not the caret's place at its end.
     setCaretPosition(0);
     if (path)
@@ -62,11 +73,8 @@ bool Field_editor::keyPressed(const juce::KeyPress& key)
 
 void Field_editor::focusLost(FocusChangeType cause)
 {
-    if (editing)
-    {
-        value = getText();
-        editing = false;
-    }
+    value = full_text();
+    editing = false;
     show_at_rest(false);
     juce::TextEditor::focusLost(cause);
 }

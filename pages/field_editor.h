@@ -40,5 +40,6 @@ private:
     bool editing = false;
 
     void begin_editing();
+    juce::String at_rest(const juce::String& v) const;
     void show_at_rest(bool notify);
 };

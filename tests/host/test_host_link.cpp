@@ -6,6 +6,8 @@
 // while they all still play.
 #include <gtest/gtest.h>
 
+#include "common/display.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
