@@ -63,6 +63,9 @@ void Install_plot_links()
             p->tunplot->o_min = o_min;
             p->tunplot->o_max = o_max;
             p->tunplot->af_o_min();
+            // The lattice plot took the range too: its own slider shows it.
+            if (p->p_com != nullptr)
+                p->p_com->slot("Netplot_o_min").refresh();
         };
         // Candidates must exist while editing, and the staff shows none.
         tuning_links.edit_temperament_plots = [](Tuning& t, bool editing) {

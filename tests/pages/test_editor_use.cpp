@@ -371,8 +371,12 @@ TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTh
 TEST(EditorUseOctaves, TheSoundSetsThePitchPlotsOctavesAndAMiddleCChordShows)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
+    // The root page's octave slider; the lattice plot's follows it.
     auto octaves_shown = [](Shown_editor& e) {
         auto* s = dynamic_cast<juce::Slider*>(e.widget("Tunplot_o_min"));
+        auto* n = dynamic_cast<juce::Slider*>(e.widget("Netplot_o_min"));
+        EXPECT_EQ(n->getMinValue(), s->getMinValue());
+        EXPECT_EQ(n->getMaxValue(), s->getMaxValue());
         return std::pair {(int) s->getMinValue(), (int) s->getMaxValue()};
     };
     {
