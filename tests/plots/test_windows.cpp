@@ -351,3 +351,31 @@ TEST_F(Windows, NoWindowOutlivesTheEditor)
 }
 
 } // namespace
+
+// The caption of an external lattice plot follows the window's width in size;
+// in a wide, low window it was cut at the top.
+TEST_F(Windows, ExternalLatticePlotShowsItsCaptionWhole)
+{
+    com->Process_message_Netplot_Dessin();
+    Pump();
+    auto* w = dynamic_cast<TCanvas_Netplot_Dessin*>(com->Netplot_Dessin_window);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->mode, 1);
+    w->setSize(900, 300);
+    Pump();
+    const auto img = w->createComponentSnapshot(w->getLocalBounds());
+    Keep_png(img, "windows_netplot_external_caption");
+    // Light text on the dark background, where the caption starts (NDC x 0.2).
+    auto light = [&](int y) {
+        for (int x = 180; x < 320; ++x)
+            if (img.getPixelAt(x, y).getPerceivedBrightness() > 0.6f)
+                return true;
+        return false;
+    };
+    int top = -1;
+    for (int y = 0; y < 60 && top < 0; ++y)
+        if (light(y))
+            top = y;
+    ASSERT_GE(top, 0) << "no caption";
+    EXPECT_GE(top, 2) << "the caption touches the window's top";
+}
