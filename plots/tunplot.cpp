@@ -31,11 +31,11 @@ std::string fraction_text(const std::vector<int>& L)
     return std::to_string(ab.a) + "/" + std::to_string(ab.b);
 }
 
-// The labels of a row stand in three bands, one above the other, so that a
-// label never covers another however close two pitches are: the key names of
-// the marks at the top, the played keys of retuned notes in the middle (both
-// right of their bar), the notes' channels at the bottom (left of theirs). Their
-// size fits two letters between the two closest marks of a row.
+// The labels of a row stand in three bands, one above the other, so that
+// labels of different kinds never cover each other: the key names of the marks
+// at the top, the played keys of retuned notes in the middle (both right of
+// their bar), the notes' channels at the bottom (left of theirs). Their size
+// fits two letters between two marks a semitone apart.
 constexpr double label_size = 0.022;
 constexpr double label_dx = 0.08;
 // About one character of a label, in semitones: the font follows the canvas
