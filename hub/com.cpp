@@ -13,6 +13,7 @@
 #include "hub/binding_rows.h"
 #include "hub/manager.h"
 #include "pages/colour_change_button.h"
+#include "pages/field_editor.h"
 #include "pages/page_root.h"
 #include "pitch/pitch.h"
 #include "plugin/PluginEditor.h"
@@ -150,6 +151,23 @@ juce::String field_text(Field_type t, void* f)
         case Field_type::s: return juce::String(*static_cast<std::string*>(f));
         default: return {};
     }
+}
+
+// A page's field shows the value its own way (from the start; a path by its
+// last part) and keeps all of it; a bare text editor shows the text as it is.
+void show_text(juce::TextEditor& e, const juce::String& text)
+{
+    if (auto* field = dynamic_cast<Field_editor*>(&e))
+        field->show(text, true);
+    else
+        e.setText(text, true);
+}
+
+juce::String text_of(const juce::TextEditor& e)
+{
+    if (auto* field = dynamic_cast<const Field_editor*>(&e))
+        return field->full_text();
+    return e.getText();
 }
 
 int int_value(Field_type t, void* f)
@@ -357,8 +375,16 @@ void Binding_slot::refresh()
 
 void Com::enable(std::string_view name, bool on)
 {
-    if (juce::Component* w = slot(name).widget())
-        w->setEnabled(on);
+    Binding_slot b = slot(name);
+    juce::Component* w = b.widget();
+    if (w == nullptr)
+        return;
+    w->setEnabled(on);
+    // The captions go grey with their widget, so that what cannot be used
+    // looks so where it stands.
+    for (juce::Label* l : { b.label(), b.label2() })
+        if (l != nullptr)
+            l->setEnabled(on);
 }
 
 //------------------------------------------------------------------------------
@@ -391,7 +417,7 @@ void Com::refresh_binding(int index)
     if (b.kind == Binding_kind::FileName) {
         void* f = r.field != nullptr ? r.field(*this) : nullptr;
         if (FileName_editor(index) != nullptr && f != nullptr)
-            FileName_editor(index)->setText(field_text(r.type, f), true);
+            show_text(*FileName_editor(index), field_text(r.type, f));
         return;
     }
     if (w == nullptr || r.field == nullptr)
@@ -440,7 +466,7 @@ void Com::refresh_binding(int index)
             break;
         }
         case Binding_kind::Text:
-            static_cast<juce::TextEditor*>(w)->setText(field_text(r.type, f), true);
+            show_text(*static_cast<juce::TextEditor*>(w), field_text(r.type, f));
             break;
         case Binding_kind::Gauge: {
             double p = r.gauge_span != 0.0 ? (field_number(r.type, f) - r.gauge_min) / r.gauge_span : 0.0;
@@ -549,7 +575,7 @@ void Com::read_binding(int index)
             break;
         }
         case Binding_kind::Text: {
-            const juce::String text = static_cast<juce::TextEditor*>(w)->getText();
+            const juce::String text = text_of(*static_cast<juce::TextEditor*>(w));
             switch (r.type) {
                 case Field_type::i: *static_cast<int*>(f) = text.getIntValue(); break;
                 case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(text.getLargeIntValue()); break;

@@ -374,7 +374,22 @@ void Parameters::Store(Processor* processor, const State& state)
         // stay as the state holds them, so that what was restored saves back
         // unchanged; an editor opening later derives them from the program.
         const int category = p_edsyn->choix_category, name = p_edsyn->choix_name;
+        // Choosing a sound sets the plots' octaves; restoring one keeps those
+        // the state holds, so that a save right after writes them back.
+        struct Octaves { int* lo; int* hi; int lo_value, hi_value; };
+        std::vector<Octaves> octaves;
+        if (p_tunplot != nullptr)
+            octaves.push_back({ &p_tunplot->o_min, &p_tunplot->o_max, p_tunplot->o_min, p_tunplot->o_max });
+        if (p_netplot != nullptr)
+            octaves.push_back({ &p_netplot->o_min, &p_netplot->o_max, p_netplot->o_min, p_netplot->o_max });
         p_edsyn->Reselect_saved_sound(p_edsyn->choix_PC);
+        for (const Octaves& o : octaves) {
+            *o.lo = o.lo_value;
+            *o.hi = o.hi_value;
+        }
+        if (com != nullptr)
+            for (const char* pair : { "Tunplot_o_min", "Netplot_o_min" })
+                Refresh(*com, pair);
         if (com == nullptr) {
             p_edsyn->choix_category = category;
             p_edsyn->choix_name = name;

@@ -16,4 +16,11 @@ public:
 
     // The older, flat tab shape.
     void drawTabButton(juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+
+    // A disabled slider drawn faded, as the toolkit fades a disabled button
+    // or label: the toolkit's own slider looks the same either way.
+    void drawLinearSlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                          float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+
+    static constexpr float disabled_opacity = 0.4f;
 };

@@ -61,6 +61,8 @@ struct Row
     const char* text = nullptr;
     bool text_callback = false;
     bool caption_after = false;
+    // The text is a path: the field shows its last part, the tooltip all of it.
+    bool path = false;
     const char* button_text = nullptr; // File: the chooser button's text
     const char* window_title = nullptr; // WindowButton: sizes the button
     // Layout: the row of the page (y = 10 + 30 * line) and overrides of the
@@ -77,9 +79,11 @@ struct Page_info
     const char* title = "";            // the tab title its host gives it ("" for the root)
     int host = -1;                     // page number of the host, -1 for the root
     std::span<const Row> rows;
-    // Bounds of the tabbed component of a host page.
-    int tabs_y = 10;
-    int tabs_h = 780;
+    // Top of the tabbed component of a host page, which fills the page from
+    // there down and across. Each tab level costs its tab bar, so a nested
+    // host puts its tabs right at its top: four levels under the root page,
+    // a page still shows six rows inside the editor.
+    int tabs_y = 0;
 };
 
 constexpr int n_pages = 46;

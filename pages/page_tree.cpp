@@ -89,16 +89,9 @@ struct Tables
             p.host = tree[(size_t) n].host;
             p.rows = rows_of(n);
             if (n == 0)
-            {
-                p.tabs_y = 470;
-                p.tabs_h = 320;
-            }
+                p.tabs_y = 470; // under the two plots
             else if (n == 20)
-            {
-                // Under its own row of widgets.
-                p.tabs_y = 40;
-                p.tabs_h = 750;
-            }
+                p.tabs_y = 40; // under its own row of widgets
             if (p.host >= 0)
             {
                 auto h = (size_t) p.host;

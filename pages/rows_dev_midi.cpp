@@ -66,7 +66,7 @@ const Row page_39[] = {
 
 const Row page_40[] = {
     {.binding = "Pitch_opt_slide_flute", .kind = Kind::Combo, .caption = "", .tooltip = "0: desactivated, \n1: the servo motor of the slide flute is activated,  \n2: and is automatically ajusted to the detected pitch", .items = "slide off\nmanual slide\nautomatic slide", .line = 0},
-    {.binding = "Pitch_nom_fichier_USB", .kind = Kind::Text, .caption = "USB port:", .tooltip = "USB port to control the arduino. On Mac obtained by ls /dev/tty.*, on linux by ls /dev/ttyUSB*", .name = "p_com->Pitch_nom_fichier_USB", .text = "/dev/ttyUSB0", .text_callback = true, .line = 0, .width = 80},
+    {.binding = "Pitch_nom_fichier_USB", .kind = Kind::Text, .caption = "USB port:", .tooltip = "USB port to control the arduino. On Mac obtained by ls /dev/tty.*, on linux by ls /dev/ttyUSB*", .name = "p_com->Pitch_nom_fichier_USB", .text = "/dev/ttyUSB0", .text_callback = true, .path = true, .line = 0, .width = 80},
     {.binding = "Pitch_pos", .kind = Kind::Slider, .caption = "pos:", .tooltip = "position of servo moteur", .value = 0, .min = 0, .max = 80, .line = 0},
     {.binding = "Pitch_duree_min_coulisse", .kind = Kind::Slider, .caption = "Delay (s)", .tooltip = "minimum time delay between two moves of the slider. ex: 0.4", .value = 0.4, .min = 0, .max = 2, .step = 0.1, .line = 1},
     {.binding = "Pitch_Dx1", .kind = Kind::Slider, .caption = " Pitch Dx1", .tooltip = "total pitch amplitude of the slider for low note C5. ex: 0.9. Can be measured in manual mode by changing the position. The resultant Dx is a linear interpolation of Dx1,Dx2", .value = 1.3, .min = 0.5, .max = 3, .step = 0.1, .line = 1},
@@ -82,7 +82,7 @@ const Row page_41[] = {
 };
 
 const Row page_42[] = {
-    {.binding = "Markov_nom_fichier_markov", .kind = Kind::File, .caption = "Name of config file:", .tooltip = "nom du fichier de config du markov", .name = "Markov_nom_fichier_markov", .button_text = "Select file", .line = 0},
+    {.binding = "Markov_nom_fichier_markov", .kind = Kind::File, .caption = "Name of config file:", .tooltip = "nom du fichier de config du markov", .name = "Markov_nom_fichier_markov", .path = true, .button_text = "Select file", .line = 0},
     {.binding = "Markov_Edit_file", .kind = Kind::Button, .caption = "Edit File", .tooltip = "Edit the file of instructions for the Markov graph", .line = 1},
     {.binding = "Markov_Test_Note_On", .kind = Kind::Button, .caption = "Test note on", .tooltip = "Send midi message note on for testing", .line = 1},
     {.binding = "Markov_Dt1", .kind = Kind::Slider, .caption = "Advance of composer Dt1", .tooltip = "Duration of advance of the composer over the musician (in sec.)", .value = 2, .min = 0, .max = 10, .step = 0.1, .line = 2},

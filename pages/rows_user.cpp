@@ -40,7 +40,7 @@ const Row page_2[] = {
 };
 
 const Row page_4[] = {
-    {.binding = "Manager_directory_name_config", .kind = Kind::File, .caption = "Name of directory for all config files:", .tooltip = "directory name that contains all the parameters files", .name = "Manager_directory_name_config", .button_text = "Select dir.", .line = 0},
+    {.binding = "Manager_directory_name_config", .kind = Kind::File, .caption = "Name of directory for all config files:", .tooltip = "directory name that contains all the parameters files", .name = "Manager_directory_name_config", .path = true, .button_text = "Select dir.", .line = 0},
     {.binding = "Manager_Save_list_notes_1", .kind = Kind::Button, .caption = "Save chord 1", .tooltip = "Save the chord 1 in file list_notes_1.chord, only notes of ch_in MIDICONTROL:TINYPAD, M=0x99, C=0x27, R=[1, 127]", .line = 1},
     {.binding = "Manager_Load_list_notes_1", .kind = Kind::Button, .caption = "Load chord 1", .tooltip = "Load the chord 1 from file list_notes_1.chord MIDICONTROL:TINYPAD, M=0x99, C=0x24, R=[1, 127]", .line = 1},
     {.binding = "Manager_Save_list_notes_2", .kind = Kind::Button, .caption = "Save chord 2", .tooltip = "Save the chord 2  in file list_notes_2.chord, only notes of ch_in MIDICONTROL:TINYPAD, M=0x99, C=0x30, R=[1, 127]", .line = 1},
@@ -87,7 +87,7 @@ const Row page_9[] = {
 };
 
 const Row page_12[] = {
-    {.binding = "Tuning_file_name_temperaments", .kind = Kind::File, .caption = "File of temper.:", .tooltip = "Name of the file that contains the list of fixed temperaments", .name = "Tuning_file_name_temperaments", .button_text = "Select file", .line = 0},
+    {.binding = "Tuning_file_name_temperaments", .kind = Kind::File, .caption = "File of temper.:", .tooltip = "Name of the file that contains the list of fixed temperaments", .name = "Tuning_file_name_temperaments", .path = true, .button_text = "Select file", .line = 0},
     {.binding = "Tuning_Edit_file", .kind = Kind::Button, .caption = "Edit File", .tooltip = "Edit the file", .line = 0},
     {.binding = "Tuning_Save_temper", .kind = Kind::Button, .caption = "Save", .tooltip = "Save the the list of fixed temperaments", .line = 0},
     {.binding = "Tuning_Load_temper", .kind = Kind::Button, .caption = "Load", .tooltip = "Load the the list of fixed temperaments", .line = 0},

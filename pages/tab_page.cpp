@@ -2,6 +2,7 @@
 
 #include "hub/com.h"
 #include "pages/colour_change_button.h"
+#include "pages/field_editor.h"
 #include "pages/page_layout.h"
 
 #include <iostream>
@@ -198,14 +199,13 @@ void Tab_page::build_row(const Row& row)
     case Kind::Text:
     {
         make_label(slot.label(), row.caption_after ? "" : row.caption);
-        auto* e = new juce::TextEditor(juce::String::fromUTF8(row.name != nullptr ? row.name : row.binding));
+        auto* e = new Field_editor(juce::String::fromUTF8(row.name != nullptr ? row.name : row.binding), row.path,
+                                   tooltip);
         slot.set_widget(e);
         if (row.text != nullptr)
-            e->setText(juce::String::fromUTF8(row.text), true);
+            e->show(juce::String::fromUTF8(row.text), true);
         if (row.text_callback)
             e->onTextChange = call_hub;
-        if (row.tooltip != nullptr)
-            e->setTooltip(tooltip);
         addAndMakeVisible(e);
         make_label(slot.label2(), row.caption_after ? row.caption : "");
         break;
@@ -217,11 +217,10 @@ void Tab_page::build_row(const Row& row)
         make_label(slot.label(), row.caption);
         juce::TextEditor** editor = slot.editor();
         jassert(editor != nullptr);
-        auto* e = new juce::TextEditor(juce::String::fromUTF8(row.name != nullptr ? row.name : row.binding));
+        auto* e = new Field_editor(juce::String::fromUTF8(row.name != nullptr ? row.name : row.binding), row.path,
+                                   tooltip);
         if (editor != nullptr)
             *editor = e;
-        if (row.tooltip != nullptr)
-            e->setTooltip(tooltip);
         addAndMakeVisible(e);
         make_button(row.button_text);
         break;
@@ -319,5 +318,5 @@ void Tab_page::resized()
     }
     const auto& info = quorvel_pages::page_info(number);
     if (tabs != nullptr)
-        tabs->setBounds(0, info.tabs_y, 1024, info.tabs_h);
+        tabs->setBounds(0, info.tabs_y, getWidth(), juce::jmax(0, getHeight() - info.tabs_y));
 }

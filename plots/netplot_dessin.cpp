@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hub/manager.h"
 #include "plots/netplot.h"
 #include "plots/netplot_scene.h"
 #include "plots/plot_common.h"
+#include "plots/plot_links.h"
 #include "plots/tunplot.h"
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
@@ -170,8 +172,15 @@ void Netplot::Dessin(juce::Graphics& g)
             text_ndc(canvas, g, 0.05, 0.97, "Hold", 0.02, argb(t.col));
         if (t.leader == 1)
             text_ndc(canvas, g, 0.05, 0.95, "Leader", 0.02, argb(t.col));
-        if (desktop)
-            text_ndc(canvas, g, 0.2, 0.97, Caption(), 0.03, C_text);
+        if (desktop) {
+            // Its font follows the window's width: in a window wider than
+            // high it is taller than the 3% of the height above 0.97 and
+            // would be cut at the top. It keeps a few pixels below the top.
+            constexpr double caption_size = 0.03;
+            const double font = canvas.w * caption_size;
+            const double ny = canvas.h > 0 ? std::min(0.97, 1.0 - (font + 3.0) / canvas.h) : 0.97;
+            text_ndc(canvas, g, 0.2, ny, Caption(), caption_size, C_text);
+        }
     }
 
     if (tp != nullptr && qp != nullptr) {
@@ -343,7 +352,7 @@ void Netplot::Draw_notes(Scene& s, juce::Graphics& g, Tuning& t, Quorvel& q)
         }
         const double c = Get_coef2(L);
         const int depth = depth_of(L);
-        const int col = argb(m.col);
+        const int col = argb(Note_colour(p_manager != nullptr ? p_manager->p_processor : nullptr, q, i, t.col));
         TLatex name(X, Y, note_name[static_cast<size_t>(pitch_class(m.key_in))]);
         name.SetTextAlign(22);
         name.SetTextSize(c * (involves_high_primes(L) ? 0.6 : 1.0) * 0.05);

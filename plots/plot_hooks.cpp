@@ -1,4 +1,5 @@
-// The temperament engine's calls towards the plots of its instance.
+// The temperament engine's and the sound editor's calls towards the plots of
+// their instance.
 
 #include <algorithm>
 #include <mutex>
@@ -8,10 +9,21 @@
 #include "plots/plot_links.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
+#include "sound/edsyn.h"
+#include "sound/sound_links.h"
+#include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
 
 Plot_links plot_links;
+
+std::uint32_t Note_colour(const Processor* p, const Quorvel& q, std::size_t i, std::uint32_t own_colour)
+{
+    const Note_owner mine = p != nullptr && p->tuning1 != nullptr ? p->tuning1->Owner() : nullptr;
+    if (mine != nullptr && q.Owner_of(i) == mine)
+        return own_colour;
+    return i < q.L_notes.size() ? q.L_notes[i].col : own_colour;
+}
 
 void Install_plot_links()
 {
@@ -41,6 +53,19 @@ void Install_plot_links()
                 p->tunplot->redraw = 1;
             if (plot_links.netplot_redraw)
                 plot_links.netplot_redraw(*p);
+        };
+        // A sound chosen for the built-in synthesizer shows the octaves of its
+        // instrument, with or without an editor.
+        sound_links.set_plot_octaves = [](EdSyn& e, int o_min, int o_max) {
+            Processor* p = e.processor;
+            if (p == nullptr || p->tunplot == nullptr)
+                return;
+            p->tunplot->o_min = o_min;
+            p->tunplot->o_max = o_max;
+            p->tunplot->af_o_min();
+            // The lattice plot took the range too: its own slider shows it.
+            if (p->p_com != nullptr)
+                p->p_com->slot("Netplot_o_min").refresh();
         };
         // Candidates must exist while editing, and the staff shows none.
         tuning_links.edit_temperament_plots = [](Tuning& t, bool editing) {

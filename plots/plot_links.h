@@ -5,9 +5,12 @@
 // empty does nothing, so the pitch plot paints and plays without them.
 // Message thread only.
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class Processor;
+class Quorvel;
 
 struct Plot_links {
     // The lattice plot takes the pitch plot's octave range and redraws in full.
@@ -33,6 +36,12 @@ struct Plot_links {
 
 // One set per loaded bundle; written at start-up only.
 extern Plot_links plot_links;
+
+// The colour in which a plot of instance `p` draws note i of its lattice copy
+// `q`: the instance's own notes in its colour as it is now (`own_colour`, the
+// editor-side Tuning::col), so that a change shows at once; another instance's
+// notes in the colour their instance gave them.
+std::uint32_t Note_colour(const Processor* p, const Quorvel& q, std::size_t i, std::uint32_t own_colour);
 
 // Installs, once, the temperament engine's calls towards the plots (redraw
 // requests, the plot settings that follow temperament editing). The pitch

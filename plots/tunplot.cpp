@@ -7,6 +7,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <iostream>
+#include <string>
 
 #include "plots/plot_links.h"
 #include "plugin/PluginProcessor.h"
@@ -29,6 +30,21 @@ std::string fraction_text(const std::vector<int>& L)
     const AB ab = Convert_Ln_to_AB(L);
     return std::to_string(ab.a) + "/" + std::to_string(ab.b);
 }
+
+// The labels of a row stand in three bands, one above the other, so that
+// labels of different kinds never cover each other: the key names of the marks
+// at the top, the played keys of retuned notes in the middle (both right of
+// their bar), the notes' channels at the bottom (left of theirs). Their size
+// fits two letters between two marks a semitone apart.
+constexpr double label_size = 0.022;
+constexpr double label_dx = 0.08;
+// About one character of a label, in semitones: the font follows the canvas
+// width as the semitones do.
+constexpr double label_char_dx = 0.19;
+constexpr double label_gap = 0.06;
+constexpr double band_key = 0.62;
+constexpr double band_retuned = 0.34;
+constexpr double band_channel = 0.06;
 
 bool is_reference(const std::vector<int>& L)
 {
@@ -236,6 +252,10 @@ void Tunplot::Draw_marks(juce::Graphics& g, Tuning& t, Quorvel& q)
 {
     const bool adaptive = t.temperament == 0;
     const std::vector<int> Lt = t.Ln_ref - q.Ln_min;
+    // Two marks of a row can stand closer than a name is wide: a name then
+    // starts after the one before it rather than on it.
+    int names_row = o_min - 1;
+    double names_end = 0.0;
     for (int j = 12 * o_min; j <= 12 * o_max + 11; ++j) {
         if (t.Displ_key(j, t.N_keys) != j)
             continue;
@@ -287,7 +307,14 @@ void Tunplot::Draw_marks(juce::Graphics& g, Tuning& t, Quorvel& q)
             if (on_temperament_centre)
                 width = width_min + 3;
             line(canvas, g, x, y, x, y + dy, colors[5], width, 1);
-            text(canvas, g, x + 0.1, y + 0.5, note_name[static_cast<size_t>(pitch_class(j))], 0.03, colors[5]);
+            const char* name = note_name[static_cast<size_t>(pitch_class(j))];
+            if (static_cast<int>(y) != names_row) {
+                names_row = static_cast<int>(y);
+                names_end = -1.0;
+            }
+            const double name_x = std::max(x + label_dx, names_end + label_gap);
+            names_end = name_x + label_char_dx * static_cast<double>(std::char_traits<char>::length(name));
+            text(canvas, g, name_x, y + band_key, name, label_size, colors[5]);
             if (opt_label_frac == 1)
                 text(canvas, g, x + 0.3, y + 0.7, fraction_text(L_n), 0.02, colors[5]);
             if (width_interv > 0 && adaptive) {
@@ -325,7 +352,7 @@ void Tunplot::Draw_notes(juce::Graphics& g, Tuning& t, Quorvel& q)
         Convert_pd_to_xy(n.pitch_n, n.dis, x, y, dy);
         if (y > o_max || y < o_min)
             continue;
-        const int col = argb(n.col);
+        const int col = argb(Note_colour(p_processor, q, i, t.col));
         const bool reference = is_reference(n.L_n);
 
         if (opt_staff == 1) {
@@ -377,15 +404,17 @@ void Tunplot::Draw_notes(juce::Graphics& g, Tuning& t, Quorvel& q)
             if (!adaptive && (n.L_n - Lt) == std::vector<int> { 0 })
                 width = width_min + 3;
             line(canvas, g, x, y + lo_part * dy, x, y + hi_part * dy, col, width, 1);
-            if (opt_display_ch_in == 1)
-                text(canvas, g, x - 0.4, y + hi_part * dy - 0.1,
-                     std::to_string(n.ch_in + 1) + (n.lead == 1 ? "L" : ""), 0.03, col);
+            if (opt_display_ch_in == 1) {
+                const std::string channel = std::to_string(n.ch_in + 1) + (n.lead == 1 ? "L" : "");
+                text(canvas, g, x - label_dx - label_char_dx * static_cast<double>(channel.size()), y + band_channel,
+                     channel, label_size, col);
+            }
         }
         if (adaptive) {
             const double p_key = t.Choose_pitch(n.key_in, t.N_keys);
             if (std::abs(p_key - n.pitch_n) > 0.01)
-                text(canvas, g, x + 0.3, y + 0.4, note_name[static_cast<size_t>(pitch_class(n.key_in))], 0.03,
-                     col, 22);
+                text(canvas, g, x + label_dx, y + band_retuned, note_name[static_cast<size_t>(pitch_class(n.key_in))],
+                     label_size, col);
         }
     }
 }

@@ -11,20 +11,26 @@ void Caption(juce::TextButton* button, const char* text)
         button->setButtonText(text);
 }
 
-// A desktop window at its rectangle (kept on the screen), on top of the others.
-void Place_on_top(juce::DocumentWindow& w, Com& com, Window_id id)
+// Puts a window made off the desktop onto it, at its rectangle (kept on the
+// screen). Everything about the window is settled first and the desktop comes
+// last, so that it is mapped once, where it belongs: an always-on-top flag set
+// on a window already on the desktop makes JUCE create its X window anew.
+void Show_on_desktop(juce::DocumentWindow& w, Com& com, Window_id id, bool on_top)
 {
+    w.setAlwaysOnTop(on_top);
     if (const Window_rect* r = Rect_of(&com, id))
         w.setBoundsConstrained({ r->cx, r->cy, r->wx, r->wy });
     w.setResizable(true, true);
     w.setVisible(true);
-    w.setAlwaysOnTop(true);
+    w.addToDesktop();
 }
 
-// A two-state window: delete it when open; otherwise make it at its rectangle,
-// on top of the other windows.
+// A two-state window: delete it when open; otherwise make it at its rectangle.
+// The displays stay above the host's windows while the user plays; a log is
+// read beside the editor and does not cover its tabs.
 template <class Window>
-void Toggle(Com& com, juce::Component*& member, juce::TextButton* button, Window_id id, const char* title)
+void Toggle(Com& com, juce::Component*& member, juce::TextButton* button, Window_id id, const char* title,
+            bool on_top = true)
 {
     const juce::String t(title);
     if (member != nullptr) {
@@ -36,7 +42,7 @@ void Toggle(Com& com, juce::Component*& member, juce::TextButton* button, Window
     }
     auto* w = new Window(&com, t, juce::Colours::transparentBlack, all_buttons, true);
     member = w;
-    Place_on_top(*w, com, id);
+    Show_on_desktop(*w, com, id, on_top);
     Caption(button, ("Close " + t).toRawUTF8());
 }
 
@@ -46,7 +52,11 @@ void Cycle(Com& com, juce::Component*& member, juce::TextButton* button, Window_
 {
     const juce::String n(name);
     if (member == nullptr) {
+        // A panel of the root page: it never goes to the desktop. A window
+        // inside a component casts its shadow with components of its own,
+        // which would lie past the editor's right edge.
         auto* w = new Window(&com, n, juce::Colours::transparentBlack, all_buttons, true);
+        w->setDropShadowEnabled(false);
         member = w;
         if (com.pages[0] != nullptr)
             com.pages[0]->addAndMakeVisible(w);
@@ -63,8 +73,8 @@ void Cycle(Com& com, juce::Component*& member, juce::TextButton* button, Window_
         delete current;
         auto* w = new Window(&com, n, juce::Colours::transparentBlack, all_buttons, true);
         member = w;
-        Place_on_top(*w, com, id);
         w->mode = 1;
+        Show_on_desktop(*w, com, id, true);
         Caption(button, ("Delete " + n).toRawUTF8());
     } else if (current->mode == 1) {
         member = nullptr;
@@ -77,12 +87,13 @@ void Cycle(Com& com, juce::Component*& member, juce::TextButton* button, Window_
 
 void Com::Show_Hide_Window_Tuning_s_MM()
 {
-    Toggle<TCanvas_Tuning_s_MM>(*this, Tuning_s_MM_window, Tuning_s_MM, Window_id::Tuning_s_MM, "MM messages");
+    Toggle<TCanvas_Tuning_s_MM>(*this, Tuning_s_MM_window, Tuning_s_MM, Window_id::Tuning_s_MM, "MM messages",
+                                 false);
 }
 
 void Com::Show_Hide_Window_Tuning_s_EC()
 {
-    Toggle<TCanvas_Tuning_s_EC>(*this, Tuning_s_EC_window, Tuning_s_EC, Window_id::Tuning_s_EC, "users");
+    Toggle<TCanvas_Tuning_s_EC>(*this, Tuning_s_EC_window, Tuning_s_EC, Window_id::Tuning_s_EC, "users", false);
 }
 
 void Com::Show_Hide_Window_Pitch_Display_Signal()
@@ -122,7 +133,7 @@ void Com::Show_Hide_Window_Markov_Draw_plugins()
         return;
     juce::DocumentWindow* w = New_routing_window(*this, *p_markov, "plugins");
     Markov_Draw_plugins_window = w;
-    Place_on_top(*w, *this, Window_id::Markov_Draw_plugins);
+    Show_on_desktop(*w, *this, Window_id::Markov_Draw_plugins, true);
     Caption(Markov_Draw_plugins, "Close plugins");
 }
 

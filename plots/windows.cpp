@@ -16,7 +16,11 @@ Window_rect* Rect_of(Com* com, Window_id id)
 
 namespace {
 
-// Steps 3 to 6 of every window's construction.
+// Steps 3 to 6 of every window's construction. A window is made off the
+// desktop: made on it, it would be mapped as a top-level window (a flash on the
+// screen, window-manager properties a bare X server refuses) before its
+// show-hide function decides where it goes. Only that function puts it on the
+// desktop, and only when it is to be seen there.
 void Open(juce::DocumentWindow& w, Com* com, Window_id id)
 {
     w.setResizable(true, true);
@@ -58,7 +62,8 @@ juce::CodeEditorComponent* Log_editor(juce::DocumentWindow& w, juce::CodeDocumen
 } // namespace
 
 // The colour, buttons and desktop flag of the arguments are not used: every
-// window is light grey with all three buttons, on the desktop at first.
+// window is light grey with all three buttons, and off the desktop until its
+// show-hide function puts it there.
 #define QV_WINDOW_COMMON(Class, Id)                                                                       \
     void Class::resized()                                                                                 \
     {                                                                                                     \
@@ -76,7 +81,7 @@ juce::CodeEditorComponent* Log_editor(juce::DocumentWindow& w, juce::CodeDocumen
 
 #define QV_WINDOW_CONSTRUCTOR(Class, Id)                                                                  \
     Class::Class(Com* com, const juce::String& title, juce::Colour, int, bool)                            \
-        : juce::DocumentWindow(title, juce::Colours::lightgrey, all_buttons, true), p_com(com)            \
+        : juce::DocumentWindow(title, juce::Colours::lightgrey, all_buttons, false), p_com(com)           \
     {                                                                                                     \
         Open(*this, p_com, Window_id::Id);                                                                \
     }
@@ -89,7 +94,7 @@ juce::CodeEditorComponent* Log_editor(juce::DocumentWindow& w, juce::CodeDocumen
         code_editor->setBounds(0, 0, getWidth(), getHeight());
 
 TCanvas_Tuning_s_MM::TCanvas_Tuning_s_MM(Com* com, const juce::String& title, juce::Colour, int, bool)
-    : juce::DocumentWindow(title, juce::Colours::lightgrey, all_buttons, true), p_com(com)
+    : juce::DocumentWindow(title, juce::Colours::lightgrey, all_buttons, false), p_com(com)
 {
     Open(*this, p_com, Window_id::Tuning_s_MM);
     code_editor = Log_editor(*this, p_com->Tuning_s_MM_document);
@@ -102,7 +107,7 @@ void TCanvas_Tuning_s_MM::paint(juce::Graphics&) {}
 QV_WINDOW_COMMON(TCanvas_Tuning_s_MM, Tuning_s_MM)
 
 TCanvas_Tuning_s_EC::TCanvas_Tuning_s_EC(Com* com, const juce::String& title, juce::Colour, int, bool)
-    : juce::DocumentWindow(title, juce::Colours::lightgrey, all_buttons, true), p_com(com)
+    : juce::DocumentWindow(title, juce::Colours::lightgrey, all_buttons, false), p_com(com)
 {
     Open(*this, p_com, Window_id::Tuning_s_EC);
     code_editor = Log_editor(*this, p_com->Tuning_s_EC_document);
@@ -213,7 +218,7 @@ class Routing_window : public TCanvas_Markov_Draw_plugins
 {
 public:
     Routing_window(Com& com, Markov& markov, const juce::String& title)
-        : TCanvas_Markov_Draw_plugins(markov, title, true), p_com(&com)
+        : TCanvas_Markov_Draw_plugins(markov, title, false), p_com(&com)
     {
         on_close = [c = p_com] { c->Show_Hide_Window_Markov_Draw_plugins(); };
         Open(*this, p_com, Window_id::Markov_Draw_plugins);

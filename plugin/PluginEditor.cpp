@@ -27,11 +27,11 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
             PC = p->get();
     processor.edsyn->Reselect_saved_sound(PC);
 
+    // Plain sliders on the user's page; they take the mouse whenever the
+    // built-in synthesizer is on (af_opt_ondrix enables them).
     for (juce::Slider* s : { p_com->EdSyn_choix_reverb, p_com->EdSyn_choix_chorus })
-        if (s != nullptr) {
+        if (s != nullptr)
             s->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-            s->setInterceptsMouseClicks(false, false);
-        }
     setSize(300, 200);
 }
 

@@ -614,7 +614,9 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     note.ch_in = ch_in;
     note.key_in = key_in;
     note.lead = leader;
-    note.col = static_cast<std::uint32_t>(L_colors_ch[ch_in]);
+    // The instance's colour, which the user chooses for its notes on both
+    // plots; with one input channel it is that channel's colour.
+    note.col = col;
     double dis = 0.0;
     const int m = tables ? L_mode_ch_in[ch_in] : 0;
     const double dx_in = tables ? L_dx_ch_in[ch_in] : -10.0;
@@ -717,7 +719,6 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         note.ch_in = (cc_ch >= 0 && cc_ch < n_channels) ? cc_ch : ch_in;
         note.key_in = (cc_key >= 0 && cc_key <= 127) ? cc_key : key_in;
         note.lead = L_cc_lead[ch_in] != 0 ? 1 : 0;
-        note.col = static_cast<std::uint32_t>(L_colors_ch[note.ch_in]);
         note.key_n = key_in;
         vel_last = vel;
     }

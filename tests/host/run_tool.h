@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/display.h"
+
 extern char** environ;
 
 struct ToolResult

@@ -269,7 +269,7 @@ Session play(const Click_case& c, bool click, const std::string& stem)
 
 TEST(HostClicks, AChangeMadeWithTheMouseRetunesTheNextNote)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    if (!Have_display())
         GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
     for (const auto& tool : { xdotool, import, compare, std::string("/usr/bin/Xvfb") })
         if (!fs::exists(tool))

@@ -45,7 +45,7 @@ bool calibration(const std::string& bytes)
     return bytes[0] == 'B' && (cc == "65" || cc == "64" || cc == "06" || cc == "26");
 }
 
-bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+bool haveDisplay() { return Have_display(); }
 
 // Writes a standard MIDI file of one track whose ticks are 10 ms each (100
 // ticks per quarter at one quarter per second): with blocks of 480 samples at

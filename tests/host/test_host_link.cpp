@@ -8,6 +8,8 @@
 // sends what would change the local player's notes.
 #include <gtest/gtest.h>
 
+#include "common/display.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -251,7 +253,7 @@ std::string Blocks_from(const std::string& text, long first)
 
 TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    if (!Have_display())
         GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
     const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link";
     fs::remove_all(dir);

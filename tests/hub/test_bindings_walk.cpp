@@ -14,6 +14,7 @@
 
 #include "hub_fixture.h"
 #include "pages/colour_change_button.h"
+#include "pages/field_editor.h"
 #include "sound/midi.h"
 
 namespace {
@@ -375,7 +376,11 @@ TEST_F(BindingsWalk, EveryEngineFieldShowsInItsWidgetAfterTheRefresh)
                 *static_cast<std::string*>(f) = "/tmp/refreshed name";
                 slot.refresh();
                 ASSERT_NE(slot.editor(), nullptr);
-                EXPECT_EQ((*slot.editor())->getText(), "/tmp/refreshed name");
+                // A path shows its file's name and keeps all of it.
+                auto* field = dynamic_cast<Field_editor*>(*slot.editor());
+                ASSERT_NE(field, nullptr);
+                EXPECT_EQ(field->getText(), "refreshed name");
+                EXPECT_EQ(field->full_text(), "/tmp/refreshed name");
                 break;
             }
             default:

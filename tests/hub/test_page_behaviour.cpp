@@ -13,6 +13,7 @@
 
 #include "hub_fixture.h"
 #include "net/qvnet.h"
+#include "pages/field_editor.h"
 #include "pages/page_rows.h"
 #include "pitch/pitch.h"
 #include "plots/netplot.h"
@@ -163,9 +164,12 @@ TEST_F(PageBehaviour, TypingIntoAFileFieldChangesNoSetting)
         Pump();
         EXPECT_EQ(e->getText(), "/typed/by/hand");
         EXPECT_EQ(*static_cast<std::string*>(r.field(*com)), before);
-        // The refresh shows the setting again.
+        // The refresh shows the setting again: its file's name, all of it kept.
         slot.refresh();
-        EXPECT_EQ(e->getText().toStdString(), before);
+        auto* field = dynamic_cast<Field_editor*>(e);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->full_text().toStdString(), before);
+        EXPECT_EQ(e->getText(), Field_editor::name_of(before));
     }
 }
 

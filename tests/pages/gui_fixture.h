@@ -7,9 +7,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "hub/com.h"
+#include "pages/page_rows.h"
+#include "pages/tab_page.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "x_errors.h"
@@ -27,6 +32,32 @@ inline void Pump(int rounds = 200)
     for (int i = 0; i < rounds; ++i)
         if (! juce::dispatchNextMessageOnSystemQueue(true))
             break;
+}
+
+// Runs the message loop for a while in real time, so that the timers run
+// too (the manager copies on its 100 ms ticks).
+inline void Pump_for(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Pump();
+}
+
+// Brings page n to the front by choosing its tab in every host above it.
+inline void Bring_to_front(Com& com, int n)
+{
+    using namespace quorvel_pages;
+    for (int child = n; page_info(child).host >= 0; child = page_info(child).host)
+    {
+        auto* host = dynamic_cast<Tab_page*>(com.pages[(size_t) page_info(child).host]);
+        ASSERT_NE(host, nullptr);
+        ASSERT_NE(host->tabs, nullptr);
+        auto tabs = tabs_of(page_info(child).host);
+        const int index = (int) (std::find(tabs.begin(), tabs.end(), child) - tabs.begin());
+        host->tabs->setCurrentTabIndex(index);
+    }
 }
 
 class Editor_fixture : public ::testing::Test

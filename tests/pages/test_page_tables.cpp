@@ -485,11 +485,8 @@ TEST(PageTree, HostPagesWithoutWidgetsAndTheTwoWithWidgets)
     EXPECT_FALSE(page_info(20).rows.empty());
     EXPECT_FALSE(tabs_of(20).empty());
     EXPECT_EQ(page_info(0).tabs_y, 470);
-    EXPECT_EQ(page_info(0).tabs_h, 320);
     EXPECT_EQ(page_info(20).tabs_y, 40);
-    EXPECT_EQ(page_info(20).tabs_h, 750);
-    EXPECT_EQ(page_info(28).tabs_y, 10);
-    EXPECT_EQ(page_info(28).tabs_h, 780);
+    EXPECT_EQ(page_info(28).tabs_y, 0);
 }
 
 TEST(PageRows, EveryBindingOnceAndTheCountsOfTheTables)

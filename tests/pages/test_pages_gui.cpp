@@ -138,19 +138,6 @@ juce::String tooltip_shown(Com& com, const Row& r)
     return t != nullptr ? t->getTooltip() : juce::String("<no tooltip client>");
 }
 
-// Brings page n to the front by choosing its tab in every host above it.
-void bring_to_front(Com& com, int n)
-{
-    for (int child = n; page_info(child).host >= 0; child = page_info(child).host)
-    {
-        auto* host = dynamic_cast<Tab_page*>(com.pages[(size_t) page_info(child).host]);
-        ASSERT_NE(host, nullptr);
-        ASSERT_NE(host->tabs, nullptr);
-        auto tabs = tabs_of(page_info(child).host);
-        const int index = (int) (std::find(tabs.begin(), tabs.end(), child) - tabs.begin());
-        host->tabs->setCurrentTabIndex(index);
-    }
-}
 } // namespace
 
 using PagesGui = Editor_fixture;
@@ -174,8 +161,9 @@ TEST_F(PagesGui, EditorHoldsTheTreeOfFortySixPagesWithTheirTitles)
             EXPECT_EQ(page->tabs->getTabNames()[i], juce::String(page_info(tabs[(size_t) i]).title));
             EXPECT_EQ(page->tabs->getTabContentComponent(i), Page(tabs[(size_t) i]));
         }
+        // The tabbed component fills its page below its top.
         EXPECT_EQ(page->tabs->getBounds(),
-                  juce::Rectangle<int>(0, page_info(n).tabs_y, 1024, page_info(n).tabs_h)) << "page " << n;
+                  page->getLocalBounds().withTrimmedTop(page_info(n).tabs_y)) << "page " << n;
     }
     EXPECT_NE(dynamic_cast<Page_VQ_0*>(Page(0)), nullptr);
 
@@ -239,7 +227,10 @@ TEST_F(PagesGui, CaptionsTooltipsAndItemsAreTheSystemsOwnTexts)
                                        ? dynamic_cast<juce::Button*>(com->slot(r.binding).widget())->getButtonText()
                                        : caption_shown(*com, r);
         EXPECT_EQ(shown, juce::String::fromUTF8(s.caption)) << s.binding;
-        EXPECT_EQ(tooltip_shown(*com, r), s.tooltip != nullptr ? juce::String::fromUTF8(s.tooltip) : juce::String())
+        // A path field adds its whole path on a line of its own.
+        const juce::String tooltip = tooltip_shown(*com, r);
+        EXPECT_EQ(r.path ? tooltip.upToFirstOccurrenceOf("\n", false, false) : tooltip,
+                  s.tooltip != nullptr ? juce::String::fromUTF8(s.tooltip) : juce::String())
             << s.binding;
         pages_sampled.insert(s.page);
     }
@@ -360,7 +351,7 @@ TEST_F(PagesGui, EveryPageComesToFrontAndIsPictured)
     ASSERT_TRUE(dir.createDirectory());
     for (int n = 0; n < n_pages; ++n)
     {
-        bring_to_front(*com, n);
+        Bring_to_front(*com, n);
         Pump();
         EXPECT_TRUE(Page(n)->isShowing()) << "page " << n;
         auto image = editor->createComponentSnapshot(editor->getLocalBounds());
@@ -396,7 +387,7 @@ TEST_F(PagesGui, ClosesWithEveryWindowAndAColourSelectorOpen)
         ++windows;
     }
     EXPECT_EQ(windows, 9);
-    bring_to_front(*com, 25);
+    Bring_to_front(*com, 25);
     Pump();
     auto* button = dynamic_cast<ColourChangeButton*>(com->slot("Netplot_C_bg").widget());
     ASSERT_NE(button, nullptr);

@@ -18,6 +18,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 #include "plots/tunplot.h"
 #include "plots/windows.h"
 #include "plugin/PluginProcessor.h"
+#include "common/display.h"
 #include "tests/plots/paint_helpers.h"
 #include "tests/plugin/processor_fixture.h"
 #include "tuning/tuning.h"
@@ -57,7 +58,7 @@ protected:
 
     void SetUp() override
     {
-        if (std::getenv("DISPLAY") == nullptr)
+        if (!Have_display())
             GTEST_SKIP() << "needs an X display (xvfb-run)";
         XSetErrorHandler(Ignore_x_errors);
         proc = New_processor();
@@ -156,14 +157,15 @@ TEST_F(Windows, TwoStateWindowsOpenAtTheirRectanglesAndClose)
         std::function<void()> click;
         Window_id id;
         const char* title;
+        bool on_top = true;  // a log is read beside the editor, not over its tabs
     };
     const Two_state windows[] = {
         { com->Tuning_s_MM_window, com->Tuning_s_MM,
           [this] { com->Process_message_Tuning_s_MM(); },
-          Window_id::Tuning_s_MM, "MM messages" },
+          Window_id::Tuning_s_MM, "MM messages", false },
         { com->Tuning_s_EC_window, com->Tuning_s_EC,
           [this] { com->Process_message_Tuning_s_EC(); },
-          Window_id::Tuning_s_EC, "users" },
+          Window_id::Tuning_s_EC, "users", false },
         { com->Pitch_Display_Signal_window, com->Pitch_Display_Signal,
           [this] { com->Process_message_Pitch_Display_Signal(); },
           Window_id::Pitch_Display_Signal, "Display signal" },
@@ -196,7 +198,7 @@ TEST_F(Windows, TwoStateWindowsOpenAtTheirRectanglesAndClose)
         EXPECT_EQ(t.window->getName(), juce::String(t.title));
         EXPECT_EQ(t.window->getBounds(), place) << t.title;
         EXPECT_TRUE(t.window->isOnDesktop());
-        EXPECT_TRUE(t.window->isAlwaysOnTop());
+        EXPECT_EQ(t.window->isAlwaysOnTop(), t.on_top) << t.title;
         EXPECT_EQ(t.button->getButtonText(), "Close " + juce::String(t.title));
 
         t.click();
@@ -349,3 +351,31 @@ TEST_F(Windows, NoWindowOutlivesTheEditor)
 }
 
 } // namespace
+
+// The caption of an external lattice plot follows the window's width in size;
+// in a wide, low window it was cut at the top.
+TEST_F(Windows, ExternalLatticePlotShowsItsCaptionWhole)
+{
+    com->Process_message_Netplot_Dessin();
+    Pump();
+    auto* w = dynamic_cast<TCanvas_Netplot_Dessin*>(com->Netplot_Dessin_window);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->mode, 1);
+    w->setSize(900, 300);
+    Pump();
+    const auto img = w->createComponentSnapshot(w->getLocalBounds());
+    Keep_png(img, "windows_netplot_external_caption");
+    // Light text on the dark background, where the caption starts (NDC x 0.2).
+    auto light = [&](int y) {
+        for (int x = 180; x < 320; ++x)
+            if (img.getPixelAt(x, y).getPerceivedBrightness() > 0.6f)
+                return true;
+        return false;
+    };
+    int top = -1;
+    for (int y = 0; y < 60 && top < 0; ++y)
+        if (light(y))
+            top = y;
+    ASSERT_GE(top, 0) << "no caption";
+    EXPECT_GE(top, 2) << "the caption touches the window's top";
+}

@@ -47,9 +47,26 @@ TEST_F(Shared_lattice, EmptyLatticeGivesTheFifthForKey67) {
     EXPECT_EQ(note.ch_out, 0);
     EXPECT_EQ(note.key_out, 67);
     EXPECT_DOUBLE_EQ(note.pitch_in, -1.0);
-    EXPECT_EQ(note.col, static_cast<std::uint32_t>(L_colors_ch[0]));
+    EXPECT_EQ(note.col, a->col);
     EXPECT_EQ(a->L_ch_out_key[0], 67);
     EXPECT_EQ(a->notes_changed.load(), 1);
+}
+
+// Each instance's notes carry the colour its user chose, whatever their
+// channel: the plots tell the players apart by it.
+TEST_F(Shared_lattice, NotesTakeTheirInstancesColourNotTheirChannels) {
+    a->col = 0xff112233u;
+    b->col = 0xff445566u;
+    play_on(*a, 3, 60);
+    EXPECT_EQ(last_note().col, 0xff112233u);
+    play_on(*b, 3, 64);
+    EXPECT_EQ(last_note().col, 0xff445566u);
+    a->col = 0xff778899u;
+    play_on(*a, 3, 67);
+    EXPECT_EQ(last_note().col, 0xff778899u);
+    std::lock_guard<std::mutex> lock(mtx_quorvel);
+    for (const Note& n : lattice.L_notes)
+        EXPECT_NE(n.col, static_cast<std::uint32_t>(L_colors_ch[3]));
 }
 
 TEST_F(Shared_lattice, MajorTriadIsJust) {
@@ -263,7 +280,7 @@ TEST_F(Shared_lattice, ReceivedCoordinates) {
     EXPECT_EQ(note.ch_in, 2);
     EXPECT_EQ(note.key_in, 55);
     EXPECT_EQ(note.key_n, 70);
-    EXPECT_EQ(note.col, static_cast<std::uint32_t>(L_colors_ch[2]));
+    EXPECT_EQ(note.col, a->col);
     // Its note-off goes by the note's own channel and key.
     EXPECT_EQ(play_off(*a, 2, 55).first, n.ch_out);
 
@@ -288,7 +305,7 @@ TEST_F(Shared_lattice, MissingCoordinateControllers) {
     EXPECT_EQ(n.key_in, 64);
     EXPECT_EQ(ratio(n.L_n), AB(5, 4));
     const Note note = last_note();
-    EXPECT_EQ(note.col, static_cast<std::uint32_t>(L_colors_ch[6]));
+    EXPECT_EQ(note.col, a->col);
     EXPECT_EQ(note.lead, 0);
 
     // A leader flag other than 0 and 1 makes a leader.

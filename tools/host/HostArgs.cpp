@@ -524,7 +524,8 @@ options:
   --file-instance I   instance that receives the file's events, or 'all' (default 0)
   --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
                       floats in the machine's byte order, channels interleaved
-  --editor SECONDS    open instance 0's editor in a window (needs an X display)
+  --editor SECONDS    open instance 0's editor in a window (needs an X display;
+                      without DISPLAY the program opens none, not even ":0")
                       and keep it open that long while the blocks play
   --reopen N          then close it and open it again N times (default 0)
   --screenshot FILE   save a PNG of the editor's window, first opening (needs
@@ -566,6 +567,8 @@ EVENT is [I/][B[+S]:]HEX
 output lines:
   out I/B+S: HEX      one per MIDI event an instance sent in block B at sample S
   editor I: W x H     the size of the editor, at each opening
+  x error handler I: kept     after each opening: the host's X error handler
+                      is still in place ("replaced" when the plug-in set its own)
   screenshot: FILE    the screenshot was written
   waiting for FILE    a --wait-file began (written at once, not buffered)
   param I: N NAME = V (MIN..MAX, default D)   with --params

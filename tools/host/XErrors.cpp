@@ -14,3 +14,5 @@ int reportXError(Display*, XErrorEvent* e)
 } // namespace
 
 void installNonFatalXErrorHandler() { XSetErrorHandler(reportXError); }
+
+bool keepNonFatalXErrorHandler() { return XSetErrorHandler(reportXError) == reportXError; }

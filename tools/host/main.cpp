@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <cmath>
 #include <filesystem>
@@ -47,6 +48,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 namespace {
 
 constexpr int exitBundle = 1;
+// DISPLAY for a run without one: not a display name at all, so Xlib gives up
+// before it opens any connection.
+constexpr const char* noDisplay = "none";
 constexpr int exitArguments = 2;
 // A standard MIDI file larger than this is refused rather than read whole.
 constexpr std::int64_t maxMidiFileBytes = 64 * 1024 * 1024;
@@ -278,24 +282,24 @@ struct OpenEditor
 
     bool open(juce::AudioPluginInstance& plugin, int index, std::string& error)
     {
-        // The editor may open windows of its own as it is made (the plot
-        // panels), and a JUCE inside a plug-in installs no X error handler.
+        // A bare X server refuses requests (BadAtom for window-manager
+        // properties) that would end this program under Xlib's default
+        // handler. The handler is ours to install; a hosted plug-in that
+        // replaces it while its editor opens or shows is reported.
         installNonFatalXErrorHandler();
+        bool kept = true;
         editor.reset(plugin.createEditorIfNeeded());
+        kept = keepNonFatalXErrorHandler() && kept;
         if (editor == nullptr) {
             error = "instance " + std::to_string(index) + " has no editor";
             return false;
         }
-        // JUCE opens the display (and installs its handlers) before the window.
-        juce::Desktop::getInstance().getDisplays();
-        installNonFatalXErrorHandler();
         window = std::make_unique<EditorWindow>(*editor);
-        // Each JUCE in the process (ours and the bundle's) installs its own X
-        // error handler; a bare X server's first refusal would then end us.
-        installNonFatalXErrorHandler();
+        kept = keepNonFatalXErrorHandler() && kept;
         pump(0.3);
-        installNonFatalXErrorHandler();
-        std::cout << "editor " << index << ": " << editor->getWidth() << " x " << editor->getHeight() << "\n";
+        kept = keepNonFatalXErrorHandler() && kept;
+        std::cout << "editor " << index << ": " << editor->getWidth() << " x " << editor->getHeight() << "\n"
+                  << "x error handler " << index << ": " << (kept ? "kept" : "replaced") << "\n";
         return true;
     }
     void close()
@@ -414,6 +418,17 @@ int run(const qhost::Options& o)
     if (lastBlock >= blocks)
         return fail(exitArguments, "the MIDI file has events in block " + std::to_string(lastBlock)
                                    + ", past the " + std::to_string(blocks) + " blocks asked for");
+
+    // With no DISPLAY, JUCE (this program's and every plug-in's) falls back
+    // to display ":0", which is whatever server happens to run there, or
+    // later none. A run without a display names one that Xlib refuses at
+    // once, without connecting anywhere, so that JUCE runs headless.
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        if (o.editorSeconds)
+            return fail(exitArguments, "--editor needs an X display, and DISPLAY is not set");
+        setenv("DISPLAY", noDisplay, 1);
+    }
 
     // This thread becomes JUCE's message thread, so plug-in creation below
     // runs synchronously here instead of waiting for a message loop.

@@ -1,0 +1,427 @@
+// The editor as a player meets it, each case through the real editor of a
+// processor: every row of every page inside the editor, the sliders of "3 Audio
+// out" under the mouse, text fields that show their start or their file's
+// name, the instance's colour on both plots, and the octaves of the sound.
+// Pictures of what is looked at go to artefacts/editor_use.
+
+#include "gui_fixture.h"
+
+#include "../plugin/processor_fixture.h"
+#include "pages/colour_change_button.h"
+#include "pages/field_editor.h"
+#include "pages/page_rows.h"
+#include "pages/tab_page.h"
+#include "pitch/pitch.h"
+#include "plots/tunplot.h"
+#include "sound/edsyn.h"
+#include "tuning/quorvel.h"
+#include "tuning/tuning.h"
+
+#include <mutex>
+#include <string>
+#include <typeinfo>
+
+using namespace quorvel_pages;
+
+namespace
+{
+class Synth_processor : public Processor
+{
+public:
+    const juce::String getName() const override { return "Quorvel_Synth"; }
+};
+
+// An instance with its editor in a window of its own, as a host shows it.
+struct Shown_editor
+{
+    std::unique_ptr<Processor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    Com* com = nullptr;
+
+    explicit Shown_editor(std::unique_ptr<Processor> p) : processor(std::move(p))
+    {
+        Ignore_x_errors();
+        processor->setRateAndBufferSizeDetails(test_rate, test_block);
+        processor->prepareToPlay(test_rate, test_block);
+        editor.reset(processor->createEditor());
+        com = dynamic_cast<Editor&>(*editor).p_com;
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible(true);
+        Pump();
+    }
+    ~Shown_editor()
+    {
+        editor.reset();
+        Pump();
+        processor->releaseResources();
+        processor.reset();
+    }
+
+    juce::Component* widget(const char* binding) const { return com->slot(binding).widget(); }
+};
+
+juce::File artefacts()
+{
+    auto dir = juce::File(QUORVEL_BINARY_DIR).getChildFile("artefacts/editor_use");
+    dir.createDirectory();
+    return dir;
+}
+
+void save(const juce::Image& image, const char* name)
+{
+    const auto file = artefacts().getChildFile(name);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk()) << name;
+    EXPECT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out)) << name;
+}
+
+juce::Image picture(juce::Component& c) { return c.createComponentSnapshot(c.getLocalBounds()); }
+
+long pixels_of(const juce::Image& image, juce::uint32 argb)
+{
+    long n = 0;
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            n += data.getPixelColour(x, y).getARGB() == argb;
+    return n;
+}
+
+long pixels_differing(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return -1;
+    long n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
+    return n;
+}
+
+// A press, a drag in steps and a release of the left button, from and to
+// points of `target`, delivered to the window's peer as the X server's
+// events would be: what does not take the mouse never sees them.
+void Drag(juce::Component& window, juce::Component& target, juce::Point<float> from, juce::Point<float> to)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto at = [&](juce::Point<float> p) { return window.getLocalPoint(&target, p); };
+    auto time = juce::Time::currentTimeMillis();
+    const auto send = [&](juce::Point<float> p, juce::ModifierKeys mods) {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at(p), mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               time += 20);
+    };
+    const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+    send(from, {});
+    send(from, left);
+    for (int step = 1; step <= 8; ++step)
+        send(from + (to - from) * (float) step / 8.0f, left);
+    send(to, {});
+    // The pointer leaves, so that no tooltip waits on it.
+    send({-10.0f, -10.0f}, {});
+    Pump();
+}
+
+// A point across a horizontal slider's track, 0 at its left end, 1 at its right.
+juce::Point<float> across(const juce::Component& slider, float f)
+{
+    return {8.0f + f * ((float) slider.getWidth() - 16.0f), slider.getHeight() / 2.0f};
+}
+
+// What lies outside the areas of the component's ancestors (the tabbed
+// components and pages above it, the editor last) is not seen.
+juce::Rectangle<int> seen_area(juce::Component& editor, juce::Component& c)
+{
+    juce::Rectangle<int> area = editor.getLocalBounds();
+    for (auto* a = c.getParentComponent(); a != nullptr && a != &editor; a = a->getParentComponent())
+        area = area.getIntersection(editor.getLocalArea(a, a->getLocalBounds()));
+    return area;
+}
+} // namespace
+
+using EditorUse = Editor_fixture;
+
+// The deepest pages lost their last row under the editor's lower edge.
+TEST_F(EditorUse, EveryComponentOfEveryPageLiesWhollyInsideTheEditor)
+{
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
+    int pages = 0, components = 0;
+    for (int n = 0; n < n_pages; ++n)
+    {
+        Bring_to_front(*com, n);
+        Pump();
+        ASSERT_TRUE(Page(n)->isShowing()) << "page " << n;
+        ++pages;
+        for (auto* c : Page(n)->getChildren())
+        {
+            const auto bounds = editor->getLocalArea(c, c->getLocalBounds());
+            EXPECT_TRUE(seen_area(*editor, *c).contains(bounds))
+                << "page " << n << ": \"" << c->getName() << "\" " << typeid(*c).name() << " at "
+                << bounds.toString() << " outside " << seen_area(*editor, *c).toString();
+            ++components;
+        }
+    }
+    EXPECT_EQ(pages, 46);
+    // The 604 widgets and labels, the host pages' tabbed components and the two plots.
+    EXPECT_GE(components, 604);
+}
+
+// The reverb and chorus sliders of "3 Audio out" once ignored the mouse, and
+// in the MIDI effect looked usable while they were not.
+TEST(EditorUseSliders, ReverbAndChorusFollowTheMouseInTheInstrumentAndLookDisabledInTheEffect)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    {
+        Shown_editor synth(std::make_unique<Synth_processor>());
+        Bring_to_front(*synth.com, 8);
+        Pump();
+        struct Case { const char* binding; int EdSyn::*field; int before; };
+        for (auto [binding, field, before] : {Case {"EdSyn_choix_reverb", &EdSyn::choix_reverb, 100},
+                                              Case {"EdSyn_choix_chorus", &EdSyn::choix_chorus, 127}})
+        {
+            auto* slider = dynamic_cast<juce::Slider*>(synth.widget(binding));
+            ASSERT_NE(slider, nullptr);
+            EXPECT_TRUE(slider->isEnabled()) << binding;
+            EXPECT_EQ(synth.processor->edsyn->*field, before) << binding;
+            Drag(*synth.editor, *slider, across(*slider, 0.6f), across(*slider, 0.25f));
+            const int after = synth.processor->edsyn->*field;
+            EXPECT_NEAR(after, 0.25 * 127, 12) << binding;
+            EXPECT_EQ(after, (int) slider->getValue()) << binding;
+        }
+        save(picture(*synth.editor), "audio_out_instrument.png");
+    }
+    {
+        Shown_editor effect(std::make_unique<Processor>());
+        Bring_to_front(*effect.com, 8);
+        Pump();
+        auto* reverb = dynamic_cast<juce::Slider*>(effect.widget("EdSyn_choix_reverb"));
+        ASSERT_NE(reverb, nullptr);
+        const auto usable = picture(*reverb);
+        // What the manager's twentieth tick does in the MIDI effect.
+        effect.processor->tuning->opt_ondrix = 0;
+        effect.processor->tuning->af_opt_ondrix();
+        Pump();
+        for (const char* binding : {"EdSyn_choix_category", "EdSyn_choix_name", "EdSyn_choix_reverb", "EdSyn_choix_chorus"})
+        {
+            auto slot = effect.com->slot(binding);
+            EXPECT_FALSE(slot.widget()->isEnabled()) << binding;
+            EXPECT_FALSE(slot.label()->isEnabled()) << binding << " caption";
+        }
+        const int before = effect.processor->edsyn->choix_reverb;
+        Drag(*effect.editor, *reverb, across(*reverb, 0.6f), across(*reverb, 0.1f));
+        EXPECT_EQ(effect.processor->edsyn->choix_reverb, before);
+        // It looks other than the usable slider, where it stands.
+        const auto disabled = picture(*reverb);
+        EXPECT_GT(pixels_differing(usable, disabled), 50);
+        save(picture(*effect.editor), "audio_out_effect.png");
+    }
+}
+
+// Number boxes showed the end of their text ("800000" for 0.8); path fields a
+// cut path.
+TEST_F(EditorUse, TextFieldsShowTheirStartAndPathsTheirNameWithTheWholePathInTheTooltip)
+{
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
+    Pump();
+    int numbers = 0;
+    for (int n = 0; n < n_pages; ++n)
+        for (const auto& r : page_info(n).rows)
+        {
+            if (r.kind != Kind::Text || r.path)
+                continue;
+            auto* field = dynamic_cast<Field_editor*>(com->slot(r.binding).widget());
+            ASSERT_NE(field, nullptr) << r.binding;
+            // The first character stands at the box's left edge.
+            EXPECT_EQ(field->getTextIndexAt(2, field->getHeight() / 2), 0) << r.binding << " \"" << field->getText() << "\"";
+            ++numbers;
+        }
+    EXPECT_GE(numbers, 7);
+    auto* stab = dynamic_cast<Field_editor*>(com->slot("Manager_c_stab_shift").widget());
+    ASSERT_NE(stab, nullptr);
+    EXPECT_EQ(stab->getText(), "0.800000");
+    Bring_to_front(*com, 26);
+    Pump();
+    save(picture(*editor), "number_boxes.png");
+
+    // The serial device: its name shown, the whole path kept by the engine
+    // (the field's own change message writes it back) and in the tooltip.
+    auto* usb = dynamic_cast<Field_editor*>(com->slot("Pitch_nom_fichier_USB").widget());
+    ASSERT_NE(usb, nullptr);
+    EXPECT_TRUE(usb->is_path_field());
+    EXPECT_EQ(usb->getText(), "ttyUSB0");
+    EXPECT_EQ(processor->pitch->nom_fichier_USB, "/dev/ttyUSB0");
+    EXPECT_TRUE(usb->getTooltip().startsWith("USB port to control the arduino."));
+    EXPECT_TRUE(usb->getTooltip().endsWith("\n/dev/ttyUSB0"));
+    processor->pitch->nom_fichier_USB = "/dev/serial/by-id/usb-arduino_servo-if00";
+    com->slot("Pitch_nom_fichier_USB").refresh();
+    Pump();
+    EXPECT_EQ(usb->getText(), "usb-arduino_servo-if00");
+    EXPECT_EQ(processor->pitch->nom_fichier_USB, "/dev/serial/by-id/usb-arduino_servo-if00");
+    Bring_to_front(*com, 40);
+    Pump();
+    save(picture(*editor), "serial_device.png");
+
+    // Clicked, the field holds the whole path; what is typed reaches the
+    // engine whole, and the name shows again once the user leaves it.
+    const juce::Point<float> middle(usb->getWidth() / 2.0f, usb->getHeight() / 2.0f);
+    Drag(*editor, *usb, middle, middle);
+    ASSERT_TRUE(usb->hasKeyboardFocus(false));
+    EXPECT_EQ(usb->getText(), "/dev/serial/by-id/usb-arduino_servo-if00");
+    usb->selectAll();
+    usb->insertTextAtCaret("/dev/ttyACM1");
+    Pump();
+    EXPECT_EQ(processor->pitch->nom_fichier_USB, "/dev/ttyACM1");
+    usb->giveAwayKeyboardFocus();
+    Pump();
+    EXPECT_EQ(usb->getText(), "ttyACM1");
+    EXPECT_EQ(processor->pitch->nom_fichier_USB, "/dev/ttyACM1");
+
+    // The file and folder choices show their last part, also when their tab,
+    // brought to the front, hands the focus to its first field.
+    processor->tuning->file_name_temperaments = "/home/player/tunings/List_of_fixed_temperaments.temper";
+    com->slot("Tuning_file_name_temperaments").refresh();
+    Bring_to_front(*com, 12);
+    Pump();
+    auto* temper = dynamic_cast<Field_editor*>(*com->slot("Tuning_file_name_temperaments").editor());
+    ASSERT_NE(temper, nullptr);
+    EXPECT_EQ(temper->getText(), "List_of_fixed_temperaments.temper");
+    EXPECT_EQ(temper->getTextIndexAt(2, temper->getHeight() / 2), 0);
+    EXPECT_TRUE(temper->getTooltip().endsWith("\n/home/player/tunings/List_of_fixed_temperaments.temper"));
+    EXPECT_EQ(processor->tuning->file_name_temperaments, "/home/player/tunings/List_of_fixed_temperaments.temper");
+    save(picture(*editor), "temperament_file.png");
+    auto* folder = dynamic_cast<Field_editor*>(*com->slot("Manager_directory_name_config").editor());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->getText(), Field_editor::name_of(folder->full_text()));
+    EXPECT_FALSE(folder->getText().containsChar('/'));
+
+    EXPECT_EQ(Field_editor::name_of("/home/a/chords/"), "chords");
+    EXPECT_EQ(Field_editor::name_of("plain"), "plain");
+    EXPECT_EQ(Field_editor::name_of("/"), "/");
+}
+
+// "Plugin color" said it coloured this instance's notes on both plots; they
+// kept their channel's colour.
+TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTheOthers)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    auto other = New_processor();
+    Shown_editor mine(std::make_unique<Processor>());
+    const juce::uint32 mine_before = mine.processor->tuning->col;
+    const juce::uint32 others = other->tuning->col;
+    ASSERT_NE(mine_before, others);
+    // Both on channel 1, whose own colour is neither.
+    Play(*mine.processor, {{0x90, 60, 100}});
+    Play(*other, {{0x90, 64, 100}});
+    Pump_for(500);
+    auto* tunplot = mine.com->Tunplot_Dessin_window;
+    auto* netplot = mine.com->Netplot_Dessin_window;
+    ASSERT_NE(tunplot, nullptr);
+    ASSERT_NE(netplot, nullptr);
+    for (auto* plot : {tunplot, netplot})
+    {
+        const auto shot = picture(*plot);
+        EXPECT_GT(pixels_of(shot, mine_before), 20) << plot->getName();
+        EXPECT_GT(pixels_of(shot, others), 20) << plot->getName();
+        EXPECT_EQ(pixels_of(shot, (juce::uint32) L_colors_ch[0]), 0) << plot->getName();
+    }
+    save(picture(*mine.editor), "colour_before.png");
+
+    auto* button = dynamic_cast<ColourChangeButton*>(mine.widget("Tuning_col"));
+    ASSERT_NE(button, nullptr);
+    button->triggerClick();
+    Pump();
+    ASSERT_NE(button->open_selector(), nullptr);
+    const juce::Colour chosen(0xffd01010);
+    // As a pick in the selector ends: the colour set, then its change message.
+    // (Set with a synchronous notification, the selector's own sliders send
+    // one change per component, each mixing old and new components.)
+    button->open_selector()->setCurrentColour(chosen, juce::dontSendNotification);
+    button->open_selector()->sendSynchronousChangeMessage();
+    Pump_for(300);
+    EXPECT_EQ(mine.processor->tuning->col, chosen.getARGB());
+    for (auto* plot : {tunplot, netplot})
+    {
+        plot->repaint();
+        const auto shot = picture(*plot);
+        EXPECT_GT(pixels_of(shot, chosen.getARGB()), 20) << plot->getName();
+        EXPECT_EQ(pixels_of(shot, mine_before), 0) << plot->getName();
+        EXPECT_GT(pixels_of(shot, others), 20) << plot->getName() << ": another instance keeps its colour";
+    }
+    save(picture(*mine.editor), "colour_after.png");
+
+    // A note played after the change leaves in the chosen colour as well.
+    Play(*mine.processor, {{0x90, 67, 100}});
+    {
+        std::lock_guard<std::mutex> lock(mtx_quorvel);
+        ASSERT_NE(quorvel1, nullptr);
+        ASSERT_FALSE(quorvel1->L_notes.empty());
+        EXPECT_EQ(quorvel1->L_notes.back().col, chosen.getARGB());
+    }
+    Play(*mine.processor, {{0x80, 60, 0}, {0x80, 67, 0}});
+    Play(*other, {{0x80, 64, 0}});
+    other->releaseResources();
+}
+
+// The sound's octave rule was wired only in a test: the plot stayed on
+// octaves 3 and 4, where a chord around middle C does not show.
+TEST(EditorUseOctaves, TheSoundSetsThePitchPlotsOctavesAndAMiddleCChordShows)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    // The root page's octave slider; the lattice plot's follows it.
+    auto octaves_shown = [](Shown_editor& e) {
+        auto* s = dynamic_cast<juce::Slider*>(e.widget("Tunplot_o_min"));
+        auto* n = dynamic_cast<juce::Slider*>(e.widget("Netplot_o_min"));
+        EXPECT_EQ(n->getMinValue(), s->getMinValue());
+        EXPECT_EQ(n->getMaxValue(), s->getMaxValue());
+        return std::pair {(int) s->getMinValue(), (int) s->getMaxValue()};
+    };
+    {
+        // The default sound (121, "sinus") in the MIDI effect.
+        Shown_editor effect(std::make_unique<Processor>());
+        EXPECT_EQ(effect.processor->tunplot->o_min, 2);
+        EXPECT_EQ(effect.processor->tunplot->o_max, 9);
+        EXPECT_EQ(octaves_shown(effect), std::pair(2, 9));
+        auto& plot = *effect.com->Tunplot_Dessin_window;
+        const long silent = pixels_of(picture(plot), effect.processor->tuning->col);
+        Play(*effect.processor, {{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}});
+        Pump_for(500);
+        // Three bars in the instance's colour.
+        EXPECT_GT(pixels_of(picture(plot), effect.processor->tuning->col), silent + 60);
+        save(picture(*effect.editor), "octaves_middle_c.png");
+        Play(*effect.processor, {{0x80, 60, 0}, {0x80, 64, 0}, {0x80, 67, 0}});
+    }
+    {
+        Shown_editor synth(std::make_unique<Synth_processor>());
+        EXPECT_EQ(octaves_shown(synth), std::pair(2, 9));
+        Bring_to_front(*synth.com, 8);
+        Pump();
+        auto choose = [&](const char* binding, const char* item) {
+            auto* box = dynamic_cast<juce::ComboBox*>(synth.widget(binding));
+            ASSERT_NE(box, nullptr);
+            for (int i = 0; i < box->getNumItems(); ++i)
+                if (box->getItemText(i) == item)
+                {
+                    box->setSelectedId(box->getItemId(i), juce::sendNotificationSync);
+                    Pump();
+                    return;
+                }
+            ADD_FAILURE() << binding << " has no item " << item;
+        };
+        struct Case { const char* category; const char* name; int pc, o_min, o_max; };
+        for (auto [category, name, pc, lo, hi] : {Case {"Flutes", "Flute", 74, 4, 8}, Case {"Bass", "Electr. Bass", 34, 3, 5},
+                                                  Case {"Piano", "Piano", 1, 2, 8}})
+        {
+            choose("EdSyn_choix_category", category);
+            choose("EdSyn_choix_name", name);
+            EXPECT_EQ(synth.processor->edsyn->choix_PC, pc) << name;
+            EXPECT_EQ(synth.processor->tunplot->o_min, lo) << name;
+            EXPECT_EQ(synth.processor->tunplot->o_max, hi) << name;
+            EXPECT_EQ(octaves_shown(synth), std::pair(lo, hi)) << name;
+        }
+        save(picture(*synth.editor), "octaves_piano.png");
+    }
+}
