@@ -10,6 +10,7 @@
 #include "hub/manager.h"
 #include "hub/message_thread.h"
 #include "hub/state_rows.h"
+#include "pitch/pitch.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
@@ -396,7 +397,10 @@ void Parameters::Store(Processor* processor, const State& state)
         }
     }
     // The audio side takes the restored settings at the manager's next tick,
-    // whose timer runs with or without an editor.
+    // whose timer runs with or without an editor: the pitch detection's too,
+    // with the energy threshold that goes with the restored level of silence.
+    if (p_pitch != nullptr)
+        p_pitch->af_changes_pitch_to_process();
     if (p_manager != nullptr)
         p_manager->changed = 1;
     Copy_to_audio_side();

@@ -225,7 +225,8 @@ std::vector<State_row> Make_rows()
     r.push_back(num<&P::n_blank_seuil>("Pitch_n_blank_seuil", 3, 0, 1000));
     r.push_back(num<&P::x_seuil>("Pitch_x_seuil", 0.3, 0, 1));
     r.push_back(num<&P::prec_pitch>("Pitch_prec_pitch", 0.1, 0, 12));
-    r.push_back(flag<&P::opt_slide_flute>("Pitch_opt_slide_flute", 0));
+    // Off, manual, or following the detected pitch.
+    r.push_back(num<&P::opt_slide_flute>("Pitch_opt_slide_flute", 0, 0, 2));
     r.push_back(text<&P::nom_fichier_USB>("Pitch_nom_fichier_USB", "/dev/ttyUSB0", path_len));
     r.push_back(num<&P::pos>("Pitch_pos", 0, 0, 100000));
     r.push_back(num<&P::duree_min_coulisse>("Pitch_duree_min_coulisse", 0.4, 0, 1000));

@@ -221,14 +221,23 @@ void Pitch::Analyze_buffer(const float* samples)
                     period = tau1;
                     c_min = c1;
                 }
+                Prefer_deeper_multiple(x);
                 decided = true;
                 break;
             }
             tau += static_cast<int>(Search_step(c));
         }
     }
-    if (decided || tau >= tau_max)
+    if (decided || tau >= tau_max) {
+        // A search that reached its last lag without a dip under the
+        // threshold heard no pitch: the window counts as silence, so that a
+        // note ends when noise, or a sound without a pitch, covers it.
+        if (!decided) {
+            period = 0.0;
+            decided = true;
+        }
         tau = 0;
+    }
 
     if (opt_audio_to_midi == 1 && decided) {
         Decide();
@@ -266,6 +275,62 @@ void Pitch::Refine_minimum(const std::vector<double>& x)
     c1 = ct;
     tau2 = t + 1;
     c2 = cr;
+}
+
+// A tone whose fundamental is weak beside its second partial (or third or
+// fourth) dips under the threshold first at a fraction of its period: 20 dB
+// weaker gives 0.04 at half the period, an octave too high. The true period
+// dips deeper still, to the floor of the noise; a dip at a multiple of the
+// one found that is clearly deeper (by half, and by more than rounding) is
+// taken instead. Equal dips at the multiples, as any periodic sound has,
+// leave the first one. At most a few dozen lags are examined.
+void Pitch::Prefer_deeper_multiple(const std::vector<double>& x)
+{
+    if (!(period > 0.0))
+        return;
+    const double first = c_min;
+    for (int m = 2; m <= 4 && m * period + 2.0 < tau_max; ++m) {
+        double lag = 0.0, depth = 0.0;
+        if (!Dip_near(x, static_cast<int>(std::lround(m * period)), m + 2, lag, depth))
+            continue;
+        if (depth < 0.5 * first && first - depth > 0.01) {
+            period = lag;
+            c_min = depth;
+            return;
+        }
+    }
+}
+
+// Walks down the difference from lag t, at most `steps` lags, to a dip, and
+// fits it: false when the walk reaches the lags' bounds or its own.
+bool Pitch::Dip_near(const std::vector<double>& x, int t, int steps, double& lag, double& depth) const
+{
+    if (t - 1 <= tau_min || t + 1 >= tau_max)
+        return false;
+    auto at = [&](int k) { return correl2(x, k, tau_max) / energy; };
+    double cl = at(t - 1), ct = at(t), cr = at(t + 1);
+    for (int i = 0; i < steps; ++i) {
+        if (cl < ct && t - 2 > tau_min) {
+            --t;
+            cr = ct;
+            ct = cl;
+            cl = at(t - 1);
+        } else if (cr < ct && t + 2 < tau_max) {
+            ++t;
+            cl = ct;
+            ct = cr;
+            cr = at(t + 1);
+        } else {
+            break;
+        }
+    }
+    if (cl < ct || cr < ct)
+        return false;
+    const double curve = cl - 2.0 * ct + cr;
+    const double shift = curve > 0.0 ? 0.5 * (cl - cr) / curve : 0.0;
+    lag = t + shift;
+    depth = ct - 0.25 * (cl - cr) * shift;
+    return true;
 }
 
 void Pitch::Send(unsigned char a, unsigned char b, unsigned char c)

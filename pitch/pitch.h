@@ -188,4 +188,6 @@ private:
     void Start_search();
     double Search_step(double c) const;
     void Refine_minimum(const std::vector<double>& x);
+    void Prefer_deeper_multiple(const std::vector<double>& x);
+    bool Dip_near(const std::vector<double>& x, int t, int steps, double& lag, double& depth) const;
 };

@@ -54,8 +54,24 @@ Tuning* Create_tuning1(int& index)
 
 } // namespace
 
-Processor::Processor()
-    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+juce::AudioProcessor::BusesProperties Processor::Effect_buses()
+{
+    return BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+// The pitch detection hears this bus: a host routes a microphone or a track
+// into it as into any effect's input.
+juce::AudioProcessor::BusesProperties Processor::Instrument_buses()
+{
+    return BusesProperties()
+        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+Processor::Processor() : Processor(Effect_buses()) {}
+
+Processor::Processor(const BusesProperties& buses)
+    : juce::AudioProcessor(buses),
       tuning1(Create_tuning1(index_created)),
       mtx_tuning1(tuning1->mtx_tuning)
 {
@@ -114,6 +130,7 @@ Processor::Processor()
     L_bytes.reserve(1000);
     L_EC_out.reserve(max_EC_out, 16);
     bite_notes.reserve(128);
+    pitch_input.assign(static_cast<size_t>(Pitch::max_window), 0.0f);
 
     // The engines' lists in the order every block takes them. The lists of the
     // audio-side pitch engine and of the two plots come first, once they exist.
@@ -262,9 +279,11 @@ bool Processor::Is_instrument() const
     return instrument == 1;
 }
 
+// The input, where there is one, is stereo or switched off by the host.
 bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannelSet().isDisabled()
+    const juce::AudioChannelSet in = layouts.getMainInputChannelSet();
+    return (in.isDisabled() || in == juce::AudioChannelSet::stereo())
         && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 

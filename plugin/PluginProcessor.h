@@ -47,8 +47,14 @@ public:
     // that it is constructed first and destroyed last.
     Ondrix ondrix;
 
+    // The MIDI effect's buses: a stereo output and no input.
     Processor();
+    // Buses of a build of its own; the instrument's adds a stereo input.
+    explicit Processor(const BusesProperties& buses);
     ~Processor() override;
+
+    static BusesProperties Effect_buses();
+    static BusesProperties Instrument_buses();
 
     const juce::String getName() const override { return "Quorvel_DuriVU"; }
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
@@ -193,6 +199,9 @@ private:
     int opt_ondrix = 0;
     int ch_in = 0;
     std::vector<Midi_message> pitch1_dump;  // for the trace only
+    // The input bus's channels mixed into one, for the analysis; sized once,
+    // for the longest block the analysis takes.
+    std::vector<float> pitch_input;
 
     void Take_source(const Midi_source& s, bool sending);
     void Take_EC_in();

@@ -110,9 +110,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         Collect(sending);
     }
 
-    // With no input bus what the host's buffer holds is not sound (through a
-    // VST3 host: whatever its memory held), so it never leaves as it came:
-    // the instrument's synthesizer replaces it, or it is cleared.
+    // What the host's buffer holds is the input, or on the effect whatever the
+    // host's memory held: it never leaves as it came. The instrument's
+    // synthesizer replaces it, or it is cleared.
     if (Is_instrument() && opt_ondrix == 1)
         Play_ondrix(audio);
     else
@@ -150,16 +150,31 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         Print_Midi_Messages(midi, MM_title_MM3);
 }
 
+// The analysis hears the input bus, its channels mixed, and only that: the
+// buffer's other channels are the output's, which hold whatever the host's
+// memory held (through a VST3 host, this instrument's own last block). With
+// the input switched off it hears silence.
 void Processor::Analyze_pitch(const juce::AudioBuffer<float>& audio)
 {
     std::lock_guard<std::mutex> lock(mtx_pitch1);
     Pitch& p = *pitch1;
-    if (p.opt_detect_pitch != 1 || audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
+    const int n = audio.getNumSamples();
+    if (p.opt_detect_pitch != 1 || n < 1 || n > static_cast<int>(pitch_input.size()))
         return;
+    const int inputs = std::min(getTotalNumInputChannels(), audio.getNumChannels());
+    float* mixed = pitch_input.data();
+    if (inputs < 1) {
+        juce::FloatVectorOperations::clear(mixed, n);
+    } else {
+        const float share = 1.0f / static_cast<float>(inputs);
+        juce::FloatVectorOperations::copyWithMultiply(mixed, audio.getReadPointer(0), share, n);
+        for (int c = 1; c < inputs; ++c)
+            juce::FloatVectorOperations::addWithMultiply(mixed, audio.getReadPointer(c), share, n);
+    }
     p.rate = getSampleRate();
-    p.N = audio.getNumSamples();
+    p.N = n;
     p.ch_in = ch_in;
-    p.Analyze_buffer(audio.getReadPointer(0));
+    p.Analyze_buffer(mixed);
 }
 
 // Filled on this thread only, inside the analysis just made: no lock.

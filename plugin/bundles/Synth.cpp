@@ -4,6 +4,7 @@ namespace {
 class SynthProcessor final : public Processor
 {
 public:
+    SynthProcessor() : Processor(Instrument_buses()) {}
     const juce::String getName() const override { return "Quorvel_Synth"; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }

@@ -42,11 +42,13 @@ struct BundleCase
     std::string category;
     bool instrument;
     bool producesMidi;
+    // The instrument hears its input; the MIDI effect has none.
+    bool input;
 };
 
 const BundleCase bundles[] = {
-    { &durivu, "Quorvel_DuriVU", "Fx", false, true },
-    { &synth, "Quorvel_Synth", "Instrument|Synth", true, false },
+    { &durivu, "Quorvel_DuriVU", "Fx", false, true, false },
+    { &synth, "Quorvel_Synth", "Instrument|Synth", true, false, true },
 };
 
 // A scratch folder of its own for each test that needs one.
@@ -94,7 +96,9 @@ TEST(HostBundles, EachBundleShowsTheHostItsIdentityBusesAndMidiFlags)
         EXPECT_TRUE(hasLine(r, std::string("is instrument: ") + (b.instrument ? "yes" : "no"))) << r.out;
         EXPECT_TRUE(hasLine(r, "accepts MIDI: yes")) << r.out;
         EXPECT_TRUE(hasLine(r, std::string("produces MIDI: ") + (b.producesMidi ? "yes" : "no"))) << r.out;
-        EXPECT_TRUE(hasLine(r, "input buses: 0")) << r.out;
+        EXPECT_TRUE(hasLine(r, std::string("input buses: ") + (b.input ? "1" : "0"))) << r.out;
+        if (b.input)
+            EXPECT_TRUE(hasLine(r, "  input bus 0: \"Input\" 2 channel(s) (Stereo)")) << r.out;
         EXPECT_TRUE(hasLine(r, "output buses: 1")) << r.out;
         EXPECT_TRUE(hasLine(r, "  output bus 0: \"Output\" 2 channel(s) (Stereo)")) << r.out;
         // --info loads and answers, but plays nothing.

@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include "common/audio_analysis.h"
 #include "host_paths.h"
 #include "run_tool.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <unistd.h>
 #include <filesystem>
 
@@ -105,4 +113,273 @@ TEST_F(HostInstrument, ANoteIsHeardFromTheFirstSampleOfItsBlock)
     for (size_t i = 512; i < 512 + 8; ++i)
         early = std::max(early, std::fabs(r.left[i]));
     EXPECT_GT(early, 0.0);
+}
+
+namespace {
+
+fs::path scratch(const std::string& name)
+{
+    const fs::path p = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / (name + "_" + std::to_string(getpid()));
+    fs::create_directories(p.parent_path());
+    return p;
+}
+
+using Wave = std::function<double(double t)>;
+
+// `seconds` of the wave at `rate` as raw mono 32-bit floats.
+std::string writeFloats(const std::string& name, const Wave& wave, double seconds, double rate)
+{
+    const fs::path p = scratch(name + ".f32");
+    std::ofstream out(p, std::ios::binary);
+    for (long i = 0; i < static_cast<long>(seconds * rate); ++i) {
+        const float v = static_cast<float>(wave(i / rate));
+        out.write(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    return p.string();
+}
+
+void put16(std::ofstream& o, std::uint32_t v)
+{
+    const char b[2] = { static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF) };
+    o.write(b, 2);
+}
+
+void put32(std::ofstream& o, std::uint32_t v)
+{
+    put16(o, v & 0xFFFF);
+    put16(o, v >> 16);
+}
+
+// The same as a stereo WAV file of 16-bit integers, the wave on both channels.
+std::string writeWav(const std::string& name, const Wave& wave, double seconds, double rate)
+{
+    const fs::path p = scratch(name + ".wav");
+    std::ofstream o(p, std::ios::binary);
+    const std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
+    o.write("RIFF", 4);
+    put32(o, 36 + frames * 4);
+    o.write("WAVEfmt ", 8);
+    put32(o, 16);
+    put16(o, 1);
+    put16(o, 2);
+    put32(o, static_cast<std::uint32_t>(rate));
+    put32(o, static_cast<std::uint32_t>(rate) * 4);
+    put16(o, 4);
+    put16(o, 16);
+    o.write("data", 4);
+    put32(o, frames * 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double v = std::clamp(wave(i / rate), -1.0, 1.0);
+        const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0)));
+        put16(o, s);
+        put16(o, s);
+    }
+    return p.string();
+}
+
+// A plug-in state that switches the synthesizer on, and the detection unless
+// told, with more settings as attributes. Its chorus is off: the chorus's
+// swaying delay would move the pitch a partial is measured at by cents.
+std::string writeState(const std::string& name, const std::string& more = "", bool detect = true)
+{
+    const fs::path p = scratch(name + ".xml");
+    std::ofstream(p) << "<Params Pitch_opt_detect_pitch=\"" << (detect ? 1 : 0)
+                     << "\" Tuning_opt_ondrix=\"1\" EdSyn_choix_chorus=\"0\" " << more << "/>\n";
+    return p.string();
+}
+
+// An attribute of the plug-in's own state inside a state the host saved.
+std::string savedAttribute(const std::string& file, const char* name)
+{
+    juce::MemoryBlock data;
+    if (!juce::File(file).loadFileAsData(data))
+        return "no file";
+    const auto host = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+    const juce::XmlElement* component = host != nullptr ? host->getChildByName("IComponent") : nullptr;
+    if (component == nullptr)
+        return "no component state";
+    juce::MemoryBlock own;
+    own.fromBase64Encoding(component->getAllSubText());
+    const auto params = juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize()));
+    if (params == nullptr || !params->hasAttribute(name))
+        return "no attribute";
+    return params->getStringAttribute(name).toStdString();
+}
+
+Wave sine(double f, double amp = 0.5)
+{
+    return [f, amp](double t) { return amp * std::sin(2.0 * M_PI * f * t); };
+}
+
+// Magnitude at f over [from, from + n) seconds.
+double level(const std::vector<double>& x, double from, double n, double f, double rate)
+{
+    return windowedMagnitude(x, static_cast<size_t>(from * rate), static_cast<size_t>(n * rate), f, rate);
+}
+
+constexpr double rate = 48000.0;
+
+
+// The note the MIDI effect makes of what the detection of a tone at f sends
+// (key, bend and slide mode on the input channel): its pitch in semitones,
+// from its output bend; -1 when it sends no note.
+double chosenPitch(double f, const std::string& state)
+{
+    const double p = 69.0 + 12.0 * std::log2(f / 440.0);
+    const int key = static_cast<int>(std::floor(p + 0.5));
+    const int bend = static_cast<int>(std::trunc((p - key) * 4096.0)) + 8192;
+    char bendText[16], noteText[16];
+    std::snprintf(bendText, sizeof bendText, "E0 %02X %02X", bend % 128, bend / 128);
+    std::snprintf(noteText, sizeof noteText, "90 %02X 7F", key);
+    const ToolResult r = runTool(host, { "--load-plugin-state", state, QUORVEL_DURIVU_BUNDLE, "B0 0E 02", bendText,
+                                         noteText });
+    int lastBend = -1;
+    for (const std::string& l : r.outLines()) {
+        if (l.rfind("out 0/0+0: ", 0) != 0)
+            continue;
+        const int status = std::stoi(l.substr(11, 2), nullptr, 16);
+        const int d1 = std::stoi(l.substr(14, 2), nullptr, 16), d2 = std::stoi(l.substr(17, 2), nullptr, 16);
+        if ((status & 0xF0) == 0xE0)
+            lastBend = d1 + 128 * d2;
+        if ((status & 0xF0) == 0x90 && d2 > 0 && lastBend >= 0)
+            return d1 + (lastBend - 8192) / 4096.0;
+    }
+    return -1.0;
+}
+
+double hertz(double pitch) { return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0); }
+
+} // namespace
+
+// What comes into the input is heard at its fundamental and played as the
+// note the engine chooses for it, the same the MIDI effect makes of the
+// detection's key and bend, until the input ends (the sound holds a note at
+// about 0.4 of its early level, and a note-off releases it in tenths of a
+// second). A sung A at 441 Hz, alone on the lattice, becomes the A a just
+// major sixth over the reference C (5/3, 20 cents under it) with the adaptive
+// temperament, and the A of 27/16 (1.9 cents over it) with the Pythagorean
+// one; a sawtooth (from a stereo WAV file) and a tone whose fundamental lies
+// 20 dB under its second partial are played at their fundamental, not an
+// octave up.
+TEST_F(HostInstrument, TheInputIsPlayedAsTheNoteChosenForItUntilItEnds)
+{
+    ASSERT_TRUE(ok);
+    const double c4 = 440.0 * std::pow(2.0, -9.0 / 12.0);
+    const Wave saw = [](double t) {
+        double v = 0.0;
+        for (int k = 1; k * 330.0 < 20000.0; ++k)
+            v += std::sin(2.0 * M_PI * k * 330.0 * t) / k;
+        return 0.5 * v;
+    };
+    const Wave weak = [](double t) {
+        return 0.05 * std::sin(2.0 * M_PI * 392.0 * t) + 0.5 * std::sin(4.0 * M_PI * 392.0 * t);
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        double f;
+        const char* temperament;
+        double just;  // the pitch the engine takes, in Hz
+    };
+    const std::string a441 = writeFloats("sung_a441", sine(441.0), 1.5, rate);
+    const Case cases[] = {
+        { "a441_adaptive", a441, 441.0, "0", c4 * 5.0 / 3.0 },
+        { "a441_pythagorean", a441, 441.0, "7", c4 * 27.0 / 16.0 },
+        { "sawtooth_330", writeWav("sawtooth_330", saw, 1.5, rate), 330.0, "0", c4 * 5.0 / 4.0 },
+        { "weak_fundamental_392", writeFloats("weak_fundamental_392", weak, 1.5, rate), 392.0, "0", c4 * 3.0 / 2.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string state = writeState(c.name, std::string("Tuning_temperament=\"") + c.temperament + "\"");
+        const double chosen = hertz(chosenPitch(c.f, state));
+        EXPECT_LT(std::fabs(cents(chosen, c.just)), 0.1) << chosen << " Hz";
+        const Rendered r = render(c.name, { "--rate", "48000", "--block", "512", "--blocks", "282",
+                                            "--load-plugin-state", state, "--audio-in", c.input, synth });
+        ASSERT_EQ(r.run.status, 0) << r.run.err;
+        ASSERT_EQ(r.left.size(), 282u * 512u);
+        const double f = partialNear(r.left, 24000, 48000, rate, chosen, 10.0);
+        EXPECT_LT(std::fabs(cents(f, chosen)), 1.0) << f << " Hz";
+        std::printf("%s: played at %.2f Hz, %+.2f cents from the input's %.0f Hz\n", c.name, f, cents(f, c.f), c.f);
+        const double held = level(r.left, 0.5, 0.5, f, rate);
+        EXPECT_GT(held, 0.0);
+        EXPECT_LT(level(r.left, 2.0, 0.5, f, rate), held * 0.01) << "the note still sounds after its input ended";
+    }
+}
+
+// Noise 10 dB under a detected note ends it as silence would: the note's
+// partial dies away while the noisy input goes on.
+TEST_F(HostInstrument, NoiseOverADetectedNoteEndsIt)
+{
+    ASSERT_TRUE(ok);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> white(0.0, 0.5 / std::sqrt(2.0) * std::pow(10.0, -0.5));
+    const Wave tone = sine(262.0);
+    const Wave noisy = [&](double t) { return tone(t) + (t >= 1.0 ? white(gen) : 0.0); };
+    const std::string in = writeFloats("noisy_262", noisy, 3.0, rate);
+    const Rendered r = render("noisy_262", { "--rate", "48000", "--load-plugin-state", writeState("noisy_262"),
+                                             "--audio-in", in, synth });
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    const double f = partialNear(r.left, 24000, 24000, rate, 261.6, 6.0);
+    const double held = level(r.left, 0.4, 0.5, f, rate);
+    EXPECT_GT(held, 0.0);
+    EXPECT_LT(level(r.left, 2.0, 0.5, f, rate), held * 0.01) << "the note still sounds in the noise";
+}
+
+// The instrument's own sound does not come back into its detection: a note
+// played by MIDI with the input silent renders exactly as with the detection
+// switched off. (Through a VST3 host the buffer's output channels are the
+// wrapper's scratch memory, which holds the instrument's last block.)
+TEST_F(HostInstrument, ItsOwnSoundIsNotHeardAsInput)
+{
+    ASSERT_TRUE(ok);
+    const std::vector<std::string> common { "--rate", "48000", "--blocks", "100", synth, "90 45 60", "50:80 45 00" };
+    std::vector<std::string> on { "--load-plugin-state", writeState("own_sound_on", "Tuning_ch_in=\"5\"") };
+    std::vector<std::string> off { "--load-plugin-state",
+                                   writeState("own_sound_off", "Tuning_ch_in=\"5\"", false) };
+    on.insert(on.end(), common.begin(), common.end());
+    off.insert(off.end(), common.begin(), common.end());
+    const Rendered a = render("own_sound_on", on), b = render("own_sound_off", off);
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_EQ(b.run.status, 0) << b.run.err;
+    ASSERT_EQ(a.left.size(), 100u * 512u);
+    double loud = 0.0;
+    for (double v : b.left)
+        loud = std::max(loud, std::fabs(v));
+    EXPECT_GT(loud, 0.01);
+    EXPECT_EQ(a.left, b.left);
+}
+
+// The slide flute follows the pitch it plays into the input: with the slide
+// in automatic mode the manager moves it, tick by tick, to the position at
+// which the flute plays the just note the engine chose for the detected one.
+// From the top of its 80 positions, where the flute plays the detected pitch,
+// that is 80 times the distance down to the just note over the slide's span
+// there (1.3 semitones at C4, 1.6 at G6): 441 Hz goes down to the A of 5/3,
+// 466 Hz to the B flat of 7/4. No servo is attached: the position is read
+// from the saved state, and the pause before the last block gives the
+// manager the seconds its damped moves take.
+TEST_F(HostInstrument, TheSlideFluteFollowsTheDetectedPitch)
+{
+    ASSERT_TRUE(ok);
+    const double c4 = 60.0;
+    struct Case {
+        double f;
+        double just;  // pitch of the note chosen
+    };
+    const Case cases[] = { { 441.0, c4 + 12.0 * std::log2(5.0 / 3.0) }, { 466.0, c4 + 12.0 * std::log2(7.0 / 4.0) } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        const std::string name = "slide_" + std::to_string(static_cast<int>(c.f));
+        const std::string saved = scratch(name + ".state").string();
+        const Rendered r = render(name, { "--rate", "48000", "--block", "512", "--blocks", "94", "--pause", "93:8",
+                                          "--load-plugin-state", writeState(name, "Pitch_opt_slide_flute=\"2\""),
+                                          "--audio-in", writeFloats(name, sine(c.f), 1.0, rate), "--save-state", saved,
+                                          synth });
+        ASSERT_EQ(r.run.status, 0) << r.run.err;
+        EXPECT_EQ(savedAttribute(saved, "Pitch_opt_slide_flute"), "2");
+        const double detected = 69.0 + 12.0 * std::log2(c.f / 440.0);
+        const double span = 1.3 + 0.3 * (detected - 60.0) / 31.0;
+        const int expected = static_cast<int>(std::trunc(80.0 * (detected - c.just) / span));
+        EXPECT_EQ(savedAttribute(saved, "Pitch_pos"), std::to_string(expected));
+    }
 }

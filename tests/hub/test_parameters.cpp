@@ -6,7 +6,9 @@
 
 #include "../plugin/processor_fixture.h"
 #include "hub/parameters.h"
+#include "hub/manager.h"
 #include "hub/state_rows.h"
+#include "pitch/pitch.h"
 #include "plugin/PluginProcessor.h"
 #include "tuning/tuning.h"
 
@@ -140,6 +142,25 @@ TEST_F(Parameters_test, HostileStatesAreRefusedOrClamped)
     EXPECT_DOUBLE_EQ(t.d_key, 0.7);
     EXPECT_EQ(t.I_key_min, 48);
     EXPECT_LE(t.name_server_IP.size(), 253u);
+}
+
+// A state that switches the pitch detection on does so with no editor open:
+// the manager's next tick hands its settings to the audio side, with the
+// energy threshold that goes with the restored level of silence and the
+// slide's automatic mode (its third).
+TEST_F(Parameters_test, ARestoredPitchDetectionReachesTheAudioSide)
+{
+    Processor p;
+    Load(p, Block_of("<Params Pitch_opt_detect_pitch=\"1\" Pitch_I0=\"-7.5\" Pitch_opt_slide_flute=\"2\"/>"));
+    p.manager->Loop_manager();
+    {
+        std::lock_guard<std::mutex> lock(p.mtx_pitch1);
+        EXPECT_EQ(p.pitch1->opt_detect_pitch, 1);
+        EXPECT_EQ(p.pitch1->I0, -7.5);
+        EXPECT_EQ(p.pitch1->seuil_I, -7.5);
+        EXPECT_EQ(p.pitch1->opt_slide_flute, 2);
+    }
+    EXPECT_NE(Xml_of(p).find("Pitch_opt_slide_flute=\"2\""), std::string::npos);
 }
 
 // A host change reaches the engine once; the same value again applies nothing.

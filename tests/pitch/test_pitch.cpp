@@ -2,7 +2,10 @@
 // and the decisions that become MIDI messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,6 +157,147 @@ TEST(PitchDetect, FixedStepsAdvanceOneLagAndEnd)
     at = 0;
     feed(q, 100.0, 0.5, 1, at);
     EXPECT_EQ(q.tau, 0);
+    // It heard no pitch: a decision of silence.
+    EXPECT_EQ(q.period, 0.0);
+    EXPECT_EQ(q.pitch_detect, -1.0);
+}
+
+namespace {
+
+using Wave = std::function<double(double t)>;
+
+// A sawtooth of its partials up to 20 kHz, 1/k each.
+Wave sawtooth(double f)
+{
+    return [f](double t) {
+        double v = 0.0;
+        for (int k = 1; k * f < 20000.0; ++k)
+            v += std::sin(2.0 * M_PI * k * f * t) / k;
+        return 0.3 * v;
+    };
+}
+
+// The fundamental `db` below the second partial.
+Wave weak_fundamental(double f, double db)
+{
+    return [f, db](double t) {
+        return 0.5 * std::pow(10.0, -db / 20.0) * std::sin(2.0 * M_PI * f * t) + 0.5 * std::sin(4.0 * M_PI * f * t);
+    };
+}
+
+// The pitches the engine decides on, a block of `wave` after another for
+// `seconds`, and the messages it sends.
+struct Heard {
+    std::vector<double> pitches;
+    Midi_list sent;
+};
+
+Heard listen(Pitch& p, const Wave& wave, double seconds, size_t& at)
+{
+    Heard h;
+    std::vector<float> block(static_cast<size_t>(p.N));
+    const int blocks = static_cast<int>(seconds * p.rate / p.N);
+    for (int b = 0; b < blocks; ++b) {
+        for (size_t i = 0; i < block.size(); ++i, ++at)
+            block[i] = static_cast<float>(wave(static_cast<double>(at) / p.rate));
+        p.pitch_detect = -1.0;
+        p.Analyze_buffer(block.data());
+        if (p.pitch_detect > 0.0)
+            h.pitches.push_back(p.pitch_detect);
+        for (const auto& m : p.L_midi_messages)
+            h.sent.push_back(m);
+        p.L_midi_messages.clear();
+    }
+    return h;
+}
+
+} // namespace
+
+// Every estimate, not only most: an octave jump now and then would start a
+// wrong note. A fundamental 20 dB under its second partial first dips under
+// the threshold at half its period.
+TEST(PitchDetect, HarmonicTonesAreHeardAtTheirFundamental)
+{
+    struct Case {
+        const char* name;
+        double f;
+        Wave wave;
+    };
+    const Case cases[] = {
+        { "sawtooth 330 Hz", 330.0, sawtooth(330.0) },
+        { "sawtooth 262 Hz", 262.0, sawtooth(262.0) },
+        { "fundamental 20 dB weak, 262 Hz", 262.0, weak_fundamental(262.0, 20.0) },
+        { "fundamental 20 dB weak, 392 Hz", 392.0, weak_fundamental(392.0, 20.0) },
+        { "fundamental 20 dB weak, 660 Hz", 660.0, weak_fundamental(660.0, 20.0) },
+        { "fundamental 12 dB weak, 441 Hz", 441.0, weak_fundamental(441.0, 12.0) },
+        { "fundamental 20 dB under its third partial, 294 Hz", 294.0, [](double t) {
+              return 0.05 * std::sin(2.0 * M_PI * 294.0 * t) + 0.5 * std::sin(2.0 * M_PI * 882.0 * t);
+          } },
+        { "sine 441 Hz", 441.0, weak_fundamental(441.0, -200.0) },
+    };
+    for (const Case& c : cases) {
+        for (const double rate : { 44100.0, 48000.0 }) {
+            for (const int n : { 128, 512 }) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate) + " Hz, blocks of "
+                             + std::to_string(n));
+                Pitch p(1);
+                p.now_s = fake_clock;
+                p.opt_detect_pitch = 1;
+                p.rate = rate;
+                p.N = n;
+                size_t at = 0;
+                const Heard h = listen(p, c.wave, 0.5, at);
+                ASSERT_GT(h.pitches.size(), 5u);
+                double worst = 0.0;
+                for (double x : h.pitches)
+                    worst = std::max(worst, std::fabs(100.0 * (x - Pitch::f_to_pitch(c.f))));
+                EXPECT_LT(worst, 2.0) << "cents";
+                EXPECT_EQ(p.key_on, static_cast<int>(std::floor(Pitch::f_to_pitch(c.f) + 0.5)));
+            }
+        }
+    }
+}
+
+// Noise 10 dB under a sounding tone leaves no dip under the threshold: those
+// windows are silence, and the note ends after the usual count of them. Noise
+// alone starts nothing.
+TEST(PitchDecision, NoiseOverASoundingNoteEndsItAsSilenceDoes)
+{
+    for (const double rate : { 44100.0, 48000.0 }) {
+        SCOPED_TRACE(rate);
+        Pitch p(1);
+        p.now_s = fake_clock;
+        p.opt_detect_pitch = 1;
+        p.rate = rate;
+        p.N = 512;
+        const Wave tone = [](double t) { return 0.5 * std::sin(2.0 * M_PI * 262.0 * t); };
+        std::mt19937 gen(11);
+        std::normal_distribution<double> white(0.0, 0.5 / std::sqrt(2.0) * std::pow(10.0, -0.5));
+        const Wave noisy = [&](double t) { return tone(t) + white(gen); };
+        size_t at = 0;
+        listen(p, tone, 0.3, at);
+        ASSERT_EQ(p.key_on, 60);
+        ASSERT_EQ(p.n_blocks, 1);  // one decision a block
+        // Block by block: the note-off comes with the fourth decision of
+        // silence (the first only resets the count).
+        int blocks = 0;
+        while (p.key_on >= 0 && blocks < 100) {
+            const Heard h = listen(p, noisy, p.N / rate, at);
+            ++blocks;
+            if (p.key_on < 0)
+                EXPECT_EQ(hex(h.sent), "80 3C 7F,B0 02 00");
+        }
+        EXPECT_EQ(blocks, p.n_blank_seuil + 1);
+
+        Pitch q(1);
+        q.now_s = fake_clock;
+        q.opt_detect_pitch = 1;
+        q.rate = rate;
+        q.N = 512;
+        at = 0;
+        const Heard noise = listen(q, [&](double) { return white(gen); }, 1.0, at);
+        EXPECT_TRUE(noise.sent.empty()) << hex(noise.sent);
+    }
 }
 
 TEST(PitchDetect, RestoredBoundsNeverDivideByZeroNorGrowTheWindowWithoutEnd)

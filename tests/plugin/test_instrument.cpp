@@ -11,6 +11,7 @@
 #include "common/sound_set_home.h"
 #include "processor_fixture.h"
 #include "sound/edsyn.h"
+#include "tuning/quorvel.h"
 #include "utils/audmod.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 class Instrument final : public Processor
 {
 public:
+    Instrument() : Processor(Instrument_buses()) {}
     const juce::String getName() const override { return "Quorvel_Synth"; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -33,9 +35,12 @@ protected:
     }
     static void TearDownTestSuite() { home.reset(); }
 
-    std::unique_ptr<Instrument> make()
+    // `input`: whether the host switched the input bus on.
+    std::unique_ptr<Instrument> make(bool input = true)
     {
         auto p = std::make_unique<Instrument>();
+        if (!input)
+            p->getBus(true, 0)->enable(false);
         p->setRateAndBufferSizeDetails(test_rate, test_block);
         p->prepareToPlay(test_rate, test_block);
         return p;
@@ -116,33 +121,113 @@ TEST_F(Instrument_test, PassThroughNeitherDetectsNorPlaysAndClearsTheAudio)
     EXPECT_TRUE(p->pitch1->L_signal.empty());
 }
 
+namespace {
+
+// A sine into channel `ch` of the input, phase continuous from sample `t`.
+void Sine_into(juce::AudioBuffer<float>& audio, int ch, double f, size_t& t)
+{
+    for (int i = 0; i < audio.getNumSamples(); ++i, ++t)
+        audio.setSample(ch, i, static_cast<float>(0.5 * std::sin(2.0 * M_PI * f * t / test_rate)));
+}
+
+} // namespace
+
+TEST_F(Instrument_test, ItDeclaresAStereoInputBesideItsStereoOutput)
+{
+    auto p = make();
+    EXPECT_EQ(p->getBusCount(true), 1);
+    EXPECT_EQ(p->getChannelLayoutOfBus(true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ(p->getChannelLayoutOfBus(false, 0), juce::AudioChannelSet::stereo());
+    auto effect = New_processor();
+    EXPECT_EQ(effect->getBusCount(true), 0);
+    // A host may switch the input off; it may not make it mono or wider.
+    juce::AudioProcessor::BusesLayout layout;
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    layout.inputBuses.add(juce::AudioChannelSet::stereo());
+    EXPECT_TRUE(p->checkBusesLayoutSupported(layout));
+    layout.inputBuses.getReference(0) = juce::AudioChannelSet::disabled();
+    EXPECT_TRUE(p->checkBusesLayoutSupported(layout));
+    layout.inputBuses.getReference(0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE(p->checkBusesLayoutSupported(layout));
+}
+
+// The detected note plays on the engine's input channel as key 69 bent up by
+// 3.9 cents; the input is the input bus with its channels mixed, so a tone on
+// the right channel alone is heard.
 TEST_F(Instrument_test, ASungPitchBecomesAReTunedNote)
 {
     ASSERT_TRUE(home->installed);
     auto p = make();
     p->pitch1->opt_detect_pitch = 1;
     p->pitch1->opt_slide_flute = 1;
+    p->tuning1->ch_in = 3;
     juce::AudioBuffer<float> audio(2, test_block);
-    Messages all;
     size_t t = 0;
     for (int b = 0; b < 24; ++b) {
-        for (int i = 0; i < test_block; ++i, ++t)
-            audio.setSample(0, i, static_cast<float>(0.5 * std::sin(2.0 * M_PI * 441.0 * t / test_rate)));
-        const Messages out = Play(*p, {}, &audio);
-        all.insert(all.end(), out.begin(), out.end());
+        audio.clear();
+        Sine_into(audio, 1, 441.0, t);
+        Play(*p, {}, &audio);
     }
     EXPECT_EQ(p->pitch1->n_blocks, 6);  // 2 * 48000 / (64 * 260) = 5.77
     EXPECT_NEAR(p->pitch1->pitch_detect, 69.0393, 0.001);
     EXPECT_EQ(p->pitch1->key_on, 69);
-    bool note_on = false;
-    for (const Bytes& m : all)
-        note_on = note_on || (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0);
-    EXPECT_TRUE(note_on) << Hex(all);
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        const std::vector<Note>& notes = p->tuning1->p_quorvel->L_notes;
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].ch_in, 3);
+        EXPECT_EQ(notes[0].key_in, 69);
+        // The bend's resolution: 160 steps of 4096 a semitone.
+        EXPECT_NEAR(100.0 * (notes[0].pitch_in - 69.0), 3.9, 0.05);
+    }
     // The detected note plays its input channel in slide mode: the engine
     // asked the pitch engine for the slide's range.
     EXPECT_NEAR(p->pitch1->pitch_low, p->pitch1->convert_pos_to_pitch(p->pitch1->pos_max), 0.01);
     EXPECT_GT(p->pitch1->pitch_low, 60.0);
     EXPECT_NEAR(p->pitch1->pitch_high - p->pitch1->pitch_low, p->pitch1->compute_Dx(69.0393), 0.01);
+    // A left channel in opposite phase cancels the right one: silence, and
+    // the note ends after the silence count.
+    for (int b = 0; b < 6 * 5; ++b) {
+        size_t u = t;
+        Sine_into(audio, 1, 441.0, t);
+        Sine_into(audio, 0, 441.0, u);
+        audio.applyGain(0, 0, test_block, -1.0f);
+        Play(*p, {}, &audio);
+    }
+    EXPECT_EQ(p->pitch1->key_on, -1);
+}
+
+// What the instrument plays must not come back as what it hears: with the
+// input switched off, or on and silent, a note played by MIDI starts no
+// detected note, even when the host hands the last block's output back as
+// the next block's buffer (a VST3 host's scratch buffer does).
+TEST_F(Instrument_test, ItsOwnOutputNeverReachesTheDetection)
+{
+    ASSERT_TRUE(home->installed);
+    for (const bool input : { false, true }) {
+        SCOPED_TRACE(input ? "input on, silent" : "input off");
+        auto p = make(input);
+        EXPECT_EQ(p->getTotalNumInputChannels(), input ? 2 : 0);
+        p->pitch1->opt_detect_pitch = 1;
+        p->tuning1->ch_in = 5;
+        juce::AudioBuffer<float> audio(2, test_block);
+        audio.clear();
+        double loud = 0.0;
+        for (int b = 0; b < 200; ++b) {
+            if (input)
+                audio.clear();
+            Play(*p, b == 0 ? Parse("90 45 7F") : Messages {}, &audio);
+            loud = std::max(loud, peak(audio));
+        }
+        EXPECT_GT(loud, 0.01);
+        EXPECT_FALSE(p->pitch1->L_signal.empty());
+        EXPECT_EQ(p->pitch1->period, 0.0);
+        EXPECT_EQ(p->pitch1->key_on, -1);
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        for (const Note& n : p->tuning1->p_quorvel->L_notes)
+            EXPECT_EQ(n.ch_in, 0) << "only the MIDI note sounds, none on the detection's channel";
+        EXPECT_EQ(p->tuning1->p_quorvel->L_notes.size(), 1u);
+    }
 }
 
 TEST_F(Instrument_test, TheMidiEffectHearsNoAudio)

@@ -261,6 +261,14 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.audioOut = v;
+            } else if (name == "--audio-in") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = "--audio-in wants a file name";
+                    return false;
+                }
+                o.audioIn = v;
             } else if (name == "--editor") {
                 double seconds = 0;
                 if (!takeValue(args, i, name, inlineValue, v, error))
@@ -524,6 +532,11 @@ options:
   --file-instance I   instance that receives the file's events, or 'all' (default 0)
   --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
                       floats in the machine's byte order, channels interleaved
+  --audio-in FILE     feed FILE into instance 0's audio input, block by block
+                      at the sample rate, then silence: raw 32-bit floats
+                      (one channel, the machine's byte order) or a WAV file
+                      (1 or 2 channels at the sample rate); without --blocks
+                      as many blocks as the file and the events need
   --editor SECONDS    open instance 0's editor in a window (needs an X display;
                       without DISPLAY the program opens none, not even ":0")
                       and keep it open that long while the blocks play

@@ -52,6 +52,7 @@ struct Options
     std::vector<std::string> midiFiles;
     int fileInstance = 0;            // index, or allInstances
     std::string audioOut;            // empty: the audio is not written
+    std::string audioIn;             // empty: instance 0's input hears silence
     bool infoOnly = false;
     // The editor of instance 0 in a window, open this long (seconds) while the
     // blocks play; unset: no editor.

@@ -3,6 +3,7 @@
 // --editor it also shows instance 0's editor in a window (an X display is then
 // needed). See usage() in HostArgs.cpp for the command line.
 
+#include "AudioInFile.h"
 #include "HostArgs.h"
 #include "MidiFileEvents.h"
 #include "XErrors.h"
@@ -122,6 +123,52 @@ bool readMidiFile(const std::string& name, const qhost::Options& o, std::vector<
         return false;
     }
     return qhost::midiFileEvents(in, name, o, events, error);
+}
+
+bool readAudioIn(const qhost::Options& o, qhost::AudioIn& audio, std::string& error)
+{
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(o.audioIn));
+    if (!file.existsAsFile()) {
+        error = "audio file '" + o.audioIn + "' does not exist";
+        return false;
+    }
+    if (file.getSize() > static_cast<juce::int64>(qhost::maxAudioInBytes)) {
+        error = "audio file '" + o.audioIn + "' is larger than " + std::to_string(qhost::maxAudioInBytes) + " bytes";
+        return false;
+    }
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes)) {
+        error = "cannot read audio file '" + o.audioIn + "'";
+        return false;
+    }
+    if (!qhost::parseAudioIn(static_cast<const std::uint8_t*>(bytes.getData()), bytes.getSize(), o.audioIn, audio,
+                             error))
+        return false;
+    // Played at another rate its pitches would be wrong.
+    if (audio.sampleRate > 0 && audio.sampleRate != o.sampleRate) {
+        error = "audio file '" + o.audioIn + "' is at " + juce::String(audio.sampleRate).toStdString()
+              + " Hz, the host at " + juce::String(o.sampleRate).toStdString() + " Hz (give --rate)";
+        return false;
+    }
+    return true;
+}
+
+// The next block of the file into the buffer's input channels (a mono file
+// into each of them); past its end they stay silent.
+void feedInput(const qhost::AudioIn& audio, long block, int inputs, juce::AudioBuffer<float>& buffer)
+{
+    const std::size_t frames = audio.frames();
+    const std::size_t first = static_cast<std::size_t>(block) * static_cast<std::size_t>(buffer.getNumSamples());
+    if (first >= frames)
+        return;
+    const int n = static_cast<int>(std::min<std::size_t>(frames - first, static_cast<std::size_t>(buffer.getNumSamples())));
+    const auto ch = static_cast<std::size_t>(audio.channels);
+    for (int c = 0; c < std::min(inputs, buffer.getNumChannels()); ++c) {
+        float* to = buffer.getWritePointer(c);
+        const std::size_t from = static_cast<std::size_t>(c) % ch;
+        for (int s = 0; s < n; ++s)
+            to[s] = audio.samples[(first + static_cast<std::size_t>(s)) * ch + from];
+    }
 }
 
 // The parameter of that name, or null.
@@ -411,10 +458,18 @@ int run(const qhost::Options& o)
         if (!readMidiFile(name, o, events, error))
             return fail(exitArguments, error);
 
+    qhost::AudioIn audioIn;
+    if (!o.audioIn.empty() && !readAudioIn(o, audioIn, error))
+        return fail(exitArguments, error);
+
     long lastBlock = -1;
     for (const auto& e : events)
         lastBlock = std::max(lastBlock, e.block);
-    const long blocks = qhost::blocksToProcess(o, lastBlock);
+    long blocks = qhost::blocksToProcess(o, lastBlock);
+    if (!o.blocks && audioIn.frames() > 0)
+        blocks = std::max(blocks, static_cast<long>(std::min<std::size_t>(
+                                      (audioIn.frames() + static_cast<std::size_t>(o.blockSize) - 1) / static_cast<std::size_t>(o.blockSize),
+                                      static_cast<std::size_t>(qhost::maxBlocks))));
     if (lastBlock >= blocks)
         return fail(exitArguments, "the MIDI file has events in block " + std::to_string(lastBlock)
                                    + ", past the " + std::to_string(blocks) + " blocks asked for");
@@ -611,6 +666,8 @@ int run(const qhost::Options& o)
                     }
                     auto& buffer = buffers[ui];
                     buffer.clear();
+                    if (i == 0 && audioIn.frames() > 0)
+                        feedInput(audioIn, b, plugins[ui]->getTotalNumInputChannels(), buffer);
                     plugins[ui]->processBlock(buffer, midi);
                     for (const auto meta : midi) {
                         line = "out " + std::to_string(i) + "/" + std::to_string(b) + "+"
