@@ -99,14 +99,25 @@ void Manager::Loop_manager()
     // The connection that a restored state switched on opens on the twentieth
     // tick with an editor: ticks without one do not count, or an editor opened
     // later than two seconds after the instance would never open it.
-    if (te.p_com != nullptr && editor_tick < 20 && ++editor_tick == 20)
+    if (te.p_com != nullptr && editor_tick < 20 && ++editor_tick == 20) {
+        const int wanted = te.opt_external_connect;
         te.af_opt_external_connect();
+        // A restored switch stays on when the server cannot be reached now:
+        // the failure is printed, the project keeps its setting.
+        if (state_restored && wanted == 1 && te.opt_external_connect == 0) {
+            te.opt_external_connect = 1;
+            if (p_com != nullptr)
+                p_com->slot("Tuning_opt_external_connect").refresh();
+        }
+    }
     if (tick == 20) {
         if (p_processor->getName() == "Quorvel_DuriVU") {
             if (p_processor->midi != nullptr)
                 p_processor->midi->Calibrate_pitch_bend();
-            te.opt_ondrix = 0;
-            te.af_opt_ondrix();
+            if (!state_restored) {
+                te.opt_ondrix = 0;
+                te.af_opt_ondrix();
+            }
         }
     }
 
@@ -127,6 +138,10 @@ void Manager::Loop_manager()
                 manager_links.redraw_plots(*this);
         }
     }
+    // Host changes first: the copy must not carry older editor-side values
+    // over what the host has already set on the audio side.
+    if (manager_links.host_changes)
+        manager_links.host_changes(*this);
     if (changed >= 1) {
         // Cleared before the copy: a setting changed while it runs is copied next tick.
         changed = 0;
@@ -234,21 +249,14 @@ void Manager::Data_manager_to_processor()
 {
     Tuning& te = *p_tuning;
     Tuning& ta = *p_processor->tuning1;
-    // The table for a new dimension is built before the engine mutex is taken
-    // (the audio thread waits on that mutex for every note) and only swapped in
-    // under it. Only this thread writes the audio side's i_dim.
-    const bool new_dim = te.i_dim != ta.i_dim;
-    Rational_table table;
-    if (new_dim)
-        table = Tuning::Build_rational_table(te.i_dim, ta.verbose);
+    bool new_dim = false;
     {
         std::lock_guard<std::mutex> lock(p_processor->mtx_tuning1);
         ta.temperament = te.temperament;
         ta.leader = te.leader;
-        if (new_dim) {
-            ta.i_dim = te.i_dim;
-            ta.Swap_rational_table(table);
-        }
+        // The table of a new dimension is built on the audio side's builder
+        // thread and swapped in with i_dim there: no thread waits for it.
+        new_dim = te.i_dim != ta.i_dim;
         ta.N_keys = te.N_keys;
         Copy_shared_state(te, ta);
         ta.opt_mute_EC = te.opt_mute_EC;
@@ -268,7 +276,8 @@ void Manager::Data_manager_to_processor()
             ta.p_quorvel->dis_Ln_min = p_quorvel->dis_Ln_min;
         }
     }
-    // `table` now holds the old table, freed here, outside the lock.
+    if (new_dim)
+        ta.Request_rational_table(te.i_dim);
 }
 
 //------------------------------------------------------------------------------

@@ -47,6 +47,8 @@ struct Manager_links {
     void (*repaint)(Manager&) = nullptr;
     // Repaints of the pitch detection's displays (step 9).
     void (*pitch_repaint)(Manager&) = nullptr;
+    // Host-parameter changes not yet performed on the editor side.
+    void (*host_changes)(Manager&) = nullptr;
 };
 extern Manager_links manager_links;
 
@@ -66,6 +68,10 @@ public:
     Processor* p_processor = nullptr;
     int tick = 0;
     int editor_tick = 0;  // ticks run while an editor is open, up to 20
+    // A host state was restored: what the twentieth tick does by default to
+    // a fresh instance (the built-in synthesizer off in the MIDI effect, the
+    // connection's switch off when it cannot open) leaves what it set alone.
+    bool state_restored = false;
     int idle = 0;
     int warning_1 = 1;
     // Set by the editor-side engine's apply methods: copy to the audio side.

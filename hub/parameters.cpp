@@ -25,6 +25,10 @@ namespace {
 // message thread delays the host, never hangs it.
 constexpr int host_wait_ms = 2000;
 
+// Set while a restore sets the six parameters on this thread: their echo
+// through the processor's listener is the restore itself, stored apart.
+thread_local bool setting_restored_parameters = false;
+
 // A state larger than this is not ours: the whole table takes a few kilobytes
 // with every path at its longest.
 constexpr int max_state_bytes = 1 << 20;
@@ -93,6 +97,10 @@ void Parameters::Add_Automation_Parameters(Processor* processor)
         Processor::scan_midi_control = [](Processor& p, const juce::MidiMessage& msg) {
             return p.parameters != nullptr && p.parameters->Scan_Midi_Control_Process(msg) ? 1 : 0;
         };
+        manager_links.host_changes = [](Manager& m) {
+            if (m.p_processor != nullptr && m.p_processor->parameters != nullptr)
+                m.p_processor->parameters->Apply_host_changes();
+        };
     });
     processor_of_updates = processor;
     juce::StringArray temperaments;
@@ -140,23 +148,44 @@ juce::RangedAudioParameter* Parameters::host(std::string_view name) const
     return nullptr;
 }
 
-// Any thread, the audio thread too: a flag per parameter and one posted
-// update, so that no change is lost and nothing is allocated or locked here.
+// Any thread, the audio thread too, and never waiting for another: the
+// audio side takes what it plays now (under its engine mutex, which the audio
+// thread holds only for a note), the editor side through one posted update
+// that reads the flags, so that no change is lost and nothing is allocated.
 void Parameters::Transmit_Automation_Parameters(Processor* processor, int index)
 {
-    // The processor is the one the parameters were added to; nothing here is
-    // written that the message thread reads, but the flag.
+    // The processor is the one the parameters were added to.
     (void)processor;
-    if (index < 0 || index >= n_host)
+    if (index < 0 || index >= n_host || setting_restored_parameters)
         return;
     host_changed[static_cast<std::size_t>(index)].store(true);
+    Forward_to_audio_side(index);
     triggerAsyncUpdate();
-    Wait_for_message_thread_if_host();
+}
+
+void Parameters::Forward_to_audio_side(int index)
+{
+    Processor* p = processor_of_updates;
+    if (p == nullptr || p->tuning1 == nullptr)
+        return;
+    Tuning& ta = *p->tuning1;
+    auto set = [p](int& member, int v) {
+        std::lock_guard<std::mutex> lock(p->mtx_tuning1);
+        member = v;
+    };
+    switch (index) {
+        case 0: set(ta.temperament, Tuning_temperament->getIndex()); break;
+        case 1: set(ta.leader, Tuning_leader->get() ? 1 : 0); break;
+        // Built off this thread; the blocks play the table in place meanwhile.
+        case 2: ta.Request_rational_table(Tuning_i_dim->getIndex()); break;
+        case 3: set(ta.N_keys, Tuning_N_keys->getIndex()); break;
+        // The sound selections live on the message thread: the update sends them.
+        default: break;
+    }
 }
 
 // The update posted before the marker has run once the marker has: one queue,
-// in order. Not on a real-time audio thread (a host plays on another thread
-// than the one that made the instance; one that renders on it can wait) nor
+// in order. Only on the thread that made the instance (a host's own), and not
 // on the message thread itself.
 void Parameters::Wait_for_message_thread_if_host() const
 {
@@ -235,7 +264,22 @@ Parameters::State Parameters::Gather()
     State s;
     const auto& rows = State_rows();
     s.reserve(rows.size());
-    for (const State_row& r : rows) {
+    State kept;
+    {
+        std::lock_guard<std::mutex> lock(mtx_pending);
+        kept = measured_kept;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const State_row& r = rows[i];
+        if (r.measured) {
+            if (i < kept.size())
+                s.push_back(kept[i]);
+            else if (r.type == State_type::d || r.type == State_type::ad)
+                s.emplace_back(r.def);
+            else
+                s.emplace_back(static_cast<int>(r.def));
+            continue;
+        }
         void* f = r.field(*this);
         switch (r.type) {
             case State_type::i: s.emplace_back(f != nullptr ? *static_cast<int*>(f) : static_cast<int>(r.def)); break;
@@ -368,42 +412,53 @@ void Parameters::Store(Processor* processor, const State& state)
     if (com != nullptr)
         for (const char* pair : { "Tunplot_o_min", "Netplot_o_min", "Netplot_x_min", "Netplot_y_min", "Netplot_z_min" })
             Refresh(*com, pair);
+    // The sounds as the state holds them, sent once before the next notes;
+    // nothing stored changes, numbers of no table row included.
     if (p_midi != nullptr)
         p_midi->Reselect_saved_sound();
-    if (p_edsyn != nullptr) {
-        // The program decides the sound. With no editor the category and name
-        // stay as the state holds them, so that what was restored saves back
-        // unchanged; an editor opening later derives them from the program.
-        const int category = p_edsyn->choix_category, name = p_edsyn->choix_name;
-        // Choosing a sound sets the plots' octaves; restoring one keeps those
-        // the state holds, so that a save right after writes them back.
-        struct Octaves { int* lo; int* hi; int lo_value, hi_value; };
-        std::vector<Octaves> octaves;
-        if (p_tunplot != nullptr)
-            octaves.push_back({ &p_tunplot->o_min, &p_tunplot->o_max, p_tunplot->o_min, p_tunplot->o_max });
-        if (p_netplot != nullptr)
-            octaves.push_back({ &p_netplot->o_min, &p_netplot->o_max, p_netplot->o_min, p_netplot->o_max });
-        p_edsyn->Reselect_saved_sound(p_edsyn->choix_PC);
-        for (const Octaves& o : octaves) {
-            *o.lo = o.lo_value;
-            *o.hi = o.hi_value;
-        }
-        if (com != nullptr)
-            for (const char* pair : { "Tunplot_o_min", "Netplot_o_min" })
-                Refresh(*com, pair);
-        if (com == nullptr) {
-            p_edsyn->choix_category = category;
-            p_edsyn->choix_name = name;
-        }
+    if (p_edsyn != nullptr)
+        p_edsyn->Restore_saved_sound();
+    {
+        std::lock_guard<std::mutex> lock(mtx_pending);
+        measured_kept = state;
     }
-    // The audio side takes the restored settings at the manager's next tick,
-    // whose timer runs with or without an editor: the pitch detection's too,
-    // with the energy threshold that goes with the restored level of silence.
+    // The pitch detection's restored settings go with the energy threshold
+    // that belongs to the restored level of silence.
     if (p_pitch != nullptr)
         p_pitch->af_changes_pitch_to_process();
-    if (p_manager != nullptr)
+    if (p_manager != nullptr) {
+        p_manager->state_restored = true;
+        // The audio side takes the restored settings now rather than at the
+        // manager's next tick.
         p_manager->changed = 1;
+    }
     Copy_to_audio_side();
+}
+
+void Parameters::Set_host_parameters(const State& state)
+{
+    const auto& rows = State_rows();
+    const juce::ScopedValueSetter<bool> echo(setting_restored_parameters, true);
+    for (int k = 0; k < n_host; ++k) {
+        juce::RangedAudioParameter* param = host(k);
+        if (param == nullptr)
+            continue;
+        const std::string name = param->paramID.toStdString();
+        for (std::size_t i = 0; i < rows.size() && i < state.size(); ++i) {
+            if (name != rows[i].name)
+                continue;
+            if (const int* v = std::get_if<int>(&state[i])) {
+                const auto range = param->getNormalisableRange();
+                // A number the parameter cannot show (a program 128) leaves it.
+                if (*v >= range.start && *v <= range.end) {
+                    const float normal = param->convertTo0to1(static_cast<float>(*v));
+                    if (param->getValue() != normal)
+                        param->setValueNotifyingHost(normal);
+                }
+            }
+            break;
+        }
+    }
 }
 
 void Parameters::Save_parameters(Processor*, juce::MemoryBlock& block)
@@ -430,12 +485,21 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
         std::cout << "Error (in parameters): " << error << "; nothing restored" << std::endl;
         return false;
     }
+    // A host reads the six back as soon as the restore returns.
+    Set_host_parameters(*state);
+    // The audio side's table of a restored dimension is in place before the
+    // host plays (a restore may wait; a parameter change never does).
+    const auto wait_for_table = [this] {
+        if (processor_of_updates != nullptr && processor_of_updates->tuning1 != nullptr)
+            processor_of_updates->tuning1->Wait_rational_table(host_wait_ms);
+    };
     if (On_message_thread()) {
         {
             std::lock_guard<std::mutex> lock(mtx_pending);
             pending.reset();
         }
         Store(processor, *state);
+        wait_for_table();
         return true;
     }
     {
@@ -457,6 +521,7 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
             self->Store(processor, *s);
     });
     Wait_for_message_thread_if_host();
+    wait_for_table();
     return true;
 }
 

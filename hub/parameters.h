@@ -5,9 +5,13 @@
 // map, which the audio thread raises and the manager's tick performs.
 //
 // Threads: the host may save, restore and automate from any thread. A restore
-// off the message thread is parsed and checked where it arrives and stored
-// into the engines by a call posted to the message thread; a parameter change
-// only raises a flag (no lock, no allocation) that the message thread reads.
+// off the message thread is parsed and checked where it arrives, sets the six
+// parameters there (the host reads them back at once), and is stored into the
+// engines by a call posted to the message thread. A parameter change never
+// waits for another thread: it sets the audio-side engine's member under its
+// mutex (a new lattice dimension's table is asked of its builder thread),
+// raises a flag that the message thread reads to update the editor side, and
+// returns; nothing is allocated.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -127,15 +131,25 @@ public:
 private:
     Processor* processor_of_updates = nullptr;
     // The thread that made the instance: a host's own thread, on which it
-    // also sets parameters and restores states. When the plug-in's message
-    // thread is another (no editor open), what that thread posts is waited
-    // for, so that the next block plays it.
+    // also restores states. When the plug-in's message thread is another (no
+    // editor open), a restore waits for that thread to store it, so that the
+    // next block plays it.
     const std::thread::id maker_thread = std::this_thread::get_id();
     void Wait_for_message_thread_if_host() const;
     std::array<std::atomic<bool>, n_host> host_changed {};
     void handleAsyncUpdate() override;
     void Apply_host_change(int index);
     void Copy_to_audio_side();
+    // The part of a host change that the audio side plays: the temperament,
+    // leader and keys-per-octave members, the dimension's table. Any thread.
+    void Forward_to_audio_side(int index);
+    // The six parameters set to what a restored state holds, where their
+    // ranges can show it; their echo applies nothing.
+    void Set_host_parameters(const State& state);
+
+    // The measured figures as last restored (empty: never restored, the
+    // constructors' values, which are the defaults). Under mtx_pending.
+    State measured_kept;
 
     // A restore that arrived off the message thread, waiting for it; a save
     // made meanwhile writes it, so the host reads back what it gave.

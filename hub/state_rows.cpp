@@ -2,9 +2,15 @@
 // a channel 0..15, a key or a controller value 0..127, an index within its list.
 #include "hub/state_rows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "hub/manager.h"
 #include "hub/parameters.h"
@@ -15,6 +21,7 @@
 #include "plots/tunplot.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
+#include "sound/sound_tables.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -86,6 +93,57 @@ template <auto M, auto L, class E = decltype(owner_of(M))> State_row index(const
     return r;
 }
 
+// The longest list that a sound-selection index can point into, over every
+// table its engine may choose (the lists themselves are built only once a
+// sound is selected, and not at all before an editor opens): the bound of a
+// restored bank (level 0), category (1) or name (2).
+int Longest_list(std::initializer_list<std::pair<const Sound_row*, int>> tables, int level)
+{
+    std::size_t longest = 1;  // "--" before any selection
+    for (const auto& [rows, n] : tables) {
+        // Per table: the items of each list, under the list's own key.
+        std::map<std::string, std::set<std::string>> lists;
+        for (int i = 0; i < n; ++i) {
+            const Sound_row& r = rows[i];
+            const std::string key = level == 0   ? std::string()
+                                    : level == 1 ? std::string(r.bank)
+                                                 : std::string(r.bank) + '\t' + r.category;
+            lists[key].insert(level == 0 ? r.bank : level == 1 ? r.category : r.name);
+        }
+        for (const auto& [key, items] : lists)
+            longest = std::max(longest, items.size());
+    }
+    return static_cast<int>(longest);
+}
+
+template <class E, int Level> int sound_list_bound(Parameters&)
+{
+    static const int n = [] {
+        if constexpr (std::is_same_v<E, EdSyn>)
+            return Longest_list({ { L_instruments_synthe_jemik_, L_instruments_synthe_jemik_size } }, Level);
+        else
+            return Longest_list({ { L_instruments_synthe_jemik_, L_instruments_synthe_jemik_size },
+                                  { L_instruments_fp7_, L_instruments_fp7_size },
+                                  { L_instruments_integra7_, L_instruments_integra7_size } },
+                                Level);
+    }();
+    return n;
+}
+
+template <auto M, class E, int Level> State_row sound_index(const char* name)
+{
+    State_row r = num<M, E>(name, 0, 0, 1e9);
+    r.count = &sound_list_bound<E, Level>;
+    return r;
+}
+
+template <auto M> State_row measured(const char* name, double hi)
+{
+    State_row r = num<M>(name, 0, 0, hi);
+    r.measured = true;
+    return r;
+}
+
 int& window_field(Parameters& p, int w, int k)
 {
     auto& r = (*p.windows)[static_cast<std::size_t>(w)];
@@ -150,10 +208,10 @@ std::vector<State_row> Make_rows()
     r.push_back(choice<&T::opt_sustain>("Tuning_opt_sustain", 2, 2));
     r.push_back(flag<&T::opt_pre_filter>("Tuning_opt_pre_filter", 1));
     r.push_back(flag<&T::hold>("Tuning_hold", 0));
-    r.push_back(num<&T::latency>("Tuning_latency", 0, 0, big));
-    r.push_back(num<&T::latency_mean>("Tuning_latency_mean", 0, 0, big));
+    r.push_back(measured<&T::latency>("Tuning_latency", big));
+    r.push_back(measured<&T::latency_mean>("Tuning_latency_mean", big));
     r.push_back(num<&T::bite_midi_code>("Tuning_bite_midi_code", 20, 0, 127));
-    r.push_back(num<&T::bite_value>("Tuning_bite_value", 0, 0, 127));
+    r.push_back(measured<&T::bite_value>("Tuning_bite_value", 127));
     r.push_back(num<&T::breath_gain>("Tuning_breath_gain", 64, 0, 127));
     r.push_back(num<&T::bite_gain>("Tuning_bite_gain", 64, 0, 127));
     r.push_back(num<&T::bite_ac_gain>("Tuning_bite_ac_gain", 64, 0, 127));
@@ -185,8 +243,9 @@ std::vector<State_row> Make_rows()
     r.push_back(num<&T::shift_key_min>("Tuning_shift_key_min", -7, -127, 127));
     r.push_back(num<&T::shift_key_max>("Tuning_shift_key_max", 6, -127, 127));
     r.push_back(num<&T::best_reson>("Tuning_best_reson", 0, 0, 10));
-    r.push_back(num<&T::I_key_min>("Tuning_I_key_min", 48, 0, 127));
-    r.push_back(num<&T::I_key_max>("Tuning_I_key_max", 96, 0, 127));
+    // The keys the engine lets the remote map choose from (af_I_key_min/max).
+    r.push_back(num<&T::I_key_min>("Tuning_I_key_min", 48, 24, 96));
+    r.push_back(num<&T::I_key_max>("Tuning_I_key_max", 96, 24, 96));
     r.push_back(num<&T::opt_restrict_D>("Tuning_opt_restrict_D", 0, 0, 10));
     r.push_back(choice<&T::ch_in>("Tuning_ch_in", 0, 15));
     r.push_back(flag<&T::opt_ondrix>("Tuning_opt_ondrix", 1));
@@ -196,9 +255,9 @@ std::vector<State_row> Make_rows()
     r.push_back(num<&T::id_output>("Tuning_id_output", 0, 0, 255));
     r.push_back(flag<&T::opt_mute_EC>("Tuning_opt_mute_EC", 0));
 
-    r.push_back(num<&Quorvel::dis_Ln_min>("Quorvel_dis_Ln_min", 0, 0, big));
-    r.push_back(num<&Quorvel::N_lead>("Quorvel_N_lead", 0, 0, 1000000));
-    r.push_back(num<&Quorvel::dis_tot>("Quorvel_dis_tot", 0, 0, big));
+    r.push_back(measured<&Quorvel::dis_Ln_min>("Quorvel_dis_Ln_min", big));
+    r.push_back(measured<&Quorvel::N_lead>("Quorvel_N_lead", 1000000));
+    r.push_back(measured<&Quorvel::dis_tot>("Quorvel_dis_tot", big));
 
     r.push_back(flag<&Manager::warning_1>("Manager_warning_1", 1));
     r.push_back(num<&Manager::c_stab_shift>("Manager_c_stab_shift", 0.8, 0, 1000));
@@ -299,8 +358,8 @@ std::vector<State_row> Make_rows()
     r.push_back(flag<&Markov::verbose>("Markov_verbose", 0));
     r.push_back(flag<&Musician::verbose>("Musician_verbose", 0));
 
-    r.push_back(index<&EdSyn::choix_category, &EdSyn::L_category, EdSyn>("EdSyn_choix_category", 0));
-    r.push_back(index<&EdSyn::choix_name, &EdSyn::L_names, EdSyn>("EdSyn_choix_name", 0));
+    r.push_back(sound_index<&EdSyn::choix_category, EdSyn, 1>("EdSyn_choix_category"));
+    r.push_back(sound_index<&EdSyn::choix_name, EdSyn, 2>("EdSyn_choix_name"));
     r.push_back(num<&EdSyn::choix_PC, EdSyn>("EdSyn_choix_PC", 121, 1, 128));
     r.push_back(num<&EdSyn::choix_volume, EdSyn>("EdSyn_choix_volume", 127, 0, 127));
     r.push_back(num<&EdSyn::choix_reverb, EdSyn>("EdSyn_choix_reverb", 100, 0, 127));
@@ -308,9 +367,9 @@ std::vector<State_row> Make_rows()
     r.push_back(num<&EdSyn::choix_sature, EdSyn>("EdSyn_choix_sature", 0, 0, 127));
 
     r.push_back(index<&Midi::choix_synthe, &Midi::L_synthe, Midi>("Midi_choix_synthe", 0));
-    r.push_back(index<&Midi::choix_bank, &Midi::L_bank, Midi>("Midi_choix_bank", 0));
-    r.push_back(index<&Midi::choix_category, &Midi::L_category, Midi>("Midi_choix_category", 0));
-    r.push_back(index<&Midi::choix_name, &Midi::L_names, Midi>("Midi_choix_name", 0));
+    r.push_back(sound_index<&Midi::choix_bank, Midi, 0>("Midi_choix_bank"));
+    r.push_back(sound_index<&Midi::choix_category, Midi, 1>("Midi_choix_category"));
+    r.push_back(sound_index<&Midi::choix_name, Midi, 2>("Midi_choix_name"));
     r.push_back(num<&Midi::choix_MSB, Midi>("Midi_choix_MSB", 0, 0, 127));
     r.push_back(num<&Midi::choix_LSB, Midi>("Midi_choix_LSB", 0, 0, 127));
     r.push_back(num<&Midi::choix_PC, Midi>("Midi_choix_PC", 1, 0, 128));

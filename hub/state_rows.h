@@ -25,6 +25,10 @@ struct State_row {
     std::size_t max_len = 0;  // texts are cut to this many bytes
     // An item of a fixed list: outside [lo, hi] it takes the default.
     bool choice = false;
+    // A figure the instance measures (a load, a count of notes) rather than a
+    // setting: restored into its member for the widgets, and saved as it was
+    // last restored, so that playing never changes what the project holds.
+    bool measured = false;
 };
 
 const std::vector<State_row>& State_rows();

@@ -76,6 +76,8 @@ Processor::Processor(const BusesProperties& buses)
       mtx_tuning1(tuning1->mtx_tuning)
 {
     tuning1->p_processor = this;
+    // A new dimension's table is built off the threads that ask for it.
+    tuning1->Start_table_builder();
     pitch1 = new Pitch(1);
     pitch1->p_processor = this;
     slide_link = new Pitch_slide_link(*pitch1, mtx_pitch1);

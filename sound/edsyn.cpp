@@ -22,12 +22,39 @@ void EdSyn::af_choix_PC()
     Sound_choice::af_choix_PC();
 }
 
-void EdSyn::Reselect_saved_sound(int PC)
+void EdSyn::Reselect(int PC)
 {
     choix_MSB = 0;
     choix_LSB = 0;
     choix_PC = PC;
+    reselecting = true;
     af_choix_PC();
+    reselecting = false;
+}
+
+void EdSyn::Reselect_saved_sound(int PC)
+{
+    Reselect(PC);
+    if (!octaves_from_state)
+        Select_octaves_from_instrument();
+}
+
+void EdSyn::Restore_saved_sound()
+{
+    const int category = choix_category, name = choix_name;
+    octaves_from_state = true;
+    Reselect(choix_PC);
+    choix_category = category;
+    choix_name = name;
+    Refresh("choix_category");
+    Refresh("choix_name");
+}
+
+void EdSyn::Sound_sent()
+{
+    if (reselecting)
+        return;
+    octaves_from_state = false;
     Select_octaves_from_instrument();
 }
 

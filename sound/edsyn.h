@@ -50,10 +50,15 @@ public:
     void af_choix_MSB() {}
     void af_choix_LSB() {}
 
-    // The editor's opening (and a restored host state): bank select 0/0 and
-    // program `PC`, the value of the host parameter, re-selected; then the
-    // pitch plot's octaves for it.
+    // The editor's opening: bank select 0/0 and program `PC`, the value of
+    // the host parameter, re-selected; then the pitch plot's octaves for it,
+    // unless a restored state set them (they stay until a sound is chosen).
     void Reselect_saved_sound(int PC);
+    // A restored host state: the stored program re-selected and sent, while
+    // the stored category, name and the pitch plot's octaves stay as the
+    // state holds them (before an editor ever opened, the lists the category
+    // and name index are not even built).
+    void Restore_saved_sound();
 
     // The pitch plot's octave range for the chosen program, where the program
     // has one: 74-81 flutes 4..8; 121-124 and 9 synthetic 2..9; 1-7 piano and
@@ -62,7 +67,14 @@ public:
 
 protected:
     void Numbers_changed() override;
-    void Sound_sent() override { Select_octaves_from_instrument(); }
+    // A sound chosen sets the octaves; one re-selected leaves them to its caller.
+    void Sound_sent() override;
     // Only the instrument plays the queue: the MIDI effect queues nothing.
     bool Queue_played() const override;
+
+private:
+    bool reselecting = false;
+    // The pitch plot's octaves came with a restored state.
+    bool octaves_from_state = false;
+    void Reselect(int PC);
 };

@@ -47,18 +47,26 @@ void Midi::Select(bool keep_numbers)
         Enable(w, on);
     if (!on)
         return;
-    int b = 0, c = 0, n = 0;
-    if (keep_numbers && Selection_instrument_MSB_LSB_PC_to_bcn(choix_MSB, choix_LSB, choix_PC, b, c, n) == 1) {
-        choix_bank = b;
-        choix_category = c;
-        choix_name = n;
-    } else {
-        // All three lists for the first row: those of another table may be
-        // left from before, even empty.
-        const Instrument_row& first = Choix_synthe()->front();
-        Selection_instrument_bcn_to_Listes(first.bank, first.category, first.name);
-        choix_bank = choix_category = choix_name = 0;
+    if (keep_numbers) {
+        int b = 0, c = 0, n = 0;
+        if (Selection_instrument_MSB_LSB_PC_to_bcn(choix_MSB, choix_LSB, choix_PC, b, c, n) == 1) {
+            choix_bank = b;
+            choix_category = c;
+            choix_name = n;
+        } else {
+            Lists_for_stored_indexes();
+        }
+        Refresh("choix_bank");
+        Refresh("choix_category");
+        Refresh("choix_name");
+        Send_sound();
+        return;
     }
+    // All three lists for the first row: those of another table may be left
+    // from before, even empty.
+    const Instrument_row& first = Choix_synthe()->front();
+    Selection_instrument_bcn_to_Listes(first.bank, first.category, first.name);
+    choix_bank = choix_category = choix_name = 0;
     Refresh("choix_bank");
     af_choix_bank();
 }

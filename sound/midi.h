@@ -42,11 +42,15 @@ public:
     // selection widgets are disabled and nothing is sent. Otherwise they are
     // enabled; a newly chosen synthesizer starts at its first bank, category
     // and name, while applying the same synthesizer again (an editor opening)
-    // re-selects the sound of the stored numbers, the first row only when they
-    // match none. Either way the sound is sent.
+    // re-selects the stored sound as Reselect_saved_sound does. Either way
+    // the sound is sent.
     void af_choix_synthe();
-    // Re-selects and sends the sound of the stored synthesizer and numbers, as
-    // after a restored host state, with or without an editor.
+    // Re-selects and sends the stored sound, as after a restored host state,
+    // with or without an editor. The stored numbers are the user's and are
+    // sent as they are, also when they match no row of the table: then the
+    // bank, category and name stay as stored too, and the lists follow them
+    // where they lie inside. Numbers of a row select its bank, category and
+    // name.
     void Reselect_saved_sound();
 
     // One controller with its stored value on each of the 16 channels.

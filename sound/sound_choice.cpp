@@ -212,6 +212,20 @@ bool Sound_choice::Chosen_in_lists() const
     return inside(choix_bank, L_bank) && inside(choix_category, L_category) && inside(choix_name, L_names);
 }
 
+void Sound_choice::Lists_for_stored_indexes()
+{
+    Selection_instrument_to_Lbank();
+    if (inside(choix_bank, L_bank))
+        Selection_instrument_bank_to_Lcategory(L_bank[static_cast<size_t>(choix_bank)]);
+    else
+        L_category.clear();
+    if (inside(choix_bank, L_bank) && inside(choix_category, L_category))
+        Selection_instrument_category_to_Lnames(L_bank[static_cast<size_t>(choix_bank)],
+                                                L_category[static_cast<size_t>(choix_category)]);
+    else
+        L_names.clear();
+}
+
 void Sound_choice::Refresh(const char* member)
 {
     if (p_com != nullptr && sound_links.refresh_widget)

@@ -117,6 +117,10 @@ protected:
 
     // Whether the three indexes each lie inside their list.
     bool Chosen_in_lists() const;
+    // The lists for the stored bank and category indexes, as far as they lie
+    // inside them (a list below an index outside its own is left empty); the
+    // indexes themselves are not touched.
+    void Lists_for_stored_indexes();
     // Refreshes the widget of this engine's member `member` (binding =
     // prefix + member) while an editor exists.
     void Refresh(const char* member);

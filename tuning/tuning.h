@@ -29,6 +29,7 @@ extern const std::vector<unsigned int> Plugin_color;
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,7 @@ class Com;
 class Manager;
 class Processor;
 class EC_Sender;
+class Rational_table_builder;
 struct qvnet;
 
 // One candidate of the adaptive choice: pitch, dissonance, lattice vector
@@ -214,6 +216,8 @@ public:
 
     // Guards what the audio thread and the message thread share on tuning1.
     std::mutex mtx_tuning;
+    // The audio-side engine's builder of rational tables; null until started.
+    std::unique_ptr<Rational_table_builder> table_builder;
 
     // Apply methods, called after a setting changed.
     void af_leader();
@@ -258,6 +262,16 @@ public:
     void Create_rational_table();
     static Rational_table Build_rational_table(int i_dim, int verbose = 0);
     void Swap_rational_table(Rational_table& t);
+    // The audio-side engine's table for a new dimension, from any thread:
+    // built on the engine's builder thread and swapped in with `i_dim` under
+    // `mtx_tuning` once ready (see table_builder.h). Without a started builder
+    // it is built here and swapped in before returning. Out-of-range
+    // dimensions are clamped as the table's build clamps them.
+    void Start_table_builder();
+    void Request_rational_table(int i_dim);
+    // Until the requested table is in place, at most `ms` milliseconds; true
+    // when it is (at once without a builder).
+    bool Wait_rational_table(int ms);
 
     // Temperaments.
     void Construct_temperaments();

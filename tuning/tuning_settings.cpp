@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "tuning/table_builder.h"
 #include "tuning/tuning_links.h"
 
 Tuning_links tuning_links;
@@ -29,6 +30,8 @@ Tuning::Tuning(int index, int fp_) : fp(fp_) {
 }
 
 Tuning::~Tuning() {
+    // Its thread writes the table and i_dim: gone before anything else.
+    table_builder.reset();
     if (verbose != 0)
         std::cout << "Tuning::~Tuning(), this=" << static_cast<const void*>(this) << " fp=" << fp << std::endl;
     // Neither the sender thread nor the network reader may outlive the engine.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "tuning/table_builder.h"
 #include "tuning/tuning.h"
 
 TR_fraction TR[TR_capacity];
@@ -128,4 +129,27 @@ void Tuning::Create_rational_table() {
         Swap_rational_table(t);
     }
     // The old table is freed here, outside the lock.
+}
+
+void Tuning::Start_table_builder() {
+    if (table_builder == nullptr)
+        table_builder = std::make_unique<Rational_table_builder>(*this);
+}
+
+void Tuning::Request_rational_table(int dim) {
+    Clamp_i_dim(dim);
+    if (table_builder != nullptr) {
+        table_builder->Request(dim, verbose);
+        return;
+    }
+    Rational_table t = Build_rational_table(dim, verbose);
+    std::lock_guard<std::mutex> lock(mtx_tuning);
+    if (i_dim != dim) {
+        i_dim = dim;
+        Swap_rational_table(t);
+    }
+}
+
+bool Tuning::Wait_rational_table(int ms) {
+    return table_builder == nullptr || table_builder->Wait_idle(ms);
 }

@@ -169,7 +169,9 @@ TEST(ComposerThreads, AnInstanceDestroyedMidCompositionStopsItsThreadsAtOnce)
     p0.reset();
     const auto took = Clock::now() - t0;
     EXPECT_LT(took, std::chrono::milliseconds(200));
-    EXPECT_EQ(Threads_of_process(), before);
+    // The composer's two threads are gone, and the instance's own builder of
+    // rational tables with it.
+    EXPECT_EQ(Threads_of_process(), before - 1);
     EXPECT_EQ(Processor_for_Markov.load(), nullptr);
 
     // The notes it left sounding in the other instance end there.

@@ -167,6 +167,32 @@ TEST(HostSound, AChosenSoundLeavesOnEveryChannelBeforeTheNotes)
     fs::remove_all(dir);
 }
 
+// A restored selection whose numbers match no row (bank 93/1 holds 50
+// programs, not 60) is the user's: sent as it is before the first note, saved
+// back as it was loaded, and a program of that bank chosen afterwards by the
+// host's parameter sends its sound.
+TEST(HostSound, ARestoredSoundOfNoRowIsSentAsItIsAndAProgramChosenAfterItSends)
+{
+    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("norow_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string own = (dir / "norow.xml").string();
+    const char* selection = "Midi_choix_synthe=\"3\" Midi_choix_bank=\"2\" Midi_choix_category=\"3\" "
+                            "Midi_choix_name=\"4\" Midi_choix_MSB=\"93\" Midi_choix_LSB=\"1\" Midi_choix_PC=\"60\"";
+    std::ofstream(own) << "<Params " << selection << "/>\n";
+    const std::string saved = (dir / "saved.state").string();
+    const ToolResult kept = runTool(host, { "--load-plugin-state", own, "--save-state", saved, durivu, "0:90 43 64" });
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(checkSelection(blocksOut(kept)[0], 93, 1), std::set<int> { 59 });
+    const ToolResult again = runTool(host, { "--load-state", saved, "--param", "Midi_choix_PC=1@2", durivu, "0:90 43 64",
+                                             "1:80 43 00", "2:90 45 64" });
+    ASSERT_EQ(again.status, 0) << again.err;
+    auto blocks = blocksOut(again);
+    EXPECT_EQ(checkSelection(blocks[0], 93, 1), std::set<int> { 59 });
+    EXPECT_FALSE(hasProgramChange(blocks[1]));
+    EXPECT_EQ(checkSelection(blocks[2], 93, 1), std::set<int> { 0 });
+    fs::remove_all(dir);
+}
+
 // A plug-in state the host cannot hand over stops it before anything plays.
 TEST(HostSound, APluginStateThatCannotBeHandedOverIsRefusedWithTheReason)
 {

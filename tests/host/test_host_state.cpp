@@ -2,7 +2,11 @@
 // parameters, saved to a file, loaded into a new instance with no editor.
 #include <gtest/gtest.h>
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <filesystem>
+#include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,4 +89,190 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_EQ(outLines(plain), outLines(j));
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileBytes(const fs::path& file)
+{
+    juce::MemoryBlock b;
+    juce::File(file.string()).loadFileAsData(b);
+    return std::string(static_cast<const char*>(b.getData()), b.getSize());
+}
+
+// The plug-in's own element inside what the host program saved: JUCE's
+// hosting wraps the component's state, base 64, in an element of its own.
+std::unique_ptr<juce::XmlElement> ownState(const fs::path& saved)
+{
+    juce::MemoryBlock b;
+    if (!juce::File(saved.string()).loadFileAsData(b))
+        return nullptr;
+    const auto wrapped = juce::AudioProcessor::getXmlFromBinary(b.getData(), static_cast<int>(b.getSize()));
+    const juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
+    if (component == nullptr)
+        return nullptr;
+    juce::MemoryBlock own;
+    own.fromBase64Encoding(component->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize()));
+}
+
+// The attributes in which two elements differ, one per line.
+std::string differences(const juce::XmlElement& want, const juce::XmlElement& got)
+{
+    std::string out;
+    if (want.getNumAttributes() != got.getNumAttributes())
+        out += std::to_string(want.getNumAttributes()) + " attributes, not " + std::to_string(got.getNumAttributes()) + "\n";
+    for (int i = 0; i < want.getNumAttributes(); ++i) {
+        const juce::String name = want.getAttributeName(i);
+        if (!got.hasAttribute(name) || got.getStringAttribute(name) != want.getAttributeValue(i))
+            out += (name + ": " + want.getAttributeValue(i) + " became " + got.getStringAttribute(name, "(none)") + "\n")
+                       .toStdString();
+    }
+    return out;
+}
+
+// What the host reads back of the six parameters after the restore.
+std::vector<std::string> parameterLines(const ToolResult& r)
+{
+    std::vector<std::string> lines;
+    for (const std::string& l : r.outLines())
+        if (l.rfind("param 0: ", 0) == 0 && l.size() > 9 && l[9] >= '0' && l[9] <= '5' && l[10] == ' ')
+            lines.push_back(l.substr(0, l.find(" (")));
+    return lines;
+}
+
+} // namespace
+
+// A project reloaded is the project that was saved. Every attribute of the
+// state is set apart from its default (the sound numbers among them match no
+// row of their tables), or every one at its default (the built-in
+// synthesizer's switch on, which the MIDI effect's twentieth tick turns off in
+// a fresh instance); one host saves it, a fresh one restores it as it opens
+// the instance, plays five seconds of blocks in real time (the manager's
+// fifty ticks, the twentieth among them), with or without the editor open,
+// and saves again: the same bytes, and the host reads back the six parameters
+// as the state holds them.
+//
+// With an editor open, what it shows writes some attributes back as the
+// editor can show them: the two plot panels of its first page put their
+// places into their windows' rectangles (a plot detached opens where its
+// panel was), every paint of the lattice plot makes its extent the box of
+// what it drew, and a slider keeps a value on its steps. The changed state
+// holds such values: the panels' places, the box its own settings draw, and
+// numbers on the sliders' steps. The defaults are not reloaded with an
+// editor: its opening selects the built-in synthesizer's first sound by its
+// program, which a state saved before any editor opened does not show yet.
+TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
+{
+    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_reload";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path data = fs::path(QUORVEL_SOURCE_DIR) / "tests" / "data" / "state";
+
+    struct State
+    {
+        const char* name;
+        bool withEditor;
+        std::vector<std::string> parameters;
+    };
+    const std::vector<State> states = {
+        { "all_changed", true,
+          { "param 0: 0 Tuning_temperament = Charme", "param 0: 1 Tuning_leader = Off",
+            "param 0: 2 Tuning_i_dim = 2357", "param 0: 3 Tuning_N_keys = 6 keys/oct.",
+            "param 0: 4 EdSyn_choix_PC = 50", "param 0: 5 Midi_choix_PC = 60" } },
+        { "defaults", false,
+          { "param 0: 0 Tuning_temperament = Adaptative", "param 0: 1 Tuning_leader = On",
+            "param 0: 2 Tuning_i_dim = 2357,11,13", "param 0: 3 Tuning_N_keys = 12 keys/oct.",
+            "param 0: 4 EdSyn_choix_PC = 121", "param 0: 5 Midi_choix_PC = 1" } },
+    };
+    {
+        // The changed file changes every attribute, each to a value its widget can show.
+        const auto changed = juce::parseXML(juce::File((data / "all_changed.xml").string()));
+        const auto defaults = juce::parseXML(juce::File((data / "defaults.xml").string()));
+        ASSERT_NE(changed, nullptr);
+        ASSERT_NE(defaults, nullptr);
+        ASSERT_EQ(changed->getNumAttributes(), 214);
+        ASSERT_EQ(defaults->getNumAttributes(), 214);
+        for (int i = 0; i < 214; ++i) {
+            EXPECT_EQ(changed->getAttributeName(i), defaults->getAttributeName(i));
+            EXPECT_NE(changed->getAttributeValue(i), defaults->getAttributeValue(i)) << changed->getAttributeName(i);
+        }
+    }
+    const bool display = std::getenv("DISPLAY") != nullptr;
+
+    struct Run
+    {
+        std::string label;
+        fs::path first, second;
+        const State* state;
+        std::future<ToolResult> result;
+    };
+    std::vector<Run> runs;
+    for (const auto& [bundleName, bundle] : { std::pair { "effect", durivu }, std::pair { "instrument", synth } })
+        for (const State& st : states) {
+            // Set and saved once.
+            const fs::path first = dir / (std::string(bundleName) + "_" + st.name + ".state");
+            const ToolResult saved = runTool(host, { "--load-plugin-state", (data / (std::string(st.name) + ".xml")).string(),
+                                                     "--blocks", "1", "--save-state", first.string(), bundle });
+            ASSERT_EQ(saved.status, 0) << saved.err;
+            for (const bool editor : { false, true }) {
+                if (editor && (!display || !st.withEditor))
+                    continue;
+                Run run;
+                run.label = std::string(bundleName) + ", " + st.name + (editor ? ", editor open" : ", no editor");
+                run.first = first;
+                run.second = dir / (std::string(bundleName) + "_" + st.name + (editor ? "_editor" : "") + "_again.state");
+                run.state = &st;
+                // 470 blocks of 512 samples at 48 kHz: five seconds.
+                std::vector<std::string> args { "--load-state", first.string(), "--params", "--realtime", "--blocks", "470",
+                                                "--save-state", run.second.string() };
+                if (editor)
+                    args.insert(args.end(), { "--editor", "5" });
+                args.push_back(bundle);
+                run.result = std::async(std::launch::async, [args, editor] { return runTool(host, args, editor); });
+                runs.push_back(std::move(run));
+            }
+        }
+    if (!display)
+        std::cout << "no display: the runs with an editor need xvfb-run -a\n";
+
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.label);
+        const ToolResult r = run.result.get();
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto want = ownState(run.first), got = ownState(run.second);
+        ASSERT_NE(want, nullptr);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(differences(*want, *got), "");
+        EXPECT_TRUE(fileBytes(run.first) == fileBytes(run.second)) << "the saved states differ";
+        EXPECT_EQ(parameterLines(r), run.state->parameters);
+        // What was loaded from the plug-in's own file is what the first save holds.
+        const auto file = juce::parseXML(juce::File((data / (std::string(run.state->name) + ".xml")).string()));
+        ASSERT_NE(file, nullptr);
+        if (std::string(run.state->name) == "all_changed")
+            EXPECT_EQ(differences(*file, *want), "");
+    }
+}
+
+// An integer outside a parameter's range is refused with the range, before
+// anything plays; a choice's index likewise.
+TEST(HostState, AParameterValueOutsideItsRangeIsRefusedWithTheRange)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        { "Midi_choix_PC=200", "--param: Midi_choix_PC takes 0..127, not 200" },
+        { "EdSyn_choix_PC=0", "--param: EdSyn_choix_PC takes 1..127, not 0" },
+        { "Tuning_i_dim=6", "--param: Tuning_i_dim takes 0..5, not 6" },
+        { "Tuning_leader=-1", "--param: Tuning_leader takes 0..1, not -1" },
+    };
+    for (const auto& [param, reason] : cases) {
+        const ToolResult r = runTool(host, { "--param", param, durivu, "1:90 43 64" });
+        EXPECT_EQ(r.status, 2) << param;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played after a refused value";
+    }
+    const ToolResult ok = runTool(host, { "--param", "Midi_choix_PC=127", "--param", "Tuning_i_dim=5", durivu, "1:90 43 64" });
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_NE(ok.out.find("param 0/0: Midi_choix_PC = 127"), std::string::npos) << ok.out;
 }

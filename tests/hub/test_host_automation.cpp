@@ -70,6 +70,8 @@ TEST_F(Processor_test, HostAutomationThreadsReachTheEnginesFromTheAudioThread)
     EXPECT_EQ(p->tuning->i_dim, 3);
     EXPECT_EQ(p->tuning->leader, 0);
     EXPECT_EQ(p->midi->choix_PC, 42);
+    // The last dimension's table is built off the threads that asked for it.
+    ASSERT_TRUE(p->tuning1->Wait_rational_table(10000));
     std::lock_guard<std::mutex> lock(p->mtx_tuning1);
     EXPECT_EQ(p->tuning1->temperament, 2);
     EXPECT_EQ(p->tuning1->i_dim, 3);

@@ -70,6 +70,9 @@ TEST_F(Manager_test, ANewDimensionSwapsInTheAudioSidesTable)
     p->tuning->i_dim = 2;
     p->tuning->af_i_dim();
     Ticks(1);
+    // Built off the message thread, swapped in when ready.
+    ASSERT_TRUE(p->tuning1->Wait_rational_table(10000));
+    std::lock_guard<std::mutex> lock(p->mtx_tuning1);
     EXPECT_EQ(p->tuning1->i_dim, 2);
     EXPECT_EQ(p->tuning1->L_TR, Tuning::Build_rational_table(2).L_TR);
     EXPECT_EQ(p->tuning1->L_TR, p->tuning->L_TR);
@@ -275,6 +278,43 @@ TEST_F(Manager_test, TickTwentyOfTheMidiEffectSwitchesTheBuiltInSynthesizerOff)
     p->tuning->opt_ondrix = 1;
     Ticks(30);
     EXPECT_EQ(p->tuning->opt_ondrix, 1);
+}
+
+// What tick twenty does to a fresh instance leaves a restored state alone,
+// however early the host restored it: the built-in synthesizer's switch, and
+// the connection's switch when the connection cannot open.
+TEST_F(Manager_test, TickTwentyLeavesWhatARestoredStateSet)
+{
+    static int applied;
+    applied = 0;
+    const Tuning_links saved = tuning_links;
+    // A connection that cannot open, as the real one's failure leaves it.
+    tuning_links.ec_apply = [](Tuning& t) {
+        ++applied;
+        t.opt_external_connect = 0;
+    };
+    tuning_links.refresh_widget = [](Tuning&, const char*) {};
+    tuning_links.enable_widget = [](Tuning&, const char*, bool) {};
+    Capture_out out;
+    const std::string state = "<Params Tuning_opt_ondrix=\"1\" Tuning_opt_external_connect=\"1\"/>";
+    juce::MemoryBlock b;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(state), b);
+    Ticks(3);
+    p->setStateInformation(b.getData(), static_cast<int>(b.getSize()));
+    Tuning& te = *p->tuning;
+    int editor_stand_in = 0;
+    te.p_com = reinterpret_cast<Com*>(&editor_stand_in);
+    Ticks(40);
+    te.p_com = nullptr;
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(te.opt_ondrix, 1);
+    EXPECT_EQ(te.opt_external_connect, 1);
+    {
+        std::lock_guard<std::mutex> lock(p->mtx_tuning1);
+        EXPECT_EQ(p->tuning1->opt_ondrix, 1);
+    }
+    te.opt_external_connect = 0;
+    tuning_links = saved;
 }
 
 TEST_F(Manager_test, UsersAgeOutAfterTwoAnnouncementPeriods)

@@ -4,12 +4,16 @@
 #include <cmath>
 #include <limits>
 
-#include "../plugin/processor_fixture.h"
+#include <thread>
+
 #include "hub/parameters.h"
 #include "hub/manager.h"
 #include "hub/state_rows.h"
+#include "hub_fixture.h"
 #include "pitch/pitch.h"
 #include "plugin/PluginProcessor.h"
+#include "sound/edsyn.h"
+#include "sound/midi.h"
 #include "tuning/tuning.h"
 
 namespace {
@@ -31,6 +35,30 @@ std::string Xml_of(Processor& p)
 }
 
 void Load(Processor& p, const juce::MemoryBlock& b) { p.setStateInformation(b.getData(), static_cast<int>(b.getSize())); }
+
+std::string Text_of(const juce::XmlElement& xml)
+{
+    return xml.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+}
+
+// The program changes waiting in a sound selection's list, and the bank
+// selects before them: one entry per sixteen-channel sound sent.
+std::vector<std::string> Sounds_queued(Sound_choice& s)
+{
+    std::lock_guard<std::mutex> lock(s.mtx_L_midi_messages);
+    std::vector<std::string> sounds;
+    int msb = -1, lsb = -1;
+    for (const auto& m : s.L_midi_messages) {
+        if (m.size() == 3 && m[0] == 0xB0 && m[1] == 0)
+            msb = m[2];
+        if (m.size() == 3 && m[0] == 0xB0 && m[1] == 32)
+            lsb = m[2];
+        if (m.size() == 2 && m[0] == 0xC0)
+            sounds.push_back(std::to_string(msb) + "/" + std::to_string(lsb) + "/" + std::to_string(m[1] + 1));
+    }
+    s.L_midi_messages.clear();
+    return sounds;
+}
 
 } // namespace
 
@@ -54,7 +82,7 @@ TEST_F(Parameters_test, EveryAttributeSetApartFromItsDefaultSurvivesSaveAndLoad)
             const int n = r.count != nullptr ? r.count(pa) : 0;
             *v = r.count != nullptr ? (n > 1 ? (*v == 0 ? 1 : 0) : 0) : (*v + 1 <= r.hi ? *v + 1 : *v - 1);
         } else if (auto* d = std::get_if<double>(&s[i])) {
-            *d = *d + 0.25 <= r.hi ? *d + 0.25 : *d - 0.25;
+            *d = *d + 0.25 <= r.hi ? *d + 0.25 : *d - 0.25 >= r.lo ? *d - 0.25 : (*d + r.hi) / 2;
         } else {
             std::get<std::string>(s[i]) += "/x y";
         }
@@ -63,6 +91,7 @@ TEST_F(Parameters_test, EveryAttributeSetApartFromItsDefaultSurvivesSaveAndLoad)
     juce::AudioProcessor::copyXmlToBinary(*Parameters::To_xml(s), b);
     Load(a, b);
     const std::string once = Xml_of(a);
+    EXPECT_EQ(Text_of(*Parameters::To_xml(s)), once) << "a save right after a load writes what was loaded";
     Processor c;
     juce::MemoryBlock b2;
     a.getStateInformation(b2);
@@ -163,21 +192,118 @@ TEST_F(Parameters_test, ARestoredPitchDetectionReachesTheAudioSide)
     EXPECT_NE(Xml_of(p).find("Pitch_opt_slide_flute=\"2\""), std::string::npos);
 }
 
-// A host change reaches the engine once; the same value again applies nothing.
-TEST_F(Parameters_test, HostParametersReachTheEngineWithoutAnEditor)
+// A host change reaches the audio side before the message thread has run:
+// the next block plays it (a new dimension once its table, built on another
+// thread, is swapped in). The editor side follows on the message thread; the
+// same value again applies nothing.
+TEST_F(Parameters_test, HostParametersReachTheAudioSideBeforeTheMessageThreadRuns)
 {
     Processor p;
     Parameters& pa = *p.parameters;
     ASSERT_EQ(pa.host(2)->getName(100), "Tuning_i_dim");
-    pa.Tuning_i_dim->setValueNotifyingHost(pa.Tuning_i_dim->convertTo0to1(2));
-    pa.Apply_host_changes();
-    EXPECT_EQ(p.tuning->i_dim, 2);
-    EXPECT_EQ(p.tuning1->i_dim, 2) << "the audio side takes it at once";
+    const auto old_table = p.tuning1->L_TR;
+    pa.Tuning_temperament->setValueNotifyingHost(pa.Tuning_temperament->convertTo0to1(3));
     pa.Tuning_leader->setValueNotifyingHost(0.0f);
+    pa.Tuning_N_keys->setValueNotifyingHost(pa.Tuning_N_keys->convertTo0to1(2));
+    pa.Tuning_i_dim->setValueNotifyingHost(pa.Tuning_i_dim->convertTo0to1(2));
+    {
+        std::lock_guard<std::mutex> lock(p.mtx_tuning1);
+        EXPECT_EQ(p.tuning1->temperament, 3);
+        EXPECT_EQ(p.tuning1->leader, 0);
+        EXPECT_EQ(p.tuning1->N_keys, 2);
+    }
+    EXPECT_EQ(p.tuning->temperament, 0) << "the editor side waits for the message thread";
+    ASSERT_TRUE(p.tuning1->Wait_rational_table(10000));
+    {
+        std::lock_guard<std::mutex> lock(p.mtx_tuning1);
+        EXPECT_EQ(p.tuning1->i_dim, 2);
+        EXPECT_EQ(p.tuning1->L_TR, Tuning::Build_rational_table(2).L_TR);
+        EXPECT_NE(p.tuning1->L_TR, old_table);
+    }
     pa.Apply_host_changes();
+    EXPECT_EQ(p.tuning->temperament, 3);
     EXPECT_EQ(p.tuning->leader, 0);
+    EXPECT_EQ(p.tuning->N_keys, 2);
+    EXPECT_EQ(p.tuning->i_dim, 2);
     EXPECT_EQ(pa.EdSyn_choix_PC->getRange().getStart(), 1);
     EXPECT_EQ(pa.Midi_choix_PC->getRange().getStart(), 0);
+}
+
+// Dimensions asked for in quick succession: the last one is what the audio
+// side ends with, its table with it, whatever builds were overtaken.
+TEST_F(Parameters_test, TheBuilderThreadsEndOnTheLastDimensionAskedFor)
+{
+    Processor p;
+    Parameters& pa = *p.parameters;
+    for (int d : { 0, 5, 1, 3, 1 })
+        pa.Tuning_i_dim->setValueNotifyingHost(pa.Tuning_i_dim->convertTo0to1(static_cast<float>(d)));
+    ASSERT_TRUE(p.tuning1->Wait_rational_table(20000));
+    std::lock_guard<std::mutex> lock(p.mtx_tuning1);
+    EXPECT_EQ(p.tuning1->i_dim, 1);
+    EXPECT_EQ(p.tuning1->L_TR, Tuning::Build_rational_table(1).L_TR);
+}
+
+// A restore sets the six parameters before it returns, on whatever thread the
+// host restores from, so the host reads back what the state holds; their echo
+// applies nothing (the restored sound is sent once). A program the parameter
+// cannot show leaves it as it was.
+TEST_F(Parameters_test, ARestoreSetsTheSixParametersAndTheirEchoAppliesNothing)
+{
+    Processor p;
+    Parameters& pa = *p.parameters;
+    const juce::MemoryBlock b = Block_of(
+        "<Params Tuning_temperament=\"2\" Tuning_leader=\"0\" Tuning_i_dim=\"2\" Tuning_N_keys=\"1\" "
+        "EdSyn_choix_PC=\"74\" Midi_choix_synthe=\"3\" Midi_choix_MSB=\"93\" Midi_choix_LSB=\"1\" "
+        "Midi_choix_PC=\"60\"/>");
+    std::atomic<bool> done { false };
+    std::vector<float> read;
+    std::thread host([&] {
+        Load(p, b);
+        for (int i = 0; i < Parameters::n_host; ++i)
+            read.push_back(pa.host(i)->convertFrom0to1(pa.host(i)->getValue()));
+        done = true;
+    });
+    while (!done)
+        Pump(1);
+    host.join();
+    EXPECT_EQ(read, (std::vector<float> { 2, 0, 2, 1, 74, 60 }));
+    Pump(50);
+    EXPECT_EQ(Sounds_queued(*p.midi), (std::vector<std::string> { "93/1/60" }));
+    EXPECT_EQ(p.tuning->i_dim, 2);
+    EXPECT_EQ(p.edsyn->choix_PC, 74);
+
+    Load(p, Block_of("<Params Midi_choix_synthe=\"2\" Midi_choix_MSB=\"121\" Midi_choix_LSB=\"3\" Midi_choix_PC=\"128\"/>"));
+    Pump(50);
+    EXPECT_EQ(pa.Midi_choix_PC->get(), 60);
+    EXPECT_EQ(p.midi->choix_PC, 128);
+    EXPECT_EQ(Sounds_queued(*p.midi), (std::vector<std::string> { "121/3/128" }));
+}
+
+// Sound numbers that match no row are the user's: restored as they are, sent
+// as they are, saved back as they are, and a later choice of a sound by its
+// program sends that sound. The built-in synthesizer's category and name come
+// back as stored in an instance that never built its lists (no editor).
+TEST_F(Parameters_test, RestoredSoundSelectionsSaveBackAsLoadedAndALaterChoiceSends)
+{
+    Processor p;
+    Parameters& pa = *p.parameters;
+    const char* attributes[] = { "EdSyn_choix_category=\"2\" EdSyn_choix_name=\"3\" EdSyn_choix_PC=\"50\"",
+                                 "EdSyn_choix_category=\"1\" EdSyn_choix_name=\"2\" EdSyn_choix_PC=\"123\"",
+                                 "Midi_choix_synthe=\"3\" Midi_choix_bank=\"2\" Midi_choix_category=\"3\" "
+                                 "Midi_choix_name=\"4\" Midi_choix_MSB=\"93\" Midi_choix_LSB=\"1\" Midi_choix_PC=\"60\"" };
+    for (const char* a : attributes) {
+        SCOPED_TRACE(a);
+        Load(p, Block_of(juce::String("<Params ") + a + "/>"));
+        const std::string saved = Xml_of(p);
+        std::istringstream want(a);
+        for (std::string attribute; want >> attribute;)
+            EXPECT_NE(saved.find(" " + attribute), std::string::npos) << saved;
+    }
+    EXPECT_EQ(Sounds_queued(*p.midi), (std::vector<std::string> { "93/1/60" }));
+    pa.Midi_choix_PC->setValueNotifyingHost(pa.Midi_choix_PC->convertTo0to1(1));
+    pa.Apply_host_changes();
+    EXPECT_EQ(Sounds_queued(*p.midi), (std::vector<std::string> { "93/1/1" }));
+    EXPECT_EQ(p.midi->L_names[static_cast<std::size_t>(p.midi->choix_name)], "PremierGrand");
 }
 
 // The remote map consumes its messages and performs each request once.

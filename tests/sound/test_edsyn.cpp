@@ -105,6 +105,29 @@ TEST(EdSyn, ChoosingByCategoryAndNameInTableOrder)
     EXPECT_EQ(editor.octaves, (std::vector<std::pair<int, int>> { { 4, 8 } }));
 }
 
+// A restored state: the stored program re-selected and sent, the category and
+// name as stored (here as an instance that never opened its editor saves
+// them), the pitch plot's octaves as the state set them, also when an editor
+// opens afterwards; a sound chosen later sets them again.
+TEST(EdSyn, ARestoredSoundKeepsTheStoredIndexesAndThePlotsOctaves)
+{
+    Editor_log editor;
+    EdSyn e;
+    e.Restore_saved_sound();
+    EXPECT_EQ(Take(e), Sound_messages(0, 0, 121, edsyn_controllers));
+    EXPECT_EQ(e.choix_category, 0);
+    EXPECT_EQ(e.choix_name, 0);
+    EXPECT_TRUE(editor.octaves.empty());
+    e.Reselect_saved_sound(121);
+    EXPECT_EQ(Chosen(e), "Synthetic / sinus");
+    EXPECT_TRUE(editor.octaves.empty()) << "the opening set the restored octaves";
+    e.Set_PC_from_host(74);
+    EXPECT_EQ(editor.octaves, (std::vector<std::pair<int, int>> { { 4, 8 } }));
+    editor.clear();
+    e.Reselect_saved_sound(74);
+    EXPECT_EQ(editor.octaves, (std::vector<std::pair<int, int>> { { 4, 8 } }));
+}
+
 TEST(EdSyn, AProgramOfNoSoundChangesNothing)
 {
     Editor_log editor;

@@ -207,11 +207,13 @@ TEST(MidiSelection, OpeningTheEditorAgainKeepsTheChosenSound)
     EXPECT_EQ(Take(m), Sound_messages(0, 68, 1, midi_controllers));
     EXPECT_TRUE(editor.enabled["Midi_choix_bank"]);
 
-    // Stored numbers of no row: the first sound.
-    m.choix_PC = 0;
+    // Stored numbers of no row are the user's: sent as they are, the lists as
+    // the stored indexes stand.
+    m.choix_PC = 2;
     m.af_choix_synthe();
-    EXPECT_EQ(Chosen(m), "-- / E.Piano / Vintage EP");
-    EXPECT_EQ(Take(m), Sound_messages(0, 67, 5, midi_controllers));
+    EXPECT_EQ(Chosen(m), "-- / PIANO / Grand Piano1");
+    EXPECT_EQ(m.choix_PC, 2);
+    EXPECT_EQ(Take(m), Sound_messages(0, 68, 2, midi_controllers));
 }
 
 TEST(MidiSelection, ARestoredSoundIsReselectedFromItsNumbers)

@@ -549,10 +549,12 @@ options:
                       FILE' and keep the message loop running until FILE exists,
                       at most 600 s: another program can work the editor meanwhile
   --params            print instance 0's parameters: index, name, value, range
+                      (after the states of --load-state, as a host reads them)
   --param [I/]NAME=VALUE[@B]
                       set a parameter of instance I (default 0; 'all') before
                       block B (default 0), in its own units: a choice's index,
-                      0 or 1, or the integer (may be given more than once)
+                      0 or 1, or the integer (may be given more than once); a
+                      value outside the parameter's range is refused
   --load-state [I:]FILE  load a saved state into instance I (default 0) before
                       it plays
   --load-plugin-state [I:]FILE

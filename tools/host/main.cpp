@@ -180,19 +180,44 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& p, const
     return nullptr;
 }
 
-// A value in the parameter's own units as the host's 0..1: an integer
-// parameter shows its value as text, a choice or a switch is an index.
-bool normalised(juce::AudioProcessorParameter& q, double value, float& out)
+bool isInteger(const juce::String& text)
 {
-    const juce::String text(static_cast<long long>(std::llround(value)));
-    const float byText = q.getValueForText(text);
-    if (q.getText(byText, 1024) == text) {
-        out = byText;
-        return true;
+    const juce::String digits = text.startsWithChar('-') ? text.substring(1) : text;
+    return digits.isNotEmpty() && digits.containsOnly("0123456789");
+}
+
+// A value in the parameter's own units as the host's 0..1: an integer
+// parameter shows its value as text (its range is the integers its two ends
+// show), a choice or a switch is an index. A value outside the range is
+// refused with the range in `error`.
+bool normalised(juce::AudioProcessorParameter& q, const std::string& name, double value, float& out,
+                std::string& error)
+{
+    const juce::String low = q.getText(0.0f, 1024), high = q.getText(1.0f, 1024);
+    const long long wanted = std::llround(value);
+    const auto refuse = [&](long long lo, long long hi) {
+        error = "--param: " + name + " takes " + std::to_string(lo) + ".." + std::to_string(hi) + ", not "
+              + (static_cast<double>(wanted) == value ? std::to_string(wanted) : std::to_string(value));
+        return false;
+    };
+    if (isInteger(low) && isInteger(high)) {
+        const long long lo = low.getLargeIntValue(), hi = high.getLargeIntValue();
+        if (value < static_cast<double>(std::min(lo, hi)) || value > static_cast<double>(std::max(lo, hi)))
+            return refuse(std::min(lo, hi), std::max(lo, hi));
+        const juce::String text(wanted);
+        const float byText = q.getValueForText(text);
+        if (q.getText(byText, 1024) == text) {
+            out = byText;
+            return true;
+        }
     }
     const int steps = q.getNumSteps();
-    if (steps < 2 || value < 0 || value > steps - 1)
+    if (steps < 2 || steps > 100000) {
+        error = "--param: " + name + " is not set by an integer or an index";
         return false;
+    }
+    if (value < 0 || value > steps - 1)
+        return refuse(0, steps - 1);
     out = static_cast<float>(value / (steps - 1));
     return true;
 }
@@ -522,18 +547,6 @@ int run(const qhost::Options& o)
             printBuses(first, true);
             printBuses(first, false);
             std::cout << "instances: " << plugins.size() << "\n";
-            if (o.listParams) {
-                const auto& params = plugins.front()->getParameters();
-                for (int k = 0; k < params.size(); ++k) {
-                    auto* q = params[k];
-                    // The VST3 wrapper's stand-ins for MIDI controllers are not the plug-in's.
-                    if (q->getName(1024).startsWith("MIDI CC "))
-                        continue;
-                    std::cout << "param 0: " << k << " " << q->getName(1024) << " = " << q->getCurrentValueAsText()
-                              << " (" << q->getText(0.0f, 1024) << ".." << q->getText(1.0f, 1024) << ", default "
-                              << q->getText(q->getDefaultValue(), 1024) << ")\n";
-                }
-            }
             for (const auto& sf : o.loadStates) {
                 auto& p = *plugins[static_cast<std::size_t>(sf.instance)];
                 if (!(sf.pluginOwn ? loadPluginState(p, sf.file, error) : loadState(p, sf.file, error))) {
@@ -546,6 +559,19 @@ int run(const qhost::Options& o)
             // A state may be stored on the plug-in's message thread.
             if (!o.loadStates.empty())
                 pump(0.2);
+            // After any state: what a host reads back once it restored one.
+            if (status == 0 && o.listParams) {
+                const auto& params = plugins.front()->getParameters();
+                for (int k = 0; k < params.size(); ++k) {
+                    auto* q = params[k];
+                    // The VST3 wrapper's stand-ins for MIDI controllers are not the plug-in's.
+                    if (q->getName(1024).startsWith("MIDI CC "))
+                        continue;
+                    std::cout << "param 0: " << k << " " << q->getName(1024) << " = " << q->getCurrentValueAsText()
+                              << " (" << q->getText(0.0f, 1024) << ".." << q->getText(1.0f, 1024) << ", default "
+                              << q->getText(q->getDefaultValue(), 1024) << ")\n";
+                }
+            }
         }
 
         if (status == 0 && !o.infoOnly) {
@@ -627,9 +653,12 @@ int run(const qhost::Options& o)
                             continue;
                         auto* q = findParameter(*plugins[static_cast<std::size_t>(i)], ps.name);
                         float v = 0;
-                        if (q == nullptr || !normalised(*q, ps.value, v)) {
-                            status = fail(exitArguments, "--param: no parameter '" + ps.name + "' that takes "
-                                                         + std::to_string(ps.value));
+                        if (q == nullptr) {
+                            status = fail(exitArguments, "--param: no parameter '" + ps.name + "'");
+                            break;
+                        }
+                        if (!normalised(*q, ps.name, ps.value, v, error)) {
+                            status = fail(exitArguments, error);
                             break;
                         }
                         q->setValueNotifyingHost(v);
