@@ -24,11 +24,12 @@ namespace {
 // without durations does not spin.
 constexpr double yield_s = 0.001;
 
-bool Is_blank(char c) { return c == ' ' || c == '\t'; }
+// A word of an instruction ends at a space or a tab.
+bool Ends_word(char c) { return c == ' ' || c == '\t'; }
 
 std::string First_word(const std::string& s)
 {
-    const auto e = std::find_if(s.begin(), s.end(), Is_blank);
+    const auto e = std::find_if(s.begin(), s.end(), Ends_word);
     return std::string(s.begin(), e);
 }
 

@@ -11,12 +11,10 @@
 #include <iterator>
 #include <string>
 
+#include "host_paths.h"
 #include "run_tool.h"
 
 namespace {
-
-const std::string host = QUORVEL_HOST_EXE;
-const std::string durivu = QUORVEL_DURIVU_BUNDLE;
 
 // The instance's own state inside the host's state file, as XML text: the
 // host keeps it as a JUCE memory block in text form.

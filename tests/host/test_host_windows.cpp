@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host_paths.h"
 #include "run_tool.h"
 #include "x_session.h"
 
@@ -25,10 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string host = QUORVEL_HOST_EXE;
-const std::string durivu = QUORVEL_DURIVU_BUNDLE;
-const std::string synth = QUORVEL_SYNTH_BUNDLE;
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 

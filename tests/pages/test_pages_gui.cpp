@@ -2,6 +2,7 @@
 // reachable by name, the texts, ranges and colours on screen, the bounds, a
 // picture of each page, and closing with windows and a colour selector open.
 
+#include "../plugin/processor_fixture.h"
 #include "gui_fixture.h"
 
 #include "pages/colour_change_button.h"
@@ -475,13 +476,6 @@ private:
     }
 };
 
-struct Capture_out
-{
-    std::ostringstream buf;
-    std::streambuf* old = std::cout.rdbuf(buf.rdbuf());
-    ~Capture_out() { std::cout.rdbuf(old); }
-};
-
 double value_of(Com& com, const char* binding)
 {
     return dynamic_cast<juce::Slider*>(com.slot(binding).widget())->getValue();
@@ -528,7 +522,7 @@ TEST_F(PagesGui, TracesEachPageNestedInsideItsHostWhenVerbose)
         Capture_out quiet;
         auto page = make_page(32, com);
         page.reset();
-        EXPECT_EQ(quiet.buf.str(), "");
+        EXPECT_EQ(quiet.text(), "");
     }
     const int level = com->verbose;
     com->verbose = 1;
@@ -538,7 +532,7 @@ TEST_F(PagesGui, TracesEachPageNestedInsideItsHostWhenVerbose)
         Capture_out out;
         auto page = make_page(32, com);
         page.reset();
-        text = out.buf.str();
+        text = out.text();
     }
     com->verbose = level;
     EXPECT_EQ(text, "Page_VQ_32()\nPage_VQ_33()\nPage_VQ_34()\nend of Page_VQ_34()\nPage_VQ_35()\nend of Page_VQ_35()\n"
