@@ -1,7 +1,9 @@
 // Fuzz target of the composer: any bytes, read as an instruction file and, when
 // taken, composed to the end on a clock that moves only when the composer
-// waits. It must end, without a crash or a hang, and every event it makes
-// must send only well-formed MIDI.
+// waits. It must end, without a crash or a hang, and without passing many
+// times without waiting (a composer that does keeps a core busy); every event
+// it makes must send only well-formed MIDI; and, unless the file asks for
+// sustain, every note it starts it also ends.
 //
 // Built with libFuzzer when QUORVEL_FUZZ is on (fuzz_markov); the same entry
 // also builds as a plain program that runs it over the seed files given on
@@ -12,6 +14,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
 #include <sstream>
 #include <vector>
 
@@ -23,7 +28,15 @@ namespace {
 class Instant_clock : public Markov_clock
 {
 public:
-    double Now() override { return t; }
+    double Now() override
+    {
+        // One reading per pass of the composer.
+        if (++since_wait > 100000) {
+            fprintf(stderr, "fuzz_markov: the composer passes again and again without waiting\n");
+            abort();
+        }
+        return t;
+    }
     void Wait(std::unique_lock<std::mutex>&, std::condition_variable&, double seconds,
               const std::function<bool()>& done) override
     {
@@ -32,12 +45,14 @@ public:
     }
     void Sleep(double seconds) override
     {
+        since_wait = 0;
         if (seconds > 0)
             t += seconds;
     }
 
 private:
     double t = 0.0;
+    long since_wait = 0;
 };
 
 } // namespace
@@ -69,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<std::vector<unsigned char>> out;
     double last = -std::numeric_limits<double>::infinity();
+    std::map<std::pair<int, int>, long> open;
     for (const Midi_event& e : m.liste_event_midi) {
+        if (e.type == 1 || e.type == 4)
+            open[{ e.ch, e.id_midi }] += e.vol > 0 ? 1 : -1;
         if (e.t < last) {
             fprintf(stderr, "fuzz_markov: events out of date order %g after %g\n", e.t, last);
             abort();
@@ -90,6 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
         }
     }
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (text.find("Sus") == std::string::npos)
+        for (const auto& [note, n] : open)
+            if (n != 0) {
+                fprintf(stderr, "fuzz_markov: channel %d key %d starts %ld more times than it ends\n", note.first,
+                        note.second, n);
+                abort();
+            }
     return 0;
 }
 
