@@ -269,9 +269,10 @@ public:
     // A note is looked up by this identity, never by the key byte of a note
     // that came with its coordinates (that byte is its key out).
     void Note_identity(int ch, int key, int& ch_note, int& key_note) const;
-    // What channel `ch` was told for its next note (mode, bend offset and, in
-    // coordinate mode, the coordinates) is spent: the next note-on on it is a
-    // plain one unless told again.
+    // What channel `ch` was told for its next note in another mode than the
+    // plain one (the mode, the bend offset and, in coordinate mode, the
+    // coordinates) is spent: the next note-on on it is a plain one unless told
+    // again. A channel in the plain mode keeps its bend offset.
     void Spend_channel_state(int ch);
     double Choose_pitch(int key, int mode, std::vector<int>& L_n, double& dis, int& spare,
                         std::vector<Candidate>& L_cand, int keep, double& x_min, double& x_max, int& level);

@@ -570,7 +570,7 @@ void Tuning::Note_identity(int ch, int key, int& ch_note, int& key_note) const {
 
 void Tuning::Spend_channel_state(int ch) {
     const auto c = static_cast<size_t>(ch);
-    if (ch < 0 || c >= L_mode_ch_in.size())
+    if (ch < 0 || c >= L_mode_ch_in.size() || L_mode_ch_in[c] == 0)
         return;
     if (L_mode_ch_in[c] == 3 && c < L_cc_Ln.size())
         std::fill(L_cc_Ln[c].begin(), L_cc_Ln[c].end(), 0);
@@ -588,8 +588,9 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         return;
     }
     // However the note-on ends, refused or played, what its channel was told
-    // for it is spent: left in coordinate mode, the channel would play the
-    // next plain note-on as a stale copy of this one, which nothing releases.
+    // for it in another mode than the plain one is spent: left in coordinate
+    // mode, the channel would play the next plain note-on as a stale copy of
+    // this one, which nothing releases.
     struct Spend {
         Tuning& t;
         const int ch;
@@ -741,6 +742,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         for (int& x : L_n)
             if (x == -64)
                 x = 0;
+        std::fill(cc.begin(), cc.end(), 0);
         Remove_end_zeroes(L_n);
         Subtract_in_place(L_n, view.Ln_min);
         note.pitch_n = Xr + Pitch_x(L_n);
@@ -758,6 +760,8 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     if (!(k_out >= 0.0 && k_out <= 127.0)) {
         std::cerr << "*** Error in Tuning::If_note_on(): key_out=" << k_out << " out of range for ch_in=" << ch_in
                   << " key_in=" << key_in << ", note refused." << std::endl;
+        if (tables)
+            L_dx_ch_in[ch_in] = -10.0;
         return;
     }
     key_out = static_cast<int>(k_out);
@@ -784,7 +788,12 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         p_quorvel->Add_note(note, Owner());
     }
 
+    // The channel's mode and bend apply to one note-on only.
     L_ch_out_key[ch_out] = key_in;
+    if (tables) {
+        L_mode_ch_in[ch_in] = 0;
+        L_dx_ch_in[ch_in] = -10.0;
+    }
     notes_changed = 1;
     ch_in = note.ch_in;
     key_in = note.key_in;
