@@ -41,6 +41,9 @@ inline std::vector<Held> held_of(const std::vector<Note> &notes, const std::vect
 	for (const Note &n : notes) {
 		std::vector<int> L = n.L_n + Ln_min;
 		Remove_end_zeroes(L);
+		// An empty vector (read from a file) is the origin, as {0} is.
+		if (L.empty())
+			L = {0};
 		out.push_back({n.ch_in, n.key_in, L});
 	}
 	std::sort(out.begin(), out.end());
