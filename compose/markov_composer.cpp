@@ -152,7 +152,8 @@ void Markov::Loop_composer()
                     Draw_next_state(ig);
                 }
             }
-            if (!(earliest() >= tmin + yield_s))
+            // The move itself: far from zero a date absorbs a millisecond.
+            if (!(earliest() - tmin >= yield_s))
                 Pause_composer(yield_s);
         }
         if (!(now < t_final))

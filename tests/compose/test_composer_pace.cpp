@@ -65,6 +65,8 @@ TEST(Composer_pace, DurationsTooSmallForTheClockStillWait)
         { "a rest of a microsecond", One_graph(2, "s0 | r 0.000001 |\n") },
         { "notes of a nanosecond", One_graph(2, "s0 | n C5 100 0.000000001 |\n") },
         { "a tempo that makes every duration tiny", One_graph(2, "s0 | T 1e-12 | n C5 | r 3 |\n") },
+        // A date so far from zero that a millisecond added to it is lost.
+        { "a date far below zero that no longer moves", One_graph(2, "s0 | T -1 | n C5 100 1e308 |\n") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
