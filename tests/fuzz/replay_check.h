@@ -104,7 +104,8 @@ inline void reset_notes(Processor &p, const char *who)
 
 // Whether a chord can be sounded again exactly: at most one note per output
 // channel, one note per input channel and key, and points that the
-// coordinate message carries (-64..63 each) at keys well inside the MIDI range.
+// coordinate message carries (-63..63 each: -64 there stands for a coordinate
+// that did not arrive) at keys well inside the MIDI range.
 inline bool replayable(const std::vector<Held> &chord)
 {
 	if (chord.size() > 16)
@@ -114,7 +115,7 @@ inline bool replayable(const std::vector<Held> &chord)
 		if (h.L.size() > primes.size())
 			return false;
 		for (int x : h.L)
-			if (x < -64 || x > 63)
+			if (x < -63 || x > 63)
 				return false;
 		const double pitch = 60.0 + Pitch_x(h.L);
 		if (!(pitch >= 1.0 && pitch <= 126.0))
