@@ -3,7 +3,7 @@
 // waits. It must end, without a crash or a hang, and without passing many
 // times without waiting (a composer that does keeps a core busy); every event
 // it makes must send only well-formed MIDI; and, unless the file asks for
-// sustain, every note it starts it also ends.
+// sustain, every note it starts it also ends, after it starts.
 //
 // Built with libFuzzer when QUORVEL_FUZZ is on (fuzz_markov); the same entry
 // also builds as a plain program that runs it over the seed files given on
@@ -85,9 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::vector<unsigned char>> out;
     double last = -std::numeric_limits<double>::infinity();
     std::map<std::pair<int, int>, long> open;
+    const bool sustain = std::string(reinterpret_cast<const char*>(data), size).find("Sus") != std::string::npos;
     for (const Midi_event& e : m.liste_event_midi) {
-        if (e.type == 1 || e.type == 4)
-            open[{ e.ch, e.id_midi }] += e.vol > 0 ? 1 : -1;
+        if ((e.type == 1 || e.type == 4) && (open[{ e.ch, e.id_midi }] += e.vol > 0 ? 1 : -1) < 0 && !sustain) {
+            fprintf(stderr, "fuzz_markov: channel %d key %d ends at %g before it starts\n", e.ch, e.id_midi, e.t);
+            abort();
+        }
         if (e.t < last) {
             fprintf(stderr, "fuzz_markov: events out of date order %g after %g\n", e.t, last);
             abort();
@@ -108,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
         }
     }
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    if (text.find("Sus") == std::string::npos)
+    if (!sustain)
         for (const auto& [note, n] : open)
             if (n != 0) {
                 fprintf(stderr, "fuzz_markov: channel %d key %d starts %ld more times than it ends\n", note.first,
