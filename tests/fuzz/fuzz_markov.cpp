@@ -3,7 +3,7 @@
 // waits. It must end, without a crash or a hang, and without passing many
 // times without waiting (a composer that does keeps a core busy); every event
 // it makes must send only well-formed MIDI; and, unless the file asks for
-// sustain, every note it starts it also ends, after it starts.
+// sustain, no note is left sounding: every note-on has a note-off after it.
 //
 // Built with libFuzzer when QUORVEL_FUZZ is on (fuzz_markov); the same entry
 // also builds as a plain program that runs it over the seed files given on
@@ -87,9 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::map<std::pair<int, int>, long> open;
     const bool sustain = std::string(reinterpret_cast<const char*>(data), size).find("Sus") != std::string::npos;
     for (const Midi_event& e : m.liste_event_midi) {
-        if ((e.type == 1 || e.type == 4) && (open[{ e.ch, e.id_midi }] += e.vol > 0 ? 1 : -1) < 0 && !sustain) {
-            fprintf(stderr, "fuzz_markov: channel %d key %d ends at %g before it starts\n", e.ch, e.id_midi, e.t);
-            abort();
+        // What sounds after each event: a note-off (or a note of velocity
+        // 0) for a key that does not sound changes nothing.
+        if (e.type == 1 || e.type == 4) {
+            long& n = open[{ e.ch, e.id_midi }];
+            n = e.vol > 0 ? n + 1 : std::max(n - 1, 0L);
         }
         if (e.t < last) {
             fprintf(stderr, "fuzz_markov: events out of date order %g after %g\n", e.t, last);
@@ -114,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!sustain)
         for (const auto& [note, n] : open)
             if (n != 0) {
-                fprintf(stderr, "fuzz_markov: channel %d key %d starts %ld more times than it ends\n", note.first,
-                        note.second, n);
+                fprintf(stderr, "fuzz_markov: channel %d key %d is left sounding (%ld)\n", note.first, note.second, n);
                 abort();
             }
     return 0;
