@@ -20,8 +20,11 @@
 
 namespace {
 
-// A pass that moved no date waits this long before the next, so that a state
-// without durations does not spin.
+// A pass that moved the earliest date by less than this waits this long
+// before the next, so that a state without durations does not spin, nor one
+// whose durations are too small for the clock to tell (the composer's waits
+// count whole milliseconds): either would keep a core busy for the whole
+// composition.
 constexpr double yield_s = 0.001;
 
 // A word of an instruction ends at a space or a tab.
@@ -150,7 +153,8 @@ void Markov::Loop_composer()
                     Draw_next_state(ig);
                 }
             }
-            if (!(earliest() > tmin))
+            // The move itself: far from zero a date absorbs a millisecond.
+            if (!(earliest() - tmin >= yield_s))
                 Pause_composer(yield_s);
         }
         if (!(now < t_final))

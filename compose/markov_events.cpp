@@ -1,5 +1,6 @@
 // The composer's event list: one event per instruction, kept in date order,
 // and the tie that joins a note to the next one of the same key.
+#include <cmath>
 #include <iostream>
 #include <iterator>
 
@@ -41,9 +42,11 @@ void Markov::Insert_note(Midi_event& e, double duration)
 {
     const double start = e.t;
     Insert_dans_liste_avec_bon_ordre(e);
-    // Whatever the note-on's insertion did: a tie leaves this end to it.
+    // Whatever the note-on's insertion did: a tie leaves this end to it. A
+    // negative duration (a negative pulse) moves the date back, but a note
+    // still ends after it starts: ended first, it would sound for ever.
     if (opt_sus.load() == 0) {
-        e.t = start + duration;
+        e.t = start + std::abs(duration);
         e.vol = 0;
         Insert_dans_liste_avec_bon_ordre(e);
     }

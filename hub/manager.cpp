@@ -433,7 +433,11 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
             L_midi_messages.push_back({ to_byte(0xB0 + ch), 9, to_byte(found->ch_out & 0x0F) });
             L_midi_messages.push_back({ to_byte(0xB0 + ch), 2, to_byte(n.vel & 0x7F) });
         } else if (p_processor != nullptr) {
-            p_processor->Add_STM_message_note_on(n.ch_in, n.key_in, n.L_n, n.lead, n.ch_out, n.key_out, n.vel,
+            // The sequence rewrites the vector it is given into the bytes it
+            // sends; the chord keeps its lattice points (a load that follows
+            // before the next tick starts from it).
+            std::vector<int> L = n.L_n;
+            p_processor->Add_STM_message_note_on(n.ch_in, n.key_in, L, n.lead, n.ch_out, n.key_out, n.vel,
                                                  n.pitch_out - n.key_out, L_midi_messages);
         }
     }

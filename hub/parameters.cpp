@@ -1,6 +1,7 @@
 // The host's view of an instance: its saved state and its six parameters.
 #include "hub/parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,60 @@ std::optional<double> Number(const juce::String& text)
     if (end == s.c_str() || *end != '\0' || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+// Whether the text of a state block in the host's wrapping (a marker, the
+// text's length, the text) is well-formed UTF-8 up to its end or its first
+// zero byte, as far as the block holds it. JUCE's reader takes the text as
+// UTF-8 on trust: a sequence cut by the end of the block makes it read past
+// the block. A block that is not in that wrapping holds no text to check.
+bool State_text_is_utf8(const void* data, int size)
+{
+    const auto* d = static_cast<const unsigned char*>(data);
+    constexpr std::uint32_t marker = 0x21324356;
+    auto little_endian = [](const unsigned char* p) {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    };
+    if (size <= 8 || little_endian(d) != marker)
+        return true;
+    const auto length = static_cast<std::int32_t>(little_endian(d + 4));
+    if (length <= 0)
+        return true;
+    const unsigned char* p = d + 8;
+    const unsigned char* const end = p + std::min(size - 8, static_cast<int>(length));
+    while (p < end && *p != 0) {
+        const unsigned char c = *p;
+        int extra = 0;
+        std::uint32_t lowest = 0;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            lowest = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            lowest = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            lowest = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        std::uint32_t v = c & (0x3F >> extra);
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            v = v << 6 | (p[i] & 0x3F);
+        }
+        if (v < lowest || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
 }
 
 // The refresh of an attribute's widget: the binding of the same name, or for
@@ -476,6 +531,10 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
 {
     if (data == nullptr || size <= 0 || size > max_state_bytes) {
         std::cout << "Error (in parameters): the host's state is empty or too large; nothing restored" << std::endl;
+        return false;
+    }
+    if (!State_text_is_utf8(data, size)) {
+        std::cout << "Error (in parameters): the host's state is not text in UTF-8; nothing restored" << std::endl;
         return false;
     }
     std::unique_ptr<juce::XmlElement> xml = juce::AudioProcessor::getXmlFromBinary(data, size);

@@ -70,29 +70,36 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         append(0xE0 + ch, lsb, msb);
     };
 
-    // 1. A note-on for a key that already sounds on its input channel ends it.
+    // 1. A note-on for a note that already sounds ends it. The note is the
+    // one the note-on would start: with coordinates, the source's channel and
+    // key, not the key byte (which is then the note's key out).
     bool converted = false;
+    int off_ch = -1, off_key = -1;
     if (m.size() == 3 && kind == 0x90) {
-        int pre_filter = 0, c = n;
+        int pre_filter = 0, c = n, k = m[1];
         {
             std::lock_guard<std::mutex> lock(mtx_tuning1);
             pre_filter = t.opt_pre_filter;
-            if (t.L_mode_ch_in[static_cast<size_t>(n)] == 3)
-                c = t.L_cc_ch_in[static_cast<size_t>(n)];
+            t.Note_identity(n, m[1], c, k);
         }
-        // Before controller 15 arrives the source channel is unknown (-1): no
-        // note of it can sound.
-        if (pre_filter == 1 && is_channel(c)) {
+        if (pre_filter == 1) {
             int v = -1;
             {
                 std::lock_guard<std::mutex> q(mtx_quorvel);
-                v = t.p_quorvel->Is_note_present(c, m[1], owner);
+                v = t.p_quorvel->Is_note_present(c, k, owner);
             }
             if (v >= 0) {
+                {
+                    // The note-on is spent on its own channel too.
+                    std::lock_guard<std::mutex> lock(mtx_tuning1);
+                    t.Spend_channel_state(n);
+                }
                 m[0] = static_cast<unsigned char>(0x80 + c);
                 s = m[0];
                 n = c;
                 converted = true;
+                off_ch = c;
+                off_key = k;
             }
         }
     }
@@ -139,15 +146,26 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         int ch_in = n, key = m[1], key_out = -1, ch_out = -1;
         {
             std::lock_guard<std::mutex> lock(mtx_tuning1);
-            if (t.hold == 1 && !converted)
+            const bool coordinates = t.L_mode_ch_in[ch] == 3;
+            if (t.hold == 1 && !converted) {
+                // Held, the note keeps sounding; the message that named it is spent.
+                if (coordinates)
+                    t.Spend_channel_state(static_cast<int>(ch));
                 return;
-            if (t.L_mode_ch_in[ch] == 3) {
-                key = t.L_cc_key_in[ch];
-                ch_in = t.L_cc_ch_in[ch];
+            }
+            if (converted) {
+                ch_in = off_ch;
+                key = off_key;
+            } else {
+                t.Note_identity(n, m[1], ch_in, key);
             }
             t.ch_out_last = ch_in;
             key_out = key;
             t.If_note_off(ch_in, key, t.ch_out_last, key_out);
+            // The note's source channel may not be the one it arrived on:
+            // the arrival channel's coordinate message is spent as well.
+            if (coordinates && !converted)
+                t.Spend_channel_state(static_cast<int>(ch));
             if (t.breath_max > 0)
                 t.breath_max = 0;
             ch_out = t.ch_out_last;

@@ -68,11 +68,12 @@ void Remove_end_zeroes(std::vector<int>& v)
 namespace
 {
 // Component by component over the longer length, the shorter vector padded
-// with zeros, in normal form.
+// with zeros, in normal form: at least one component (two empty vectors, as
+// a file may hold, make the origin {0}, as the lattice writes it).
 template <class F>
 std::vector<int> zip_padded(const std::vector<int>& u, const std::vector<int>& v, F f)
 {
-    const size_t n = std::max(u.size(), v.size());
+    const size_t n = std::max({ u.size(), v.size(), size_t{ 1 } });
     std::vector<int> r(n, 0);
     for (size_t i = 0; i < n; ++i)
         r[i] = f(i < u.size() ? u[i] : 0, i < v.size() ? v[i] : 0);

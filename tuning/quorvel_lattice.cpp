@@ -125,6 +125,14 @@ void Quorvel::Remove_note(int ch_in, int key_in, int& ch_out, int& key_out, Note
             L_owners.erase(L_owners.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
+    if (was_leader) {
+        // A running sum drifts: with fewer than two leaders there is no pair,
+        // and the total is exactly zero (never below, whatever the rounding).
+        size_t leaders = 0;
+        for (const Note& k : L_notes)
+            leaders += k.lead == 1;
+        dis_tot = leaders < 2 ? 0.0 : std::max(dis_tot, 0.0);
+    }
     if (was_leader && !L_notes.empty())
         Change_reference();
     Notes_changed();

@@ -290,6 +290,17 @@ public:
     void If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_out, double& dx,
                     std::vector<int>& L_n);
     void If_note_off(int ch_in, int key_in, int& ch_out, int& key_out);
+    // The input channel and key of the note that a note-on or note-off of
+    // channel `ch` and key byte `key` names: its own, or for a channel in
+    // coordinate mode those of the note at its source, as far as they arrived.
+    // A note is looked up by this identity, never by the key byte of a note
+    // that came with its coordinates (that byte is its key out).
+    void Note_identity(int ch, int key, int& ch_note, int& key_note) const;
+    // What channel `ch` was told for its next note in another mode than the
+    // plain one (the mode, the bend offset and, in coordinate mode, the
+    // coordinates) is spent: the next note-on on it is a plain one unless told
+    // again. A channel in the plain mode keeps its bend offset.
+    void Spend_channel_state(int ch);
     double Choose_pitch(int key, int mode, std::vector<int>& L_n, double& dis, int& spare,
                         std::vector<Candidate>& L_cand, int keep, double& x_min, double& x_max, int& level);
     double Choose_pitch(int key, int mode, std::vector<int>& L_n, double& dis, int& spare);

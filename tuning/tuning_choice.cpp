@@ -555,27 +555,62 @@ constexpr int max_slide_steps = 128;
 
 }  // namespace
 
+void Tuning::Note_identity(int ch, int key, int& ch_note, int& key_note) const {
+    ch_note = ch;
+    key_note = key;
+    const auto c = static_cast<size_t>(ch);
+    if (ch < 0 || c >= L_mode_ch_in.size() || L_mode_ch_in[c] != 3 || c >= L_cc_ch_in.size() || c >= L_cc_key_in.size())
+        return;
+    // A channel or key that did not arrive (controllers 15 and 35) is the note-on's own.
+    if (L_cc_ch_in[c] >= 0 && L_cc_ch_in[c] < n_channels)
+        ch_note = L_cc_ch_in[c];
+    if (L_cc_key_in[c] >= 0 && L_cc_key_in[c] <= 127)
+        key_note = L_cc_key_in[c];
+}
+
+void Tuning::Spend_channel_state(int ch) {
+    const auto c = static_cast<size_t>(ch);
+    if (ch < 0 || c >= L_mode_ch_in.size() || L_mode_ch_in[c] == 0)
+        return;
+    if (L_mode_ch_in[c] == 3 && c < L_cc_Ln.size())
+        std::fill(L_cc_Ln[c].begin(), L_cc_Ln[c].end(), 0);
+    L_mode_ch_in[c] = 0;
+    if (c < L_dx_ch_in.size())
+        L_dx_ch_in[c] = -10.0;
+}
+
 void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_out, double& dx,
                         std::vector<int>& L_n) {
     ch_out = -1;
-    if (p_quorvel == nullptr) {
-        std::cerr << "*** Error in Tuning::If_note_on(): no lattice." << std::endl;
-        return;
-    }
     if (ch_in < 0 || ch_in >= n_channels) {
         std::cerr << "*** Error in Tuning::If_note_on(): ch_in=" << ch_in << " is not a MIDI channel."
                   << std::endl;
         return;
     }
+    // However the note-on ends, refused or played, what its channel was told
+    // for it in another mode than the plain one is spent: left in coordinate
+    // mode, the channel would play the next plain note-on as a stale copy of
+    // this one, which nothing releases.
+    struct Spend {
+        Tuning& t;
+        const int ch;
+        ~Spend() { t.Spend_channel_state(ch); }
+    } spend{*this, ch_in};
+    if (p_quorvel == nullptr) {
+        std::cerr << "*** Error in Tuning::If_note_on(): no lattice." << std::endl;
+        return;
+    }
     const bool tables = static_cast<int>(L_mode_ch_in.size()) >= n_channels;
 
     // One view of the lattice for the whole decision, and the lookup of the
-    // same key of this instance's source, under one hold of the lattice.
+    // same note of this instance's source, under one hold of the lattice.
     int ch_found = -1, key_found = -1;
     {
+        int ch_note = ch_in, key_note = key_in;
+        Note_identity(ch_in, key_in, ch_note, key_note);
         auto lock = lattice_lock(*this);
         fill_view(*this);
-        p_quorvel->get_ch_out_key_out(ch_in, key_in, ch_found, key_found, Source());
+        p_quorvel->get_ch_out_key_out(ch_note, key_note, ch_found, key_found, Source());
     }
     finish_view(*this);
     View_hold hold(*this, true);
@@ -714,10 +749,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         Subtract_in_place(L_n, view.Ln_min);
         note.pitch_n = Xr + Pitch_x(L_n);
         note.pitch_out = dx_in > -8.0 ? key_in + dx_in : note.pitch_n;
-        const int cc_ch = L_cc_ch_in[ch_in];
-        const int cc_key = L_cc_key_in[ch_in];
-        note.ch_in = (cc_ch >= 0 && cc_ch < n_channels) ? cc_ch : ch_in;
-        note.key_in = (cc_key >= 0 && cc_key <= 127) ? cc_key : key_in;
+        Note_identity(ch_in, key_in, note.ch_in, note.key_in);
         note.lead = L_cc_lead[ch_in] != 0 ? 1 : 0;
         note.key_n = key_in;
         vel_last = vel;
@@ -729,10 +761,8 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     if (!(k_out >= 0.0 && k_out <= 127.0)) {
         std::cerr << "*** Error in Tuning::If_note_on(): key_out=" << k_out << " out of range for ch_in=" << ch_in
                   << " key_in=" << key_in << ", note refused." << std::endl;
-        if (tables) {
-            L_mode_ch_in[ch_in] = 0;
+        if (tables)
             L_dx_ch_in[ch_in] = -10.0;
-        }
         return;
     }
     key_out = static_cast<int>(k_out);

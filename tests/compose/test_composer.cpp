@@ -2,6 +2,7 @@
 // moves only when it waits: the events of whole compositions, their dates and
 // what each instruction does.
 #include <cmath>
+#include <map>
 
 #include "compose_fixture.h"
 #include "tuning/capture.h"
@@ -355,4 +356,22 @@ TEST_F(Composer, ABackwardPulseDoesNotHang)
 {
     const auto evs = Run(One_graph(0.5, "s0 | T -1 | n C5 | r 1 | N 3 2 |\n"));
     EXPECT_FALSE(evs.empty());
+}
+
+// A negative duration moves the date back, and its note still ends one
+// duration after it starts: its note-off never comes first.
+TEST_F(Composer, ANoteOfNegativeDurationEndsAfterItStarts)
+{
+    for (const char* state : { "s0 | T -1 | n C5 |\n", "s0 | n C5 100 -2 |\n", "s0 | Nn (0;1) 100 -1 |\n",
+                               "s0 | T -0.5 | < n C5, n E5 > |\n" }) {
+        SCOPED_TRACE(state);
+        const auto evs = Run(One_graph(3, state));
+        ASSERT_FALSE(evs.empty());
+        std::map<int, int> sounding;
+        for (const Midi_event& e : evs)
+            if ((e.type == 1 || e.type == 4) && e.vol == 0)
+                EXPECT_GT(sounding[e.id_midi]--, 0) << "key " << e.id_midi << " ends at " << e.t << " before it starts";
+            else if (e.type == 1 || e.type == 4)
+                ++sounding[e.id_midi];
+    }
 }

@@ -1,7 +1,9 @@
 // Fuzz target of the composer: any bytes, read as an instruction file and, when
 // taken, composed to the end on a clock that moves only when the composer
-// waits. It must end, without a crash or a hang, and every event it makes
-// must send only well-formed MIDI.
+// waits. It must end, without a crash or a hang, and without passing many
+// times without waiting (a composer that does keeps a core busy); every event
+// it makes must send only well-formed MIDI; and, unless the file asks for
+// sustain, no note is left sounding: every note-on has a note-off after it.
 //
 // Built with libFuzzer when QUORVEL_FUZZ is on (fuzz_markov); the same entry
 // also builds as a plain program that runs it over the seed files given on
@@ -12,6 +14,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
 #include <sstream>
 #include <vector>
 
@@ -23,7 +28,15 @@ namespace {
 class Instant_clock : public Markov_clock
 {
 public:
-    double Now() override { return t; }
+    double Now() override
+    {
+        // One reading per pass of the composer.
+        if (++since_wait > 100000) {
+            fprintf(stderr, "fuzz_markov: the composer passes again and again without waiting\n");
+            abort();
+        }
+        return t;
+    }
     void Wait(std::unique_lock<std::mutex>&, std::condition_variable&, double seconds,
               const std::function<bool()>& done) override
     {
@@ -32,12 +45,14 @@ public:
     }
     void Sleep(double seconds) override
     {
+        since_wait = 0;
         if (seconds > 0)
             t += seconds;
     }
 
 private:
     double t = 0.0;
+    long since_wait = 0;
 };
 
 } // namespace
@@ -69,7 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<std::vector<unsigned char>> out;
     double last = -std::numeric_limits<double>::infinity();
+    std::map<std::pair<int, int>, long> open;
+    const bool sustain = std::string(reinterpret_cast<const char*>(data), size).find("Sus") != std::string::npos;
     for (const Midi_event& e : m.liste_event_midi) {
+        // What sounds after each event: a note-off (or a note of velocity
+        // 0) for a key that does not sound changes nothing.
+        if (e.type == 1 || e.type == 4) {
+            long& n = open[{ e.ch, e.id_midi }];
+            n = e.vol > 0 ? n + 1 : std::max(n - 1, 0L);
+        }
         if (e.t < last) {
             fprintf(stderr, "fuzz_markov: events out of date order %g after %g\n", e.t, last);
             abort();
@@ -90,6 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
         }
     }
+    if (!sustain)
+        for (const auto& [note, n] : open)
+            if (n != 0) {
+                fprintf(stderr, "fuzz_markov: channel %d key %d is left sounding (%ld)\n", note.first, note.second, n);
+                abort();
+            }
     return 0;
 }
 

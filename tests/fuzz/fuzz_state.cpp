@@ -1,14 +1,37 @@
 // Fuzz target of the saved-state reader: the input is handed to an instance
-// as the host's state block, both raw and wrapped as the host wraps an
-// element, and the instance must save a well-formed state afterwards.
+// as the host's state block, both raw and as the text inside the host's
+// wrapping of an element. Whatever it did, the instance then saves a
+// well-formed state that loads and saves back byte for byte.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "plugin/PluginProcessor.h"
 #include "juce_order.h"
 #include "quiet.h"
+
+namespace {
+
+// Exactly as large as it holds, so that a read past it is caught.
+std::vector<uint8_t> Saved(Processor &p)
+{
+	juce::MemoryBlock b;
+	p.getStateInformation(b);
+	const auto *d = static_cast<const uint8_t *>(b.getData());
+	return std::vector<uint8_t>(d, d + b.getSize());
+}
+
+void Check(bool ok, const char *what)
+{
+	if (!ok) {
+		fprintf(stderr, "fuzz_state: %s\n", what);
+		abort();
+	}
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -21,19 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	Processor &p = *processor;
 	if (size > (1u << 21))
 		return 0;
-	p.setStateInformation(data, static_cast<int>(size));
-	// The same bytes as the text of the element the host would hand over.
-	const juce::String text = juce::String::fromUTF8(reinterpret_cast<const char *>(data), static_cast<int>(size));
-	if (auto xml = juce::parseXML(text)) {
-		juce::MemoryBlock b;
-		juce::AudioProcessor::copyXmlToBinary(*xml, b);
-		p.setStateInformation(b.getData(), static_cast<int>(b.getSize()));
+	{
+		const std::vector<uint8_t> raw(data, data + size);
+		p.setStateInformation(raw.data(), static_cast<int>(raw.size()));
 	}
-	juce::MemoryBlock saved;
-	p.getStateInformation(saved);
-	auto back = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
-	if (back == nullptr || !back->hasTagName("Params"))
-		std::abort();
+	{
+		// The same bytes as the text of the element the host hands back.
+		std::vector<uint8_t> wrapped = { 0x56, 0x43, 0x32, 0x21 };
+		for (int i = 0; i < 4; ++i)
+			wrapped.push_back(static_cast<uint8_t>(size >> (8 * i)));
+		wrapped.insert(wrapped.end(), data, data + size);
+		p.setStateInformation(wrapped.data(), static_cast<int>(wrapped.size()));
+	}
+	const std::vector<uint8_t> saved = Saved(p);
+	auto back = juce::AudioProcessor::getXmlFromBinary(saved.data(), static_cast<int>(saved.size()));
+	Check(back != nullptr && back->hasTagName("Params"), "the saved state is not a Params element");
+	p.setStateInformation(saved.data(), static_cast<int>(saved.size()));
+	Check(Saved(p) == saved, "a saved state does not load and save back byte for byte");
 	return 0;
 }
 
