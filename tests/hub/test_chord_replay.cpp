@@ -9,17 +9,17 @@
 
 namespace {
 
-struct Held {
+struct Replayed {
     int ch_in, key_in;
     std::vector<int> L;
-    bool operator==(const Held&) const = default;
-    bool operator<(const Held& o) const { return std::tie(ch_in, key_in, L) < std::tie(o.ch_in, o.key_in, o.L); }
+    bool operator==(const Replayed&) const = default;
+    bool operator<(const Replayed& o) const { return std::tie(ch_in, key_in, L) < std::tie(o.ch_in, o.key_in, o.L); }
 };
 
-std::string Text(const std::vector<Held>& notes)
+std::string Text(const std::vector<Replayed>& notes)
 {
     std::string s;
-    for (const Held& h : notes) {
+    for (const Replayed& h : notes) {
         s += std::to_string(h.ch_in) + "/" + std::to_string(h.key_in) + " (";
         for (int x : h.L)
             s += std::to_string(x) + " ";
@@ -37,9 +37,9 @@ protected:
         p = New_processor();
         p->Stop_manager_timer();
     }
-    std::vector<Held> Sounding()
+    std::vector<Replayed> Held()
     {
-        std::vector<Held> out;
+        std::vector<Replayed> out;
         for (const Note& n : p->quorvel->L_notes) {
             std::vector<int> L = n.L_n + p->quorvel->Ln_min;
             Remove_end_zeroes(L);
@@ -66,7 +66,7 @@ TEST_F(Chord_replay_test, ANoteWhoseKeyOutIsAnotherNotesKeyInSoundsToo)
         p->manager->Load_list_notes_1();
         Play(*p, {});
         p->manager->Loop_manager();
-        EXPECT_EQ(Text(Sounding()), expected);
+        EXPECT_EQ(Text(Held()), expected);
     }
 }
 
@@ -85,5 +85,5 @@ TEST_F(Chord_replay_test, ASecondLoadBeforeTheTickRestartsNothing)
         EXPECT_EQ(queued[i][0] & 0xF0, 0xB0) << Hex({ queued[i] });
     Play(*p, {});
     p->manager->Loop_manager();
-    EXPECT_EQ(Sounding().size(), 2u);
+    EXPECT_EQ(Held().size(), 2u);
 }
