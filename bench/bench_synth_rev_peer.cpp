@@ -478,10 +478,13 @@ int main(int argc, char **argv)
 		return 1;
 	}
 
-	// Warm up: the reverbs' tails filled, the code and tables in the caches.
-	for (Case &c : cases)
-		measure(c, 0.1);
 	if (count) {
+		// A fixed warm-up, so that counts of two builds compare.
+		for (Case &c : cases)
+			for (int b = 0; b < kRate / kBlock; b++) {
+				c.s->block(c.off, kBlock);
+				c.off = (c.off + kBlock) % (kRate - kBlock);
+			}
 		const int blocks = 4;
 		printf("instructions per stereo frame, counted over %d blocks of %d\n", blocks, kBlock);
 		for (Case &c : cases) {
@@ -499,6 +502,9 @@ int main(int argc, char **argv)
 		}
 		return 0;
 	}
+	// Warm up: the reverbs' tails filled, the code and tables in the caches.
+	for (Case &c : cases)
+		measure(c, 0.1);
 	for (int rep = 0; rep < reps; rep++)
 		for (size_t j = 0; j < cases.size(); j++) {
 			Case &c = cases[(j + (size_t)rep) % cases.size()];
