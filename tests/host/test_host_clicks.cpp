@@ -306,3 +306,60 @@ TEST(HostClicks, AChangeMadeWithTheMouseRetunesTheNextNote)
         EXPECT_NE(pitch_bend(with), pitch_bend(without));
     }
 }
+
+// The "Help" link, clicked in the editor of a bundle the host loaded, asks the
+// desktop's opener (here a stand-in first on the path) for the user's guide
+// that this very bundle carries.
+TEST(HostClicks, TheHelpLinkOpensTheGuideInsideTheLoadedBundle)
+{
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    for (const auto& tool : { xdotool, std::string("/usr/bin/Xvfb") })
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+
+    const fs::path dir = artefacts() / "help_link";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    const fs::path asked = dir / "asked";
+    {
+        std::ofstream opener(dir / "bin" / "xdg-open");
+        opener << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << asked.string() << "'\n";
+    }
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+
+    for (const std::string& bundle : { durivu, synth }) {
+        SCOPED_TRACE(bundle);
+        fs::remove(asked);
+        xsession::Private_display display;
+        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+        const fs::path go = dir / "go";
+        fs::remove(go);
+        xsession::Background running(host, { "--editor", "1", "--blocks", "2", "--wait-file", "1:" + go.string(), bundle });
+        ASSERT_TRUE(running.started());
+        ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
+        Window view;
+        ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
+        Point at;
+        ASSERT_TRUE(widget_centre("Tuning_2", at));
+        click_at({ view.origin.x + at.x, view.origin.y + at.y });
+        std::string url;
+        for (int attempt = 0; attempt < 100 && url.empty(); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::ifstream in(asked);
+            std::getline(in, url);
+        }
+        std::ofstream(go).put('\n');
+        EXPECT_EQ(running.finish(), 0) << running.errors();
+        fs::remove(go);
+
+        // One argument: the page of the loaded bundle as a file address.
+        ASSERT_EQ(url.rfind("file://", 0), 0u) << "the opener was asked for \"" << url << "\"";
+        const fs::path page = url.substr(std::string("file://").size());
+        EXPECT_EQ(page, fs::weakly_canonical(fs::path(bundle) / "Contents" / "Resources" / "guide" / "guide.html"));
+        EXPECT_TRUE(fs::is_regular_file(page)) << page;
+    }
+    setenv("PATH", old_path.c_str(), 1);
+}
