@@ -288,6 +288,9 @@ Session play(const Click_case& c, bool click, const std::string& stem)
             changed = pixels_changed(before, after);
         }
         EXPECT_GT(changed, 0) << "the click changed nothing on the screen";
+        // The screen shows the change before the manager's next ticks hand it to the
+        // audio side; ten ticks are enough even for a sanitizer's build.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         s.clicked = true;
     }
     std::ofstream(go).put('\n');

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -152,9 +153,13 @@ TEST(HostWindows, WithoutADisplayTheHostConnectsToNoXServer)
     const fs::path trace = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_no_display.trace";
     fs::create_directories(trace.parent_path());
     fs::remove(trace);
-    // runTool leaves DISPLAY out of the host's environment.
-    const ToolResult r = runTool(strace, { "-f", "-qq", "-e", "trace=connect", "-o", trace.string(), host, durivu,
-                                           "90 3C 64", "1:80 3C 00" });
+    // runTool leaves DISPLAY out of the host's environment. A sanitizer's leak check
+    // cannot run under a tracer and would fail the host: it is not what is tested here.
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS"); given != nullptr && *given != '\0')
+        asan = std::string("ASAN_OPTIONS=") + given + ":detect_leaks=0";
+    const ToolResult r = runTool(strace, { "-f", "-qq", "-e", "trace=connect", "-E", asan, "-o", trace.string(),
+                                           host, durivu, "90 3C 64", "1:80 3C 00" });
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
     EXPECT_NE(r.out.find(": 90 3C 64"), std::string::npos) << r.out;
     std::ifstream in(trace);

@@ -333,7 +333,9 @@ TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTh
     auto* button = dynamic_cast<ColourChangeButton*>(mine.widget("Tuning_col"));
     ASSERT_NE(button, nullptr);
     button->triggerClick();
-    Pump();
+    // The selector's call-out box opens asynchronously; a slow build takes longer.
+    for (int waited = 0; button->open_selector() == nullptr && waited < 5000; waited += 50)
+        Pump_for(50);
     ASSERT_NE(button->open_selector(), nullptr);
     const juce::Colour chosen(0xffd01010);
     // As a pick in the selector ends: the colour set, then its change message.
