@@ -139,8 +139,11 @@ public:
     // length byte and the payload. The sender thread sends and clears them.
     std::vector<unsigned char> L_bytes;
     std::mutex mtx_L_bytes;
-    // Treated messages waiting to be appended to L_bytes.
+    // Treated messages waiting to be appended to L_bytes (audio thread).
     Midi_list L_EC_out;
+    // Set when an opening of the connection failed: the next block drops what
+    // L_EC_out kept for it, which no later connection is to send.
+    std::atomic<bool> EC_out_stale { false };
     int verbose = 0;
 
     // Runs the manager while no editor is open; the hub stops it while its
