@@ -166,7 +166,8 @@ public:
     static constexpr size_t max_EC_out = 1000;
 
     // Each source of the external connection, by EC_source_of its frames:
-    // its own coordinate state, and its address owns its notes in the lattice.
+    // its own player's state (coordinates, bend, breath), and its address
+    // owns its notes in the lattice.
     std::array<Link_source, EC_sources> link_sources;
     // Whether a note of the lattice is this instance's, from whichever source.
     bool Is_own(const void* note_owner) const;
