@@ -53,15 +53,16 @@ void Install_tuning_links()
 }
 
 // What both copies carry, in opposite directions: the reference, the colour
-// and the last figures of the player.
+// and the last figures of the local player (never those of a peer whose state
+// the audio thread has swapped in meanwhile).
 void Copy_shared_state(const Tuning& from, Tuning& to)
 {
     to.key_min = from.key_min.load();
     to.key_ref = from.key_ref;
     to.Ln_ref = from.Ln_ref;
     to.col = from.col;
-    to.vel_last = from.vel_last;
-    to.breath_max = from.breath_max;
+    to.Local_state().vel_last = from.Local_state().vel_last;
+    to.Local_state().breath_max = from.Local_state().breath_max;
 }
 
 unsigned char to_byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
@@ -101,9 +102,15 @@ void Manager::Loop_manager()
     // later than two seconds after the instance would never open it.
     if (te.p_com != nullptr && editor_tick < 20 && ++editor_tick == 20) {
         const int wanted = te.opt_external_connect;
-        te.af_opt_external_connect();
-        // A restored switch stays on when the server cannot be reached now:
-        // the failure is printed, the project keeps its setting.
+        // A restored switch that is on keeps trying a server that cannot be
+        // reached now, as after a lost link.
+        if (state_restored && wanted == 1 && tuning_links.ec_resume)
+            tuning_links.ec_resume(te);
+        else
+            te.af_opt_external_connect();
+        // A restored switch stays on when not even that could start (a
+        // server's name that does not resolve): the failure is printed, the
+        // project keeps its setting.
         if (state_restored && wanted == 1 && te.opt_external_connect == 0) {
             te.opt_external_connect = 1;
             if (p_com != nullptr)

@@ -49,6 +49,16 @@ void Apply(Tuning& t)
     }
 }
 
+// A restored switch that is on: a server that cannot be reached now is tried
+// again as when a link is lost, and the switch stays as the project saved it.
+void Resume(Tuning& t)
+{
+    const bool open = EC_open(t, true);
+    if (!open)
+        Refresh(t, "Tuning_opt_external_connect");
+    Enable_ids(t, open);
+}
+
 void Send_name(Tuning& t)
 {
     const std::string text = EC_name_text(t);
@@ -56,6 +66,11 @@ void Send_name(Tuning& t)
     if (p == nullptr)
         return;
     std::lock_guard<std::mutex> lock(p->mtx_L_bytes);
+    // Only the sender empties the buffer: without one it would only grow.
+    // Bytes that fill a frame already mean the sender is behind; the next
+    // period announces again.
+    if (t.EC == nullptr || t.sender == nullptr || p->L_bytes.size() + 2 + text.size() > qvnet_max_payload)
+        return;
     p->L_bytes.push_back(EC_record_name);
     p->L_bytes.push_back(static_cast<unsigned char>(text.size()));
     p->L_bytes.insert(p->L_bytes.end(), text.begin(), text.end());
@@ -109,7 +124,7 @@ std::string EC_name_text(const Tuning& t)
     return EC_clean_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), EC_max_record_data);
 }
 
-bool EC_open(Tuning& t)
+bool EC_open(Tuning& t, bool keep_trying)
 {
     std::cout << "Tuning.  we will try to connect EC, tuning=" << static_cast<const void*>(&t) << std::endl;
     if (t.EC != nullptr) {
@@ -119,14 +134,17 @@ bool EC_open(Tuning& t)
     Processor* p = t.p_processor;
     t.EC_retry_ms = 0;
     qvnet* client = p != nullptr ? qvnet_init_reconnecting(EC_Reception, EC_Link, p, t.name_server_IP.c_str(),
-                                                           qvnet_relay_service)
+                                                           qvnet_relay_service, keep_trying)
                                  : nullptr;
+    const bool up = client != nullptr && qvnet_is_open(client) == 1;
+    std::cout << (up ? "EC connected." : "EC not connected, error.") << std::endl;
+    // What the block kept for a connection to come is not sent on a later one.
+    if (!up && p != nullptr)
+        p->EC_out_stale = true;
     if (client == nullptr) {
         t.opt_external_connect = 0;
-        std::cout << "EC not connected, error." << std::endl;
         return false;
     }
-    std::cout << "EC connected." << std::endl;
     // Nothing heard on an earlier connection plays on this one, and what it
     // started ends.
     if (p->tuning1 != nullptr)
@@ -366,6 +384,7 @@ void Install_external_connection()
     static std::once_flag once;
     std::call_once(once, [] {
         tuning_links.ec_apply = Apply;
+        tuning_links.ec_resume = Resume;
         tuning_links.ec_close = EC_close;
         tuning_links.ec_send_name = Send_name;
         Processor::wake_sender = Wake;

@@ -45,8 +45,11 @@ void EC_Link(void* user, int up, int retry_ms);
 void EC_end_notes(Tuning& t1, int source);
 
 // Opening and closing without widgets, for the apply method and for the
-// instance going. EC_open returns true when a connection is open afterwards.
-bool EC_open(Tuning& t);
+// instance going. EC_open returns true when a connection is there afterwards:
+// open, or, with `keep_trying`, one that could not open now and is tried again
+// as a lost link is (EC_Link tells how it goes). Without it, or when the
+// server's name does not resolve, a failed opening switches the connection off.
+bool EC_open(Tuning& t, bool keep_trying = false);
 void EC_close(Tuning& t);
 
 // The announcement text of an engine ("name, temperament T, id_in:all, ...").

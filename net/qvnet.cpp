@@ -106,7 +106,7 @@ int ms_left(Clock::time_point deadline)
 bool stopping(const qvnet* h) { return h->stop.load() != 0; }
 
 // Waits until `fd` is ready for `events`, the wake pipe fires or the time runs
-// out. 1 ready, 0 time out, -1 woken, -2 poll failed (errno set).
+// out. 0 ready, ETIMEDOUT, ECANCELED (woken), or the error of poll.
 int wait_for(const qvnet* h, int fd, short events, int timeout_ms)
 {
     pollfd p[2] = { { fd, events, 0 }, { h->wake[0], POLLIN, 0 } };
@@ -117,12 +117,12 @@ int wait_for(const qvnet* h, int fd, short events, int timeout_ms)
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            return -2;
+            return errno;
         if (n == 2 && (p[1].revents & POLLIN) != 0)
-            return -1;
+            return ECANCELED;
         if (r == 0)
-            return 0;
-        return 1;
+            return ETIMEDOUT;
+        return 0;
     }
 }
 
@@ -154,13 +154,8 @@ int write_all(const qvnet* h, int fd, iovec* iov, int count, Clock::time_point d
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return errno;
-            const int r = wait_for(h, fd, POLLOUT, ms_left(deadline));
-            if (r == 0)
-                return ETIMEDOUT;
-            if (r == -1)
-                return ECANCELED;
-            if (r == -2)
-                return errno;
+            if (const int err = wait_for(h, fd, POLLOUT, ms_left(deadline)); err != 0)
+                return err;
             continue;
         }
         size_t left = static_cast<size_t>(w);
@@ -192,13 +187,8 @@ int connect_bounded(const qvnet* h, int fd, const sockaddr* addr, socklen_t len)
         return 0;
     if (errno != EINPROGRESS && errno != EINTR)
         return errno;
-    r = wait_for(h, fd, POLLOUT, qvnet_connect_timeout_ms);
-    if (r == 0)
-        return ETIMEDOUT;
-    if (r == -1)
-        return ECANCELED;
-    if (r == -2)
-        return errno;
+    if (const int e = wait_for(h, fd, POLLOUT, qvnet_connect_timeout_ms); e != 0)
+        return e;
     int err = 0;
     socklen_t size = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0)
@@ -301,20 +291,17 @@ int read_exact(qvnet* h, void* buffer, std::size_t size, Clock::time_point deadl
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             // The rest of the frame may come slowly, but not for ever.
-            const int w = wait_for(h, fd, POLLIN, ms_left(deadline));
-            if (w == -1)
+            const int err = wait_for(h, fd, POLLIN, ms_left(deadline));
+            if (err == 0)
+                continue;
+            if (err == ECANCELED)
                 return 0;
-            if (w == 0) {
+            if (err == ETIMEDOUT)
                 logx(1, "%s: read: frame not finished in time", who);
-                qvnet_close(h);
-                return 0;
-            }
-            if (w == -2) {
-                logx(1, "%s: read: %s", who, std::strerror(errno));
-                qvnet_close(h);
-                return 0;
-            }
-            continue;
+            else
+                logx(1, "%s: read: %s", who, std::strerror(err));
+            qvnet_close(h);
+            return 0;
         }
         logx(1, "%s: read: %s", who, std::strerror(errno));
         qvnet_close(h);
@@ -322,8 +309,6 @@ int read_exact(qvnet* h, void* buffer, std::size_t size, Clock::time_point deadl
     }
     return 1;
 }
-
-Clock::time_point frame_deadline() { return Clock::now() + std::chrono::milliseconds(qvnet_frame_timeout_ms); }
 
 } // namespace
 
@@ -336,11 +321,11 @@ qvnet* qvnet_init(qvnet_callback callback, void* user_data, const char* host)
 
 qvnet* qvnet_init_service(qvnet_callback callback, void* user_data, const char* host, const char* service)
 {
-    return qvnet_init_reconnecting(callback, nullptr, user_data, host, service);
+    return qvnet_init_reconnecting(callback, nullptr, user_data, host, service, false);
 }
 
 qvnet* qvnet_init_reconnecting(qvnet_callback callback, qvnet_link_callback on_link, void* user_data,
-                               const char* host, const char* service)
+                               const char* host, const char* service, bool retry_first)
 {
     auto* h = new (std::nothrow) qvnet;
     if (h == nullptr)
@@ -354,7 +339,11 @@ qvnet* qvnet_init_reconnecting(qvnet_callback callback, qvnet_link_callback on_l
         delete h;
         return nullptr;
     }
-    if (qvnet_connect(h, host, service) == 0) {
+    // Down from the start, a reconnecting client that may retry is left to
+    // its reader, which tries again as after a lost link; with no address to
+    // try there is nothing to retry.
+    const bool connected = qvnet_connect(h, host, service) == 1;
+    if (!connected && !(retry_first && on_link != nullptr && !h->addresses.empty())) {
         close_fd(h->wake[0]);
         close_fd(h->wake[1]);
         delete h;
@@ -473,13 +462,13 @@ int qvnet_main(qvnet* h)
             }
             continue;
         }
-        const int r = wait_for(h, fd, POLLIN, qvnet_poll_ms);
-        if (r == -2) {
-            logx(1, "%s: poll: %s", __func__, std::strerror(errno));
+        const int err = wait_for(h, fd, POLLIN, qvnet_poll_ms);
+        if (err == 0) {
+            qvnet_recv(h);
+        } else if (err != ETIMEDOUT && err != ECANCELED) {
+            logx(1, "%s: poll: %s", __func__, std::strerror(err));
             break;
         }
-        if (r == 1)
-            qvnet_recv(h);
     }
     return 0;
 }
@@ -488,9 +477,9 @@ int qvnet_recv(qvnet* h)
 {
     if (h->fd.load() < 0)
         return 0;
-    const Clock::time_point deadline = frame_deadline();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qvnet_frame_timeout_ms);
     unsigned char header[qvnet_header_size];
-    if (read_exact(h, header, sizeof header, deadline, "qvnet_readseg") == 0)
+    if (read_exact(h, header, sizeof header, deadline, __func__) == 0)
         return 0;
     const unsigned type = qvnet_header_type(header);
     const unsigned length = qvnet_header_length(header);
@@ -499,17 +488,12 @@ int qvnet_recv(qvnet* h)
         qvnet_close(h);
         return 0;
     }
-    if (read_exact(h, h->payload, length, deadline, "qvnet_readseg") == 0)
+    if (read_exact(h, h->payload, length, deadline, __func__) == 0)
         return 0;
     logx(3, "%s: message received", __func__);
     if (h->on_frame != nullptr)
         h->on_frame(h->user_data, static_cast<int>(type), h->payload, length);
     return 1;
-}
-
-int qvnet_readseg(qvnet* h, void* buffer, std::size_t size)
-{
-    return read_exact(h, buffer, size, frame_deadline(), __func__);
 }
 
 void qvnet_close(qvnet* h)

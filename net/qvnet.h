@@ -46,9 +46,11 @@ qvnet* qvnet_init_service(qvnet_callback callback, void* user_data, const char* 
 // again: after qvnet_retry_first_ms, then twice as long each time up to
 // qvnet_retry_most_ms. The first delay comes back once a link has lasted
 // qvnet_retry_most_ms. The addresses are those resolved here, so a retry
-// never waits for the resolver.
+// never waits for the resolver. With `retry_first`, a first connection that
+// fails is the link lost at once: the record is made and its reader tries
+// again as above; only a host that does not resolve gives null.
 qvnet* qvnet_init_reconnecting(qvnet_callback callback, qvnet_link_callback on_link, void* user_data,
-                               const char* host, const char* service);
+                               const char* host, const char* service, bool retry_first = false);
 
 // Takes over a socket already connected and greeted, without a reader thread:
 // the caller reads with qvnet_recv itself (tests and fuzzing feed the reading
@@ -62,11 +64,9 @@ int qvnet_connect(qvnet* h, const char* host, const char* service);
 int qvnet_send(qvnet* h, int type, const unsigned char* payload, std::size_t length);
 // Body of the reader thread; returns 0.
 int qvnet_main(qvnet* h);
-// Reads one frame and hands it to the callback: 1 delivered, 0 not.
+// Reads one frame and hands it to the callback: 1 delivered, 0 not (error, end
+// of the link, stop, or qvnet_frame_timeout_ms passed, which shuts the link).
 int qvnet_recv(qvnet* h);
-// Reads exactly `size` bytes: 1 all read, 0 not (error, end of the link, stop,
-// or qvnet_frame_timeout_ms passed, which shuts the link).
-int qvnet_readseg(qvnet* h, void* buffer, std::size_t size);
 // Shuts the link down; later reads and sends fail at once.
 void qvnet_close(qvnet* h);
 // Asks every thread that waits on the link to give up now: the reader ends, a

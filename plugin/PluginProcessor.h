@@ -139,8 +139,11 @@ public:
     // length byte and the payload. The sender thread sends and clears them.
     std::vector<unsigned char> L_bytes;
     std::mutex mtx_L_bytes;
-    // Treated messages waiting to be appended to L_bytes.
+    // Treated messages waiting to be appended to L_bytes (audio thread).
     Midi_list L_EC_out;
+    // Set when an opening of the connection failed: the next block drops what
+    // L_EC_out kept for it, which no later connection is to send.
+    std::atomic<bool> EC_out_stale { false };
     int verbose = 0;
 
     // Runs the manager while no editor is open; the hub stops it while its
@@ -163,7 +166,8 @@ public:
     static constexpr size_t max_EC_out = 1000;
 
     // Each source of the external connection, by EC_source_of its frames:
-    // its own coordinate state, and its address owns its notes in the lattice.
+    // its own player's state (coordinates, bend, breath), and its address
+    // owns its notes in the lattice.
     std::array<Link_source, EC_sources> link_sources;
     // Whether a note of the lattice is this instance's, from whichever source.
     bool Is_own(const void* note_owner) const;

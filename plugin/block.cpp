@@ -53,8 +53,6 @@ void Split_messages(const Midi_message& bytes, Midi_list& out)
 
 bool is_note_on(const Midi_message& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90; }
 
-bool is_control(const Midi_message& m, int c) { return m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == c; }
-
 } // namespace
 
 void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
@@ -82,6 +80,10 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         ch_in = tuning1->ch_in;
     }
     const bool sending = te.opt_external_connect == 1 && te.id_output != 10;
+    // What waited for a connection that failed to open, or that was switched
+    // off, is never sent on a later one.
+    if (EC_out_stale.exchange(false) || !sending)
+        L_EC_out.clear();
 
     // What waited since the last block leaves first.
     block_out.Begin();
@@ -414,8 +416,9 @@ void Processor::Send_EC()
     }
     // The client and the sender are set and cleared under this lock, so what
     // is seen here stays alive until it is released.
-    // No client yet (a restored state, a connection being reopened): the
-    // messages wait for it; Collect keeps the list within max_EC_out.
+    // No client yet (a restored state before the connection opens): the
+    // messages wait for it; Collect keeps the list within max_EC_out, and a
+    // failed opening drops them (EC_out_stale).
     if (tuning->EC == nullptr) {
         lock.unlock();
         std::cout << "We can not send, because EC_x is nullptr" << std::endl;

@@ -20,6 +20,12 @@ inline bool is_channel(int ch)
     return ch >= 0 && ch <= 15;
 }
 
+// Controller `c` on any channel.
+inline bool is_control(const Midi_message& m, int c)
+{
+    return m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == c;
+}
+
 // Appends the note-on sequence. `L_n` holds absolute lattice coordinates; it is
 // brought to eight entries and each is replaced by the byte that is sent.
 void Add_STM_message_note_on(int mode, int ch_in, int key_in, std::vector<int>& L_n, int lead, int ch_out,

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool is_control(const Midi_message& m, int c)
-{
-    return m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == c;
-}
-
 // A channel message whose status is missing or whose data bytes are not data
 // bytes is nobody's message: it is consumed before it can reach a table.
 bool is_malformed(const Midi_message& m)
@@ -55,6 +50,9 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
     // The notes of the player whose message this is: the local one, or a
     // peer's while its state is swapped in (Take_EC_in).
     const Note_owner owner = t.Source();
+    // The hold is the local player's pedal: a peer's notes end when the peer
+    // ends them, and its breath is not held back.
+    const bool local = owner == t.Owner();
     int s = m[0];
     int n = s & 0x0F;
     const int kind = s & 0xF0;
@@ -147,7 +145,7 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         {
             std::lock_guard<std::mutex> lock(mtx_tuning1);
             const bool coordinates = t.L_mode_ch_in[ch] == 3;
-            if (t.hold == 1 && !converted) {
+            if (t.hold == 1 && local && !converted) {
                 // Held, the note keeps sounding; the message that named it is spent.
                 if (coordinates)
                     t.Spend_channel_state(static_cast<int>(ch));
@@ -191,7 +189,7 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
             const bool rising = v > t.breath_max;
             if (rising)
                 t.breath_max = v;
-            if (t.hold == 0 || rising || t.force_breath == 1) {
+            if (t.hold == 0 || !local || rising || t.force_breath == 1) {
                 {
                     std::lock_guard<std::mutex> q(mtx_quorvel);
                     t.p_quorvel->Change_vel_for_notes_from_ch_out(t.ch_out_last, n, v, owner);

@@ -39,6 +39,7 @@ extern const std::vector<unsigned int> Plugin_color;
 
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
+#include "tuning/source_state.h"
 #include "tuning/tuning_choice.h"
 
 class Com;
@@ -74,7 +75,9 @@ bool Compare(TR_fraction lhs, TR_fraction rhs);
 
 bool sort_Ln(const std::vector<int>& a, const std::vector<int>& b);
 
-class Tuning {
+// The player's state (Source_state) is the local player's, or a peer's while
+// the audio thread treats what it sent.
+class Tuning : public Source_state {
 public:
     Tuning(int index, int fp);
     ~Tuning();
@@ -87,17 +90,8 @@ public:
     Manager* p_manager = nullptr;
     Processor* p_processor = nullptr;
 
-    // Per input channel (audio side only; empty on the editor side).
-    std::vector<int> L_mode_ch_in;
-    std::vector<std::vector<int>> L_cc_Ln;
-    std::vector<int> L_cc_ch_in;
-    std::vector<int> L_cc_key_in;
-    std::vector<int> L_cc_lead;
-    std::vector<double> L_dx_ch_in;
-
-    int ch_out_last = -1;
-    int force_breath = 0;
-    int vel_last = 50;
+    // The player's channel tables (Source_state) are the audio side's only:
+    // empty on the editor side.
     int temperament = 0;
     std::vector<std::string> L_temperament_names;
     std::vector<std::vector<std::vector<int>>> L_temperaments;
@@ -137,7 +131,6 @@ public:
     int latency_count = 0;
     double latency_sum = 0.0;
     int bite_midi_code = 20;
-    int breath_max = 0;
     int bite_value = 0;
     int bite_threshold_1 = 1;
     int bite_threshold_2 = 60;
@@ -297,9 +290,9 @@ public:
     // that came with its coordinates (that byte is its key out).
     void Note_identity(int ch, int key, int& ch_note, int& key_note) const;
     // What channel `ch` was told for its next note in another mode than the
-    // plain one (the mode, the bend offset and, in coordinate mode, the
-    // coordinates) is spent: the next note-on on it is a plain one unless told
-    // again. A channel in the plain mode keeps its bend offset.
+    // plain one is spent (Source_state::Reset_channel): the next note-on on it
+    // is a plain one unless told again. A channel in the plain mode keeps its
+    // bend offset.
     void Spend_channel_state(int ch);
     double Choose_pitch(int key, int mode, std::vector<int>& L_n, double& dis, int& spare,
                         std::vector<Candidate>& L_cand, int keep, double& x_min, double& x_max, int& level);
@@ -333,6 +326,15 @@ public:
     // over the external connection, that peer's (set and cleared by the audio
     // thread under the engine's mutex).
     Note_owner source_owner = nullptr;
+    // Where the local player's state waits meanwhile; null while it is here.
+    Source_state* local_parked = nullptr;
+    // The local player's state, wherever it is now. The caller holds the
+    // engine's mutex.
+    Source_state& Local_state() { return local_parked != nullptr ? *local_parked : static_cast<Source_state&>(*this); }
+    const Source_state& Local_state() const
+    {
+        return local_parked != nullptr ? *local_parked : static_cast<const Source_state&>(*this);
+    }
     Note_owner Source() const { return source_owner != nullptr ? source_owner : Owner(); }
 
     // Sets the lattice tuned against. The audio-side engine also registers on

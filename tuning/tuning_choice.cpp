@@ -572,11 +572,7 @@ void Tuning::Spend_channel_state(int ch) {
     const auto c = static_cast<size_t>(ch);
     if (ch < 0 || c >= L_mode_ch_in.size() || L_mode_ch_in[c] == 0)
         return;
-    if (L_mode_ch_in[c] == 3 && c < L_cc_Ln.size())
-        std::fill(L_cc_Ln[c].begin(), L_cc_Ln[c].end(), 0);
-    L_mode_ch_in[c] = 0;
-    if (c < L_dx_ch_in.size())
-        L_dx_ch_in[c] = -10.0;
+    Reset_channel(ch);
 }
 
 void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_out, double& dx,
@@ -744,7 +740,6 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         for (int& x : L_n)
             if (x == -64)
                 x = 0;
-        std::fill(cc.begin(), cc.end(), 0);
         Remove_end_zeroes(L_n);
         Subtract_in_place(L_n, view.Ln_min);
         note.pitch_n = Xr + Pitch_x(L_n);
@@ -789,12 +784,10 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         p_quorvel->Add_note(note, Source());
     }
 
-    // The channel's mode and bend apply to one note-on only.
+    // What the channel was told (its mode, bend and coordinates) applies to
+    // one note-on only.
     L_ch_out_key[ch_out] = key_in;
-    if (tables) {
-        L_mode_ch_in[ch_in] = 0;
-        L_dx_ch_in[ch_in] = -10.0;
-    }
+    Reset_channel(ch_in);
     notes_changed = 1;
     ch_in = note.ch_in;
     key_in = note.key_in;
@@ -814,4 +807,54 @@ void Tuning::If_note_off(int ch_in, int key_in, int& ch_out, int& key_out) {
     if (ch_in >= 0 && ch_in < static_cast<int>(L_mode_ch_in.size()))
         L_mode_ch_in[ch_in] = 0;
     notes_changed = 1;
+}
+
+// The player's state (source_state.h).
+void Source_state::Make_tables()
+{
+    L_mode_ch_in.assign(channels, 0);
+    L_cc_Ln.assign(channels, std::vector<int>(primes.size()));
+    L_cc_ch_in.assign(channels, 0);
+    L_cc_key_in.assign(channels, 0);
+    L_cc_lead.assign(channels, 0);
+    L_dx_ch_in.assign(channels, 0.0);
+    Reset();
+}
+
+void Source_state::Reset()
+{
+    for (int c = 0; c < static_cast<int>(L_mode_ch_in.size()); ++c)
+        Reset_channel(c);
+    ch_out_last = -1;
+    force_breath = 0;
+    vel_last = 50;
+    breath_max = 0;
+}
+
+void Source_state::Reset_channel(int ch)
+{
+    const auto c = static_cast<size_t>(ch);
+    if (ch < 0 || c >= L_mode_ch_in.size() || c >= L_cc_Ln.size() || c >= L_cc_ch_in.size()
+        || c >= L_cc_key_in.size() || c >= L_cc_lead.size() || c >= L_dx_ch_in.size())
+        return;
+    L_mode_ch_in[c] = 0;
+    std::fill(L_cc_Ln[c].begin(), L_cc_Ln[c].end(), -64);
+    L_cc_ch_in[c] = -1;
+    L_cc_key_in[c] = -1;
+    L_cc_lead[c] = 0;
+    L_dx_ch_in[c] = -10.0;
+}
+
+void Source_state::Swap_state(Source_state& other) noexcept
+{
+    L_mode_ch_in.swap(other.L_mode_ch_in);
+    L_cc_Ln.swap(other.L_cc_Ln);
+    L_cc_ch_in.swap(other.L_cc_ch_in);
+    L_cc_key_in.swap(other.L_cc_key_in);
+    L_cc_lead.swap(other.L_cc_lead);
+    L_dx_ch_in.swap(other.L_dx_ch_in);
+    std::swap(ch_out_last, other.ch_out_last);
+    std::swap(force_breath, other.force_breath);
+    std::swap(vel_last, other.vel_last);
+    std::swap(breath_max, other.breath_max);
 }

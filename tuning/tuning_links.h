@@ -23,6 +23,9 @@ struct Tuning_links {
     // External connection: open or close after `opt_external_connect`, close
     // an open connection when the engine goes, and queue the user announcement.
     void (*ec_apply)(Tuning& t) = nullptr;
+    // Opens the connection a restored state switched on, retrying a server
+    // that cannot be reached now.
+    void (*ec_resume)(Tuning& t) = nullptr;
     void (*ec_close)(Tuning& t) = nullptr;
     void (*ec_send_name)(Tuning& t) = nullptr;
 };

@@ -10,14 +10,8 @@
 Tuning_links tuning_links;
 
 Tuning::Tuning(int index, int fp_) : fp(fp_) {
-    if (fp == 1) {
-        L_mode_ch_in.assign(16, 0);
-        L_cc_Ln.assign(16, std::vector<int>(primes.size(), -64));
-        L_cc_ch_in.assign(16, -1);
-        L_cc_key_in.assign(16, -1);
-        L_cc_lead.assign(16, 0);
-        L_dx_ch_in.assign(16, -10.0);
-    }
+    if (fp == 1)
+        Make_tables();
     Construct_temperaments();
     L_ch_out_key.assign(16, -1);
     const int n_colors = static_cast<int>(Plugin_color.size());

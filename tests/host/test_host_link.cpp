@@ -5,7 +5,8 @@
 // option on; a fourth host without an editor restores the same switch; the
 // relay dies while they all still play. In the second the relay dies in the
 // middle of a note and comes back. In the third a peer of the test's own
-// sends what would change the local player's notes.
+// sends what would change the local player's notes. In the fourth the relay
+// comes only after the hosts restored the connection.
 #include <gtest/gtest.h>
 
 #include "common/display.h"
@@ -355,7 +356,7 @@ TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
 
 TEST(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    if (!Have_display())
         GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
     const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link_back";
     fs::remove_all(dir);
@@ -384,7 +385,8 @@ TEST(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
         return Contains(a.output(), line) && Contains(b.output(), line);
     };
     ASSERT_TRUE(Wait_for([&] { return both_say("EC connected.\n"); }, 60)) << a.output() << b.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Through the relay, B hears A's announcement: what A plays now reaches B.
+    ASSERT_TRUE(Wait_for([&] { return Hears(b.output(), 1); }, 20)) << b.output();
     Touch(dir / "a_note");
 
     // B plays A's note; the relay dies before A's note-off.
@@ -403,8 +405,9 @@ TEST(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
     EXPECT_TRUE(Wait_for([&] { return both_say("EC reconnected.\n"); }, 10)) << a.output() << b.output();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
     EXPECT_LT(took, 10.0);
+    // A plays a note every 40 blocks from then on: the first that passes is
+    // the evidence.
     const size_t b_before = b.output().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Touch(dir / "a_again");
     EXPECT_TRUE(Wait_for([&] { return Listen(b.output().substr(b_before), 0x40).note_ons > 0; }, 15))
         << "nothing of A reached B after the relay came back";
@@ -418,7 +421,7 @@ TEST(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
 
 TEST(HostLink, WhatAPeerSendsLeavesTheLocalNoteAsItWas)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    if (!Have_display())
         GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
     const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link_crosstalk";
     fs::remove_all(dir);
@@ -445,15 +448,23 @@ TEST(HostLink, WhatAPeerSendsLeavesTheLocalNoteAsItWas)
     // The test's own peer: output identifier 6 (shown), as the frame's type.
     const int peer = Greeted_client("55555");
     ASSERT_GE(peer, 0);
-    auto send = [&](const std::vector<unsigned char>& records) { ASSERT_TRUE(Send_all(peer, Frame(5, records))); };
+    // Each send is followed by a frame announcing `name`: B's reader takes the
+    // frames in order, so once B's manager prints the name the records before
+    // it wait in B for its next block.
+    auto send = [&](const std::vector<unsigned char>& records, const std::string& name) {
+        ASSERT_TRUE(Send_all(peer, Frame(5, records)));
+        std::vector<unsigned char> announcement { 1, static_cast<unsigned char>(name.size()) };
+        announcement.insert(announcement.end(), name.begin(), name.end());
+        ASSERT_TRUE(Send_all(peer, Frame(5, announcement)));
+        ASSERT_TRUE(Wait_for([&] { return Contains(b.output(), "Manager: user heard: " + name + "\n"); }, 20))
+            << b.output();
+    };
     // The coordinate mode's controllers: channel 1 and key 16 for the next note.
-    send({ 0, 3, 0xB0, 0x0E, 0x03, 0, 3, 0xB0, 0x0F, 0x00, 0, 3, 0xB0, 0x23, 0x10 });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    send({ 0, 3, 0xB0, 0x0E, 0x03, 0, 3, 0xB0, 0x0F, 0x00, 0, 3, 0xB0, 0x23, 0x10 }, "crosstalk 1");
     Touch(dir / "x1");
     ASSERT_TRUE(Wait_for([&] { return Contains(b.output(), "out 0/320+"); }, 20)) << b.output();
     // The coordinates' system exclusive, 63 octaves up.
-    send({ 0, 13, 0xF0, 0x7E, 0x01, 0x00, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xF7 });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    send({ 0, 13, 0xF0, 0x7E, 0x01, 0x00, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xF7 }, "crosstalk 2");
     Touch(dir / "x2");
     b.finish(60);
     r.finish(60);
@@ -466,4 +477,76 @@ TEST(HostLink, WhatAPeerSendsLeavesTheLocalNoteAsItWas)
     EXPECT_EQ(got, want);
     Write(dir / "b_notes.txt", got);
     Write(dir / "r_notes.txt", want);
+}
+
+namespace {
+
+// Whether nothing listens on the relay's loopback port now.
+bool Plugin_port_free()
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    // As the relay binds: a connection of an earlier session still closing is no listener.
+    const int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(55555);
+    const bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return free;
+}
+
+} // namespace
+
+TEST(HostLink, ARestoredConnectionWhoseRelayIsNotThereYetConnectsWhenItComes)
+{
+    if (!Have_display())
+        GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
+    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link_later";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Another session on this machine may run a relay on the port for a while.
+    ASSERT_TRUE(Wait_for(Plugin_port_free, 120)) << "port 55555 stays taken";
+
+    // Both restore the connection switched on while no relay runs; A plays a
+    // note every 40 blocks once told to.
+    Write(dir / "a.xml", Musician_state(0, false));
+    Write(dir / "b.xml", Musician_state(1, false));
+    std::vector<std::string> a_args { "--realtime", "--blocks", "3000", "--editor", "0",
+                                      "--load-plugin-state", (dir / "a.xml").string(),
+                                      "--wait-file", "600:" + (dir / "a_go").string(), durivu };
+    for (long b = 600; b < 2900; b += 40) {
+        a_args.push_back(std::to_string(b) + ":90 40 64");
+        a_args.push_back(std::to_string(b + 20) + ":80 40 00");
+    }
+    Host_process a { "a" }, b { "b" };
+    ASSERT_TRUE(a.start(dir, a_args));
+    ASSERT_TRUE(b.start(dir, { "--realtime", "--blocks", "6000", "--editor", "0", "--load-plugin-state",
+                               (dir / "b.xml").string(), durivu }));
+    auto both_say = [&](const std::string& line) {
+        return Contains(a.output(), line) && Contains(b.output(), line);
+    };
+    ASSERT_TRUE(Wait_for([&] { return both_say("EC not connected, error.\n") || both_say("EC connected.\n"); }, 60))
+        << a.output() << b.output();
+    if (Contains(a.output(), "EC connected.\n") || Contains(b.output(), "EC connected.\n"))
+        GTEST_SKIP() << "another session's relay took the port meanwhile";
+    // The failed opening is a lost link: the switch stays on and they try again.
+    EXPECT_TRUE(Wait_for([&] { return both_say("EC link lost, reconnecting in 1 s.\n"); }, 5))
+        << a.output() << b.output();
+    EXPECT_TRUE(Wait_for([&] { return both_say("EC link lost, reconnecting in 2 s.\n"); }, 5))
+        << a.output() << b.output();
+
+    auto relay = Relay_on_plugin_port();
+    ASSERT_TRUE(relay->running()) << "no relay on port 55555";
+    EXPECT_TRUE(Wait_for([&] { return both_say("EC reconnected.\n"); }, 10)) << a.output() << b.output();
+    Touch(dir / "a_go");
+    EXPECT_TRUE(Wait_for([&] { return Listen(b.output(), 0x40).note_ons > 0; }, 15))
+        << "nothing of A reached B: " << b.output();
+
+    a.finish(0);
+    b.finish(0);
+    relay->Kill();
 }

@@ -282,15 +282,18 @@ TEST_F(Manager_test, TickTwentyOfTheMidiEffectSwitchesTheBuiltInSynthesizerOff)
 
 // What tick twenty does to a fresh instance leaves a restored state alone,
 // however early the host restored it: the built-in synthesizer's switch, and
-// the connection's switch when the connection cannot open.
+// the connection's switch, which opens as a restored one (retrying a server
+// it cannot reach) and stays on even when not even that can start.
 TEST_F(Manager_test, TickTwentyLeavesWhatARestoredStateSet)
 {
-    static int applied;
+    static int applied, resumed;
     applied = 0;
+    resumed = 0;
     const Tuning_links saved = tuning_links;
-    // A connection that cannot open, as the real one's failure leaves it.
-    tuning_links.ec_apply = [](Tuning& t) {
-        ++applied;
+    tuning_links.ec_apply = [](Tuning&) { ++applied; };
+    // A connection that cannot start, as the real one's failure leaves it.
+    tuning_links.ec_resume = [](Tuning& t) {
+        ++resumed;
         t.opt_external_connect = 0;
     };
     tuning_links.refresh_widget = [](Tuning&, const char*) {};
@@ -306,7 +309,8 @@ TEST_F(Manager_test, TickTwentyLeavesWhatARestoredStateSet)
     te.p_com = reinterpret_cast<Com*>(&editor_stand_in);
     Ticks(40);
     te.p_com = nullptr;
-    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(resumed, 1);
     EXPECT_EQ(te.opt_ondrix, 1);
     EXPECT_EQ(te.opt_external_connect, 1);
     {

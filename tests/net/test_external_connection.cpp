@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hub/manager.h"
 #include "net/external_connection.h"
 #include "net/net_fixture.h"
 #include "net/qvnet.h"
@@ -451,4 +452,108 @@ TEST(Opening, AFailedOpeningFallsBackOffAndNeedsAnEditor)
 
     tuning_links = saved;
     qvnet_relay_service = qvnet_service;
+}
+
+// A state restored with the connection on, whose server cannot be reached
+// when the connection opens, is a link lost at once: the switch stays on, the
+// client tries again after 1 s, then 2 s..., and connects when the server
+// comes; nothing played before the failure goes out on it.
+TEST(Opening, ARestoredConnectionThatCannotOpenIsALostLink)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    auto p = New_processor();
+    p->Stop_manager_timer();
+    std::string port;
+    {
+        Test_server gone;
+        port = gone.service();
+    }
+    qvnet_relay_service = port.c_str();
+    const Tuning_links saved = tuning_links;
+    tuning_links.refresh_widget = [](Tuning&, const char*) {};
+    tuning_links.enable_widget = [](Tuning&, const char*, bool) {};
+
+    Tuning& te = *p->tuning;
+    te.opt_external_connect = 1;
+    te.id_output = 0;
+    p->manager->state_restored = true;
+    int com_stand_in = 0;
+    te.p_com = reinterpret_cast<Com*>(&com_stand_in);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    // Played before the connection opens: it waits for it.
+    Play(*p, { { 0x90, 0x40, 0x64 } });
+    ASSERT_FALSE(p->L_EC_out.empty());
+    for (int i = 0; i < 20; ++i)
+        p->manager->Loop_manager();
+    EXPECT_EQ(te.opt_external_connect, 1);
+    ASSERT_NE(te.EC, nullptr);
+    EXPECT_EQ(qvnet_is_open(te.EC), 0);
+    EXPECT_TRUE(Wait_until([&] { return te.EC_retry_ms.load() == 1000; }));
+    // The failed opening's batch goes with the next block, unsent.
+    Play(*p, {});
+    EXPECT_TRUE(p->L_EC_out.empty());
+
+    Test_server server(port);
+    ASSERT_TRUE(server.Accept(4000));
+    ASSERT_EQ(server.Read(8), Bytes(qvnet_greeting, qvnet_greeting + 8));
+    ASSERT_TRUE(Wait_until([&] { return te.EC_retry_ms.load() == 0; }));
+    EXPECT_EQ(qvnet_is_open(te.EC), 1);
+    // Only what is played once the connection came goes out on it: one note-on.
+    Play(*p, { { 0x90, 0x43, 0x64 } });
+    Messages sent;
+    ASSERT_TRUE(Wait_until([&] {
+        Play(*p, {});
+        const Bytes h = server.Read(4, 20);
+        if (h.size() != 4)
+            return false;
+        const Bytes payload = server.Read(qvnet_header_length(h.data()));
+        for (size_t i = 0; i + 2 <= payload.size(); i += 2 + payload[i + 1])
+            if (payload[i] == 0)
+                sent.emplace_back(payload.begin() + static_cast<long>(i) + 2,
+                                  payload.begin() + static_cast<long>(std::min(payload.size(), i + 2 + payload[i + 1])));
+        return std::any_of(sent.begin(), sent.end(), [](const Bytes& m) { return (m[0] & 0xF0) == 0x90; });
+    }));
+    const Bytes more = server.Read(4096, 200);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90; }), 1)
+        << Hex(sent);
+    EXPECT_TRUE(more.empty());
+
+    te.p_com = nullptr;
+    EC_close(te);
+    testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("EC not connected, error.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("EC link lost, reconnecting in 1 s.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("EC reconnected.\n"), std::string::npos) << out;
+    te.opt_external_connect = 0;
+    tuning_links = saved;
+    qvnet_relay_service = qvnet_service;
+}
+
+// The announcement goes only where a sender empties the buffer, and never
+// makes it hold more than a frame.
+TEST(Opening, TheAnnouncementWaitsOnlyForASender)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    auto p = New_processor();
+    Tuning& te = *p->tuning;
+    te.opt_external_connect = 1;
+    ASSERT_NE(tuning_links.ec_send_name, nullptr);
+    int client = 0;
+    te.EC = reinterpret_cast<qvnet*>(&client);
+    tuning_links.ec_send_name(te);
+    EXPECT_TRUE(p->L_bytes.empty()) << "no sender";
+
+    EC_Sender sender(&te);
+    te.sender = &sender;
+    p->L_bytes.assign(qvnet_max_payload - 10, 0);
+    tuning_links.ec_send_name(te);
+    EXPECT_EQ(p->L_bytes.size(), qvnet_max_payload - 10) << "would pass a frame";
+    p->L_bytes.clear();
+    tuning_links.ec_send_name(te);
+    EXPECT_EQ(p->L_bytes, Record(1, Text(EC_name_text(te))));
+    te.sender = nullptr;
+    te.EC = nullptr;
+    te.opt_external_connect = 0;
 }

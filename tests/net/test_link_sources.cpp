@@ -240,6 +240,73 @@ TEST_F(Listening, AnInstanceThatGoesTakesItsPeersNotesWithIt)
     EXPECT_TRUE(other->tuning1->p_quorvel->L_notes.empty());
 }
 
+// The local hold is the local player's pedal: a peer's note ends when the
+// peer ends it, and the peer's breath passes, while the local note stays held.
+TEST_F(Listening, TheLocalHoldKeepsOnlyTheLocalNotes)
+{
+    Capture_out quiet;
+    Play(*p, { { 0x90, 0x40, 0x64 } });
+    Receive(3, { { 0x90, 0x3C, 0x50 }, { 0xB0, 0x02, 0x30 } });
+    Play(*p, {});
+    const auto local = Sounding(Local()), peer = Sounding(Peer(3));
+    ASSERT_EQ(peer.size(), 1u);
+    {
+        std::lock_guard<std::mutex> lock(p->mtx_tuning1);
+        p->tuning1->hold = 1;
+    }
+    // A breath below the peer's last one would be held back by the hold.
+    Receive(3, { { 0xB0, 0x02, 0x10 }, { 0x80, 0x3C, 0x00 } });
+    const Messages out = Play(*p, {});
+    EXPECT_EQ(Note_offs(out), peer);
+    EXPECT_NE(std::find(out.begin(), out.end(), Bytes { static_cast<unsigned char>(0xB0 + peer.begin()->first), 0x02, 0x10 }),
+              out.end()) << Hex(out);
+    EXPECT_TRUE(Sounding(Peer(3)).empty());
+    EXPECT_TRUE(Note_offs(Play(*p, { { 0x80, 0x40, 0x00 } })).empty()) << "the local note-off is held";
+    EXPECT_EQ(Sounding(Local()), local);
+}
+
+// The breath figures are each player's own: what a peer's breath and notes do
+// to them leaves the local player's as they were, and the manager shows the
+// local player's even while a peer's are swapped in.
+TEST_F(Listening, ThePlayersBreathFiguresAreTheirOwn)
+{
+    Capture_out quiet;
+    Tuning& t1 = *p->tuning1;
+    Play(*p, { { 0x90, 0x40, 0x64 }, { 0xB0, 0x02, 0x50 } });
+    ASSERT_EQ(t1.vel_last, 0x50);
+    ASSERT_EQ(t1.breath_max, 0x50);
+    Receive(3, { { 0x90, 0x3C, 0x20 }, { 0xB0, 0x02, 0x70 }, { 0x80, 0x3C, 0x00 }, { 0xB0, 0x02, 0x08 } });
+    Play(*p, {});
+    EXPECT_EQ(t1.vel_last, 0x50);
+    EXPECT_EQ(t1.breath_max, 0x50) << "a peer's note-off reset the local peak";
+    const Link_source& s = p->link_sources[static_cast<size_t>(EC_source_of(3))];
+    EXPECT_EQ(s.vel_last, 0x08);
+    EXPECT_EQ(s.breath_max, 0x08);
+
+    // Held, the local breath still passes only when it rises above its own peak.
+    t1.hold = 1;
+    EXPECT_TRUE(Play(*p, { { 0xB0, 0x02, 0x40 } }).empty());
+    EXPECT_FALSE(Play(*p, { { 0xB0, 0x02, 0x60 } }).empty());
+    t1.hold = 0;
+
+    Link_source& peer = p->link_sources[static_cast<size_t>(EC_source_of(3))];
+    {
+        std::lock_guard<std::mutex> lock(p->mtx_tuning1);
+        peer.Swap(t1);
+    }
+    p->manager->Data_processor_to_manager();
+    EXPECT_EQ(p->tuning->vel_last, 0x60);
+    EXPECT_EQ(p->tuning->breath_max, 0x60);
+    p->tuning->vel_last = 0x22;
+    p->manager->Data_manager_to_processor();
+    {
+        std::lock_guard<std::mutex> lock(p->mtx_tuning1);
+        peer.Swap(t1);
+    }
+    EXPECT_EQ(t1.vel_last, 0x22);
+    EXPECT_EQ(peer.vel_last, 0x08);
+}
+
 TEST(Link_sources, ANewSourceStartsAsANewEngine)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
@@ -248,6 +315,8 @@ TEST(Link_sources, ANewSourceStartsAsANewEngine)
     s.L_mode_ch_in[3] = 3;
     s.L_cc_Ln[2][1] = 5;
     s.ch_out_last = 7;
+    s.vel_last = 9;
+    s.breath_max = 9;
     s.Reset();
     const Tuning& t = *p->tuning1;
     EXPECT_EQ(s.L_mode_ch_in, t.L_mode_ch_in);
@@ -258,4 +327,6 @@ TEST(Link_sources, ANewSourceStartsAsANewEngine)
     EXPECT_EQ(s.L_dx_ch_in, t.L_dx_ch_in);
     EXPECT_EQ(s.ch_out_last, t.ch_out_last);
     EXPECT_EQ(s.force_breath, t.force_breath);
+    EXPECT_EQ(s.vel_last, t.vel_last);
+    EXPECT_EQ(s.breath_max, t.breath_max);
 }

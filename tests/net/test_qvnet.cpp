@@ -103,7 +103,7 @@ TEST_F(Client, AServerThatGoesLeavesSendsFailingQuietly)
     testing::internal::CaptureStderr();
     server.Drop();
     ASSERT_TRUE(Wait_until([&] { return qvnet_is_open(h) == 0; }));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qvnet_readseg: read: connection closed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qvnet_recv: read: connection closed\n");
     // No SIGPIPE, nothing written, nothing logged.
     testing::internal::CaptureStderr();
     const unsigned char b[] = { 0, 1, 0xF8 };
@@ -136,7 +136,7 @@ TEST_F(Client, AServerThatStopsInTheMiddleOfAFrameLosesTheLinkInTime)
     ASSERT_TRUE(Wait_until([&] { return qvnet_is_open(h) == 0; }, qvnet_frame_timeout_ms + 2000));
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(qvnet_frame_timeout_ms - 100));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qvnet_readseg: read: frame not finished in time\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qvnet_recv: read: frame not finished in time\n");
     EXPECT_EQ(got.count(), 0u);
     // A frame that comes whole within the time, a byte at a time, is not cut.
     qvnet_done(h);

@@ -339,7 +339,16 @@ TEST_F(Treatment, TreatedMessagesGoToTheConnectionOnlyWhileItSends)
     EXPECT_EQ(p->L_EC_out.size(), 1u);
     Play(*p, Messages(Processor::max_EC_out + 5, Bytes { 0xB0, 0x20, 0x02 }));
     EXPECT_EQ(p->L_EC_out.size(), Processor::max_EC_out);
-    p->L_EC_out.clear();
+    // A failed opening, or the switch going off, drops what waited: no later
+    // connection sends it.
+    p->EC_out_stale = true;
+    Play_hex(*p, "B0 00 03");
+    EXPECT_EQ(p->L_EC_out.size(), 1u);
+    EXPECT_FALSE(p->EC_out_stale);
+    te.opt_external_connect = 0;
+    Play_hex(*p, "");
+    EXPECT_TRUE(p->L_EC_out.empty());
+    te.opt_external_connect = 1;
     Play_hex(*p, "B0 00 04");
 
     // With a client: what waited goes first, one record per message, and the

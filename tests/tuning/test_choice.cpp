@@ -272,7 +272,12 @@ TEST_F(Shared_lattice, ReceivedCoordinates) {
     EXPECT_EQ(n.key_out, 67);
     EXPECT_EQ(n.ch_in, 2);
     EXPECT_EQ(n.key_in, 55);
-    EXPECT_EQ(a->L_cc_Ln[4], std::vector<int>(8, 0));
+    // The channel is spent whole: its next note-on is a plain one, and
+    // coordinates, channel and key it is told next are that note's alone.
+    EXPECT_EQ(a->L_cc_Ln[4], std::vector<int>(8, -64));
+    EXPECT_EQ(a->L_cc_ch_in[4], -1);
+    EXPECT_EQ(a->L_cc_key_in[4], -1);
+    EXPECT_EQ(a->L_cc_lead[4], 0);
     EXPECT_EQ(a->L_mode_ch_in[4], 0);
     EXPECT_EQ(a->vel_last, 90);
     EXPECT_EQ(a->L_ch_out_key[n.ch_out], 70);
