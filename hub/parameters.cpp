@@ -207,10 +207,8 @@ juce::RangedAudioParameter* Parameters::host(std::string_view name) const
 // audio side takes what it plays now (under its engine mutex, which the audio
 // thread holds only for a note), the editor side through one posted update
 // that reads the flags, so that no change is lost and nothing is allocated.
-void Parameters::Transmit_Automation_Parameters(Processor* processor, int index)
+void Parameters::Transmit_Automation_Parameters(int index)
 {
-    // The processor is the one the parameters were added to.
-    (void)processor;
     if (index < 0 || index >= n_host || setting_restored_parameters)
         return;
     host_changed[static_cast<std::size_t>(index)].store(true);

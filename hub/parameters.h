@@ -96,7 +96,7 @@ public:
     // Creates the six parameters, adds them to the processor and listens to them.
     void Add_Automation_Parameters(Processor* processor);
     // The processor's listener: any thread, the audio thread included.
-    void Transmit_Automation_Parameters(Processor* processor, int index);
+    void Transmit_Automation_Parameters(int index);
     // Performs the host changes raised so far (message thread). Run by the
     // posted update; a test or a host program may run it at once.
     void Apply_host_changes();
