@@ -276,3 +276,42 @@ TEST(HostState, AParameterValueOutsideItsRangeIsRefusedWithTheRange)
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.out.find("param 0/0: Midi_choix_PC = 127"), std::string::npos) << ok.out;
 }
+
+// A restored program of the built-in synthesizer that its host parameter
+// cannot show (128, past the parameter's 127) stays the instance's program
+// when the editor opens: the state saved after the opening holds the sound
+// selection as loaded, the same as an instance that never opened its editor.
+TEST(HostState, AProgramTheHostParameterCannotShowSurvivesTheEditorOpening)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    const fs::path dir = artefacts() / "host_program_128";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path own = dir / "program_128.xml";
+    {
+        std::FILE* f = std::fopen(own.string().c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("<Params EdSyn_choix_category=\"1\" EdSyn_choix_name=\"2\" EdSyn_choix_PC=\"128\"/>", f);
+        std::fclose(f);
+    }
+    const char* const sound[] = { "EdSyn_choix_category", "EdSyn_choix_name", "EdSyn_choix_PC" };
+    for (const auto& [bundleName, bundle] : { std::pair { "effect", durivu }, std::pair { "instrument", synth } }) {
+        SCOPED_TRACE(bundleName);
+        const fs::path closed = dir / (std::string(bundleName) + "_no_editor.state");
+        const fs::path opened = dir / (std::string(bundleName) + "_editor.state");
+        const ToolResult a = runTool(host, { "--load-plugin-state", own.string(), "--blocks", "2", "--save-state",
+                                             closed.string(), bundle });
+        const ToolResult b = runTool(host, { "--load-plugin-state", own.string(), "--editor", "1", "--blocks", "2",
+                                             "--save-state", opened.string(), bundle },
+                                     true);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const auto want = ownState(closed), got = ownState(opened);
+        ASSERT_NE(want, nullptr);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(want->getIntAttribute("EdSyn_choix_PC"), 128);
+        for (const char* name : sound)
+            EXPECT_EQ(got->getStringAttribute(name), want->getStringAttribute(name)) << name;
+    }
+}
