@@ -211,9 +211,49 @@ void Parameters::Transmit_Automation_Parameters(int index)
 {
     if (index < 0 || index >= n_host || setting_restored_parameters)
         return;
-    host_changed[static_cast<std::size_t>(index)].store(true);
+    host_changes[static_cast<std::size_t>(index)].fetch_add(1);
     Forward_to_audio_side(index);
     triggerAsyncUpdate();
+}
+
+Parameters::Host_counts Parameters::Host_changes_so_far() const
+{
+    Host_counts made {};
+    for (std::size_t i = 0; i < made.size(); ++i)
+        made[i] = host_changes[i].load();
+    return made;
+}
+
+void Parameters::Host_changes_replaced(const Host_counts& made)
+{
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (host_applied[i].load() < made[i])
+            host_applied[i].store(made[i]);
+}
+
+void Parameters::Host_rows_from_parameters(State& state, const std::array<bool, n_host>& waits) const
+{
+    const auto& rows = State_rows();
+    for (int k = 0; k < n_host; ++k) {
+        juce::RangedAudioParameter* param = host(k);
+        if (!waits[static_cast<std::size_t>(k)] || param == nullptr)
+            continue;
+        int v = 0;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(param))
+            v = choice->getIndex();
+        else if (auto* flag = dynamic_cast<juce::AudioParameterBool*>(param))
+            v = flag->get() ? 1 : 0;
+        else if (auto* number = dynamic_cast<juce::AudioParameterInt*>(param))
+            v = number->get();
+        else
+            continue;
+        const std::string name = param->paramID.toStdString();
+        for (std::size_t i = 0; i < rows.size() && i < state.size(); ++i)
+            if (name == rows[i].name && std::holds_alternative<int>(state[i])) {
+                state[i] = v;
+                break;
+            }
+    }
 }
 
 void Parameters::Forward_to_audio_side(int index)
@@ -251,11 +291,17 @@ void Parameters::Wait_for_message_thread_if_host() const
 
 void Parameters::handleAsyncUpdate() { Apply_host_changes(); }
 
+// Counted before applying: a change made meanwhile still waits, and the
+// parameter read now is at least as new as the changes counted.
 void Parameters::Apply_host_changes()
 {
-    for (int i = 0; i < n_host; ++i)
-        if (host_changed[static_cast<std::size_t>(i)].exchange(false))
-            Apply_host_change(i);
+    for (std::size_t i = 0; i < host_changes.size(); ++i) {
+        const std::uint64_t made = host_changes[i].load();
+        if (made != host_applied[i].load()) {
+            Apply_host_change(static_cast<int>(i));
+            host_applied[i].store(made);
+        }
+    }
     Copy_to_audio_side();
 }
 
@@ -514,14 +560,71 @@ void Parameters::Set_host_parameters(const State& state)
     }
 }
 
+bool Parameters::Host_changes_wait()
+{
+    {
+        std::lock_guard<std::mutex> lock(mtx_pending);
+        if (pending)
+            return true;
+    }
+    for (std::size_t i = 0; i < host_changes.size(); ++i)
+        if (host_changes[i].load() != host_applied[i].load())
+            return true;
+    return false;
+}
+
+// A restore posted before it has been stored once this runs: one queue, in order.
+void Parameters::Wait_for_host_changes_applied()
+{
+    auto done = std::make_shared<juce::WaitableEvent>();
+    const bool posted = juce::MessageManager::callAsync([g = guard, done] {
+        {
+            std::lock_guard<std::mutex> lock(g->mtx);
+            if (g->owner != nullptr)
+                g->owner->Apply_host_changes();
+        }
+        done->signal();
+    });
+    if (posted)
+        done->wait(host_wait_ms);
+}
+
+// What the host shows is what the project stores: a change the message
+// thread has not applied yet is saved too. Applying a change does more than
+// store the number (a sound chosen by its program also takes its name and
+// octaves), so a save waits for the message thread to apply what waits;
+// only when that thread does not answer in time are the six numbers read
+// from the parameters themselves.
 void Parameters::Save_parameters(Processor*, juce::MemoryBlock& block)
 {
+    if (On_message_thread())
+        Apply_host_changes();
+    else if (Host_changes_wait())
+        Wait_for_host_changes_applied();
     std::optional<State> waiting;
+    Host_counts replaced {};
     {
         std::lock_guard<std::mutex> lock(mtx_pending);
         waiting = pending;
+        replaced = pending_replaces;
     }
-    const State state = waiting ? *waiting : Gather();
+    std::array<bool, n_host> waits {};
+    State state;
+    if (waiting) {
+        // The restore, and the changes made after it.
+        state = std::move(*waiting);
+        for (std::size_t i = 0; i < waits.size(); ++i)
+            waits[i] = host_changes[i].load() != replaced[i];
+    } else if (On_message_thread()) {
+        state = Gather();
+    } else {
+        // Counted before gathering: a change the message thread finishes
+        // meanwhile is read from its parameter, never missed.
+        for (std::size_t i = 0; i < waits.size(); ++i)
+            waits[i] = host_changes[i].load() != host_applied[i].load();
+        state = Gather();
+    }
+    Host_rows_from_parameters(state, waits);
     juce::AudioProcessor::copyXmlToBinary(*To_xml(state), block);
 }
 
@@ -542,6 +645,9 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
         std::cout << "Error (in parameters): " << error << "; nothing restored" << std::endl;
         return false;
     }
+    // The restore replaces the host changes made so far; those made from now
+    // on follow it.
+    const Host_counts replaced = Host_changes_so_far();
     // A host reads the six back as soon as the restore returns.
     Set_host_parameters(*state);
     // The audio side's table of a restored dimension is in place before the
@@ -555,6 +661,7 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
             std::lock_guard<std::mutex> lock(mtx_pending);
             pending.reset();
         }
+        Host_changes_replaced(replaced);
         Store(processor, *state);
         wait_for_table();
         return true;
@@ -562,6 +669,7 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
     {
         std::lock_guard<std::mutex> lock(mtx_pending);
         pending = std::move(state);
+        pending_replaces = replaced;
     }
     juce::MessageManager::callAsync([g = guard, processor] {
         std::lock_guard<std::mutex> lock(g->mtx);
@@ -569,13 +677,28 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
         if (self == nullptr)
             return;
         std::optional<State> s;
+        Host_counts before {};
         {
             std::lock_guard<std::mutex> p(self->mtx_pending);
             s = std::move(self->pending);
             self->pending.reset();
+            before = self->pending_replaces;
         }
-        if (s)
-            self->Store(processor, *s);
+        if (!s)
+            return;
+        self->Store(processor, *s);
+        // A change made after the restore may have been applied already, by
+        // an update posted before this call: the store undid it, so it is
+        // applied again.
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::uint64_t made = self->host_changes[i].load();
+            if (made != before[i]) {
+                self->Apply_host_change(static_cast<int>(i));
+                self->host_applied[i].store(made);
+            }
+        }
+        self->Host_changes_replaced(before);
+        self->Copy_to_audio_side();
     });
     Wait_for_message_thread_if_host();
     wait_for_table();

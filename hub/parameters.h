@@ -10,8 +10,10 @@
 // engines by a call posted to the message thread. A parameter change never
 // waits for another thread: it sets the audio-side engine's member under its
 // mutex (a new lattice dimension's table is asked of its builder thread),
-// raises a flag that the message thread reads to update the editor side, and
-// returns; nothing is allocated.
+// counts itself for the message thread, which updates the editor side, and
+// returns; nothing is allocated. A save holds every change made before it:
+// the message thread applies the changes first (a save elsewhere waits for
+// it, and reads the six from the parameters if it does not answer in time).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,7 +139,24 @@ private:
     // next block plays it.
     const std::thread::id maker_thread = std::this_thread::get_id();
     void Wait_for_message_thread_if_host() const;
-    std::array<std::atomic<bool>, n_host> host_changed {};
+    // Host changes made, counted on any thread, and how many of them the
+    // editor side holds, written on the message thread only: a change waits
+    // while the two differ. A restore stands for the changes made before it.
+    using Host_counts = std::array<std::uint64_t, n_host>;
+    std::array<std::atomic<std::uint64_t>, n_host> host_changes {};
+    std::array<std::atomic<std::uint64_t>, n_host> host_applied {};
+    Host_counts Host_changes_so_far() const;
+    // Message thread: the changes counted in `made` no longer wait (a restore
+    // replaced them).
+    void Host_changes_replaced(const Host_counts& made);
+    // The rows of `state` of the parameters whose change `waits` (by index)
+    // set to what those parameters hold.
+    void Host_rows_from_parameters(State& state, const std::array<bool, n_host>& waits) const;
+    // Whether a host change or a restore waits for the message thread.
+    bool Host_changes_wait();
+    // Off the message thread: has it apply what waits, and waits for it at
+    // most host_wait_ms.
+    void Wait_for_host_changes_applied();
     void handleAsyncUpdate() override;
     void Apply_host_change(int index);
     void Copy_to_audio_side();
@@ -155,6 +175,8 @@ private:
     // made meanwhile writes it, so the host reads back what it gave.
     std::mutex mtx_pending;
     std::optional<State> pending;
+    // The host changes made before that restore.
+    Host_counts pending_replaces {};
     struct Guard {
         std::mutex mtx;
         Parameters* owner = nullptr;
