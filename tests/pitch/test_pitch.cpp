@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/hand_clock.h"
 #include "pitch/pitch.h"
 
 namespace {
 
-// A clock that tests move by hand.
-double fake_now = 0.0;
-double fake_clock() { return fake_now; }
 // A clock that is always late: every reading is a second after the last.
 double late_now = 0.0;
 double late_clock() { return late_now += 1.0; }
@@ -58,7 +56,7 @@ std::string hex(const Midi_list& l)
 TEST(PitchDetect, WindowOfThreeBlocksFindsThe441HzPeriod)
 {
     Pitch p(1);
-    p.now_s = fake_clock;
+    p.now_s = hand_clock::at(0.0);
     p.opt_detect_pitch = 1;
     size_t at = 0;
     feed(p, 441.0, 0.5, 2, at);
@@ -82,7 +80,7 @@ TEST(PitchDetect, WindowOfThreeBlocksFindsThe441HzPeriod)
 TEST(PitchDetect, SilenceHasNoPeriodNoLevelAndNoPitch)
 {
     Pitch p(1);
-    p.now_s = fake_clock;
+    p.now_s = hand_clock::at(0.0);
     p.opt_detect_pitch = 1;
     size_t at = 0;
     feed(p, 441.0, 0.5, 3, at);
@@ -97,7 +95,7 @@ TEST(PitchDetect, LevelFollowsTheLogEnergy)
 {
     // Mean square e of a sine is amp^2 / 2; ln e = -4.5 gives 20 * 4.5 = 90.
     Pitch p(1);
-    p.now_s = fake_clock;
+    p.now_s = hand_clock::at(0.0);
     p.opt_detect_pitch = 1;
     const double amp = std::sqrt(2.0 * std::exp(-4.5));
     size_t at = 0;
@@ -141,7 +139,7 @@ TEST(PitchDetect, AnAlwaysLateClockSpreadsTheSearchOverWindowsAndEndsOnTheSamePe
 TEST(PitchDetect, FixedStepsAdvanceOneLagAndEnd)
 {
     Pitch p(1);
-    p.now_s = fake_clock;
+    p.now_s = hand_clock::at(0.0);
     p.opt_detect_pitch = 1;
     p.opt_variable_steps = 0;
     size_t at = 0;
@@ -150,7 +148,7 @@ TEST(PitchDetect, FixedStepsAdvanceOneLagAndEnd)
     EXPECT_NEAR(p.period, 100.0, 0.001);
     // A tone with no period in range: the search runs to its end and stops.
     Pitch q(1);
-    q.now_s = fake_clock;
+    q.now_s = hand_clock::at(0.0);
     q.opt_detect_pitch = 1;
     q.opt_variable_steps = 0;
     q.fmin = 3000.0;  // one block per window: lags up to 64 only
@@ -241,7 +239,7 @@ TEST(PitchDetect, HarmonicTonesAreHeardAtTheirFundamental)
                 SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate) + " Hz, blocks of "
                              + std::to_string(n));
                 Pitch p(1);
-                p.now_s = fake_clock;
+                p.now_s = hand_clock::at(0.0);
                 p.opt_detect_pitch = 1;
                 p.rate = rate;
                 p.N = n;
@@ -266,7 +264,7 @@ TEST(PitchDecision, NoiseOverASoundingNoteEndsItAsSilenceDoes)
     for (const double rate : { 44100.0, 48000.0 }) {
         SCOPED_TRACE(rate);
         Pitch p(1);
-        p.now_s = fake_clock;
+        p.now_s = hand_clock::at(0.0);
         p.opt_detect_pitch = 1;
         p.rate = rate;
         p.N = 512;
@@ -290,7 +288,7 @@ TEST(PitchDecision, NoiseOverASoundingNoteEndsItAsSilenceDoes)
         EXPECT_EQ(blocks, p.n_blank_seuil + 1);
 
         Pitch q(1);
-        q.now_s = fake_clock;
+        q.now_s = hand_clock::at(0.0);
         q.opt_detect_pitch = 1;
         q.rate = rate;
         q.N = 512;
@@ -310,7 +308,7 @@ TEST(PitchDetect, RestoredBoundsNeverDivideByZeroNorGrowTheWindowWithoutEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fmin);
         Pitch p(1);
-        p.now_s = fake_clock;
+        p.now_s = hand_clock::at(0.0);
         p.opt_detect_pitch = 1;
         p.fmin = c.fmin;
         p.fmax = c.fmax;
