@@ -256,6 +256,60 @@ TEST(PitchDetect, HarmonicTonesAreHeardAtTheirFundamental)
     }
 }
 
+// The octave check after the dip counts in the window's time share like the
+// search's lags: an always-late clock leaves it one multiple of the period
+// per window, the lag searched standing still meanwhile, and the window
+// analysed ends on the period that a clock with time to spare gives it.
+TEST(PitchDetect, AnAlwaysLateClockSpreadsTheOctaveCheckOneMultiplePerWindow)
+{
+    struct Case {
+        const char* name;
+        Wave wave;
+        double f, fmin;
+        int check_windows;  // the multiples examined, the deciding window's included
+    };
+    const Case cases[] = {
+        // Half the period dips first; its double, examined next, is deeper.
+        { "fundamental 20 dB weak, 262 Hz", weak_fundamental(262.0, 20.0), 262.0, 260.0, 1 },
+        // Lags down to 100 Hz: the dips at twice, three and four times the
+        // period are as deep, and all three are examined.
+        { "sine 441 Hz", weak_fundamental(441.0, -200.0), 441.0, 100.0, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first period decided, and the windows before it that went on
+        // with the octave check alone.
+        auto first_decision = [&c](Pitch::Clock clock, int& check_windows) {
+            Pitch p(1);
+            p.now_s = clock;
+            p.opt_detect_pitch = 1;
+            p.fmin = c.fmin;
+            std::vector<float> block(static_cast<size_t>(p.N));
+            size_t at = 0;
+            check_windows = 0;
+            for (int b = 0; b < 5000; ++b) {
+                for (float& v : block)
+                    v = static_cast<float>(c.wave(static_cast<double>(at++) / p.rate));
+                const int searched_to = p.tau;
+                p.Analyze_buffer(block.data());
+                if (p.i_block == 0 && searched_to != 0 && (p.tau == searched_to || p.tau == 0))
+                    ++check_windows;
+                if (p.tau == 0 && p.period > 0.0)
+                    return p.period;
+            }
+            return 0.0;
+        };
+        int spare_checks = 0, late_checks = 0;
+        const double spare = first_decision(hand_clock::at(0.0), spare_checks);
+        late_now = 0.0;
+        const double late = first_decision(late_clock, late_checks);
+        EXPECT_NEAR(44100.0 / spare, c.f, 0.01 * c.f);
+        EXPECT_EQ(late, spare);
+        EXPECT_EQ(spare_checks, 0);
+        EXPECT_EQ(late_checks, c.check_windows);
+    }
+}
+
 // Noise 10 dB under a sounding tone leaves no dip under the threshold: those
 // windows are silence, and the note ends after the usual count of them. Noise
 // alone starts nothing.
