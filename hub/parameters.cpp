@@ -560,47 +560,55 @@ void Parameters::Set_host_parameters(const State& state)
     }
 }
 
-bool Parameters::Host_changes_wait()
+// Posted after a restore that arrived before it, which is stored by then:
+// one queue, in order.
+std::optional<Parameters::State> Parameters::Gather_on_message_thread()
 {
-    {
-        std::lock_guard<std::mutex> lock(mtx_pending);
-        if (pending)
-            return true;
-    }
-    for (std::size_t i = 0; i < host_changes.size(); ++i)
-        if (host_changes[i].load() != host_applied[i].load())
-            return true;
-    return false;
-}
-
-// A restore posted before it has been stored once this runs: one queue, in order.
-void Parameters::Wait_for_host_changes_applied()
-{
-    auto done = std::make_shared<juce::WaitableEvent>();
-    const bool posted = juce::MessageManager::callAsync([g = guard, done] {
+    struct Answer {
+        juce::WaitableEvent done;
+        std::mutex mtx;
+        std::optional<State> state;
+    };
+    auto answer = std::make_shared<Answer>();
+    const bool posted = juce::MessageManager::callAsync([g = guard, answer] {
+        std::optional<State> s;
         {
             std::lock_guard<std::mutex> lock(g->mtx);
-            if (g->owner != nullptr)
-                g->owner->Apply_host_changes();
+            if (Parameters* self = g->owner) {
+                self->Apply_host_changes();
+                s = self->Gather();
+            }
         }
-        done->signal();
+        {
+            std::lock_guard<std::mutex> lock(answer->mtx);
+            answer->state = std::move(s);
+        }
+        answer->done.signal();
     });
-    if (posted)
-        done->wait(host_wait_ms);
+    if (!posted || !answer->done.wait(host_wait_ms))
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(answer->mtx);
+    return std::move(answer->state);
 }
 
 // What the host shows is what the project stores: a change the message
 // thread has not applied yet is saved too. Applying a change does more than
-// store the number (a sound chosen by its program also takes its name and
-// octaves), so a save waits for the message thread to apply what waits;
-// only when that thread does not answer in time are the six numbers read
-// from the parameters themselves.
+// store its number (a sound chosen by its program also takes its name and
+// octaves), and the engines are the message thread's: a save elsewhere asks
+// that thread for the state. Only when it does not answer in time is the
+// state read here, the six numbers from the parameters while their change
+// waits.
 void Parameters::Save_parameters(Processor*, juce::MemoryBlock& block)
 {
+    std::optional<State> gathered;
     if (On_message_thread())
         Apply_host_changes();
-    else if (Host_changes_wait())
-        Wait_for_host_changes_applied();
+    else
+        gathered = Gather_on_message_thread();
+    if (gathered) {
+        juce::AudioProcessor::copyXmlToBinary(*To_xml(*gathered), block);
+        return;
+    }
     std::optional<State> waiting;
     Host_counts replaced {};
     {

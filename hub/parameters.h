@@ -12,8 +12,9 @@
 // mutex (a new lattice dimension's table is asked of its builder thread),
 // counts itself for the message thread, which updates the editor side, and
 // returns; nothing is allocated. A save holds every change made before it:
-// the message thread applies the changes first (a save elsewhere waits for
-// it, and reads the six from the parameters if it does not answer in time).
+// the message thread applies the changes and gathers the state (a save
+// elsewhere waits for it, and reads the state itself, the six from the
+// parameters, only if that thread does not answer in time).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -152,11 +153,10 @@ private:
     // The rows of `state` of the parameters whose change `waits` (by index)
     // set to what those parameters hold.
     void Host_rows_from_parameters(State& state, const std::array<bool, n_host>& waits) const;
-    // Whether a host change or a restore waits for the message thread.
-    bool Host_changes_wait();
-    // Off the message thread: has it apply what waits, and waits for it at
-    // most host_wait_ms.
-    void Wait_for_host_changes_applied();
+    // Off the message thread: the state as the message thread gathers it
+    // once it has applied what waits; nothing when it does not answer within
+    // host_wait_ms.
+    std::optional<State> Gather_on_message_thread();
     void handleAsyncUpdate() override;
     void Apply_host_change(int index);
     void Copy_to_audio_side();
