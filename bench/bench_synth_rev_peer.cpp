@@ -4,7 +4,7 @@
 // multiple of real time, and as ratios "ours / peer".
 //
 //   taskset -c N build/bench/bench_synth_rev_peer [--reps R] [--time S] [--only TEXT]
-//                                                 [--filter REGEX]
+//                                                 [--filter REGEX] [--count] [--where]
 //
 // The peers' own speed swings from run to run on a shared machine, so the
 // cases are measured in R short rounds (default 21) of S seconds each
@@ -19,6 +19,10 @@
 // reverb from outside: it is measured as a synthesizer without voices, once
 // with its reverb on and once with it off, and the difference (within each
 // round) is its reverb.
+//
+// --count prints instead the instructions a stereo frame takes, counted
+// exactly by single-stepping four blocks of every case (the peers' too);
+// --where adds where they go, by function.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -34,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_steps.h"
 #include "rev/rev.h"
 #include "rev/rev_chunk.h"
 #include "utils/plugin.h"
@@ -400,7 +405,8 @@ void row(const char *indent, const std::string &name, const std::vector<double> 
 
 void usage(const char *prog)
 {
-	fprintf(stderr, "usage: %s [--reps R] [--time S] [--only TEXT] [--filter REGEX]\n", prog);
+	fprintf(stderr, "usage: %s [--reps R] [--time S] [--only TEXT] [--filter REGEX] [--count] [--where]\n",
+		prog);
 	exit(2);
 }
 
@@ -411,8 +417,14 @@ int main(int argc, char **argv)
 	int reps = 21;
 	double secs = 0.1;
 	std::string only, filter;
+	bool count = false, where = false;
 	for (int i = 1; i < argc; i++) {
 		std::string a = argv[i];
+		if (a == "--count" || a == "--where") {
+			count = true;
+			where = where || a == "--where";
+			continue;
+		}
 		// The options of the benchmark library it once ran on, still taken.
 		if (a.rfind("--benchmark_filter=", 0) == 0) {
 			filter = a.substr(19);
@@ -466,6 +478,30 @@ int main(int argc, char **argv)
 		return 1;
 	}
 
+	if (count) {
+		// A fixed warm-up, so that counts of two builds compare.
+		for (Case &c : cases)
+			for (int b = 0; b < kRate / kBlock; b++) {
+				c.s->block(c.off, kBlock);
+				c.off = (c.off + kBlock) % (kRate - kBlock);
+			}
+		const int blocks = 4;
+		printf("instructions per stereo frame, counted over %d blocks of %d\n", blocks, kBlock);
+		for (Case &c : cases) {
+			bench_steps::Where w;
+			const long n = bench_steps::count([&c] {
+				for (int b = 0; b < blocks; b++) {
+					c.s->block(c.off, kBlock);
+					c.off = (c.off + kBlock) % (kRate - kBlock);
+				}
+			}, where ? &w : nullptr);
+			printf("%-40s %10.1f\n", c.name.c_str(), n < 0 ? -1.0 : (double)n / (blocks * kBlock));
+			if (where)
+				bench_steps::print_where(w, blocks * kBlock, 2);
+			fflush(stdout);
+		}
+		return 0;
+	}
 	// Warm up: the reverbs' tails filled, the code and tables in the caches.
 	for (Case &c : cases)
 		measure(c, 0.1);

@@ -1,18 +1,27 @@
-// The synthesizer's voices side by side with FluidSynth's, in one program:
-// the same looped wave (written here into a SoundFont for the peer), the
-// same keys, the same block size, 48 kHz, 64 and 256 held voices. Prints the
-// cost of one voice for one output frame in ns and its ratio to the peer's
-// with 4-point interpolation, for every render path this processor runs.
+// The synthesizer side by side with FluidSynth, in one program: the whole
+// engine (MIDI in, events, envelopes, LFOs, resampler, filter, gains and the
+// mix into the output) beside FluidSynth's synthesizer playing the same sound
+// (the same looped wave, written here into a SoundFont for the peer, through
+// a resonant low-pass with a vibrato and a tremolo), the same keys, the same
+// block size, 48 kHz, 64 and 256 held voices; the effects are off on both
+// sides. Prints the cost of one voice for one output frame in ns for every
+// render path this processor runs, and its ratio to the peer's with 4-point
+// interpolation.
 //
 //   taskset -c N build/bench/bench_synth_voices_peer [--reps R] [--time S] [--only TEXT]
 //                                                    [--voices V] [--block B]
+//                                                    [--count] [--where]
 //
-// Each figure is the median of R rounds (default 7); a round measures every
-// case once, in a rotated order, so slow phases of a shared machine fall on
-// all of them alike. Without libfluidsynth at build time the peer's rows
-// are left out.
+// Every case is measured once a round, in an order rotated from round to
+// round, R rounds (default 9) of S seconds (default 0.2) each; each ratio
+// is taken within a round, and the median over the rounds is printed with
+// its quartiles and extremes. --count prints instead the instructions one
+// voice takes for one frame, counted exactly by single-stepping blocks of
+// every case over an LFO segment (slow: minutes for the larger cases, so
+// pick them with --only, --voices and --block); --where adds where they go,
+// by function.
+// Without libfluidsynth at build time the peer's rows are left out.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,15 +30,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "synth/conf.h"
-#include "synth/patch.h"
-#include "synth/pool.h"
+#include "bench_rounds.h"
+#include "bench_steps.h"
+#include "synth/synth.h"
 #include "synth/tone.h"
 #include "synth/tone_run.h"
-#include "synth/wave.h"
+#include "synth/wavegen.h"
+#include "utils/audmod.h"
+#include "utils/plugin.h"
 
 #ifdef QUORVEL_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>
@@ -41,6 +53,12 @@ const int RATE = 48000;
 const int ROOT = 69;        // the wave's own pitch
 const int LEAD = 1200;      // samples before the loop
 const int LOOP = 48000;     // loop length: 200 periods of 240 samples
+const int NOTES = 64;       // the engine's polyphony
+const int VELOCITY = 100;
+// Frames between two note-ons: the notes' LFO events (every 375 frames at
+// the default LFO time) then fall evenly over the blocks, as they do in
+// music, not all in one.
+const int STAGGER = 6;
 
 // A 200 Hz tone with a few partials, periodic over the loop so both sides
 // loop without a seam.
@@ -55,129 +73,151 @@ std::vector<int16_t> make_wave()
 	return s;
 }
 
-// Voice k: keys 40..87 as in the engine's benchmark, 29 semitones below the
-// root to 18 above; channels keep each (channel, key) pair unique.
-int voice_key(int k)
+// Note n: keys 40..87 as in the engine's benchmark, 29 semitones below the
+// root to 18 above, on channels that keep each (channel, key) pair unique.
+int note_key(int n)
 {
-	return 40 + k % 48;
+	return 40 + n % 48;
 }
 
-int voice_chan(int k)
+int note_chan(int n)
 {
-	return k / 48;
+	return n / 48;
 }
 
-double now_ns()
+// 256 voices are our 64 notes of a four-layer patch; the peer plays each
+// layer as a note of its own, copy c of note n on channels 2c and 2c + 1.
+int peer_chan(int k)
 {
-	return (double)std::chrono::duration_cast<std::chrono::nanoseconds>(
-		       std::chrono::steady_clock::now().time_since_epoch())
-		.count();
+	return 2 * (k / NOTES) + note_chan(k % NOTES);
 }
 
-// One case of the table: renders one block, and says whether all its
-// voices still sound.
-struct Case {
-	std::string name;
-	int voices, block;
-	bool peer4;  // the reference of its (voices, block) group
-	std::function<void()> block_fn;
-	std::function<int()> count_fn;
-	std::vector<double> ns;  // per voice and frame, one per round
+// Our patches: program 0 one layer, program 1 four (a hair apart in pitch,
+// so each a tone of its own), every layer the same sound.
+const char *conf_text =
+	"wav peer { map { data \"peer.raw\"\n"
+	"  loop 48000\n"
+	"  pitch 69\n"
+	"}\n"
+	"}\n"
+	"patch 0 \"one\" {\n"
+	"  layer a { wav peer\n  filt lowpass\n  cut.base 100\n  res.base 20\n  pitch.lfo 0.2\n  vol.lfo 3\n  }\n"
+	"}\n"
+	"patch 1 \"four\" {\n"
+	"  layer a { wav peer\n  filt lowpass\n  cut.base 100\n  res.base 20\n  pitch.lfo 0.2\n  vol.lfo 3\n  }\n"
+	"  layer b { wav peer\n  filt lowpass\n  cut.base 100\n  res.base 20\n  pitch.lfo 0.2\n  vol.lfo 3\n"
+	"    pitch.base 64.05\n  }\n"
+	"  layer c { wav peer\n  filt lowpass\n  cut.base 100\n  res.base 20\n  pitch.lfo 0.2\n  vol.lfo 3\n"
+	"    pitch.base 63.95\n  }\n"
+	"  layer d { wav peer\n  filt lowpass\n  cut.base 100\n  res.base 20\n  pitch.lfo 0.2\n  vol.lfo 3\n"
+	"    pitch.base 64.1\n  }\n"
+	"}\n";
+
+// The engine's library: its settings and the wave in a folder of their own.
+struct Library {
+	std::string dir;
+
+	explicit Library(const std::vector<int16_t> &wave)
+	{
+		char tmpl[] = "/tmp/bench_voicesXXXXXX";
+		dir = mkdtemp(tmpl);
+		std::string d = dir + "/Halvex";
+		mkdir(d.c_str(), 0755);
+		mkdir((d += "/Synth").c_str(), 0755);
+		mkdir((d += "/data").c_str(), 0755);
+		FILE *f = fopen((d + "/ondrix.conf").c_str(), "wb");
+		if (!f || fputs(conf_text, f) < 0 || fclose(f) != 0 ||
+		    !wavegen_write((d + "/peer.raw").c_str(), wave.data(), (int)wave.size())) {
+			fprintf(stderr, "cannot write the engine's library\n");
+			exit(1);
+		}
+		appdata_setbase(dir.c_str());
+		synth_plugin_ops.load();
+	}
+	~Library()
+	{
+		synth_plugin_ops.unload();
+		appdata_setbase(nullptr);
+		std::string cmd = "rm -rf '" + dir + "'";
+		(void)!system(cmd.c_str());
+	}
 };
 
 /*
- * The project's side: tones straight from the tone generator, the way the
- * engine runs them (all of a block's tones through tone_render_group into
- * shared buses), without the engine's effects. Low-pass filter on, as the
- * peer's voices always filter; sends off.
+ * Our side: the engine as a host runs it, its controls at their defaults
+ * but the sends (0, as the peer's effects are off) and its effects stopped.
  */
 struct Own {
-	std::vector<int16_t> &data;
-	struct wave w;
-	std::vector<char> mem;
-	struct pool tones, hooks;
-	std::vector<struct tone *> t;
-	std::vector<int32_t> buf;
-	std::vector<char> scratch;
-	std::vector<struct tone *> list;
-	std::vector<int32_t **> buses;
-	std::vector<int> alive;
-	int32_t *bus[4];
+	const struct plugin_ops *o = &synth_plugin_ops;
+	void *s;
+	std::vector<int32_t> l, r;
 	int block;
 	const struct tone_path *path;
 
-	Own(std::vector<int16_t> &d, int voices, int blk, const struct tone_path *p) : data(d), block(blk), path(p)
+	Own(int voices, int blk, const struct tone_path *p) : l((size_t)blk), r((size_t)blk), block(blk), path(p)
 	{
-		memset(&w, 0, sizeof(w));
-		w.data = data.data();
-		w.len = (int)data.size();
-		w.loop = LOOP;
-		w.pitch = ROOT << 20;
-		w.vol = 127 << 20;
-		w.path = (char *)"peer.raw";
-		mem.resize(sizeof(struct patch) + sizeof(int) * (size_t)conf_plugin_nctl);
-		struct patch *pt = (struct patch *)mem.data();
-		patch_init(pt, 0);
-		int32_t *pars = pt->layers[0].pars;
-		pars[PAR_INDEX(PAR_CUT, MOD_BASE)] = 100 << 20;
-		pars[PAR_INDEX(PAR_RES, MOD_BASE)] = 20 << 20;
-		pars[PAR_INDEX(PAR_VOL, MOD_BASE)] = 100 << 20;
-		pool_init(&tones, "tone", sizeof(struct tone), voices);
-		pool_init(&hooks, "hook", sizeof(struct tone_hook), 16 * voices);
-		for (int k = 0; k < voices; k++) {
-			pars[PAR_INDEX(PAR_PITCH, MOD_BASE)] = voice_key(k) << 20;
-			pars[PAR_INDEX(PAR_PAN, MOD_BASE)] = (16 + 6 * voice_chan(k)) << 20;
-			struct tone *x = tone_new(&tones, &hooks, 8, &w, pars, OUTPUT_MAIN);
-			tone_setfilt(x, FILTER_LOWPASS);
-			tone_setrev(x, LEVEL_SILENCE);
-			tone_setcho(x, LEVEL_SILENCE);
-			tone_start(x, 500000);
-			t.push_back(x);
+		struct plugin_info info;
+		o->info(&info);
+		s = o->init(nullptr, nullptr);
+		o->start(s, 8, block, nullptr);
+		for (int c = 0; c < info.controls; c++) {
+			struct plugin_ctlinfo ci;
+			o->ctlinfo(c, &ci);
+			o->onctl(s, c, ci.def);
 		}
-		buf.assign(4 * (size_t)block, 0);
-		scratch.resize(tone_scratch_size(block));
-		for (int b = 0; b < 4; b++)
-			bus[b] = &buf[(size_t)b * (size_t)block];
-		alive.resize((size_t)voices);
+		o->onctl(s, 3, 0);  // reverb send
+		o->onctl(s, 4, 0);  // chorus send
+		struct synth_state *st = (struct synth_state *)s;
+		for (struct synth_fx &fx : st->fx) {
+			if (fx.started)
+				fx.ops->stop(fx.inst);
+			fx.started = 0;
+		}
+		const int prog = voices > NOTES ? 1 : 0;
+		for (int c = 0; c < 2; c++) {
+			uint8_t m[2] = {(uint8_t)(0xc0 | c), (uint8_t)prog};
+			o->midi(s, m, 2);
+		}
+		int32_t *bus[2] = {l.data(), r.data()};
+		for (int n = 0; n < NOTES; n++) {
+			uint8_t m[3] = {(uint8_t)(0x90 | note_chan(n)), (uint8_t)note_key(n), VELOCITY};
+			o->midi(s, m, 3);
+			o->run(s, nullptr, bus, STAGGER);
+		}
 	}
 	~Own()
 	{
-		for (struct tone *x : t)
-			if (x)
-				tone_del(x);
-		pool_done(&tones);
-		pool_done(&hooks);
+		o->stop(s);
+		o->done(s);
 	}
 	void run()
 	{
 		const struct tone_path *saved = tone_path;
 		tone_path = path;
-		std::fill(buf.begin(), buf.end(), 0);
-		list.clear();
-		buses.clear();
-		for (struct tone *x : t)
-			if (x) {
-				list.push_back(x);
-				buses.push_back(bus);
-			}
-		tone_render_group(list.data(), buses.data(), (int)list.size(), block, scratch.data(), alive.data());
-		for (size_t j = 0, k = 0; j < t.size(); j++)
-			if (t[j] && !alive[k++]) {
-				tone_del(t[j]);
-				t[j] = nullptr;
-			}
+		std::fill(l.begin(), l.end(), 0);
+		std::fill(r.begin(), r.end(), 0);
+		int32_t *bus[2] = {l.data(), r.data()};
+		o->run(s, nullptr, bus, block);
 		tone_path = saved;
 	}
+	// The tones that sound.
 	int count() const
 	{
-		return (int)std::count_if(t.begin(), t.end(), [](const struct tone *x) { return x != nullptr; });
+		const struct synth_state *st = (const struct synth_state *)s;
+		int n = 0;
+		for (const struct synth_chan &ch : st->chan)
+			for (const struct synth_note *nt = ch.notes; nt; nt = nt->next)
+				for (const struct tone *t : nt->tones)
+					n += t != nullptr;
+		return n;
 	}
 };
 
 #ifdef QUORVEL_HAVE_FLUIDSYNTH
 /*
  * The peer's side: a SoundFont of one preset, one instrument, one sample (the
- * same wave, looped continuously, root key ROOT), full sustain.
+ * same wave, looped continuously, root key ROOT), full sustain, with the
+ * filter and the LFOs of our patch.
  */
 struct Riff {
 	std::string b;
@@ -225,6 +265,11 @@ std::string write_soundfont(const std::vector<int16_t> &s)
 			smpl.u16(0);
 		sdta.chunk("smpl", smpl.b);
 	}
+	// Our patch's sound: a low-pass at key 100 (10000 cents) with a little
+	// resonance, a vibrato of 20 cents and a tremolo of 1 dB, both at 4 Hz
+	// (-1238 cents), as ours at its default LFO time.
+	const int gens[][2] = {{8, 10000}, {9, 16}, {6, 20}, {24, -1238}, {13, 10}, {22, -1238},
+			       {54, 1} /* loops continuously */, {53, 0} /* sample 0, last */};
 	Riff phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
 	phdr.name("wave", 20);
 	phdr.u16(0), phdr.u16(0), phdr.u16(0), phdr.u32(0), phdr.u32(0), phdr.u32(0);
@@ -240,10 +285,10 @@ std::string write_soundfont(const std::vector<int16_t> &s)
 	inst.name("EOI", 20);
 	inst.u16(1);
 	ibag.u16(0), ibag.u16(0);
-	ibag.u16(2), ibag.u16(0);
+	ibag.u16((int)(sizeof gens / sizeof gens[0])), ibag.u16(0);
 	imod.name("", 10);
-	igen.u16(54), igen.u16(1);  // loops continuously
-	igen.u16(53), igen.u16(0);  // sample 0
+	for (const auto &g : gens)
+		igen.u16(g[0]), igen.u16(g[1]);
 	igen.u16(0), igen.u16(0);
 	shdr.name("wave", 20);
 	shdr.u32(0), shdr.u32((uint32_t)s.size()), shdr.u32(LEAD), shdr.u32((uint32_t)s.size());
@@ -300,14 +345,14 @@ struct Peer {
 			fprintf(stderr, "the peer does not load the SoundFont\n");
 			exit(1);
 		}
-		// Channel 10 plays the wave too, not drums.
-		fluid_synth_set_channel_type(syn, 9, CHANNEL_TYPE_MELODIC);
-		fluid_synth_program_select(syn, 9, id, 0, 0);
 		fluid_synth_set_interp_method(syn, -1, interp);
-		for (int k = 0; k < voices; k++)
-			fluid_synth_noteon(syn, voice_chan(k), voice_key(k), 100);
 		l.assign((size_t)block, 0);
 		r.assign((size_t)block, 0);
+		for (int n = 0; n < NOTES; n++) {
+			for (int k = n; k < voices; k += NOTES)
+				fluid_synth_noteon(syn, peer_chan(k), note_key(n), VELOCITY);
+			fluid_synth_write_float(syn, STAGGER, l.data(), 0, 1, r.data(), 0, 1);
+		}
 	}
 	~Peer()
 	{
@@ -325,27 +370,53 @@ struct PathInfo {
 	int ok;
 };
 
+// One case of the table: renders one block, and says how many voices sound.
+struct Case {
+	bench_rounds::Case c;
+	int voices, block;
+	bool peer4;  // the reference of its (voices, block) group
+	std::function<void()> block_fn;
+	std::function<int()> count_fn;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-	int reps = 7;
-	double secs = 0.25;
+	int reps = 9;
+	double secs = 0.2;
 	const char *only = "";
 	int only_voices = 0, only_block = 0;  // 0: every count
-	for (int i = 1; i + 1 < argc; i += 2) {
-		if (!strcmp(argv[i], "--reps"))
-			reps = std::max(1, atoi(argv[i + 1]));
-		else if (!strcmp(argv[i], "--time"))
-			secs = std::max(0.01, atof(argv[i + 1]));
-		else if (!strcmp(argv[i], "--only"))
-			only = argv[i + 1];  // cases whose name holds this text
-		else if (!strcmp(argv[i], "--voices"))
-			only_voices = atoi(argv[i + 1]);
-		else if (!strcmp(argv[i], "--block"))
-			only_block = atoi(argv[i + 1]);
+	bool count = false, where = false;
+	for (int i = 1; i < argc; i++) {
+		const std::string a = argv[i];
+		if (a == "--count" || a == "--where") {
+			count = true;
+			where = where || a == "--where";
+			continue;
+		}
+		if (i + 1 >= argc) {
+			fprintf(stderr, "%s: %s wants a value\n", argv[0], argv[i]);
+			return 2;
+		}
+		const char *v = argv[++i];
+		if (a == "--reps")
+			reps = std::max(1, atoi(v));
+		else if (a == "--time")
+			secs = std::max(0.01, atof(v));
+		else if (a == "--only")
+			only = v;  // cases whose name holds this text
+		else if (a == "--voices")
+			only_voices = atoi(v);
+		else if (a == "--block")
+			only_block = atoi(v);
+		else {
+			fprintf(stderr, "%s: unknown option %s\n", argv[0], a.c_str());
+			return 2;
+		}
 	}
 	std::vector<int16_t> wave = make_wave();
+	Library lib(wave);
 	const PathInfo paths[] = {
 		{"generic", &tone_path_generic, 1},
 		{"256-bit", &tone_path_v3, tone_run_v3_ok()},
@@ -368,76 +439,99 @@ int main(int argc, char **argv)
 			for (int interp : {FLUID_INTERP_4THORDER, FLUID_INTERP_7THORDER}) {
 				peers.push_back(std::make_unique<Peer>(sf, voices, block, interp));
 				Peer *p = peers.back().get();
-				cases.push_back({interp == FLUID_INTERP_4THORDER ? "FluidSynth 4-point" : "FluidSynth 7-point",
+				cases.push_back({{interp == FLUID_INTERP_4THORDER ? "FluidSynth 4-point" : "FluidSynth 7-point",
+						  {}, {}},
 						 voices, block, interp == FLUID_INTERP_4THORDER, [p] { p->run(); },
-						 [p] { return p->count(); }, {}});
+						 [p] { return p->count(); }});
 			}
 #endif
 			for (const PathInfo &pi : paths) {
 				if (!pi.ok)
 					continue;
-				owns.push_back(std::make_unique<Own>(wave, voices, block, pi.fn));
+				owns.push_back(std::make_unique<Own>(voices, block, pi.fn));
 				Own *o = owns.back().get();
-				cases.push_back({std::string("own ") + pi.name, voices, block, false, [o] { o->run(); },
-						 [o] { return o->count(); }, {}});
+				cases.push_back({{std::string("engine ") + pi.name, {}, {}}, voices, block, false,
+						 [o] { o->run(); }, [o] { return o->count(); }});
 			}
 		}
 	}
 	cases.erase(std::remove_if(cases.begin(), cases.end(),
-				   [only](const Case &c) { return c.name.find(only) == std::string::npos; }),
+				   [only](const Case &c) { return c.c.name.find(only) == std::string::npos; }),
 		    cases.end());
 	// Warm up: past the voices' attacks, and every case's counts checked.
 	for (Case &c : cases) {
 		for (int b = 0; b < RATE / c.block / 2; b++)
 			c.block_fn();
 		if (c.count_fn() != c.voices) {
-			fprintf(stderr, "%s, %d voices: %d sound after the attack\n", c.name.c_str(), c.voices,
+			fprintf(stderr, "%s, %d voices: %d sound after the attack\n", c.c.name.c_str(), c.voices,
 				c.count_fn());
 			return 1;
 		}
 	}
-	for (int rep = 0; rep < reps; rep++) {
-		for (size_t j = 0; j < cases.size(); j++) {
-			Case &c = cases[(j + (size_t)rep) % cases.size()];
-			long blocks = 0;
-			double t0 = now_ns(), t1;
-			do {
-				for (int b = 0; b < 16; b++)
-					c.block_fn();
-				blocks += 16;
-				t1 = now_ns();
-			} while (t1 - t0 < secs * 1e9);
-			c.ns.push_back((t1 - t0) / ((double)blocks * c.block * c.voices));
+	if (count) {
+		printf("instructions per voice and output frame, counted over 375 frames or more\n");
+		printf("%-20s %6s %6s %12s\n", "case", "voices", "block", "instructions");
+		for (Case &c : cases) {
+			// Blocks that span an LFO segment, so that every tone's events
+			// count once.
+			const int blocks = (375 + c.block - 1) / c.block;
+			bench_steps::Where w;
+			const std::function<void()> fn = c.block_fn;
+			const long n = bench_steps::count([fn, blocks] {
+				for (int b = 0; b < blocks; b++)
+					fn();
+			}, where ? &w : nullptr);
+			const double per = (double)c.voices * c.block * blocks;
+			printf("%-20s %6d %6d %12.1f\n", c.c.name.c_str(), c.voices, c.block, n < 0 ? -1.0 : (double)n / per);
+			if (where)
+				bench_steps::print_where(w, per, 0.5);
+			fflush(stdout);
 		}
+		return 0;
 	}
+	std::vector<bench_rounds::Case *> all;
+	for (Case &c : cases) {
+		const double per = (double)c.voices * c.block;
+		std::function<void()> fn = c.block_fn;
+		c.c.measure = [fn, per](double s) { return bench_rounds::seconds_per_call(fn, s) * 1e9 / per; };
+		all.push_back(&c.c);
+	}
+	bench_rounds::run(all, reps, secs);
 	int failed = 0;
 	for (Case &c : cases)
 		if (c.count_fn() != c.voices) {
-			fprintf(stderr, "%s, %d voices: %d sound at the end\n", c.name.c_str(), c.voices, c.count_fn());
+			fprintf(stderr, "%s, %d voices: %d sound at the end\n", c.c.name.c_str(), c.voices, c.count_fn());
 			failed = 1;
 		}
-	printf("ns per voice and output frame, median of %d interleaved rounds\n", reps);
-	printf("%-20s %6s %6s %10s %10s %10s\n", "case", "voices", "block", "median", "min", "ratio");
-	double ref = 0;
-	for (Case &c : cases) {
-		std::vector<double> v = c.ns;
-		std::sort(v.begin(), v.end());
-		double med = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-		if (c.peer4)
-			ref = med;
-		// Ratio to the peer's 4-point figure of the same voices and block.
-		bool same = false;
-		for (Case &d : cases)
-			if (d.peer4 && d.voices == c.voices && d.block == c.block)
-				same = true;
-		if (!same)
-			ref = 0;
-		if (ref > 0)
-			printf("%-20s %6d %6d %10.3f %10.3f %10.2f\n", c.name.c_str(), c.voices, c.block, med, v[0],
-			       med / ref);
-		else
-			printf("%-20s %6d %6d %10.3f %10.3f %10s\n", c.name.c_str(), c.voices, c.block, med, v[0], "-");
-	}
+	printf("Whole engine and FluidSynth, 48 kHz, effects off; %d interleaved rounds of %.2f s a case\n", reps,
+	       secs);
+	for (int voices : {64, 256})
+		for (int block : {64, 256}) {
+			const Case *ref = nullptr;
+			bool any = false;
+			for (const Case &c : cases)
+				if (c.voices == voices && c.block == block) {
+					any = true;
+					if (c.peer4)
+						ref = &c;
+				}
+			if (!any)
+				continue;
+			char title[64];
+			snprintf(title, sizeof title, "%d voices, blocks of %d: ns a voice-frame", voices, block);
+			printf("\n");
+			bench_rounds::header(title, 46);
+			for (const Case &c : cases)
+				if (c.voices == voices && c.block == block)
+					bench_rounds::row("  ", c.c.name, 44, c.c.v, "%.3f");
+			if (!ref)
+				continue;
+			printf("  / FluidSynth 4-point within each round\n");
+			for (const Case &c : cases)
+				if (c.voices == voices && c.block == block && &c != ref)
+					bench_rounds::row("    ", c.c.name, 42, bench_rounds::ratios(c.c.v, ref->c.v),
+							  "%.2f");
+		}
 #ifdef QUORVEL_HAVE_FLUIDSYNTH
 	peers.clear();
 	unlink(sf.c_str());

@@ -9,5 +9,10 @@ option(QUORVEL_UNITY "Compile the shared code and the tests in unity batches" ON
 function(quorvel_unity target)
   if(QUORVEL_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # GCC takes a batch's included sources for headers and warns of every test
+    # fixture in an anonymous namespace; each source is still its own unit in intent.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "compose/musician.h"
+#include "tuning/outside_editor.h"
 
 Markov_links markov_links;
 std::atomic<Processor*> Processor_for_Markov{nullptr};
@@ -58,7 +59,8 @@ std::string Default_markov_file()
 Markov::Markov()
     : nom_fichier_markov(Default_markov_file()),
       clock(std::make_shared<Markov_clock>()),
-      random([] { return std::rand(); })
+      random([] { return std::rand(); }),
+      guide_page(Guide_page())
 {
     for (int i = 0; i < N_routing; ++i)
         for (int g = 0; g < N_routing; ++g)

@@ -214,6 +214,14 @@ public:
     void Notify();
     void Test_Note_On();
     void Edit_file();
+    // The composer's documentation, once an editable document and a PDF: both
+    // open the composer's section of the user's guide (`guide_page`) in the
+    // desktop's browser and return at once; a missing page or opener is
+    // reported. Nothing calls them.
+    void doc_markov_lyx();
+    void doc_markov_pdf();
+    // The user's guide of the loaded bundle; tests point it elsewhere.
+    std::string guide_page;
     void Scan_plugins() {}
     void Dessin_initial_markov() {}
     void Dessin_markov();
@@ -277,6 +285,9 @@ int convert_name_midi_to_key(std::string name);
 
 // Order of (state number, instructions) pairs by state number.
 bool comp_tmp(const std::pair<int, std::vector<std::string>>& a, const std::pair<int, std::vector<std::string>>& b);
+
+// The id of the composer's section in the user's guide.
+inline constexpr const char* composer_guide_section = "the-composer";
 
 // The default instruction file, under the user's home folder.
 std::string Default_markov_file();

@@ -80,3 +80,13 @@ void Markov::Edit_file()
 {
     Open_in_outside_editor(nom_fichier_markov);
 }
+
+void Markov::doc_markov_lyx()
+{
+    Open_guide(guide_page, composer_guide_section);
+}
+
+void Markov::doc_markov_pdf()
+{
+    Open_guide(guide_page, composer_guide_section);
+}

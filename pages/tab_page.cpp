@@ -4,6 +4,7 @@
 #include "pages/colour_change_button.h"
 #include "pages/field_editor.h"
 #include "pages/page_layout.h"
+#include "tuning/outside_editor.h"
 
 #include <iostream>
 #include <string_view>
@@ -13,8 +14,23 @@ using quorvel_pages::Row;
 
 namespace
 {
-// Where the root page's "Help" link leads.
-constexpr const char* help_url = "https://quorvel.org/help";
+// The root page's "Help" link: the user's guide that the loaded bundle
+// carries, opened by the desktop's opener started directly, never through
+// the shell that JUCE's own browser launch uses (a bundle installed under a
+// name with quotes in it would otherwise be a command).
+class Help_link : public juce::HyperlinkButton
+{
+public:
+    Help_link(const juce::String& caption, const std::string& page)
+        : juce::HyperlinkButton(caption, juce::URL(juce::String::fromUTF8(Guide_url(page, "").c_str()))), page(page)
+    {
+    }
+
+    void clicked() override { Open_guide(page, ""); }
+
+private:
+    std::string page;
+};
 
 using Com_function = void (Com::*)();
 
@@ -188,7 +204,7 @@ void Tab_page::build_row(const Row& row)
     {
         // The address is given at construction: JUCE's URL assignment copies
         // an empty block through a null pointer.
-        auto* h = new juce::HyperlinkButton(juce::String::fromUTF8(row.caption), juce::URL(help_url));
+        auto* h = new Help_link(juce::String::fromUTF8(row.caption), Guide_page());
         slot.set_widget(h);
         h->setButtonText(juce::String::fromUTF8(row.caption));
         if (row.tooltip != nullptr)

@@ -75,10 +75,13 @@ void Install_netplot_links()
             if (p.tuning != nullptr && p.tuning->p_com != nullptr && tuning_links.refresh_widget)
                 tuning_links.refresh_widget(*p.tuning, "Netplot_opt_forest");
         };
-        plot_links.repaint_others = [](Processor& p) {
+        plot_links.repaint_others = [](Processor& p, bool verbose) {
             Netplot* n = Plot_of(p);
-            if (n != nullptr && n->redraw >= 1 && n->p_com != nullptr && n->p_com->Netplot_Dessin_window != nullptr)
+            if (n != nullptr && n->redraw >= 1 && n->p_com != nullptr && n->p_com->Netplot_Dessin_window != nullptr) {
+                if (verbose)
+                    std::cout << "ask for netplot-repaint()" << std::endl;
                 n->p_com->Netplot_Dessin_window->repaint();
+            }
         };
         manager_links.reset_range = [](Manager& m) {
             if (m.p_netplot != nullptr)

@@ -2,6 +2,7 @@
 // their instance.
 
 #include <algorithm>
+#include <iostream>
 #include <mutex>
 
 #include "hub/com.h"
@@ -40,10 +41,13 @@ void Install_plot_links()
             if (p == nullptr)
                 return;
             if (m.p_com != nullptr && p->tunplot != nullptr && p->tunplot->redraw >= 1
-                && m.p_com->Tunplot_Dessin_window != nullptr)
+                && m.p_com->Tunplot_Dessin_window != nullptr) {
+                if (m.verbose)
+                    std::cout << "ask for tunplot-repaint()" << std::endl;
                 m.p_com->Tunplot_Dessin_window->repaint();
+            }
             if (plot_links.repaint_others)
-                plot_links.repaint_others(*p);
+                plot_links.repaint_others(*p, m.verbose != 0);
         };
         tuning_links.redraw_plots = [](Tuning& t) {
             Processor* p = t.p_processor;

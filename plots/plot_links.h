@@ -27,8 +27,9 @@ struct Plot_links {
     // (on: forest shown; off: hidden), its widget refreshed and a redraw asked.
     void (*netplot_edit_temperament)(Processor& p, bool editing) = nullptr;
     // The manager's tick repaints the pitch plot's window when it asks for
-    // it; the lattice plot and the displays repaint theirs here.
-    void (*repaint_others)(Processor& p) = nullptr;
+    // it; the lattice plot and the displays repaint theirs here, each first
+    // told on standard output when the manager's `verbose` is set.
+    void (*repaint_others)(Processor& p, bool verbose) = nullptr;
     // The slide's range when the editor-side pitch detection follows a slide
     // flute (`opt_slide_flute` >= 1); false otherwise.
     bool (*slide_range)(Processor& p, double& pitch_low, double& pitch_high) = nullptr;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <signal.h>
@@ -74,4 +76,37 @@ pid_t Open_in_outside_editor(const std::string& file) {
     if (os == "Linux")
         return Start_program({"emacs", file});
     return Start_program({"open", "-a", "TextEdit", file});
+}
+
+std::string Guide_page() {
+    // The image that holds this code: the bundle's shared object, or the
+    // program itself when the code is linked into one.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Guide_page), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::error_code ec;
+    std::filesystem::path image = std::filesystem::weakly_canonical(info.dli_fname, ec);
+    if (ec)
+        image = info.dli_fname;
+    return (image.parent_path().parent_path() / "Resources" / "guide" / "guide.html").string();
+}
+
+std::string Guide_url(const std::string& page, const std::string& section) {
+    std::string url = juce::URL(juce::File(juce::String::fromUTF8(page.c_str()))).toString(false).toStdString();
+    if (!section.empty())
+        url += "#" + section;
+    return url;
+}
+
+pid_t Open_guide(const std::string& page, const std::string& section) {
+    std::error_code ec;
+    if (page.empty() || !std::filesystem::is_regular_file(page, ec)) {
+        std::cout << "Can not open the user's guide: " << (page.empty() ? std::string("its place is unknown") : page + " is missing")
+                  << "." << std::endl;
+        return -1;
+    }
+    const std::string url = Guide_url(page, section);
+    if (juce::SystemStats::getOperatingSystemName() == "Linux")
+        return Start_program({"xdg-open", url});
+    return Start_program({"open", url});
 }

@@ -3,9 +3,13 @@
 // threads and the real clock. Run under ThreadSanitizer.
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "compose_fixture.h"
 #include "plugin/processor_fixture.h"
@@ -182,4 +186,113 @@ TEST(ComposerThreads, AnInstanceDestroyedMidCompositionStopsItsThreadsAtOnce)
     host.Stop();
     std::lock_guard<std::mutex> lock(mtx_L_processors);
     EXPECT_EQ(L_processors.size(), 1u);
+}
+
+namespace {
+
+// The composer's time, run sixteen times faster than the steady clock.
+class Fast_clock : public Markov_clock {
+public:
+    static constexpr double speed = 16.0;
+    double Now() override { return Markov_clock::Now() * speed; }
+    void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double seconds,
+              const std::function<bool()>& done) override
+    {
+        Markov_clock::Wait(lock, cv, seconds / speed, done);
+    }
+    void Sleep(double seconds) override { Markov_clock::Sleep(seconds / speed); }
+};
+
+// One note as an instance sends it: the key it was played on (controller 35,
+// which precedes every note-on in the default coordinate mode) and the pitch
+// it sounds at, its key moved by its channel's bend of +/-2 semitones.
+struct Sent_note {
+    int key_in = -1;
+    double pitch = 0.0;
+};
+
+std::vector<Sent_note> Notes_sent(const Messages& ms)
+{
+    std::vector<Sent_note> notes;
+    int key_in[16], bend[16];
+    std::fill(std::begin(key_in), std::end(key_in), -1);
+    std::fill(std::begin(bend), std::end(bend), 8192);
+    for (const Bytes& b : ms) {
+        if (b.size() != 3)
+            continue;
+        const int ch = b[0] & 0x0F;
+        if ((b[0] & 0xF0) == 0xB0 && b[1] == 35)
+            key_in[ch] = b[2];
+        else if ((b[0] & 0xF0) == 0xE0)
+            bend[ch] = b[2] << 7 | b[1];
+        else if ((b[0] & 0xF0) == 0x90 && b[2] > 0)
+            notes.push_back({ key_in[ch], b[1] + (bend[ch] - 8192) * 2.0 / 8192 });
+    }
+    return notes;
+}
+
+std::set<int> Keys_played(const std::vector<Sent_note>& notes)
+{
+    std::set<int> keys;
+    for (const Sent_note& n : notes)
+        keys.insert(n.key_in);
+    return keys;
+}
+
+} // namespace
+
+// The example of the user's guide, as a reader would play it: two instances,
+// the routing grid as it starts (voice 0 into the first instance, voice 1 into
+// the second), every state visited.
+TEST(ComposerThreads, TheGuidesExamplePlaysEachVoiceIntoItsInstance)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    Locked_capture printed;
+    auto p0 = New_processor();
+    auto p1 = New_processor();
+    Markov& m = *p0->markov;
+    m.nom_fichier_markov = QUORVEL_SOURCE_DIR "/docs/examples/two_voices.markov";
+    m.clock = std::make_shared<Fast_clock>();
+    // Draws that take every transition of the tune in turn.
+    Script_draws(m, { 100, 800, 500, 900, 100, 100, 800 });
+    Host host(*p0, *p1);
+    m.Start();
+    ASSERT_EQ(m.Ng, 2) << printed.text();
+    ASSERT_EQ(m.pg[0].L_etats.size(), 3u);
+    ASSERT_EQ(m.pg[1].L_etats.size(), 2u);
+    ASSERT_TRUE(Eventually([&] { return m.etat_composer.load() == 0; })) << printed.text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    host.Stop();
+
+    // Read and played without a complaint, and to its end.
+    const std::string text = printed.text();
+    for (const char* complaint : { "markov:", "error", "not known", "Attention!!" })
+        EXPECT_EQ(text.find(complaint), std::string::npos) << complaint << " in\n" << text;
+    for (const auto& visits : { m.pg[0].L_visits, m.pg[1].L_visits })
+        for (int v : visits)
+            EXPECT_GT(v, 0) << "a state never ran";
+
+    const Messages tune = host.Out(0), bass = host.Out(1);
+    EXPECT_GE(Note_ons(tune), 20);
+    EXPECT_GE(Note_ons(bass), 8);
+    EXPECT_EQ(Note_ons(tune), Note_offs(tune));
+    EXPECT_EQ(Note_ons(bass), Note_offs(bass));
+    // What the composer sent: C5 E5 G5, A5 G5 or F5 E5, and B flat for 7/4;
+    // C4 G3, F3 for 1/3 and G3 for 1/4 of the reference a fifth up.
+    const std::vector<Sent_note> tune_notes = Notes_sent(tune), bass_notes = Notes_sent(bass);
+    EXPECT_EQ(Keys_played(tune_notes), (std::set<int>{ 60, 64, 67, 69, 65, 70 }));
+    EXPECT_EQ(Keys_played(bass_notes), (std::set<int>{ 48, 43, 41 }));
+    // Re-tuned on their way out: the chord's B flat is the harmonic seventh of
+    // its C (7/4, 9.69 semitones), not the piano's (10).
+    int sevenths = 0;
+    double c = -1.0;
+    for (const Sent_note& n : tune_notes) {
+        if (n.key_in == 60)
+            c = n.pitch;
+        if (n.key_in == 70) {
+            ++sevenths;
+            EXPECT_NEAR(n.pitch - c, 12.0 * std::log2(7.0 / 4.0), 0.01);
+        }
+    }
+    EXPECT_GE(sevenths, 1);
 }

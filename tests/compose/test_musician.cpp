@@ -341,6 +341,86 @@ TEST(MarkovButtons, EditFilePassesTheNameAsOneArgumentWithoutAShell)
     EXPECT_EQ(cap.out(), "  getOperatingSystemName()=Linux\n");
 }
 
+// A stand-in for the desktop's opener: each call appends its arguments, one
+// "[...]" line each, and a line "--" after them.
+TEST(MarkovButtons, BothDocumentationOpenersShowTheComposersSectionOfTheGuide)
+{
+    Temp_dir dir;
+    const fs::path bin = dir.path / "bin";
+    fs::create_directory(bin);
+    const fs::path calls = dir.path / "calls";
+    dir.Write("bin/xdg-open",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + calls.string() + "'\necho -- >> '"
+                  + calls.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    // A folder name that a shell would have taken apart.
+    fs::create_directories(dir.path / "my guide; $(id) 'n' more");
+    const std::string page = dir.Write("my guide; $(id) 'n' more/guide.html", "<h2 id=\"the-composer\">The composer</h2>\n");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    auto Read_calls = [&] {
+        std::ifstream in(calls);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    auto Calls_made = [&] {
+        const std::string t = Read_calls();
+        int n = 0;
+        for (size_t at = t.find("--\n"); at != std::string::npos; at = t.find("--\n", at + 1))
+            ++n;
+        return n;
+    };
+
+    Markov m;
+    m.guide_page = page;
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    {
+        Capture cap;
+        m.doc_markov_lyx();
+        ASSERT_TRUE(Eventually([&] { return Calls_made() == 1; })) << Read_calls();
+        m.doc_markov_pdf();
+        ASSERT_TRUE(Eventually([&] { return Calls_made() == 2; })) << Read_calls();
+        EXPECT_EQ(cap.out(), "");
+    }
+    std::istringstream lines(Read_calls());
+    std::vector<std::string> args;
+    for (std::string l; std::getline(lines, l);)
+        if (l != "--")
+            args.push_back(l);
+    ASSERT_EQ(args.size(), 2u) << Read_calls();
+    EXPECT_EQ(args[0], args[1]);
+    // One argument: the page as a file address, at the composer's section.
+    const std::string arg = args[0].substr(1, args[0].size() - 2);
+    const size_t hash = arg.find('#');
+    ASSERT_NE(hash, std::string::npos) << arg;
+    EXPECT_EQ(arg.substr(hash + 1), "the-composer");
+    EXPECT_EQ(arg.rfind("file:///", 0), 0u) << arg;
+    EXPECT_EQ(arg.find(' '), std::string::npos) << arg;
+    EXPECT_EQ(juce::URL(juce::String(arg.substr(0, hash))).getLocalFile().getFullPathName().toStdString(), page);
+
+    // No page: said, and nothing is started.
+    m.guide_page = (dir.path / "nowhere" / "guide.html").string();
+    {
+        Capture cap;
+        m.doc_markov_lyx();
+        m.doc_markov_pdf();
+        const std::string said = "Can not open the user's guide: " + m.guide_page + " is missing.\n";
+        EXPECT_EQ(cap.out(), said + said);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Calls_made(), 2);
+
+    // No opener on the path: said.
+    m.guide_page = page;
+    setenv("PATH", dir.path.c_str(), 1);
+    {
+        Capture cap;
+        m.doc_markov_pdf();
+        EXPECT_NE(cap.out().find("Can not start xdg-open"), std::string::npos) << cap.out();
+    }
+    setenv("PATH", old_path.c_str(), 1);
+}
+
 TEST_F(Routing, TheRoutingWindowPaintsTheGridAndTogglesTheClickedCell)
 {
     TCanvas_Markov_Draw_plugins window(m, "plugins", false);

@@ -8,11 +8,14 @@
 #include "run_tool.h"
 #include "x_session.h"
 
+#include "pages/custom_tab_look_and_feel.h"
 #include "pages/page_layout.h"
 #include "pages/page_rows.h"
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +74,36 @@ bool widget_centre(const std::string& binding, Point& at)
         }
     }
     return false;
+}
+
+// The centre of page `child`'s tab in the editor. JUCE lays a tab bar out by
+// the widths of its titles, so a tabbed component like the page's host, with
+// its look-and-feel, titles and width, tells where the tab is.
+Point tab_centre(int child)
+{
+    const int host_page = page_info(child).host;
+    bool shown = false;
+    const Point o = page_origin(host_page, shown);
+    int width = 1024;
+    for (int p = host_page; page_info(p).host >= 0; p = page_info(p).host)
+        width -= 2 * tab_outline;
+    juce::ScopedJuceInitialiser_GUI gui;
+    CustomTabLookAndFeel look;
+    juce::Rectangle<int> b;
+    {
+        juce::TabbedComponent tabs(juce::TabbedButtonBar::TabsAtTop);
+        tabs.setLookAndFeel(&look);
+        int index = 0;
+        for (int c : tabs_of(host_page)) {
+            if (c == child)
+                index = tabs.getNumTabs();
+            tabs.addTab(juce::String::fromUTF8(page_info(c).title), juce::Colours::grey, new juce::Component(), true);
+        }
+        tabs.setBounds(0, 0, width, 300);
+        b = tabs.getTabbedButtonBar().getTabButton(index)->getBoundsInParent();
+        tabs.setLookAndFeel(nullptr);
+    }
+    return { o.x + b.getCentreX(), o.y + page_info(host_page).tabs_y + b.getCentreY() };
 }
 
 ToolResult x_tool(const std::string& program, const std::vector<std::string>& args)
@@ -304,5 +337,151 @@ TEST(HostClicks, AChangeMadeWithTheMouseRetunesTheNextNote)
         ASSERT_FALSE(pitch_bend(without).empty()) << plain.out;
         ASSERT_FALSE(pitch_bend(with).empty()) << clicked.out;
         EXPECT_NE(pitch_bend(with), pitch_bend(without));
+    }
+}
+
+// The "Help" link, clicked in the editor of a bundle the host loaded, asks the
+// desktop's opener (here a stand-in first on the path) for the user's guide
+// that this very bundle carries.
+TEST(HostClicks, TheHelpLinkOpensTheGuideInsideTheLoadedBundle)
+{
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    for (const auto& tool : { xdotool, std::string("/usr/bin/Xvfb") })
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+
+    const fs::path dir = artefacts() / "help_link";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    const fs::path asked = dir / "asked";
+    {
+        std::ofstream opener(dir / "bin" / "xdg-open");
+        opener << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << asked.string() << "'\n";
+    }
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+
+    for (const std::string& bundle : { durivu, synth }) {
+        SCOPED_TRACE(bundle);
+        fs::remove(asked);
+        xsession::Private_display display;
+        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+        const fs::path go = dir / "go";
+        fs::remove(go);
+        xsession::Background running(host, { "--editor", "1", "--blocks", "2", "--wait-file", "1:" + go.string(), bundle });
+        ASSERT_TRUE(running.started());
+        ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
+        Window view;
+        ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
+        Point at;
+        ASSERT_TRUE(widget_centre("Tuning_2", at));
+        click_at({ view.origin.x + at.x, view.origin.y + at.y });
+        std::string url;
+        for (int attempt = 0; attempt < 100 && url.empty(); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::ifstream in(asked);
+            std::getline(in, url);
+        }
+        std::ofstream(go).put('\n');
+        EXPECT_EQ(running.finish(), 0) << running.errors();
+        fs::remove(go);
+
+        // One argument: the page of the loaded bundle as a file address.
+        ASSERT_EQ(url.rfind("file://", 0), 0u) << "the opener was asked for \"" << url << "\"";
+        const fs::path page = url.substr(std::string("file://").size());
+        EXPECT_EQ(page, fs::weakly_canonical(fs::path(bundle) / "Contents" / "Resources" / "guide" / "guide.html"));
+        EXPECT_TRUE(fs::is_regular_file(page)) << page;
+    }
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+// The guide's composer example played as the guide tells: two instances, the
+// file named in the first one's state, the composer's page opened through its
+// two tabs and Start clicked while the host plays in real time. The tune
+// comes out of the first instance, the bass out of the second, both re-tuned.
+TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
+{
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    for (const auto& tool : { xdotool, import, std::string("/usr/bin/Xvfb") })
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+
+    // Found before the test's own display starts: a tab's place needs fonts only.
+    const Point developer_tab = tab_centre(13), composer_tab = tab_centre(42);
+    Point start;
+    widget_centre("Markov_Start", start);
+
+    const fs::path dir = artefacts() / "composer_example";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path state = dir / "state.xml", go = dir / "go";
+    std::ofstream(state) << "<Params Markov_nom_fichier_markov=\"" QUORVEL_SOURCE_DIR "/docs/examples/two_voices.markov\"/>\n";
+
+    xsession::Private_display display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    // 2300 blocks of 512 samples: 24.5 s, the piece's 16 s and its last notes.
+    xsession::Background running(host, { "--instances", "2", "--load-plugin-state", "0:" + state.string(), "--editor",
+                                         "40", "--wait-file", "1:" + go.string(), "--realtime", "--blocks", "2300",
+                                         durivu });
+    ASSERT_TRUE(running.started());
+    ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
+    Window view;
+    ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
+    for (const Point& p : { developer_tab, composer_tab, start }) {
+        click_at({ view.origin.x + p.x, view.origin.y + p.y });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // What the musician sees: the composer's page, its button now "Stop".
+    EXPECT_EQ(x_tool(import, { "-window", view.id, (dir / "composer_started.png").string() }).status, 0);
+    std::ofstream(go).put('\n');
+    ASSERT_EQ(running.finish(), 0) << running.errors();
+    const std::string out = running.output();
+
+    // Per instance: the keys its notes were played on (controller 35 before
+    // each note-on, in the default coordinate mode), its note-ons and
+    // note-offs, and its bends away from the centre.
+    struct Heard {
+        std::set<int> keys;
+        int ons = 0, offs = 0, bent = 0;
+    };
+    std::map<int, Heard> heard;
+    std::map<std::pair<int, int>, int> key_in;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("out ", 0) != 0)
+            continue;
+        const int instance = std::atoi(l.c_str() + 4);
+        std::istringstream hex(l.substr(l.find(": ") + 2));
+        std::vector<int> b;
+        for (std::string byte; hex >> byte;)
+            b.push_back(std::stoi(byte, nullptr, 16));
+        if (b.size() != 3)
+            continue;
+        const int kind = b[0] & 0xF0, ch = b[0] & 0x0F;
+        Heard& h = heard[instance];
+        if (kind == 0xB0 && b[1] == 35)
+            key_in[{ instance, ch }] = b[2];
+        else if (kind == 0xE0 && (b[1] != 0 || b[2] != 0x40))
+            ++h.bent;
+        else if (kind == 0x90 && b[2] > 0) {
+            ++h.ons;
+            h.keys.insert(key_in.count({ instance, ch }) ? key_in[{ instance, ch }] : -1);
+        } else if (kind == 0x80)
+            ++h.offs;
+    }
+    const std::set<int> tune{ 60, 64, 67, 69, 65, 70 }, bass{ 48, 43, 41 };
+    for (int k : heard[0].keys)
+        EXPECT_TRUE(tune.count(k)) << "the tune played key " << k;
+    for (int k : { 60, 64, 67 })
+        EXPECT_TRUE(heard[0].keys.count(k)) << "the tune's first state, key " << k << ", is missing\n" << out;
+    EXPECT_EQ(heard[1].keys, bass) << out;
+    for (int i : { 0, 1 }) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(heard[i].ons, i == 0 ? 20 : 8);
+        EXPECT_EQ(heard[i].ons, heard[i].offs) << "a note left sounding";
+        EXPECT_GT(heard[i].bent, 0) << "nothing re-tuned";
     }
 }

@@ -21,17 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<int>;
+using Message_bytes = std::vector<int>;
 
 // "out 0/B+S: HEX" lines of instance 0, per block in order.
-std::map<long, std::vector<Bytes>> blocksOut(const ToolResult& r)
+std::map<long, std::vector<Message_bytes>> blocksOut(const ToolResult& r)
 {
-    std::map<long, std::vector<Bytes>> blocks;
+    std::map<long, std::vector<Message_bytes>> blocks;
     for (const auto& l : r.outLines()) {
         if (l.rfind("out 0/", 0) != 0)
             continue;
         const long block = std::stol(l.substr(6));
-        Bytes bytes;
+        Message_bytes bytes;
         for (std::size_t at = l.find(": ") + 2; at + 1 < l.size(); at += 3)
             bytes.push_back(std::stoi(l.substr(at, 2), nullptr, 16));
         blocks[block].push_back(bytes);
@@ -46,18 +46,18 @@ std::size_t channelMessageLength(int status)
     return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
 }
 
-bool isNoteOn(const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0; }
+bool isNoteOn(const Message_bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0; }
 
 // Checks one block that carries a selection: per channel, bank select MSB,
 // LSB, then the program, then the seven controllers, all before the block's
 // first note; returns the program numbers (0-based) it found.
-std::set<int> checkSelection(const std::vector<Bytes>& block, int msb, int lsb)
+std::set<int> checkSelection(const std::vector<Message_bytes>& block, int msb, int lsb)
 {
     std::set<int> programs;
     bool noteSeen = false;
     std::map<int, std::vector<int>> perChannel;  // the selection's bytes in order, per channel
     std::map<int, std::set<int>> controllers;
-    for (const Bytes& m : block) {
+    for (const Message_bytes& m : block) {
         EXPECT_FALSE(m.empty());
         if (m.empty())
             continue;
@@ -105,9 +105,9 @@ std::set<int> checkSelection(const std::vector<Bytes>& block, int msb, int lsb)
     return programs;
 }
 
-bool hasProgramChange(const std::vector<Bytes>& block)
+bool hasProgramChange(const std::vector<Message_bytes>& block)
 {
-    for (const Bytes& m : block)
+    for (const Message_bytes& m : block)
         if (!m.empty() && (m[0] & 0xF0) == 0xC0)
             return true;
     return false;
@@ -154,8 +154,8 @@ TEST(HostSound, AChosenSoundLeavesOnEveryChannelBeforeTheNotes)
         for (long b = 0; b < 4; ++b) {
             SCOPED_TRACE("block " + std::to_string(b));
             const auto found = blocks.find(b);
-            const std::vector<Bytes> none;
-            const std::vector<Bytes>& block = found != blocks.end() ? found->second : none;
+            const std::vector<Message_bytes> none;
+            const std::vector<Message_bytes>& block = found != blocks.end() ? found->second : none;
             const auto want = c.programs.find(b);
             if (want == c.programs.end()) {
                 EXPECT_FALSE(hasProgramChange(block));
