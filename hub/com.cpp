@@ -542,8 +542,10 @@ void Com::read_binding(int index)
                 r.apply(*this);
             break;
         case Binding_kind::Slider: {
-            const double v = static_cast<juce::Slider*>(w)->getValue();
-            if (v != field_number(r.type, f)) {
+            auto* s = static_cast<juce::Slider*>(w);
+            const double v = s->getValue();
+            const double held = field_number(r.type, f);
+            if (v != (r.keeps_unshown ? std::clamp(held, s->getMinimum(), s->getMaximum()) : held)) {
                 set_field_number(r.type, f, v);
                 if (r.apply != nullptr)
                     r.apply(*this);

@@ -256,14 +256,10 @@ void Manager::Data_manager_to_processor()
 {
     Tuning& te = *p_tuning;
     Tuning& ta = *p_processor->tuning1;
-    bool new_dim = false;
     {
         std::lock_guard<std::mutex> lock(p_processor->mtx_tuning1);
         ta.temperament = te.temperament;
         ta.leader = te.leader;
-        // The table of a new dimension is built on the audio side's builder
-        // thread and swapped in with i_dim there: no thread waits for it.
-        new_dim = te.i_dim != ta.i_dim;
         ta.N_keys = te.N_keys;
         Copy_shared_state(te, ta);
         ta.opt_mute_EC = te.opt_mute_EC;
@@ -283,8 +279,12 @@ void Manager::Data_manager_to_processor()
             ta.p_quorvel->dis_Ln_min = p_quorvel->dis_Ln_min;
         }
     }
-    if (new_dim)
-        ta.Request_rational_table(te.i_dim);
+    // The table of a new dimension is built on the audio side's builder
+    // thread and swapped in with i_dim there: no thread waits for it. Asked
+    // every time, not only when the audio side's i_dim differs: the table in
+    // place may be one that an older request is about to replace, and asking
+    // again for the dimension last asked for changes nothing.
+    ta.Request_rational_table(te.i_dim);
 }
 
 //------------------------------------------------------------------------------

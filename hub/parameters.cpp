@@ -207,15 +207,53 @@ juce::RangedAudioParameter* Parameters::host(std::string_view name) const
 // audio side takes what it plays now (under its engine mutex, which the audio
 // thread holds only for a note), the editor side through one posted update
 // that reads the flags, so that no change is lost and nothing is allocated.
-void Parameters::Transmit_Automation_Parameters(Processor* processor, int index)
+void Parameters::Transmit_Automation_Parameters(int index)
 {
-    // The processor is the one the parameters were added to.
-    (void)processor;
     if (index < 0 || index >= n_host || setting_restored_parameters)
         return;
-    host_changed[static_cast<std::size_t>(index)].store(true);
+    host_changes[static_cast<std::size_t>(index)].fetch_add(1);
     Forward_to_audio_side(index);
     triggerAsyncUpdate();
+}
+
+Parameters::Host_counts Parameters::Host_changes_so_far() const
+{
+    Host_counts made {};
+    for (std::size_t i = 0; i < made.size(); ++i)
+        made[i] = host_changes[i].load();
+    return made;
+}
+
+void Parameters::Host_changes_replaced(const Host_counts& made)
+{
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (host_applied[i].load() < made[i])
+            host_applied[i].store(made[i]);
+}
+
+void Parameters::Host_rows_from_parameters(State& state, const std::array<bool, n_host>& waits) const
+{
+    const auto& rows = State_rows();
+    for (int k = 0; k < n_host; ++k) {
+        juce::RangedAudioParameter* param = host(k);
+        if (!waits[static_cast<std::size_t>(k)] || param == nullptr)
+            continue;
+        int v = 0;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(param))
+            v = choice->getIndex();
+        else if (auto* flag = dynamic_cast<juce::AudioParameterBool*>(param))
+            v = flag->get() ? 1 : 0;
+        else if (auto* number = dynamic_cast<juce::AudioParameterInt*>(param))
+            v = number->get();
+        else
+            continue;
+        const std::string name = param->paramID.toStdString();
+        for (std::size_t i = 0; i < rows.size() && i < state.size(); ++i)
+            if (name == rows[i].name && std::holds_alternative<int>(state[i])) {
+                state[i] = v;
+                break;
+            }
+    }
 }
 
 void Parameters::Forward_to_audio_side(int index)
@@ -253,11 +291,17 @@ void Parameters::Wait_for_message_thread_if_host() const
 
 void Parameters::handleAsyncUpdate() { Apply_host_changes(); }
 
+// Counted before applying: a change made meanwhile still waits, and the
+// parameter read now is at least as new as the changes counted.
 void Parameters::Apply_host_changes()
 {
-    for (int i = 0; i < n_host; ++i)
-        if (host_changed[static_cast<std::size_t>(i)].exchange(false))
-            Apply_host_change(i);
+    for (std::size_t i = 0; i < host_changes.size(); ++i) {
+        const std::uint64_t made = host_changes[i].load();
+        if (made != host_applied[i].load()) {
+            Apply_host_change(static_cast<int>(i));
+            host_applied[i].store(made);
+        }
+    }
     Copy_to_audio_side();
 }
 
@@ -516,14 +560,79 @@ void Parameters::Set_host_parameters(const State& state)
     }
 }
 
+// Posted after a restore that arrived before it, which is stored by then:
+// one queue, in order.
+std::optional<Parameters::State> Parameters::Gather_on_message_thread()
+{
+    struct Answer {
+        juce::WaitableEvent done;
+        std::mutex mtx;
+        std::optional<State> state;
+    };
+    auto answer = std::make_shared<Answer>();
+    const bool posted = juce::MessageManager::callAsync([g = guard, answer] {
+        std::optional<State> s;
+        {
+            std::lock_guard<std::mutex> lock(g->mtx);
+            if (Parameters* self = g->owner) {
+                self->Apply_host_changes();
+                s = self->Gather();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(answer->mtx);
+            answer->state = std::move(s);
+        }
+        answer->done.signal();
+    });
+    if (!posted || !answer->done.wait(host_wait_ms))
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(answer->mtx);
+    return std::move(answer->state);
+}
+
+// What the host shows is what the project stores: a change the message
+// thread has not applied yet is saved too. Applying a change does more than
+// store its number (a sound chosen by its program also takes its name and
+// octaves), and the engines are the message thread's: a save elsewhere asks
+// that thread for the state. Only when it does not answer in time is the
+// state read here, the six numbers from the parameters while their change
+// waits.
 void Parameters::Save_parameters(Processor*, juce::MemoryBlock& block)
 {
+    std::optional<State> gathered;
+    if (On_message_thread())
+        Apply_host_changes();
+    else
+        gathered = Gather_on_message_thread();
+    if (gathered) {
+        juce::AudioProcessor::copyXmlToBinary(*To_xml(*gathered), block);
+        return;
+    }
     std::optional<State> waiting;
+    Host_counts replaced {};
     {
         std::lock_guard<std::mutex> lock(mtx_pending);
         waiting = pending;
+        replaced = pending_replaces;
     }
-    const State state = waiting ? *waiting : Gather();
+    std::array<bool, n_host> waits {};
+    State state;
+    if (waiting) {
+        // The restore, and the changes made after it.
+        state = std::move(*waiting);
+        for (std::size_t i = 0; i < waits.size(); ++i)
+            waits[i] = host_changes[i].load() != replaced[i];
+    } else if (On_message_thread()) {
+        state = Gather();
+    } else {
+        // Counted before gathering: a change the message thread finishes
+        // meanwhile is read from its parameter, never missed.
+        for (std::size_t i = 0; i < waits.size(); ++i)
+            waits[i] = host_changes[i].load() != host_applied[i].load();
+        state = Gather();
+    }
+    Host_rows_from_parameters(state, waits);
     juce::AudioProcessor::copyXmlToBinary(*To_xml(state), block);
 }
 
@@ -544,6 +653,9 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
         std::cout << "Error (in parameters): " << error << "; nothing restored" << std::endl;
         return false;
     }
+    // The restore replaces the host changes made so far; those made from now
+    // on follow it.
+    const Host_counts replaced = Host_changes_so_far();
     // A host reads the six back as soon as the restore returns.
     Set_host_parameters(*state);
     // The audio side's table of a restored dimension is in place before the
@@ -557,6 +669,7 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
             std::lock_guard<std::mutex> lock(mtx_pending);
             pending.reset();
         }
+        Host_changes_replaced(replaced);
         Store(processor, *state);
         wait_for_table();
         return true;
@@ -564,6 +677,7 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
     {
         std::lock_guard<std::mutex> lock(mtx_pending);
         pending = std::move(state);
+        pending_replaces = replaced;
     }
     juce::MessageManager::callAsync([g = guard, processor] {
         std::lock_guard<std::mutex> lock(g->mtx);
@@ -571,13 +685,28 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
         if (self == nullptr)
             return;
         std::optional<State> s;
+        Host_counts before {};
         {
             std::lock_guard<std::mutex> p(self->mtx_pending);
             s = std::move(self->pending);
             self->pending.reset();
+            before = self->pending_replaces;
         }
-        if (s)
-            self->Store(processor, *s);
+        if (!s)
+            return;
+        self->Store(processor, *s);
+        // A change made after the restore may have been applied already, by
+        // an update posted before this call: the store undid it, so it is
+        // applied again.
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::uint64_t made = self->host_changes[i].load();
+            if (made != before[i]) {
+                self->Apply_host_change(static_cast<int>(i));
+                self->host_applied[i].store(made);
+            }
+        }
+        self->Host_changes_replaced(before);
+        self->Copy_to_audio_side();
     });
     Wait_for_message_thread_if_host();
     wait_for_table();

@@ -10,8 +10,11 @@
 // engines by a call posted to the message thread. A parameter change never
 // waits for another thread: it sets the audio-side engine's member under its
 // mutex (a new lattice dimension's table is asked of its builder thread),
-// raises a flag that the message thread reads to update the editor side, and
-// returns; nothing is allocated.
+// counts itself for the message thread, which updates the editor side, and
+// returns; nothing is allocated. A save holds every change made before it:
+// the message thread applies the changes and gathers the state (a save
+// elsewhere waits for it, and reads the state itself, the six from the
+// parameters, only if that thread does not answer in time).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,7 +100,7 @@ public:
     // Creates the six parameters, adds them to the processor and listens to them.
     void Add_Automation_Parameters(Processor* processor);
     // The processor's listener: any thread, the audio thread included.
-    void Transmit_Automation_Parameters(Processor* processor, int index);
+    void Transmit_Automation_Parameters(int index);
     // Performs the host changes raised so far (message thread). Run by the
     // posted update; a test or a host program may run it at once.
     void Apply_host_changes();
@@ -136,7 +140,23 @@ private:
     // next block plays it.
     const std::thread::id maker_thread = std::this_thread::get_id();
     void Wait_for_message_thread_if_host() const;
-    std::array<std::atomic<bool>, n_host> host_changed {};
+    // Host changes made, counted on any thread, and how many of them the
+    // editor side holds, written on the message thread only: a change waits
+    // while the two differ. A restore stands for the changes made before it.
+    using Host_counts = std::array<std::uint64_t, n_host>;
+    std::array<std::atomic<std::uint64_t>, n_host> host_changes {};
+    std::array<std::atomic<std::uint64_t>, n_host> host_applied {};
+    Host_counts Host_changes_so_far() const;
+    // Message thread: the changes counted in `made` no longer wait (a restore
+    // replaced them).
+    void Host_changes_replaced(const Host_counts& made);
+    // The rows of `state` of the parameters whose change `waits` (by index)
+    // set to what those parameters hold.
+    void Host_rows_from_parameters(State& state, const std::array<bool, n_host>& waits) const;
+    // Off the message thread: the state as the message thread gathers it
+    // once it has applied what waits; nothing when it does not answer within
+    // host_wait_ms.
+    std::optional<State> Gather_on_message_thread();
     void handleAsyncUpdate() override;
     void Apply_host_change(int index);
     void Copy_to_audio_side();
@@ -155,6 +175,8 @@ private:
     // made meanwhile writes it, so the host reads back what it gave.
     std::mutex mtx_pending;
     std::optional<State> pending;
+    // The host changes made before that restore.
+    Host_counts pending_replaces {};
     struct Guard {
         std::mutex mtx;
         Parameters* owner = nullptr;

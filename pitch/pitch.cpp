@@ -196,10 +196,14 @@ void Pitch::Analyze_buffer(const float* samples)
     } else {
         const std::vector<double>& x = L_analysis;
         const double budget = r * N / rate;
-        for (int count = 1; tau < tau_max; ++count) {
+        // Whether this block has searched already: a block that resumes the
+        // octave check does one multiple whatever the clock says.
+        bool searched = false;
+        for (int count = 1; multiple == 0 && tau < tau_max; ++count) {
             if (count % 10 == 0 && now_s() - t_start > budget)
                 break;
             const double c = correl2(x, tau, tau_max) / energy;
+            searched = true;
             tau0 = tau1;
             c0 = c1;
             tau1 = tau2;
@@ -215,17 +219,22 @@ void Pitch::Analyze_buffer(const float* samples)
                 const double b = s2 - a * (tau2 + tau1);
                 const double k = c0 - a * tau0 * tau0 - b * tau0;
                 if (a != 0.0) {
-                    period = -b / (2.0 * a);
-                    c_min = k - b * b / (4.0 * a);
+                    found_period = -b / (2.0 * a);
+                    found_depth = k - b * b / (4.0 * a);
                 } else {
-                    period = tau1;
-                    c_min = c1;
+                    found_period = tau1;
+                    found_depth = c1;
                 }
-                Prefer_deeper_multiple(x);
-                decided = true;
+                multiple = 2;
                 break;
             }
             tau += static_cast<int>(Search_step(c));
+        }
+        if (multiple != 0 && Prefer_deeper_multiple(x, searched, t_start, budget)) {
+            multiple = 0;
+            period = found_period;
+            c_min = found_depth;
+            decided = true;
         }
     }
     if (decided || tau >= tau_max) {
@@ -283,22 +292,30 @@ void Pitch::Refine_minimum(const std::vector<double>& x)
 // dips deeper still, to the floor of the noise; a dip at a multiple of the
 // one found that is clearly deeper (by half, and by more than rounding) is
 // taken instead. Equal dips at the multiples, as any periodic sound has,
-// leave the first one. At most a few dozen lags are examined.
-void Pitch::Prefer_deeper_multiple(const std::vector<double>& x)
+// leave the first one. Each multiple examines a few lags over the whole
+// window; they count in the block's time share like the search's own lags:
+// once it is spent the next multiple waits for the next block (a block that
+// has searched nothing yet examines one, so the check always ends). True when
+// the check has ended.
+bool Pitch::Prefer_deeper_multiple(const std::vector<double>& x, bool searched, double t_start, double budget)
 {
-    if (!(period > 0.0))
-        return;
-    const double first = c_min;
-    for (int m = 2; m <= 4 && m * period + 2.0 < tau_max; ++m) {
+    if (!(found_period > 0.0))
+        return true;
+    const double first = found_depth;
+    for (; multiple <= 4 && multiple * found_period + 2.0 < tau_max; ++multiple) {
+        if (searched && now_s() - t_start > budget)
+            return false;
+        searched = true;
         double lag = 0.0, depth = 0.0;
-        if (!Dip_near(x, static_cast<int>(std::lround(m * period)), m + 2, lag, depth))
+        if (!Dip_near(x, static_cast<int>(std::lround(multiple * found_period)), multiple + 2, lag, depth))
             continue;
         if (depth < 0.5 * first && first - depth > 0.01) {
-            period = lag;
-            c_min = depth;
-            return;
+            found_period = lag;
+            found_depth = depth;
+            return true;
         }
     }
+    return true;
 }
 
 // Walks down the difference from lag t, at most `steps` lags, to a dip, and

@@ -188,6 +188,12 @@ private:
     void Start_search();
     double Search_step(double c) const;
     void Refine_minimum(const std::vector<double>& x);
-    void Prefer_deeper_multiple(const std::vector<double>& x);
+    bool Prefer_deeper_multiple(const std::vector<double>& x, bool searched, double t_start, double budget);
+    // The dip the search found, while the octave check examines its
+    // multiples (from `multiple`; 0 while no check is under way): `period`
+    // and `c_min` keep the last decision meanwhile.
+    double found_period = 0.0;
+    double found_depth = 0.0;
+    int multiple = 0;
     bool Dip_near(const std::vector<double>& x, int t, int steps, double& lag, double& depth) const;
 };

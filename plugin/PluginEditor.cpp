@@ -21,10 +21,14 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
     processor.tuning->af_temperament();
     processor.tuning->af_opt_ondrix();
     processor.midi->af_choix_synthe();
+    // The host's program, unless the stored one is past what the host
+    // parameter can show (a restored 128): the parameter then holds another
+    // program than the instance's, which stays.
     int PC = processor.edsyn->choix_PC;
     if (Com::host_parameter != nullptr)
         if (auto* p = dynamic_cast<juce::AudioParameterInt*>(Com::host_parameter(processor, "EdSyn_choix_PC")))
-            PC = p->get();
+            if (PC >= p->getRange().getStart() && PC <= p->getRange().getEnd())
+                PC = p->get();
     processor.edsyn->Reselect_saved_sound(PC);
 
     // Plain sliders on the user's page; they take the mouse whenever the

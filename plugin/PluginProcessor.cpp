@@ -168,7 +168,7 @@ void Processor::getStateInformation(juce::MemoryBlock& block) { parameters->Save
 
 void Processor::setStateInformation(const void* data, int size) { parameters->Load_parameters(this, data, size); }
 
-void Processor::parameterValueChanged(int index, float) { parameters->Transmit_Automation_Parameters(this, index); }
+void Processor::parameterValueChanged(int index, float) { parameters->Transmit_Automation_Parameters(index); }
 
 juce::AudioProcessorEditor* Processor::createEditor() { return new Editor(*this); }
 

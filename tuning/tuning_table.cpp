@@ -142,6 +142,11 @@ void Tuning::Request_rational_table(int dim) {
         table_builder->Request(dim, verbose);
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(mtx_tuning);
+        if (i_dim == dim)
+            return;
+    }
     Rational_table t = Build_rational_table(dim, verbose);
     std::lock_guard<std::mutex> lock(mtx_tuning);
     if (i_dim != dim) {

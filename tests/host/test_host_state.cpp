@@ -276,3 +276,78 @@ TEST(HostState, AParameterValueOutsideItsRangeIsRefusedWithTheRange)
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.out.find("param 0/0: Midi_choix_PC = 127"), std::string::npos) << ok.out;
 }
+
+// A restored program of the built-in synthesizer that its host parameter
+// cannot show (128, past the parameter's 127) stays the instance's program
+// when the editor opens: the state saved after the opening holds the sound
+// selection as loaded, the same as an instance that never opened its editor.
+TEST(HostState, AProgramTheHostParameterCannotShowSurvivesTheEditorOpening)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    const fs::path dir = artefacts() / "host_program_128";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path own = dir / "program_128.xml";
+    {
+        std::FILE* f = std::fopen(own.string().c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("<Params EdSyn_choix_category=\"1\" EdSyn_choix_name=\"2\" EdSyn_choix_PC=\"128\"/>", f);
+        std::fclose(f);
+    }
+    const char* const sound[] = { "EdSyn_choix_category", "EdSyn_choix_name", "EdSyn_choix_PC" };
+    for (const auto& [bundleName, bundle] : { std::pair { "effect", durivu }, std::pair { "instrument", synth } }) {
+        SCOPED_TRACE(bundleName);
+        const fs::path closed = dir / (std::string(bundleName) + "_no_editor.state");
+        const fs::path opened = dir / (std::string(bundleName) + "_editor.state");
+        const ToolResult a = runTool(host, { "--load-plugin-state", own.string(), "--blocks", "2", "--save-state",
+                                             closed.string(), bundle });
+        const ToolResult b = runTool(host, { "--load-plugin-state", own.string(), "--editor", "1", "--blocks", "2",
+                                             "--save-state", opened.string(), bundle },
+                                     true);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const auto want = ownState(closed), got = ownState(opened);
+        ASSERT_NE(want, nullptr);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(want->getIntAttribute("EdSyn_choix_PC"), 128);
+        for (const char* name : sound)
+            EXPECT_EQ(got->getStringAttribute(name), want->getStringAttribute(name)) << name;
+    }
+}
+
+// A host that sets the six parameters and saves its project at once (no
+// message loop runs in between, and the plug-in's own message thread has had
+// no time) saves the same state as a host that let the plug-in apply them first.
+TEST(HostState, ASaveRightAfterTheParametersChangeHoldsThem)
+{
+    const fs::path dir = artefacts() / "host_save_at_once";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::vector<std::pair<std::string, int>> six = { { "Tuning_temperament", 3 }, { "Tuning_leader", 0 },
+                                                           { "Tuning_i_dim", 2 },       { "Tuning_N_keys", 1 },
+                                                           { "EdSyn_choix_PC", 74 },    { "Midi_choix_PC", 60 } };
+    for (const auto& [bundleName, bundle] : { std::pair { "effect", durivu }, std::pair { "instrument", synth } }) {
+        SCOPED_TRACE(bundleName);
+        const fs::path given_time = dir / (std::string(bundleName) + "_given_time.state");
+        const fs::path at_once = dir / (std::string(bundleName) + "_at_once.state");
+        std::vector<std::string> first { "--blocks", "2" }, last { "--blocks", "2" };
+        for (const auto& [name, value] : six) {
+            first.insert(first.end(), { "--param", name + "=" + std::to_string(value) + "@0" });
+            last.insert(last.end(), { "--param", name + "=" + std::to_string(value) + "@2" });
+        }
+        first.insert(first.end(), { "--save-state", given_time.string(), bundle });
+        last.insert(last.end(), { "--save-state", at_once.string(), bundle });
+        const ToolResult a = runTool(host, first);
+        const ToolResult b = runTool(host, last);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_NE(b.out.find("param 0/2: EdSyn_choix_PC = 74"), std::string::npos) << b.out;
+        const auto want = ownState(given_time), got = ownState(at_once);
+        ASSERT_NE(want, nullptr);
+        ASSERT_NE(got, nullptr);
+        for (const auto& [name, value] : six)
+            EXPECT_EQ(got->getIntAttribute(name, -1), value) << name;
+        EXPECT_EQ(differences(*want, *got), "");
+    }
+}

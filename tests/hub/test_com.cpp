@@ -6,6 +6,7 @@
 
 #include "hub_fixture.h"
 #include "pages/colour_change_button.h"
+#include "sound/edsyn.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -193,6 +194,29 @@ TEST_F(Hub, SliderLimitsAnOutOfRangeValueAndWritesItBack)
     EXPECT_EQ(p->tuning->bite_midi_code, 12);
     EXPECT_EQ(apply.calls, 2);
     com->slot("Tuning_bite_midi_code").set_widget(nullptr);
+}
+
+// A sound's program is kept as stored: 128 on a slider that stops at 127
+// shows at 127, and only a move of the user's changes it.
+TEST_F(Hub, ASoundProgramPastItsSliderStaysUntilTheUserMovesIt)
+{
+    juce::Slider slider;
+    slider.setRange(1, 127, 1);
+    com->slot("EdSyn_choix_PC").set_widget(&slider);
+    slider.onValueChange = [this] { com->slot("EdSyn_choix_PC").process_message(); };
+    Count_apply apply(bi::EdSyn_choix_PC);
+    p->edsyn->choix_PC = 128;
+    com->slot("EdSyn_choix_PC").refresh();
+    Pump();
+    EXPECT_EQ(slider.getValue(), 127);
+    EXPECT_EQ(p->edsyn->choix_PC, 128);
+    EXPECT_EQ(apply.calls, 0);
+
+    slider.setValue(90, juce::sendNotificationAsync);
+    Pump();
+    EXPECT_EQ(p->edsyn->choix_PC, 90);
+    EXPECT_EQ(apply.calls, 1);
+    com->slot("EdSyn_choix_PC").set_widget(nullptr);
 }
 
 TEST_F(Hub, TextFieldsShowSixDecimalsAndReadEveryChange)

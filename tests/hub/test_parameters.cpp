@@ -1,6 +1,8 @@
 // The saved state and the host parameters of one instance, in process.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -304,6 +306,131 @@ TEST_F(Parameters_test, RestoredSoundSelectionsSaveBackAsLoadedAndALaterChoiceSe
     pa.Apply_host_changes();
     EXPECT_EQ(Sounds_queued(*p.midi), (std::vector<std::string> { "93/1/1" }));
     EXPECT_EQ(p.midi->L_names[static_cast<std::size_t>(p.midi->choix_name)], "PremierGrand");
+}
+
+namespace {
+
+juce::MemoryBlock Save(Processor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation(b);
+    return b;
+}
+
+// Saved by a host's thread, while the message thread runs or is held up
+// (the saving thread then waits for it as long as it may, and no more).
+juce::MemoryBlock Save_on_another_thread(Processor& p, bool message_thread_runs)
+{
+    juce::MemoryBlock b;
+    std::atomic<bool> done { false };
+    std::thread saver([&] {
+        p.getStateInformation(b);
+        done = true;
+    });
+    while (message_thread_runs && !done)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    saver.join();
+    return b;
+}
+
+// A host's automation thread, which is not the plug-in's message thread.
+void Set_on_another_thread(juce::RangedAudioParameter& param, float plain)
+{
+    std::thread([&] { param.setValueNotifyingHost(param.convertTo0to1(plain)); }).join();
+}
+
+int Saved_value(const juce::MemoryBlock& b, const char* name)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(b.getData(), static_cast<int>(b.getSize()));
+    return xml != nullptr ? xml->getIntAttribute(name, -1000) : -2000;
+}
+
+std::string Text_of(const juce::MemoryBlock& b)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(b.getData(), static_cast<int>(b.getSize()));
+    return xml != nullptr ? Text_of(*xml) : std::string();
+}
+
+} // namespace
+
+// A host that changes a parameter and saves the project at once (before the
+// plug-in's message thread has run) stores what it shows, whichever thread
+// saves: the same state as a save after the message thread applied the
+// changes, a sound's name and octaves included, or the six numbers at least
+// when that thread does not answer.
+TEST_F(Parameters_test, ASaveRightAfterAHostChangeHoldsItWhateverThreadSaves)
+{
+    struct Change {
+        const char* name;
+        float value;
+    };
+    const Change changes[] = { { "Tuning_temperament", 3 }, { "Tuning_leader", 0 }, { "Tuning_i_dim", 2 },
+                               { "Tuning_N_keys", 1 },      { "EdSyn_choix_PC", 74 }, { "Midi_choix_PC", 60 } };
+    enum class Saver { message_thread, host_thread, host_thread_message_thread_held };
+    for (const Saver saver : { Saver::message_thread, Saver::host_thread, Saver::host_thread_message_thread_held }) {
+        SCOPED_TRACE(saver == Saver::message_thread ? "saved on the message thread"
+                     : saver == Saver::host_thread  ? "saved on a host thread"
+                                                    : "saved on a host thread, the message thread held up");
+        Processor p;
+        Parameters& pa = *p.parameters;
+        for (const Change& c : changes)
+            Set_on_another_thread(*pa.host(c.name), c.value);
+        const juce::MemoryBlock at_once = saver == Saver::message_thread ? Save(p)
+                                          : Save_on_another_thread(p, saver == Saver::host_thread);
+        for (const Change& c : changes)
+            EXPECT_EQ(Saved_value(at_once, c.name), static_cast<int>(c.value)) << c.name;
+        Pump(50);
+        const juce::MemoryBlock later = Save(p);
+        for (const Change& c : changes)
+            EXPECT_EQ(Saved_value(later, c.name), static_cast<int>(c.value)) << c.name;
+        if (saver != Saver::host_thread_message_thread_held)
+            EXPECT_EQ(Text_of(at_once), Text_of(later));
+        EXPECT_EQ(p.tuning->temperament, 3);
+        EXPECT_EQ(p.edsyn->choix_PC, 74);
+    }
+}
+
+// A restore replaces the host changes made before it and is followed by those
+// made after it, in the engines and in every save, a save at once included,
+// whether the restore waits for the message thread or not. A program the host
+// parameter cannot show stays as restored.
+TEST_F(Parameters_test, HostChangesAroundARestoreEndAsTheyCame)
+{
+    const juce::MemoryBlock state = Block_of("<Params Tuning_temperament=\"2\" EdSyn_choix_PC=\"128\"/>");
+    {
+        SCOPED_TRACE("restored on a host thread");
+        Processor p;
+        Parameters& pa = *p.parameters;
+        Set_on_another_thread(*pa.Tuning_temperament, 1);
+        Set_on_another_thread(*pa.EdSyn_choix_PC, 50);
+        std::thread([&] { Load(p, state); }).join();
+        Set_on_another_thread(*pa.Tuning_temperament, 3);
+        const juce::MemoryBlock at_once = Save(p);
+        EXPECT_EQ(Saved_value(at_once, "Tuning_temperament"), 3);
+        EXPECT_EQ(Saved_value(at_once, "EdSyn_choix_PC"), 128);
+        Pump(50);
+        EXPECT_EQ(p.tuning->temperament, 3);
+        EXPECT_EQ(p.edsyn->choix_PC, 128);
+        {
+            std::lock_guard<std::mutex> lock(p.mtx_tuning1);
+            EXPECT_EQ(p.tuning1->temperament, 3);
+        }
+        EXPECT_EQ(Saved_value(Save(p), "Tuning_temperament"), 3);
+        EXPECT_EQ(Saved_value(Save(p), "EdSyn_choix_PC"), 128);
+    }
+    {
+        SCOPED_TRACE("restored on the message thread");
+        Processor p;
+        Parameters& pa = *p.parameters;
+        Set_on_another_thread(*pa.EdSyn_choix_PC, 50);
+        Load(p, state);
+        const std::string at_once = Text_of(Save(p));
+        EXPECT_EQ(Saved_value(Save(p), "EdSyn_choix_PC"), 128);
+        Pump(50);
+        EXPECT_EQ(p.edsyn->choix_PC, 128);
+        EXPECT_EQ(Text_of(Save(p)), at_once);
+    }
 }
 
 // The remote map consumes its messages and performs each request once.

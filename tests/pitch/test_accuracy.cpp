@@ -10,11 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "common/hand_clock.h"
 #include "pitch/pitch.h"
 
 namespace {
-
-double zero_clock() { return 0.0; }
 
 struct Run {
     double error_cents = 1e9;  // of the last estimate
@@ -26,7 +25,7 @@ struct Run {
 Run listen(double f, double rate, double snr_db, unsigned seed, double seuil_C)
 {
     Pitch p(1);
-    p.now_s = zero_clock;
+    p.now_s = hand_clock::at(0.0);
     p.opt_detect_pitch = 1;
     p.rate = rate;
     p.N = 128;
@@ -117,7 +116,7 @@ TEST(PitchAccuracy, ATuneInNoiseAtTenDecibels)
     // would for a noisy input. Every estimate of one second of 441 Hz counts.
     for (double rate : { 44100.0, 48000.0 }) {
         Pitch p(1);
-        p.now_s = zero_clock;
+        p.now_s = hand_clock::at(0.0);
         p.opt_detect_pitch = 1;
         p.rate = rate;
         p.seuil_C = 0.3;

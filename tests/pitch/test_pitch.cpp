@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/hand_clock.h"
 #include "pitch/pitch.h"
 
 namespace {
 
-// A clock that tests move by hand.
-double fake_now = 0.0;
-double fake_clock() { return fake_now; }
 // A clock that is always late: every reading is a second after the last.
 double late_now = 0.0;
 double late_clock() { return late_now += 1.0; }
@@ -58,7 +56,7 @@ std::string hex(const Midi_list& l)
 TEST(PitchDetect, WindowOfThreeBlocksFindsThe441HzPeriod)
 {
     Pitch p(1);
-    p.now_s = fake_clock;
+    p.now_s = hand_clock::at(0.0);
     p.opt_detect_pitch = 1;
     size_t at = 0;
     feed(p, 441.0, 0.5, 2, at);
@@ -82,7 +80,7 @@ TEST(PitchDetect, WindowOfThreeBlocksFindsThe441HzPeriod)
 TEST(PitchDetect, SilenceHasNoPeriodNoLevelAndNoPitch)
 {
     Pitch p(1);
-    p.now_s = fake_clock;
+    p.now_s = hand_clock::at(0.0);
     p.opt_detect_pitch = 1;
     size_t at = 0;
     feed(p, 441.0, 0.5, 3, at);
@@ -97,7 +95,7 @@ TEST(PitchDetect, LevelFollowsTheLogEnergy)
 {
     // Mean square e of a sine is amp^2 / 2; ln e = -4.5 gives 20 * 4.5 = 90.
     Pitch p(1);
-    p.now_s = fake_clock;
+    p.now_s = hand_clock::at(0.0);
     p.opt_detect_pitch = 1;
     const double amp = std::sqrt(2.0 * std::exp(-4.5));
     size_t at = 0;
@@ -141,7 +139,7 @@ TEST(PitchDetect, AnAlwaysLateClockSpreadsTheSearchOverWindowsAndEndsOnTheSamePe
 TEST(PitchDetect, FixedStepsAdvanceOneLagAndEnd)
 {
     Pitch p(1);
-    p.now_s = fake_clock;
+    p.now_s = hand_clock::at(0.0);
     p.opt_detect_pitch = 1;
     p.opt_variable_steps = 0;
     size_t at = 0;
@@ -150,7 +148,7 @@ TEST(PitchDetect, FixedStepsAdvanceOneLagAndEnd)
     EXPECT_NEAR(p.period, 100.0, 0.001);
     // A tone with no period in range: the search runs to its end and stops.
     Pitch q(1);
-    q.now_s = fake_clock;
+    q.now_s = hand_clock::at(0.0);
     q.opt_detect_pitch = 1;
     q.opt_variable_steps = 0;
     q.fmin = 3000.0;  // one block per window: lags up to 64 only
@@ -241,7 +239,7 @@ TEST(PitchDetect, HarmonicTonesAreHeardAtTheirFundamental)
                 SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate) + " Hz, blocks of "
                              + std::to_string(n));
                 Pitch p(1);
-                p.now_s = fake_clock;
+                p.now_s = hand_clock::at(0.0);
                 p.opt_detect_pitch = 1;
                 p.rate = rate;
                 p.N = n;
@@ -258,6 +256,60 @@ TEST(PitchDetect, HarmonicTonesAreHeardAtTheirFundamental)
     }
 }
 
+// The octave check after the dip counts in the window's time share like the
+// search's lags: an always-late clock leaves it one multiple of the period
+// per window, the lag searched standing still meanwhile, and the window
+// analysed ends on the period that a clock with time to spare gives it.
+TEST(PitchDetect, AnAlwaysLateClockSpreadsTheOctaveCheckOneMultiplePerWindow)
+{
+    struct Case {
+        const char* name;
+        Wave wave;
+        double f, fmin;
+        int check_windows;  // the multiples examined, the deciding window's included
+    };
+    const Case cases[] = {
+        // Half the period dips first; its double, examined next, is deeper.
+        { "fundamental 20 dB weak, 262 Hz", weak_fundamental(262.0, 20.0), 262.0, 260.0, 1 },
+        // Lags down to 100 Hz: the dips at twice, three and four times the
+        // period are as deep, and all three are examined.
+        { "sine 441 Hz", weak_fundamental(441.0, -200.0), 441.0, 100.0, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first period decided, and the windows before it that went on
+        // with the octave check alone.
+        auto first_decision = [&c](Pitch::Clock clock, int& check_windows) {
+            Pitch p(1);
+            p.now_s = clock;
+            p.opt_detect_pitch = 1;
+            p.fmin = c.fmin;
+            std::vector<float> block(static_cast<size_t>(p.N));
+            size_t at = 0;
+            check_windows = 0;
+            for (int b = 0; b < 5000; ++b) {
+                for (float& v : block)
+                    v = static_cast<float>(c.wave(static_cast<double>(at++) / p.rate));
+                const int searched_to = p.tau;
+                p.Analyze_buffer(block.data());
+                if (p.i_block == 0 && searched_to != 0 && (p.tau == searched_to || p.tau == 0))
+                    ++check_windows;
+                if (p.tau == 0 && p.period > 0.0)
+                    return p.period;
+            }
+            return 0.0;
+        };
+        int spare_checks = 0, late_checks = 0;
+        const double spare = first_decision(hand_clock::at(0.0), spare_checks);
+        late_now = 0.0;
+        const double late = first_decision(late_clock, late_checks);
+        EXPECT_NEAR(44100.0 / spare, c.f, 0.01 * c.f);
+        EXPECT_EQ(late, spare);
+        EXPECT_EQ(spare_checks, 0);
+        EXPECT_EQ(late_checks, c.check_windows);
+    }
+}
+
 // Noise 10 dB under a sounding tone leaves no dip under the threshold: those
 // windows are silence, and the note ends after the usual count of them. Noise
 // alone starts nothing.
@@ -266,7 +318,7 @@ TEST(PitchDecision, NoiseOverASoundingNoteEndsItAsSilenceDoes)
     for (const double rate : { 44100.0, 48000.0 }) {
         SCOPED_TRACE(rate);
         Pitch p(1);
-        p.now_s = fake_clock;
+        p.now_s = hand_clock::at(0.0);
         p.opt_detect_pitch = 1;
         p.rate = rate;
         p.N = 512;
@@ -290,7 +342,7 @@ TEST(PitchDecision, NoiseOverASoundingNoteEndsItAsSilenceDoes)
         EXPECT_EQ(blocks, p.n_blank_seuil + 1);
 
         Pitch q(1);
-        q.now_s = fake_clock;
+        q.now_s = hand_clock::at(0.0);
         q.opt_detect_pitch = 1;
         q.rate = rate;
         q.N = 512;
@@ -310,7 +362,7 @@ TEST(PitchDetect, RestoredBoundsNeverDivideByZeroNorGrowTheWindowWithoutEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fmin);
         Pitch p(1);
-        p.now_s = fake_clock;
+        p.now_s = hand_clock::at(0.0);
         p.opt_detect_pitch = 1;
         p.fmin = c.fmin;
         p.fmax = c.fmax;

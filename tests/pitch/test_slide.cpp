@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/hand_clock.h"
 #include "pitch/pitch.h"
 #include "pitch/serial.h"
 
 namespace {
 
-double slide_now = 0.0;
-double slide_clock() { return slide_now; }
 int pauses = 0;
 void no_pause(double) { ++pauses; }
 
@@ -63,7 +62,7 @@ struct Servo {
 // An editor-side engine that drives the servo through `servo`.
 void wire(Pitch& p, const Servo& servo)
 {
-    p.now_s = slide_clock;
+    p.now_s = hand_clock::at(0.0);
     p.pause_s = no_pause;
     p.device_path = servo.slave;
 }
@@ -94,14 +93,14 @@ TEST(SlideServo, DampedMovesReachTheTarget)
     p.period = 100.0;
     p.pos = 20;
     p.pos_target = 60;
-    slide_now = 100.0;
+    hand_clock::now = 100.0;
     p.t_last_move = 100.0;
     // Too soon: nothing moves.
     p.Ajust_slide_position();
     EXPECT_EQ(p.pos, 20);
     std::vector<int> sent;
     for (int k = 0; k < 5; ++k) {
-        slide_now += 0.5;
+        hand_clock::now += 0.5;
         p.Ajust_slide_position();
     }
     EXPECT_EQ(servo.received(), (std::vector<int> { 0x20, 0x28, 0x2E, 0x32, 0x35 }));
@@ -109,7 +108,7 @@ TEST(SlideServo, DampedMovesReachTheTarget)
     EXPECT_EQ(p.settings_changed.load(), 1);
     // Truncation alone would stop at 57; the last positions come one by one.
     for (int k = 0; k < 20; ++k) {
-        slide_now += 0.5;
+        hand_clock::now += 0.5;
         p.Ajust_slide_position();
     }
     EXPECT_EQ(p.pos, 60);
@@ -119,7 +118,7 @@ TEST(SlideServo, DampedMovesReachTheTarget)
     // And downward.
     p.pos_target = 10;
     for (int k = 0; k < 40; ++k) {
-        slide_now += 0.5;
+        hand_clock::now += 0.5;
         p.Ajust_slide_position();
     }
     EXPECT_EQ(p.pos, 10);
@@ -142,7 +141,7 @@ TEST(SlideServo, NoMoveWithoutAPitchATargetOrTheMode)
         p.period = c.period;
         p.pos = 20;
         p.pos_target = c.target;
-        slide_now = p.t_last_move + 10.0;
+        hand_clock::now = p.t_last_move + 10.0;
         p.Ajust_slide_position();
         EXPECT_EQ(p.pos, 20);
         EXPECT_TRUE(servo.received().empty());
@@ -162,11 +161,11 @@ TEST(SlideServo, PositionsAreClampedToOneByte)
 TEST(SlideServo, AMissingDeviceFailsOnceWithoutBlockingAndIsRetriedLater)
 {
     Pitch p(0);
-    p.now_s = slide_clock;
+    p.now_s = hand_clock::at(0.0);
     pauses = 0;
     p.pause_s = no_pause;
     p.device_path = "/nonexistent/ttyUSB0";
-    slide_now = 1000.0;
+    hand_clock::now = 1000.0;
     testing::internal::CaptureStderr();
     const auto t0 = std::chrono::steady_clock::now();
     for (int k = 0; k < 10; ++k)
@@ -185,10 +184,10 @@ TEST(SlideServo, AMissingDeviceFailsOnceWithoutBlockingAndIsRetriedLater)
     // Later it is tried again, and a servo that appeared is found.
     Servo servo;
     p.device_path = servo.slave;
-    slide_now += 1.0;
+    hand_clock::now += 1.0;
     p.set_slider_to_pos();
     EXPECT_EQ(p.fd, -1);
-    slide_now += p.reopen_interval;
+    hand_clock::now += p.reopen_interval;
     p.pos = 30;
     p.set_slider_to_pos();
     EXPECT_NE(p.fd, -1);

@@ -554,7 +554,9 @@ options:
                       set a parameter of instance I (default 0; 'all') before
                       block B (default 0), in its own units: a choice's index,
                       0 or 1, or the integer (may be given more than once); a
-                      value outside the parameter's range is refused
+                      value outside the parameter's range is refused; B
+                      the number of blocks: after the last block, right
+                      before --save-state, with no message loop in between
   --load-state [I:]FILE  load a saved state into instance I (default 0) before
                       it plays
   --load-plugin-state [I:]FILE

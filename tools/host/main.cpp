@@ -638,13 +638,7 @@ int run(const qhost::Options& o)
             std::string line;
             const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(o.blockSize / o.sampleRate));
-            auto due = std::chrono::steady_clock::now();
-            for (long b = 0; b < blocks && status == 0; ++b) {
-                waitBefore(b);
-                if (status != 0)
-                    break;
-                while (nextPause < pauses.size() && pauses[nextPause].first <= b)
-                    pump(pauses[nextPause++].second);
+            auto setParams = [&](long b) {
                 for (const auto& ps : o.params) {
                     if (ps.block != b)
                         continue;
@@ -666,6 +660,15 @@ int run(const qhost::Options& o)
                                   << "\n";
                     }
                 }
+            };
+            auto due = std::chrono::steady_clock::now();
+            for (long b = 0; b < blocks && status == 0; ++b) {
+                waitBefore(b);
+                if (status != 0)
+                    break;
+                while (nextPause < pauses.size() && pauses[nextPause].first <= b)
+                    pump(pauses[nextPause++].second);
+                setParams(b);
                 if (status != 0)
                     break;
                 // A parameter reaches the plug-in's engines through its message
@@ -737,6 +740,10 @@ int run(const qhost::Options& o)
                 }
             }
             pump(0);
+            // Set after the last block, as a host that saves its project at
+            // once: no message loop runs before the save.
+            if (status == 0)
+                setParams(blocks);
             for (const auto& sf : o.saveStates) {
                 std::size_t size = 0;
                 if (status == 0 && !saveState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, size, error))
