@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -72,6 +73,33 @@ inline std::vector<double> ratios(const std::vector<double> &a, const std::vecto
 		if (b[k] > 0)
 			r.push_back(a[k] / b[k]);
 	return r;
+}
+
+// The command line every benchmark in rounds takes: --count, or --where,
+// counts the instructions a case takes instead of timing it (--where: and
+// where they go). False when a is neither.
+inline bool take_flag(const std::string &a, bool &count, bool &where)
+{
+	if (a != "--count" && a != "--where")
+		return false;
+	count = true;
+	where = where || a == "--where";
+	return true;
+}
+
+// And with a value v: --reps R rounds, --time S seconds a case a round,
+// --only TEXT for the cases whose name holds TEXT. False when a is none of them.
+inline bool take_option(const std::string &a, const char *v, int &reps, double &secs, std::string &only)
+{
+	if (a == "--reps")
+		reps = std::max(1, atoi(v));
+	else if (a == "--time")
+		secs = std::max(0.01, atof(v));
+	else if (a == "--only")
+		only = v;
+	else
+		return false;
+	return true;
 }
 
 inline void header(const char *title, int width)

@@ -5,16 +5,9 @@
 // voice (or tone) for one output sample, effects included.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "synth/synth.h"
-#include "synth/wavegen.h"
-#include "utils/audmod.h"
+#include "bench_synth_library.h"
 
 namespace {
 
@@ -40,38 +33,16 @@ const char *bench_conf =
 	"  layer d { wav sine\n  filt lowpass\n  cut.base 90\n  pitch.base 76\n  }\n"
 	"}\n";
 
-struct Library {
-	std::string dir;
-
-	Library()
-	{
-		char tmpl[] = "/tmp/bench_synthXXXXXX";
-		dir = mkdtemp(tmpl);
-		std::string d = dir + "/Halvex";
-		mkdir(d.c_str(), 0755);
-		mkdir((d += "/Synth").c_str(), 0755);
-		mkdir((d += "/data").c_str(), 0755);
-		FILE *f = fopen((d + "/ondrix.conf").c_str(), "wb");
-		fputs(bench_conf, f);
-		fclose(f);
-		std::vector<int16_t> s(48000);
-		wavegen_make(WAVEGEN_SINE, 440.0, 48000, 48000, 0.9, s.data());
-		wavegen_write((d + "/sine.raw").c_str(), s.data(), 48000);
-		appdata_setbase(dir.c_str());
-		synth_plugin_ops.load();
-	}
-	~Library()
-	{
-		synth_plugin_ops.unload();
-		appdata_setbase(nullptr);
-		std::string cmd = "rm -rf '" + dir + "'";
-		(void)!system(cmd.c_str());
-	}
-};
-
-Library &library()
+std::vector<int16_t> sine()
 {
-	static Library lib;
+	std::vector<int16_t> s(48000);
+	wavegen_make(WAVEGEN_SINE, 440.0, 48000, 48000, 0.9, s.data());
+	return s;
+}
+
+bench_synth::Library &library()
+{
+	static bench_synth::Library lib(bench_conf, "sine.raw", sine());
 	return lib;
 }
 
@@ -81,15 +52,7 @@ void run(benchmark::State &state, int prog, int notes, int voices)
 {
 	library();
 	const struct plugin_ops *o = &synth_plugin_ops;
-	struct plugin_info info;
-	o->info(&info);
-	void *s = o->init(nullptr, nullptr);
-	o->start(s, 8, BLOCK, nullptr);
-	for (int c = 0; c < info.controls; c++) {
-		struct plugin_ctlinfo ci;
-		o->ctlinfo(c, &ci);
-		o->onctl(s, c, ci.def);
-	}
+	void *s = bench_synth::start_engine(BLOCK);
 	// Notes spread over four channels and four octaves, sends on.
 	for (int k = 0; k < notes; k++) {
 		uint8_t m[5] = {(uint8_t)(0xc0 | (k % 4)), (uint8_t)prog, (uint8_t)(0x90 | (k % 4)),

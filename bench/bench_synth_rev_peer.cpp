@@ -26,7 +26,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rounds.h"
 #include "bench_steps.h"
 #include "rev/rev.h"
 #include "rev/rev_chunk.h"
@@ -71,11 +71,6 @@ const Noise &noise()
 {
 	static const Noise n;
 	return n;
-}
-
-double now_s()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // One reverb under test: makes the next block of the looped noise, of the
@@ -348,10 +343,9 @@ public:
 /* ------------------------------------------------------------ rounds */
 
 struct Case {
-	std::string name;
+	bench_rounds::Case c;  // its figure: the real-time factor
 	std::unique_ptr<Subject> s;
-	int off = 0;              // where in the looped noise it goes on
-	std::vector<double> rtf;  // real-time factor, one per round
+	int off = 0;  // where in the looped noise it goes on
 };
 
 // Frames made for at least secs seconds (at least one batch).
@@ -359,7 +353,7 @@ double measure(Case &c, double secs)
 {
 	long frames = 0;
 	int sink = 0;
-	double t0 = now_s(), t1;
+	double t0 = bench_rounds::now_s(), t1;
 	do {
 		for (int b = 0; b < 16; b++) {
 			const int n = std::min(kBlock, kRate - c.off);
@@ -367,41 +361,14 @@ double measure(Case &c, double secs)
 			frames += n;
 			c.off = (c.off + n) % kRate;
 		}
-		t1 = now_s();
+		t1 = bench_rounds::now_s();
 	} while (t1 - t0 < secs);
 	static volatile int keep;
 	keep = sink;
 	return (double)frames / kRate / (t1 - t0);
 }
 
-// The q-quantile of v (0.5: the median), between neighbours.
-double quantile(std::vector<double> v, double q)
-{
-	if (v.empty())
-		return 0;
-	std::sort(v.begin(), v.end());
-	const double at = q * (double)(v.size() - 1);
-	const size_t k = (size_t)at;
-	return k + 1 < v.size() ? v[k] + (at - (double)k) * (v[k + 1] - v[k]) : v[k];
-}
-
 const char *const kPathNames[REV_NPATHS] = {"generic", "256-bit", "512-bit"};
-
-// A row: median, the middle half and the extremes of one figure per round.
-void row(const char *indent, const std::string &name, const std::vector<double> &v, const char *fmt)
-{
-	printf("%s%-40s", indent, name.c_str());
-	if (v.empty()) {
-		printf(" %9s\n", "-");
-		return;
-	}
-	for (double q : {0.5, 0.25, 0.75, 0.0, 1.0}) {
-		char f[32];
-		snprintf(f, sizeof f, fmt, quantile(v, q));
-		printf(" %9s", f);
-	}
-	printf("\n");
-}
 
 void usage(const char *prog)
 {
@@ -420,11 +387,8 @@ int main(int argc, char **argv)
 	bool count = false, where = false;
 	for (int i = 1; i < argc; i++) {
 		std::string a = argv[i];
-		if (a == "--count" || a == "--where") {
-			count = true;
-			where = where || a == "--where";
+		if (bench_rounds::take_flag(a, count, where))
 			continue;
-		}
 		// The options of the benchmark library it once ran on, still taken.
 		if (a.rfind("--benchmark_filter=", 0) == 0) {
 			filter = a.substr(19);
@@ -437,13 +401,9 @@ int main(int argc, char **argv)
 		if (i + 1 >= argc)
 			usage(argv[0]);
 		const char *v = argv[++i];
-		if (a == "--reps")
-			reps = std::max(1, atoi(v));
-		else if (a == "--time")
-			secs = std::max(0.01, atof(v));
-		else if (a == "--only")
-			only = v;
-		else if (a == "--filter")
+		if (bench_rounds::take_option(a, v, reps, secs, only))
+			continue;
+		if (a == "--filter")
 			filter = v;
 		else
 			usage(argv[0]);
@@ -465,7 +425,7 @@ int main(int argc, char **argv)
 			printf("%-24s skipped: %s\n", name.c_str(), why);
 			return;
 		}
-		cases.push_back({name, std::move(s), 0, {}});
+		cases.push_back({{name, {}, {}}, std::move(s), 0});
 	};
 	for (int path = 0; path < REV_NPATHS; path++)
 		add(std::string("Ours/") + kPathNames[path], [path] { return std::make_unique<Ours>(path); });
@@ -495,7 +455,7 @@ int main(int argc, char **argv)
 					c.off = (c.off + kBlock) % (kRate - kBlock);
 				}
 			}, where ? &w : nullptr);
-			printf("%-40s %10.1f\n", c.name.c_str(), n < 0 ? -1.0 : (double)n / (blocks * kBlock));
+			printf("%-40s %10.1f\n", c.c.name.c_str(), n < 0 ? -1.0 : (double)n / (blocks * kBlock));
 			if (where)
 				bench_steps::print_where(w, blocks * kBlock, 2);
 			fflush(stdout);
@@ -503,18 +463,18 @@ int main(int argc, char **argv)
 		return 0;
 	}
 	// Warm up: the reverbs' tails filled, the code and tables in the caches.
-	for (Case &c : cases)
+	std::vector<bench_rounds::Case *> all;
+	for (Case &c : cases) {
 		measure(c, 0.1);
-	for (int rep = 0; rep < reps; rep++)
-		for (size_t j = 0; j < cases.size(); j++) {
-			Case &c = cases[(j + (size_t)rep) % cases.size()];
-			c.rtf.push_back(measure(c, secs));
-		}
+		c.c.measure = [&c](double s) { return measure(c, s); };
+		all.push_back(&c.c);
+	}
+	bench_rounds::run(all, reps, secs);
 
 	auto find = [&](const char *name) -> const std::vector<double> * {
 		for (const Case &c : cases)
-			if (c.name == name)
-				return &c.rtf;
+			if (c.c.name == name)
+				return &c.c.v;
 		return nullptr;
 	};
 	// FluidSynth's reverb alone, per round: its time with the reverb on
@@ -542,21 +502,16 @@ int main(int argc, char **argv)
 
 	printf("\nReverb, stereo 48 kHz, blocks of %d, %d interleaved rounds of %.2f s a case\n", kBlock, reps,
 	       secs);
-	printf("%-42s %9s %9s %9s %9s %9s\n", "real-time factor", "median", "25 %", "75 %", "min", "max");
+	bench_rounds::header("real-time factor", 42);
 	for (const Case &c : cases)
-		row("  ", c.name, c.rtf, "%.1f");
+		bench_rounds::row("  ", c.c.name, 40, c.c.v, "%.1f");
 	for (int path = 0; path < REV_NPATHS; path++) {
 		const auto *ours = find((std::string("Ours/") + kPathNames[path]).c_str());
 		if (!ours || peers.empty())
 			continue;
 		printf("ours, %s, / peer within each round\n", kPathNames[path]);
-		for (const Peer &p : peers) {
-			std::vector<double> ratio;
-			for (int k = 0; k < reps; k++)
-				if (p.rtf[(size_t)k] > 0)
-					ratio.push_back((*ours)[(size_t)k] / p.rtf[(size_t)k]);
-			row("  / ", p.name, ratio, "%.2f");
-		}
+		for (const Peer &p : peers)
+			bench_rounds::row("  / ", p.name, 40, bench_rounds::ratios(*ours, p.rtf), "%.2f");
 	}
 	return 0;
 }

@@ -30,18 +30,14 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bench_rounds.h"
 #include "bench_steps.h"
-#include "synth/synth.h"
+#include "bench_synth_library.h"
 #include "synth/tone.h"
 #include "synth/tone_run.h"
-#include "synth/wavegen.h"
-#include "utils/audmod.h"
-#include "utils/plugin.h"
 
 #ifdef QUORVEL_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>
@@ -113,36 +109,6 @@ const char *conf_text =
 	"    pitch.base 64.1\n  }\n"
 	"}\n";
 
-// The engine's library: its settings and the wave in a folder of their own.
-struct Library {
-	std::string dir;
-
-	explicit Library(const std::vector<int16_t> &wave)
-	{
-		char tmpl[] = "/tmp/bench_voicesXXXXXX";
-		dir = mkdtemp(tmpl);
-		std::string d = dir + "/Halvex";
-		mkdir(d.c_str(), 0755);
-		mkdir((d += "/Synth").c_str(), 0755);
-		mkdir((d += "/data").c_str(), 0755);
-		FILE *f = fopen((d + "/ondrix.conf").c_str(), "wb");
-		if (!f || fputs(conf_text, f) < 0 || fclose(f) != 0 ||
-		    !wavegen_write((d + "/peer.raw").c_str(), wave.data(), (int)wave.size())) {
-			fprintf(stderr, "cannot write the engine's library\n");
-			exit(1);
-		}
-		appdata_setbase(dir.c_str());
-		synth_plugin_ops.load();
-	}
-	~Library()
-	{
-		synth_plugin_ops.unload();
-		appdata_setbase(nullptr);
-		std::string cmd = "rm -rf '" + dir + "'";
-		(void)!system(cmd.c_str());
-	}
-};
-
 /*
  * Our side: the engine as a host runs it, its controls at their defaults
  * but the sends (0, as the peer's effects are off) and its effects stopped.
@@ -156,15 +122,7 @@ struct Own {
 
 	Own(int voices, int blk, const struct tone_path *p) : l((size_t)blk), r((size_t)blk), block(blk), path(p)
 	{
-		struct plugin_info info;
-		o->info(&info);
-		s = o->init(nullptr, nullptr);
-		o->start(s, 8, block, nullptr);
-		for (int c = 0; c < info.controls; c++) {
-			struct plugin_ctlinfo ci;
-			o->ctlinfo(c, &ci);
-			o->onctl(s, c, ci.def);
-		}
+		s = bench_synth::start_engine(block);
 		o->onctl(s, 3, 0);  // reverb send
 		o->onctl(s, 4, 0);  // chorus send
 		struct synth_state *st = (struct synth_state *)s;
@@ -385,28 +343,21 @@ int main(int argc, char **argv)
 {
 	int reps = 9;
 	double secs = 0.2;
-	const char *only = "";
+	std::string only;  // cases whose name holds this text
 	int only_voices = 0, only_block = 0;  // 0: every count
 	bool count = false, where = false;
 	for (int i = 1; i < argc; i++) {
 		const std::string a = argv[i];
-		if (a == "--count" || a == "--where") {
-			count = true;
-			where = where || a == "--where";
+		if (bench_rounds::take_flag(a, count, where))
 			continue;
-		}
 		if (i + 1 >= argc) {
 			fprintf(stderr, "%s: %s wants a value\n", argv[0], argv[i]);
 			return 2;
 		}
 		const char *v = argv[++i];
-		if (a == "--reps")
-			reps = std::max(1, atoi(v));
-		else if (a == "--time")
-			secs = std::max(0.01, atof(v));
-		else if (a == "--only")
-			only = v;  // cases whose name holds this text
-		else if (a == "--voices")
+		if (bench_rounds::take_option(a, v, reps, secs, only))
+			continue;
+		if (a == "--voices")
 			only_voices = atoi(v);
 		else if (a == "--block")
 			only_block = atoi(v);
@@ -416,7 +367,7 @@ int main(int argc, char **argv)
 		}
 	}
 	std::vector<int16_t> wave = make_wave();
-	Library lib(wave);
+	bench_synth::Library lib(conf_text, "peer.raw", wave);
 	const PathInfo paths[] = {
 		{"generic", &tone_path_generic, 1},
 		{"256-bit", &tone_path_v3, tone_run_v3_ok()},
@@ -456,7 +407,7 @@ int main(int argc, char **argv)
 		}
 	}
 	cases.erase(std::remove_if(cases.begin(), cases.end(),
-				   [only](const Case &c) { return c.c.name.find(only) == std::string::npos; }),
+				   [&only](const Case &c) { return c.c.name.find(only) == std::string::npos; }),
 		    cases.end());
 	// Warm up: past the voices' attacks, and every case's counts checked.
 	for (Case &c : cases) {

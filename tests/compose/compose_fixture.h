@@ -20,20 +20,17 @@
 
 #include "compose/markov.h"
 #include "compose/musician.h"
+#include "instant_clock.h"
 
-class Virtual_clock : public Markov_clock
+// For the composer and the musician on threads of their own; it keeps every
+// wait.
+class Virtual_clock : public Sleeping_clock
 {
 public:
     double Now() override
     {
         std::lock_guard<std::mutex> lock(m);
         return t;
-    }
-    void Wait(std::unique_lock<std::mutex>&, std::condition_variable&, double seconds,
-              const std::function<bool()>& done) override
-    {
-        if (!done())
-            Sleep(seconds);
     }
     void Sleep(double seconds) override
     {

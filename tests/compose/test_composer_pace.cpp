@@ -5,45 +5,25 @@
 #include <iterator>
 
 #include "compose_fixture.h"
+#include "instant_clock.h"
 #include "tuning/capture.h"
 
 namespace {
 
-// Moves only when the composer waits; counts the passes (its readings of the
-// clock) since the last wait, and stops the composition when they run away.
-class Pass_counting_clock : public Markov_clock
+// Stops the composition when the composer runs away.
+class Pass_counting_clock : public Instant_clock
 {
 public:
     explicit Pass_counting_clock(Markov& m) : markov(m) {}
-    double Now() override
-    {
-        if (++since_wait > max_passes_without_wait) {
-            ran_away = true;
-            markov.etat_composer.store(2);
-        }
-        return t;
-    }
-    void Wait(std::unique_lock<std::mutex>&, std::condition_variable&, double seconds,
-              const std::function<bool()>& done) override
-    {
-        if (!done())
-            Sleep(seconds);
-    }
-    void Sleep(double seconds) override
-    {
-        since_wait = 0;
-        ++waits;
-        if (seconds > 0)
-            t += seconds;
-    }
-    static constexpr long max_passes_without_wait = 100000;
     bool ran_away = false;
-    long waits = 0;
-    double t = 0.0;
 
 private:
+    void Ran_away() override
+    {
+        ran_away = true;
+        markov.etat_composer.store(2);
+    }
     Markov& markov;
-    long since_wait = 0;
 };
 
 std::string Fixture(const std::string& name)

@@ -22,37 +22,17 @@
 
 #include "compose/markov.h"
 #include "compose/musician.h"
+#include "tests/compose/instant_clock.h"
 
 namespace {
 
-class Instant_clock : public Markov_clock
+class Aborting_clock : public Instant_clock
 {
-public:
-    double Now() override
+    void Ran_away() override
     {
-        // One reading per pass of the composer.
-        if (++since_wait > 100000) {
-            fprintf(stderr, "fuzz_markov: the composer passes again and again without waiting\n");
-            abort();
-        }
-        return t;
+        fprintf(stderr, "fuzz_markov: the composer passes again and again without waiting\n");
+        abort();
     }
-    void Wait(std::unique_lock<std::mutex>&, std::condition_variable&, double seconds,
-              const std::function<bool()>& done) override
-    {
-        if (!done())
-            Sleep(seconds);
-    }
-    void Sleep(double seconds) override
-    {
-        since_wait = 0;
-        if (seconds > 0)
-            t += seconds;
-    }
-
-private:
-    double t = 0.0;
-    long since_wait = 0;
 };
 
 } // namespace
@@ -70,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sink.str("");
 
     Markov m;
-    m.clock = std::make_shared<Instant_clock>();
+    m.clock = std::make_shared<Aborting_clock>();
     unsigned draw = 0;
     m.random = [&draw] { return static_cast<int>((draw += 389) % 1000); };
     m.max_liste = 2000;

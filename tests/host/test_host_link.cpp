@@ -214,6 +214,32 @@ bool Wait_for(const std::function<bool()>& done, double seconds)
 
 void Touch(const fs::path& file) { std::ofstream(file) << "go\n"; }
 
+bool Both_say(const Host_process& a, const Host_process& b, const std::string& line)
+{
+    return Contains(a.output(), line) && Contains(b.output(), line);
+}
+
+// A musician's host: in real time, the editor open, the state restored from
+// dir/NAME.xml; `options` go before the bundle, the messages after it.
+std::vector<std::string> Musician_args(const fs::path& dir, const std::string& name, long blocks,
+                                       const std::vector<std::string>& options = {})
+{
+    std::vector<std::string> args { "--realtime", "--blocks", std::to_string(blocks), "--editor", "0",
+                                    "--load-plugin-state", (dir / (name + ".xml")).string() };
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(durivu);
+    return args;
+}
+
+// A short E every 40 blocks in [from, to).
+void Add_note_every_40_blocks(std::vector<std::string>& args, long from, long to)
+{
+    for (long b = from; b < to; b += 40) {
+        args.push_back(std::to_string(b) + ":90 40 64");
+        args.push_back(std::to_string(b + 20) + ":80 40 00");
+    }
+}
+
 // The (channel, key) of the first note-on in text, (-1, -1) when none.
 std::pair<int, int> First_note_on(const std::string& text)
 {
@@ -250,33 +276,38 @@ std::string Blocks_from(const std::string& text, long first)
     return out;
 }
 
+// Every session runs hosts with their editors open, and keeps what they
+// printed in a folder of artefacts of its own, emptied first.
+class HostLink : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!Have_display())
+            GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
+    }
+    static fs::path Fresh_artefacts(const char* name)
+    {
+        const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / name;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        return dir;
+    }
+};
+
 } // namespace
 
-TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
+TEST_F(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
 {
-    if (!Have_display())
-        GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-
-    // The plug-in connects to the relay's fixed port: another session on this
-    // machine may hold it for a while.
-    std::unique_ptr<Relay_process> relay;
-    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);;) {
-        relay = std::make_unique<Relay_process>(std::vector<std::string> { "--port", "55555" });
-        if (relay->running() || std::chrono::steady_clock::now() > give_up)
-            break;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    const fs::path dir = Fresh_artefacts("host_link");
+    auto relay = Relay_on_plugin_port();
     ASSERT_TRUE(relay->running()) << "no relay on port 55555";
 
     // 48 kHz blocks of 512: 94 blocks a second. A plays a chord of C and E
     // every second from 2.5 s on; the connection opens two seconds after each
     // editor does and the others may open theirs later.
     const long blocks = 1400;
-    std::vector<std::string> a_args { "--realtime", "--blocks", std::to_string(blocks), "--editor", "0",
-                                      "--load-plugin-state", (dir / "a.xml").string(), durivu };
+    std::vector<std::string> a_args = Musician_args(dir, "a", blocks);
     int played = 0;
     for (long b = 235; b + 20 < blocks; b += 94, played += 2)
         for (const char* m : { ":90 3C 64", ":90 40 64" })
@@ -284,10 +315,6 @@ TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
     for (long b = 255; b < blocks; b += 94)
         for (const char* m : { ":80 3C 00", ":80 40 00" })
             a_args.push_back(std::to_string(b) + m);
-    auto listener = [&](const char* name) {
-        return std::vector<std::string> { "--realtime", "--blocks", std::to_string(blocks), "--editor", "0",
-                                          "--load-plugin-state", (dir / (std::string(name) + ".xml")).string(), durivu };
-    };
     Write(dir / "a.xml", Musician_state(0, false));
     Write(dir / "b.xml", Musician_state(1, false));
     Write(dir / "c.xml", Musician_state(2, true));
@@ -295,8 +322,8 @@ TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
 
     Host_process a { "a" }, b { "b" }, c { "c" }, d { "d" };
     ASSERT_TRUE(a.start(dir, a_args));
-    ASSERT_TRUE(b.start(dir, listener("b")));
-    ASSERT_TRUE(c.start(dir, listener("c")));
+    ASSERT_TRUE(b.start(dir, Musician_args(dir, "b", blocks)));
+    ASSERT_TRUE(c.start(dir, Musician_args(dir, "c", blocks)));
     ASSERT_TRUE(d.start(dir, { "--realtime", "--blocks", "400", "--load-plugin-state", (dir / "d.xml").string(), durivu }));
 
     // The relay goes once every road has been seen, while all three play.
@@ -354,13 +381,9 @@ TEST(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay)
     EXPECT_FALSE(Hears(ao, 4)) << "the host without an editor was heard";
 }
 
-TEST(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
+TEST_F(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
 {
-    if (!Have_display())
-        GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link_back";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = Fresh_artefacts("host_link_back");
     auto relay = Relay_on_plugin_port();
     ASSERT_TRUE(relay->running()) << "no relay on port 55555";
 
@@ -368,23 +391,15 @@ TEST(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
     // the relay lives; from block 1200 (once both are back) it plays notes.
     Write(dir / "a.xml", Musician_state(0, false));
     Write(dir / "b.xml", Musician_state(1, false));
-    std::vector<std::string> a_args { "--realtime", "--blocks", "1500", "--editor", "0",
-                                      "--load-plugin-state", (dir / "a.xml").string(),
-                                      "--wait-file", "300:" + (dir / "a_note").string(),
-                                      "--wait-file", "1200:" + (dir / "a_again").string(),
-                                      durivu, "300:90 3C 64", "1100:80 3C 00" };
-    for (long b = 1200; b < 1480; b += 40) {
-        a_args.push_back(std::to_string(b) + ":90 40 64");
-        a_args.push_back(std::to_string(b + 20) + ":80 40 00");
-    }
+    std::vector<std::string> a_args = Musician_args(dir, "a", 1500,
+                                                    { "--wait-file", "300:" + (dir / "a_note").string(),
+                                                      "--wait-file", "1200:" + (dir / "a_again").string() });
+    a_args.insert(a_args.end(), { "300:90 3C 64", "1100:80 3C 00" });
+    Add_note_every_40_blocks(a_args, 1200, 1480);
     Host_process a { "a" }, b { "b" };
     ASSERT_TRUE(a.start(dir, a_args));
-    ASSERT_TRUE(b.start(dir, { "--realtime", "--blocks", "4000", "--editor", "0", "--load-plugin-state",
-                               (dir / "b.xml").string(), durivu }));
-    auto both_say = [&](const std::string& line) {
-        return Contains(a.output(), line) && Contains(b.output(), line);
-    };
-    ASSERT_TRUE(Wait_for([&] { return both_say("EC connected.\n"); }, 60)) << a.output() << b.output();
+    ASSERT_TRUE(b.start(dir, Musician_args(dir, "b", 4000)));
+    ASSERT_TRUE(Wait_for([&] { return Both_say(a, b, "EC connected.\n"); }, 60)) << a.output() << b.output();
     // Through the relay, B hears A's announcement: what A plays now reaches B.
     ASSERT_TRUE(Wait_for([&] { return Hears(b.output(), 1); }, 20)) << b.output();
     Touch(dir / "a_note");
@@ -395,14 +410,14 @@ TEST(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
     relay->Kill();
     EXPECT_TRUE(Wait_for([&] { return Has_note_off(b.output(), heard); }, 5))
         << "B still plays the note it heard: " << b.output();
-    EXPECT_TRUE(Wait_for([&] { return both_say("EC link lost, reconnecting in "); }, 5));
+    EXPECT_TRUE(Wait_for([&] { return Both_say(a, b, "EC link lost, reconnecting in "); }, 5));
 
     // The relay comes back: both are connected again within 10 seconds, and
     // A's next notes reach B.
     relay = Relay_on_plugin_port();
     ASSERT_TRUE(relay->running());
     const auto back = std::chrono::steady_clock::now();
-    EXPECT_TRUE(Wait_for([&] { return both_say("EC reconnected.\n"); }, 10)) << a.output() << b.output();
+    EXPECT_TRUE(Wait_for([&] { return Both_say(a, b, "EC reconnected.\n"); }, 10)) << a.output() << b.output();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
     EXPECT_LT(took, 10.0);
     // A plays a note every 40 blocks from then on: the first that passes is
@@ -419,13 +434,9 @@ TEST(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
     EXPECT_TRUE(Contains(b.errors(), "qvnet_main: connected"));
 }
 
-TEST(HostLink, WhatAPeerSendsLeavesTheLocalNoteAsItWas)
+TEST_F(HostLink, WhatAPeerSendsLeavesTheLocalNoteAsItWas)
 {
-    if (!Have_display())
-        GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link_crosstalk";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = Fresh_artefacts("host_link_crosstalk");
     auto relay = Relay_on_plugin_port();
     ASSERT_TRUE(relay->running()) << "no relay on port 55555";
 
@@ -433,10 +444,9 @@ TEST(HostLink, WhatAPeerSendsLeavesTheLocalNoteAsItWas)
     // R plays the same notes without any link.
     Write(dir / "b.xml", Musician_state(1, false));
     const std::vector<std::string> notes { "300:90 40 64", "320:80 40 00", "400:90 40 64", "420:80 40 00" };
-    std::vector<std::string> b_args { "--realtime", "--blocks", "450", "--editor", "0",
-                                      "--load-plugin-state", (dir / "b.xml").string(),
-                                      "--wait-file", "300:" + (dir / "x1").string(),
-                                      "--wait-file", "400:" + (dir / "x2").string(), durivu };
+    std::vector<std::string> b_args = Musician_args(dir, "b", 450,
+                                                    { "--wait-file", "300:" + (dir / "x1").string(),
+                                                      "--wait-file", "400:" + (dir / "x2").string() });
     std::vector<std::string> r_args { "--realtime", "--blocks", "450", durivu };
     b_args.insert(b_args.end(), notes.begin(), notes.end());
     r_args.insert(r_args.end(), notes.begin(), notes.end());
@@ -501,13 +511,9 @@ bool Plugin_port_free()
 
 } // namespace
 
-TEST(HostLink, ARestoredConnectionWhoseRelayIsNotThereYetConnectsWhenItComes)
+TEST_F(HostLink, ARestoredConnectionWhoseRelayIsNotThereYetConnectsWhenItComes)
 {
-    if (!Have_display())
-        GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_link_later";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = Fresh_artefacts("host_link_later");
     // Another session on this machine may run a relay on the port for a while.
     ASSERT_TRUE(Wait_for(Plugin_port_free, 120)) << "port 55555 stays taken";
 
@@ -515,33 +521,26 @@ TEST(HostLink, ARestoredConnectionWhoseRelayIsNotThereYetConnectsWhenItComes)
     // note every 40 blocks once told to.
     Write(dir / "a.xml", Musician_state(0, false));
     Write(dir / "b.xml", Musician_state(1, false));
-    std::vector<std::string> a_args { "--realtime", "--blocks", "3000", "--editor", "0",
-                                      "--load-plugin-state", (dir / "a.xml").string(),
-                                      "--wait-file", "600:" + (dir / "a_go").string(), durivu };
-    for (long b = 600; b < 2900; b += 40) {
-        a_args.push_back(std::to_string(b) + ":90 40 64");
-        a_args.push_back(std::to_string(b + 20) + ":80 40 00");
-    }
+    std::vector<std::string> a_args
+        = Musician_args(dir, "a", 3000, { "--wait-file", "600:" + (dir / "a_go").string() });
+    Add_note_every_40_blocks(a_args, 600, 2900);
     Host_process a { "a" }, b { "b" };
     ASSERT_TRUE(a.start(dir, a_args));
-    ASSERT_TRUE(b.start(dir, { "--realtime", "--blocks", "6000", "--editor", "0", "--load-plugin-state",
-                               (dir / "b.xml").string(), durivu }));
-    auto both_say = [&](const std::string& line) {
-        return Contains(a.output(), line) && Contains(b.output(), line);
-    };
-    ASSERT_TRUE(Wait_for([&] { return both_say("EC not connected, error.\n") || both_say("EC connected.\n"); }, 60))
+    ASSERT_TRUE(b.start(dir, Musician_args(dir, "b", 6000)));
+    ASSERT_TRUE(Wait_for(
+        [&] { return Both_say(a, b, "EC not connected, error.\n") || Both_say(a, b, "EC connected.\n"); }, 60))
         << a.output() << b.output();
     if (Contains(a.output(), "EC connected.\n") || Contains(b.output(), "EC connected.\n"))
         GTEST_SKIP() << "another session's relay took the port meanwhile";
     // The failed opening is a lost link: the switch stays on and they try again.
-    EXPECT_TRUE(Wait_for([&] { return both_say("EC link lost, reconnecting in 1 s.\n"); }, 5))
+    EXPECT_TRUE(Wait_for([&] { return Both_say(a, b, "EC link lost, reconnecting in 1 s.\n"); }, 5))
         << a.output() << b.output();
-    EXPECT_TRUE(Wait_for([&] { return both_say("EC link lost, reconnecting in 2 s.\n"); }, 5))
+    EXPECT_TRUE(Wait_for([&] { return Both_say(a, b, "EC link lost, reconnecting in 2 s.\n"); }, 5))
         << a.output() << b.output();
 
     auto relay = Relay_on_plugin_port();
     ASSERT_TRUE(relay->running()) << "no relay on port 55555";
-    EXPECT_TRUE(Wait_for([&] { return both_say("EC reconnected.\n"); }, 10)) << a.output() << b.output();
+    EXPECT_TRUE(Wait_for([&] { return Both_say(a, b, "EC reconnected.\n"); }, 10)) << a.output() << b.output();
     Touch(dir / "a_go");
     EXPECT_TRUE(Wait_for([&] { return Listen(b.output(), 0x40).note_ons > 0; }, 15))
         << "nothing of A reached B: " << b.output();
