@@ -382,7 +382,8 @@ TEST(HostClicks, TheHelpLinkOpensTheGuideInsideTheLoadedBundle)
         ASSERT_TRUE(widget_centre("Tuning_2", at));
         click_at({ view.origin.x + at.x, view.origin.y + at.y });
         std::string url;
-        for (int attempt = 0; attempt < 100 && url.empty(); ++attempt) {
+        // A loaded machine or a sanitizer's build takes seconds to answer the click.
+        for (int attempt = 0; attempt < 300 && url.empty(); ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::ifstream in(asked);
             std::getline(in, url);
@@ -433,13 +434,17 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
     Window view;
     ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-    for (const Point& p : { developer_tab, composer_tab, start }) {
+    for (const Point& p : { developer_tab, composer_tab }) {
         click_at({ view.origin.x + p.x, view.origin.y + p.y });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    // The host plays before Start is clicked, as a host does: notes the composer
+    // makes while no block runs would wait for a host that does not call.
+    std::ofstream(go).put('\n');
+    click_at({ view.origin.x + start.x, view.origin.y + start.y });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // What the musician sees: the composer's page, its button now "Stop".
     EXPECT_EQ(x_tool(import, { "-window", view.id, (dir / "composer_started.png").string() }).status, 0);
-    std::ofstream(go).put('\n');
     ASSERT_EQ(running.finish(), 0) << running.errors();
     const std::string out = running.output();
 

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "pages/colour_change_button.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -43,6 +45,26 @@ inline void Pump_for(int ms)
         if (! juce::dispatchNextMessageOnSystemQueue(true))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Pump();
+}
+
+// Opens a colour button's selector and returns it, or nullptr. JUCE closes a
+// call-out box once its process is no longer the foreground one; on a display
+// shared with other tests and without a window manager, the focus follows the
+// pointer, which another test may move at any time. So the button's window takes
+// the focus first, and the click is tried again if the box went. The caller uses
+// the selector before it pumps the message loop again.
+inline juce::ColourSelector* Open_selector(ColourChangeButton& button)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (auto* peer = button.getPeer())
+            peer->grabFocus();
+        Pump();
+        button.triggerClick();
+        Pump();
+        if (auto* selector = button.open_selector())
+            return selector;
+    }
+    return nullptr;
 }
 
 // Brings page n to the front by choosing its tab in every host above it.

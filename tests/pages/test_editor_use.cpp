@@ -332,17 +332,14 @@ TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTh
 
     auto* button = dynamic_cast<ColourChangeButton*>(mine.widget("Tuning_col"));
     ASSERT_NE(button, nullptr);
-    button->triggerClick();
-    // The selector's call-out box opens asynchronously; a slow build takes longer.
-    for (int waited = 0; button->open_selector() == nullptr && waited < 5000; waited += 50)
-        Pump_for(50);
-    ASSERT_NE(button->open_selector(), nullptr);
+    auto* selector = Open_selector(*button);
+    ASSERT_NE(selector, nullptr);
     const juce::Colour chosen(0xffd01010);
     // As a pick in the selector ends: the colour set, then its change message.
     // (Set with a synchronous notification, the selector's own sliders send
     // one change per component, each mixing old and new components.)
-    button->open_selector()->setCurrentColour(chosen, juce::dontSendNotification);
-    button->open_selector()->sendSynchronousChangeMessage();
+    selector->setCurrentColour(chosen, juce::dontSendNotification);
+    selector->sendSynchronousChangeMessage();
     Pump_for(300);
     EXPECT_EQ(mine.processor->tuning->col, chosen.getARGB());
     for (auto* plot : {tunplot, netplot})

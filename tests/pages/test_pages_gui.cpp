@@ -392,14 +392,13 @@ TEST_F(PagesGui, ClosesWithEveryWindowAndAColourSelectorOpen)
     Pump();
     auto* button = dynamic_cast<ColourChangeButton*>(com->slot("Netplot_C_bg").widget());
     ASSERT_NE(button, nullptr);
-    button->triggerClick();
-    Pump();
-    ASSERT_NE(button->open_selector(), nullptr);
+    juce::Component::SafePointer<juce::ColourSelector> selector = Open_selector(*button);
+    ASSERT_NE(selector.getComponent(), nullptr);
     // A change in the selector reaches the button at once, without closing it.
-    button->open_selector()->setCurrentColour(juce::Colours::red, juce::sendNotificationSync);
-    EXPECT_EQ(button->findColour(juce::TextButton::buttonColourId), button->open_selector()->getCurrentColour());
+    selector->setCurrentColour(juce::Colours::red, juce::sendNotificationSync);
+    EXPECT_EQ(button->findColour(juce::TextButton::buttonColourId), selector->getCurrentColour());
     EXPECT_NE(button->findColour(juce::TextButton::buttonColourId), juce::Colours::white);
-    juce::Component::SafePointer<juce::ColourSelector> selector = button->open_selector();
+    ASSERT_NE(selector.getComponent(), nullptr) << "the selector closed while it was used";
     editor.reset();
     Pump();
     EXPECT_EQ(selector.getComponent(), nullptr) << "the selector outlived its button";
