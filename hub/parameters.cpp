@@ -696,17 +696,11 @@ bool Parameters::Load_parameters(Processor* processor, const void* data, int siz
             return;
         self->Store(processor, *s);
         // A change made after the restore may have been applied already, by
-        // an update posted before this call: the store undid it, so it is
-        // applied again.
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            const std::uint64_t made = self->host_changes[i].load();
-            if (made != before[i]) {
-                self->Apply_host_change(static_cast<int>(i));
-                self->host_applied[i].store(made);
-            }
-        }
-        self->Host_changes_replaced(before);
-        self->Copy_to_audio_side();
+        // an update posted before this call: the store undid it, so every change
+        // since the restore waits again.
+        for (std::size_t i = 0; i < before.size(); ++i)
+            self->host_applied[i].store(before[i]);
+        self->Apply_host_changes();
     });
     Wait_for_message_thread_if_host();
     wait_for_table();

@@ -110,6 +110,15 @@ std::string Shown_id(int id, bool input)
     return std::to_string(id + 1);
 }
 
+// The peers' notes end and none of them counts as heard: what a link said
+// does not outlive it.
+void Forget_peers(Tuning& notes, Tuning& t)
+{
+    EC_end_notes(notes, EC_all_sources);
+    std::lock_guard<std::mutex> lock(t.mtx_users);
+    t.EC_source_age.fill(-1);
+}
+
 } // namespace
 
 std::string EC_name_text(const Tuning& t)
@@ -148,11 +157,7 @@ bool EC_open(Tuning& t, bool keep_trying)
     // Nothing heard on an earlier connection plays on this one, and what it
     // started ends.
     if (p->tuning1 != nullptr)
-        EC_end_notes(*p->tuning1, EC_all_sources);
-    {
-        std::lock_guard<std::mutex> lock(t.mtx_users);
-        t.EC_source_age.fill(-1);
-    }
+        Forget_peers(*p->tuning1, t);
     auto* sender = new EC_Sender(&t);
     {
         std::lock_guard<std::mutex> lock(p->mtx_L_bytes);
@@ -325,9 +330,7 @@ void EC_Link(void* user, int up, int retry_ms)
     } else {
         if (te.EC_retry_ms.exchange(std::max(retry_ms, 1)) == 0) {
             // Whatever it was still to say of its notes is lost with it.
-            EC_end_notes(*p->tuning1, EC_all_sources);
-            std::lock_guard<std::mutex> lock(te.mtx_users);
-            te.EC_source_age.fill(-1);
+            Forget_peers(*p->tuning1, te);
         }
         std::cout << "EC link lost, reconnecting in " << (retry_ms + 999) / 1000 << " s." << std::endl;
     }

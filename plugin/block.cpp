@@ -322,18 +322,39 @@ void Processor::Take_EC_in()
     L_in.clear();
 }
 
+namespace {
+// A peer's state stands in the engine for the guard's life, the local player's
+// after it. The engine's lock is held only for each swap: the treatment takes it
+// itself.
+class Swapped_in
+{
+public:
+    Swapped_in(Link_source& source, Tuning& engine, std::mutex& mtx) : s(source), t(engine), m(mtx)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        s.Swap(t);
+    }
+    ~Swapped_in()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        s.Swap(t);
+    }
+    Swapped_in(const Swapped_in&) = delete;
+    Swapped_in& operator=(const Swapped_in&) = delete;
+
+private:
+    Link_source& s;
+    Tuning& t;
+    std::mutex& m;
+};
+} // namespace
+
 void Processor::Treat_linked(int source, Midi_message& m)
 {
-    Link_source& s = link_sources[static_cast<size_t>(source)];
     {
-        std::lock_guard<std::mutex> lock(mtx_tuning1);
-        s.Swap(*tuning1);
-    }
-    L_out.clear();
-    Treatment_midi_message(m, L_out);
-    {
-        std::lock_guard<std::mutex> lock(mtx_tuning1);
-        s.Swap(*tuning1);
+        Swapped_in in(link_sources[static_cast<size_t>(source)], *tuning1, mtx_tuning1);
+        L_out.clear();
+        Treatment_midi_message(m, L_out);
     }
     if (opt_mute_EC == 1)
         L_out.keep_if([](const Midi_message& x) { return !is_note_on(x); });
@@ -361,24 +382,17 @@ void Processor::End_link_notes(int source)
     }
     L_out.clear();
     if (!link_ending.empty()) {
-        {
-            std::lock_guard<std::mutex> lock(mtx_tuning1);
-            s.Swap(*tuning1);
-        }
-        // Straight to the engine: the local player's hold keeps none of them.
+        // Straight to the engine, under one lock: the local player's hold keeps
+        // none of them.
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        s.Swap(*tuning1);
         for (const auto& [ch_in, key_in] : link_ending) {
             int ch_out = -1, key_out = -1;
-            {
-                std::lock_guard<std::mutex> lock(mtx_tuning1);
-                tuning1->If_note_off(ch_in, key_in, ch_out, key_out);
-            }
+            tuning1->If_note_off(ch_in, key_in, ch_out, key_out);
             if (ch_out >= 0)
                 ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key_in, ch_out, key_out, L_out);
         }
-        {
-            std::lock_guard<std::mutex> lock(mtx_tuning1);
-            s.Swap(*tuning1);
-        }
+        s.Swap(*tuning1);
     }
     // Coordinates half received from it mean nothing to its next notes.
     s.Reset();
@@ -397,7 +411,7 @@ void Processor::Collect(bool to_EC)
 
 void Processor::Add_to_out(const Midi_message& m)
 {
-    if ((opt_transform == 1 || opt_transform == 2) && m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == 2) {
+    if ((opt_transform == 1 || opt_transform == 2) && is_control(m, 2)) {
         const unsigned char b[3] = { m[0], static_cast<unsigned char>(opt_transform == 1 ? 11 : 7), m[2] };
         block_out.Add(b, 3);
         return;

@@ -1,5 +1,6 @@
 #include "HostArgs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -172,11 +173,17 @@ std::string toHex(const std::uint8_t* data, std::size_t size)
     return s;
 }
 
-long blocksToProcess(const Options& options, long lastEventBlock)
+long blocksToProcess(const Options& options, long lastEventBlock, std::size_t inputFrames)
 {
     if (options.blocks)
         return *options.blocks;
-    return lastEventBlock + 1 > 0 ? lastEventBlock + 1 : 1;
+    long blocks = lastEventBlock + 1 > 0 ? lastEventBlock + 1 : 1;
+    if (inputFrames > 0) {
+        const auto size = static_cast<std::size_t>(options.blockSize);
+        const auto input = std::min<std::size_t>((inputFrames + size - 1) / size, static_cast<std::size_t>(maxBlocks));
+        blocks = std::max(blocks, static_cast<long>(input));
+    }
+    return blocks;
 }
 
 bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::string& error)

@@ -3,6 +3,7 @@
 // Command line of quorvel_host. Kept free of JUCE so that its parsing can be
 // tested without loading anything.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,8 +92,9 @@ bool splitMessages(const std::vector<std::uint8_t>& bytes,
 // Two-digit upper-case hex bytes separated by one blank: "90 43 64".
 std::string toHex(const std::uint8_t* data, std::size_t size);
 
-// The number of blocks to process: the explicit count, or one past the last event.
-long blocksToProcess(const Options& options, long lastEventBlock);
+// The number of blocks to process: the explicit count, or one past the last event
+// and enough to play the whole audio input (at most maxBlocks).
+long blocksToProcess(const Options& options, long lastEventBlock, std::size_t inputFrames = 0);
 
 const char* usage();
 

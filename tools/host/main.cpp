@@ -490,11 +490,7 @@ int run(const qhost::Options& o)
     long lastBlock = -1;
     for (const auto& e : events)
         lastBlock = std::max(lastBlock, e.block);
-    long blocks = qhost::blocksToProcess(o, lastBlock);
-    if (!o.blocks && audioIn.frames() > 0)
-        blocks = std::max(blocks, static_cast<long>(std::min<std::size_t>(
-                                      (audioIn.frames() + static_cast<std::size_t>(o.blockSize) - 1) / static_cast<std::size_t>(o.blockSize),
-                                      static_cast<std::size_t>(qhost::maxBlocks))));
+    const long blocks = qhost::blocksToProcess(o, lastBlock, audioIn.frames());
     if (lastBlock >= blocks)
         return fail(exitArguments, "the MIDI file has events in block " + std::to_string(lastBlock)
                                    + ", past the " + std::to_string(blocks) + " blocks asked for");
