@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/scoped_env.h"
 #include "compose/markov_window.h"
 #include "compose_fixture.h"
 #include "plots/graphics.h"
@@ -373,8 +374,8 @@ TEST(MarkovButtons, BothDocumentationOpenersShowTheComposersSectionOfTheGuide)
 
     Markov m;
     m.guide_page = page;
-    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
     {
+        Scoped_env path("PATH", bin.string() + ":" + old_path);
         Capture cap;
         m.doc_markov_lyx();
         ASSERT_TRUE(Eventually([&] { return Calls_made() == 1; })) << Read_calls();
@@ -412,13 +413,12 @@ TEST(MarkovButtons, BothDocumentationOpenersShowTheComposersSectionOfTheGuide)
 
     // No opener on the path: said.
     m.guide_page = page;
-    setenv("PATH", dir.path.c_str(), 1);
     {
+        Scoped_env path("PATH", dir.path.string());
         Capture cap;
         m.doc_markov_pdf();
         EXPECT_NE(cap.out().find("Can not start xdg-open"), std::string::npos) << cap.out();
     }
-    setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST_F(Routing, TheRoutingWindowPaintsTheGridAndTogglesTheClickedCell)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scoped_env.h"
 #include "host_paths.h"
 #include "run_tool.h"
 #include "x_session.h"
@@ -364,7 +365,8 @@ TEST(HostClicks, TheHelpLinkOpensTheGuideInsideTheLoadedBundle)
     }
     fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+    // Put back on every way out, a failed assertion's too.
+    const Scoped_env path("PATH", (dir / "bin").string() + ":" + old_path);
 
     for (const std::string& bundle : { durivu, synth }) {
         SCOPED_TRACE(bundle);
@@ -398,7 +400,6 @@ TEST(HostClicks, TheHelpLinkOpensTheGuideInsideTheLoadedBundle)
         EXPECT_EQ(page, fs::weakly_canonical(fs::path(bundle) / "Contents" / "Resources" / "guide" / "guide.html"));
         EXPECT_TRUE(fs::is_regular_file(page)) << page;
     }
-    setenv("PATH", old_path.c_str(), 1);
 }
 
 // The guide's composer example played as the guide tells: two instances, the

@@ -201,15 +201,10 @@ std::unique_ptr<Relay_process> Relay_on_plugin_port()
     return relay;
 }
 
+// Polled every 50 ms: the conditions read the sessions' whole output.
 bool Wait_for(const std::function<bool()>& done, double seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return Wait_until(done, static_cast<int>(seconds * 1000), 50);
 }
 
 void Touch(const fs::path& file) { std::ofstream(file) << "go\n"; }

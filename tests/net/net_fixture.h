@@ -36,13 +36,13 @@ inline int Count_entries(const char* folder)
 inline int Count_fds() { return Count_entries("/proc/self/fd") - 1; }  // less the one reading it
 inline int Count_threads() { return Count_entries("/proc/self/task"); }
 
-inline bool Wait_until(const std::function<bool()>& done, int ms = 3000)
+inline bool Wait_until(const std::function<bool()>& done, int ms = 3000, int poll_ms = 2)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     }
     return true;
 }

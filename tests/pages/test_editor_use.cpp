@@ -14,6 +14,7 @@
 #include "pitch/pitch.h"
 #include "plots/tunplot.h"
 #include "sound/edsyn.h"
+#include "sound/synth_processor.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -25,12 +26,6 @@ using namespace quorvel_pages;
 
 namespace
 {
-class Synth_processor : public Processor
-{
-public:
-    const juce::String getName() const override { return "Quorvel_Synth"; }
-};
-
 // An instance with its editor in a window of its own, as a host shows it.
 struct Shown_editor
 {
@@ -175,7 +170,7 @@ TEST(EditorUseSliders, ReverbAndChorusFollowTheMouseInTheInstrumentAndLookDisabl
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
     {
-        Shown_editor synth(std::make_unique<Synth_processor>());
+        Shown_editor synth(std::make_unique<SynthProcessor>());
         Bring_to_front(*synth.com, 8);
         Pump();
         struct Case { const char* binding; int EdSyn::*field; int before; };
@@ -394,7 +389,7 @@ TEST(EditorUseOctaves, TheSoundSetsThePitchPlotsOctavesAndAMiddleCChordShows)
         Play(*effect.processor, {{0x80, 60, 0}, {0x80, 64, 0}, {0x80, 67, 0}});
     }
     {
-        Shown_editor synth(std::make_unique<Synth_processor>());
+        Shown_editor synth(std::make_unique<SynthProcessor>());
         EXPECT_EQ(octaves_shown(synth), std::pair(2, 9));
         Bring_to_front(*synth.com, 8);
         Pump();
