@@ -289,6 +289,18 @@ Session play(const Click_case& c, bool click, const std::string& stem)
             changed = pixels_changed(before, after);
         }
         EXPECT_GT(changed, 0) << "the click changed nothing on the screen";
+        // The first change seen may be the pointer leaving a control; a slow build
+        // paints the chosen value later. Wait until two pictures in a row agree.
+        const fs::path settled = artefacts() / (stem + "_settled.png");
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(x_tool(import, { "-window", view.id, settled.string() }).status, 0);
+            const bool still = pixels_changed(after, settled) == 0;
+            fs::copy_file(settled, after, fs::copy_options::overwrite_existing);
+            if (still)
+                break;
+        }
+        fs::remove(settled);
         // The screen shows the change before the manager's next ticks hand it to the
         // audio side; ten ticks are enough even for a sanitizer's build.
         std::this_thread::sleep_for(std::chrono::seconds(1));
