@@ -213,6 +213,11 @@ void Processor::Play_ondrix(juce::AudioBuffer<float>& audio)
         if (!lock.owns_lock()) {
             std::cout << "try_lock fails" << std::endl;
         } else {
+            // The queue played after it ends on the same sound: the sound
+            // kept already holds what the queue brings.
+            if (ondrix_needs_sound.exchange(false))
+                for (const Midi_message& m : edsyn->L_sound_now)
+                    ondrix.midi(m.data(), static_cast<int>(m.size()));
             std::vector<Midi_message>& queue = edsyn->L_midi_messages;
             if (tuning->verbose_MMms2 == 1)
                 Print_Midi_Messages(queue, MM_title_MMms2);
