@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,18 @@ namespace host_view {
 
 inline const std::string xdotool = "/usr/bin/xdotool";
 inline const std::string import = "/usr/bin/import";
+
+// Why a test that works the editor on an X server of its own (Xvfb) with
+// xdotool and imagemagick cannot run here; empty when it can.
+inline std::string cannot_work_the_editor()
+{
+    if (!Have_display())
+        return "needs an X display (run under xvfb-run -a)";
+    for (const std::string& tool : { xdotool, import, std::string("/usr/bin/Xvfb") })
+        if (!std::filesystem::exists(tool))
+            return "needs " + tool;
+    return {};
+}
 
 struct Point {
     int x = 0, y = 0;

@@ -59,11 +59,8 @@ void expect_at(const host_view::Screen_window& w, int x, int y, int width, int h
 
 TEST(HostRestore, AStateRecalledWhilePlayingMovesEveryOpenWindow)
 {
-    if (!Have_display())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
-    for (const auto& tool : { host_view::xdotool, host_view::import, std::string("/usr/bin/Xvfb") })
-        if (!fs::exists(tool))
-            GTEST_SKIP() << "needs " << tool;
+    if (const std::string why = host_view::cannot_work_the_editor(); !why.empty())
+        GTEST_SKIP() << why;
     // Found before the test's own display starts: a tab's place needs fonts only.
     host_view::Point detach, show_log;
     ASSERT_TRUE(host_view::widget_centre("Tunplot_Dessin", detach));
@@ -118,7 +115,9 @@ TEST(HostRestore, AStateRecalledWhilePlayingMovesEveryOpenWindow)
     ASSERT_TRUE(window_named("MM messages", log));
     expect_at(plot, pitch_plot.x, pitch_plot.y, pitch_plot.w, pitch_plot.h);
     expect_at(log, log_window.x, log_window.y, log_window.w, log_window.h);
-    // The lattice plot's panel, where it paints its background in the editor.
+    // The lattice plot's panel, where it paints its background in the editor,
+    // once the editor has painted what the windows uncovered.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const fs::path editor_picture = dir / "editor_after_recall.png";
     ASSERT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, editor_picture.string() }).status, 0);
     std::ofstream(measured).put('\n');
