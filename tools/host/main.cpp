@@ -26,6 +26,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,17 @@ int fail(int code, const std::string& message)
     if (code == exitArguments)
         std::cerr << "(quorvel_host --help shows the command line)\n";
     return code;
+}
+
+// One whole line on standard output in a single write: with an audio thread
+// of its own, what it prints never cuts into a line of the message thread's.
+template <typename... Parts>
+void say(const Parts&... parts)
+{
+    std::ostringstream line;
+    (line << ... << parts);
+    line << '\n';
+    std::cout << line.str();
 }
 
 std::string machineName()
@@ -273,8 +285,8 @@ public:
     {
         if (thread.joinable())
             thread.join();
-        std::cout << "automation " << instance << "/" << block << ": " << automation.name << " set " << count
-                  << " times, last " << (count > 0 ? std::to_string(units.of(parameter, last)) : "-") << "\n";
+        say("automation ", instance, "/", block, ": ", automation.name, " set ", count, " times, last ",
+            count > 0 ? std::to_string(units.of(parameter, last)) : "-");
     }
     const qhost::Automation automation;
     const int instance;
@@ -572,7 +584,7 @@ bool screenshot(juce::Component& window, const std::string& file, std::string& e
             break;
         pump(0.25);
     }
-    std::cout << "screenshot: " << file << "\n";
+    say("screenshot: ", file);
     return true;
 }
 
@@ -612,7 +624,8 @@ bool screenshotOnce(juce::Component& window, const std::string& file, std::strin
 // work the editor meanwhile; says so at once, as that program reads the output.
 bool waitForFile(const std::string& file, std::string& error)
 {
-    std::cout << "waiting for " << file << std::endl;
+    say("waiting for ", file);
+    std::cout.flush();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(qhost::maxWaitSeconds);
     while (!fs::exists(file)) {
         if (std::chrono::steady_clock::now() >= end) {
@@ -831,8 +844,7 @@ int run(const qhost::Options& o)
                             break;
                         }
                         q->setValueNotifyingHost(v);
-                        std::cout << "param " << i << "/" << b << ": " << ps.name << " = " << q->getCurrentValueAsText()
-                                  << "\n";
+                        say("param ", i, "/", b, ": ", ps.name, " = ", q->getCurrentValueAsText());
                     }
                 }
             };
@@ -865,8 +877,7 @@ int run(const qhost::Options& o)
                     if (!(sf.pluginOwn ? loadPluginState(p, sf.file, error) : loadState(p, sf.file, error)))
                         status = fail(exitArguments, error);
                     else
-                        std::cout << (sf.pluginOwn ? "plug-in state " : "state ") << sf.instance << "/" << b
-                                  << ": loaded " << sf.file << "\n";
+                        say(sf.pluginOwn ? "plug-in state " : "state ", sf.instance, "/", b, ": loaded ", sf.file);
                 }
                 for (const auto& r : o.paramReads)
                     for (int i : addressed(r.instance)) {
@@ -876,8 +887,7 @@ int run(const qhost::Options& o)
                         if (q == nullptr)
                             status = fail(exitArguments, "--read-param: no parameter '" + r.name + "'");
                         else
-                            std::cout << "param " << i << "/" << b << ": " << r.name << " reads "
-                                      << Units(*q).of(*q, q->getValue()) << "\n";
+                            say("param ", i, "/", b, ": ", r.name, " reads ", Units(*q).of(*q, q->getValue()));
                     }
                 for (const auto& sf : o.saveStates) {
                     if (sf.block != b || status != 0)
@@ -886,8 +896,7 @@ int run(const qhost::Options& o)
                     if (!saveState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, size, error))
                         status = fail(exitArguments, error);
                     else
-                        std::cout << "state " << sf.instance << "/" << b << ": saved " << sf.file << " (" << size
-                                  << " bytes)\n";
+                        say("state ", sf.instance, "/", b, ": saved ", sf.file, " (", size, " bytes)");
                 }
                 for (const auto& [at, file] : o.screenshotsAt) {
                     if (at != b || status != 0)
@@ -932,7 +941,7 @@ int run(const qhost::Options& o)
                         line = "out " + std::to_string(i) + "/" + std::to_string(b) + "+"
                              + std::to_string(meta.samplePosition) + ": "
                              + qhost::toHex(meta.data, static_cast<std::size_t>(meta.numBytes));
-                        std::cout << line << "\n";
+                        say(line);
                         printed = true;
                         ++counts[ui].out;
                     }
