@@ -118,7 +118,7 @@ TEST_F(HostInstrument, AFreshInstrumentSoundsTheSameWithAndWithoutItsEditor)
     ASSERT_TRUE(ok);
     if (!Have_display())
         GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
-    const std::vector<std::string> note { "--rate", "48000", "--block", "512", "--blocks", "100", synth, "1:90 45 64" };
+    const std::vector<std::string> note { "--rate", "48000", "--block", "512", "--blocks", "100", synth, "90 45 64" };
     std::vector<std::string> shown { "--editor", "0.5" };
     shown.insert(shown.end(), note.begin(), note.end());
     const Rendered without = render("fresh_without_editor", note);
