@@ -672,7 +672,8 @@ options:
   --save-state [I:]FILE[@B]
                       save instance I's state after the last block, or before
                       block B
-                      (a FILE whose name ends in @ and digits is given with @B)
+                      (@ and digits ending a FILE, a screenshot's too, name a
+                      block: a file named so is given with an @B after it)
   --realtime          play the blocks at the pace of the sample rate, running
                       the message loop in between, as a host playing to an
                       audio device does, and print each block's events at once
