@@ -25,6 +25,7 @@
 #include "tuning/tuning.h"
 
 juce::RangedAudioParameter* (*Com::host_parameter)(Processor&, std::string_view) = nullptr;
+void (*Com::push_to_host)(Processor&, std::string_view, int) = nullptr;
 
 namespace {
 
@@ -606,26 +607,10 @@ void Com::read_binding(int index)
 void Com::host_push(int index)
 {
     const Binding_row& r = binding_rows()[index];
-    if (host_parameter == nullptr || p_processor == nullptr || r.field == nullptr)
+    if (push_to_host == nullptr || p_processor == nullptr || r.field == nullptr)
         return;
-    void* f = r.field(*this);
-    juce::RangedAudioParameter* p = host_parameter(*p_processor, binding_table[index].name);
-    if (f == nullptr || p == nullptr)
-        return;
-    const int v = int_value(r.type, f);
-    // A value the parameter cannot hold is not pushed: the parameter would
-    // clamp it and its echo would change the engine to the clamped value.
-    if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(p)) {
-        if (v >= 0 && v < c->choices.size() && c->getIndex() != v)
-            *c = v;
-    } else if (auto* t = dynamic_cast<juce::AudioParameterBool*>(p)) {
-        if ((v == 0 || v == 1) && (t->get() ? 1 : 0) != v)
-            *t = v != 0;
-    } else if (auto* n = dynamic_cast<juce::AudioParameterInt*>(p)) {
-        const auto range = n->getRange();
-        if (v >= range.getStart() && v <= range.getEnd() && n->get() != v)
-            *n = v;
-    }
+    if (void* f = r.field(*this))
+        push_to_host(*p_processor, binding_table[index].name, int_value(r.type, f));
 }
 
 void Com::choose_file(int index)

@@ -132,10 +132,15 @@ public:
     // The processor behind the editor; set from the editor when there is one.
     Processor* p_processor = nullptr;
 
-    // Host push: the host parameter named as a binding ("Tuning_temperament"),
-    // or null when the instance has none. Installed by whoever builds the host
-    // parameters; while it is empty nothing is pushed.
+    // The host parameter named as a binding ("Tuning_temperament"), or null
+    // when the instance has none. Installed by whoever builds the host
+    // parameters.
     static juce::RangedAudioParameter* (*host_parameter)(Processor& processor, std::string_view name);
+    // Host push: the value of a host-automatable binding after its widget was
+    // read; the owner of the host parameters decides whether the host is told
+    // (only of what the editor side changed). While it is empty nothing is
+    // pushed.
+    static void (*push_to_host)(Processor& processor, std::string_view name, int value);
 
     // Page N stores itself at index N; the hub owns only the root page (0).
     std::array<juce::Component*, 46> pages {};

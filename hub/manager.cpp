@@ -123,6 +123,9 @@ void Manager::Loop_manager()
                 p_processor->midi->Calibrate_pitch_bend();
             if (!state_restored) {
                 te.opt_ondrix = 0;
+                // The switch shows what it now holds, as the widgets it greys do.
+                if (p_com != nullptr)
+                    p_com->Met_a_jour_Tuning_opt_ondrix();
                 te.af_opt_ondrix();
             }
         }

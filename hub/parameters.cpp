@@ -14,6 +14,7 @@
 #include "pitch/pitch.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
+#include "plots/windows.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -118,6 +119,19 @@ void Refresh(Com& com, const char* name)
     }
 }
 
+// Sets a host parameter to `v` in its own units (a choice's index, 0 or 1,
+// the integer), telling the host, where it can hold `v`; false where not.
+bool Set_in_own_units(juce::RangedAudioParameter& param, int v)
+{
+    const auto range = param.getNormalisableRange();
+    if (v < range.start || v > range.end)
+        return false;
+    const float normal = param.convertTo0to1(static_cast<float>(v));
+    if (param.getValue() != normal)
+        param.setValueNotifyingHost(normal);
+    return true;
+}
+
 } // namespace
 
 Parameters::Parameters(Tuning* t, Quorvel* q, Manager* m, Pitch* p, Tunplot* tp, Netplot* np, Markov* mk,
@@ -156,6 +170,10 @@ void Parameters::Add_Automation_Parameters(Processor* processor)
             if (m.p_processor != nullptr && m.p_processor->parameters != nullptr)
                 m.p_processor->parameters->Apply_host_changes();
         };
+        Com::push_to_host = [](Processor& p, std::string_view name, int value) {
+            if (p.parameters != nullptr)
+                p.parameters->Push_from_editor(name, value);
+        };
     });
     processor_of_updates = processor;
     juce::StringArray temperaments;
@@ -179,6 +197,7 @@ void Parameters::Add_Automation_Parameters(Processor* processor)
     for (int i = 0; i < n_host; ++i) {
         processor->addParameter(host(i));
         host(i)->addListener(processor);
+        agreed[static_cast<std::size_t>(i)] = Member(i);
     }
 }
 
@@ -256,22 +275,33 @@ void Parameters::Host_rows_from_parameters(State& state, const std::array<bool, 
     }
 }
 
+// Each parameter is read where its value is handed over (under the engine's
+// mutex, or again after the request): two threads forwarding at once, the
+// host's audio thread and the message thread, cannot leave the older value
+// last on the audio side.
 void Parameters::Forward_to_audio_side(int index)
 {
     Processor* p = processor_of_updates;
     if (p == nullptr || p->tuning1 == nullptr)
         return;
     Tuning& ta = *p->tuning1;
-    auto set = [p](int& member, int v) {
+    auto set = [p](int& member, auto read) {
         std::lock_guard<std::mutex> lock(p->mtx_tuning1);
-        member = v;
+        member = read();
     };
     switch (index) {
-        case 0: set(ta.temperament, Tuning_temperament->getIndex()); break;
-        case 1: set(ta.leader, Tuning_leader->get() ? 1 : 0); break;
+        case 0: set(ta.temperament, [this] { return Tuning_temperament->getIndex(); }); break;
+        case 1: set(ta.leader, [this] { return Tuning_leader->get() ? 1 : 0; }); break;
         // Built off this thread; the blocks play the table in place meanwhile.
-        case 2: ta.Request_rational_table(Tuning_i_dim->getIndex()); break;
-        case 3: set(ta.N_keys, Tuning_N_keys->getIndex()); break;
+        // A request never waits, so a newer dimension set meanwhile is asked
+        // for after this one rather than before it.
+        case 2:
+            for (int dim = Tuning_i_dim->getIndex(), asked = -1; dim != asked; dim = Tuning_i_dim->getIndex()) {
+                ta.Request_rational_table(dim);
+                asked = dim;
+            }
+            break;
+        case 3: set(ta.N_keys, [this] { return Tuning_N_keys->getIndex(); }); break;
         // The sound selections live on the message thread: the update sends them.
         default: break;
     }
@@ -323,6 +353,7 @@ void Parameters::Apply_host_change(int index)
     // calls through pointers to member functions.
     using Apply = void (*)(Tuning&);
     auto set = [&](int& member, int v, Apply apply, const char* binding) {
+        agreed[static_cast<std::size_t>(index)] = v;
         if (member == v)
             return;
         member = v;
@@ -336,15 +367,48 @@ void Parameters::Apply_host_change(int index)
         case 2: set(p_tuning->i_dim, Tuning_i_dim->getIndex(), [](Tuning& t) { t.af_i_dim(); }, "Tuning_i_dim"); break;
         case 3: set(p_tuning->N_keys, Tuning_N_keys->getIndex(), [](Tuning& t) { t.af_N_keys(); }, "Tuning_N_keys"); break;
         case 4:
-            if (p_edsyn != nullptr)
-                p_edsyn->Set_PC_from_host(EdSyn_choix_PC->get());
+            if (p_edsyn != nullptr) {
+                agreed[4] = EdSyn_choix_PC->get();
+                p_edsyn->Set_PC_from_host(agreed[4]);
+            }
             break;
         case 5:
-            if (p_midi != nullptr)
-                p_midi->Set_PC_from_host(Midi_choix_PC->get());
+            if (p_midi != nullptr) {
+                agreed[5] = Midi_choix_PC->get();
+                p_midi->Set_PC_from_host(agreed[5]);
+            }
             break;
         default: break;
     }
+}
+
+int Parameters::Member(int index) const
+{
+    switch (index) {
+        case 0: return p_tuning != nullptr ? p_tuning->temperament : 0;
+        case 1: return p_tuning != nullptr ? p_tuning->leader : 0;
+        case 2: return p_tuning != nullptr ? p_tuning->i_dim : 0;
+        case 3: return p_tuning != nullptr ? p_tuning->N_keys : 0;
+        case 4: return p_edsyn != nullptr ? p_edsyn->choix_PC : 0;
+        case 5: return p_midi != nullptr ? p_midi->choix_PC : 0;
+        default: return 0;
+    }
+}
+
+// The editor's own changes go to the host, and only those: the read of a
+// widget that a host change refreshed finds the value it agreed on, while the
+// parameter may already hold the host's next one, which must not be undone.
+void Parameters::Push_from_editor(std::string_view name, int value)
+{
+    int k = 0;
+    while (k < n_host && (host(k) == nullptr || host(k)->paramID.toStdString() != name))
+        ++k;
+    if (k == n_host || agreed[static_cast<std::size_t>(k)] == value)
+        return;
+    // A value the parameter cannot hold is not pushed: the parameter would
+    // clamp it and its echo would change the engine to the clamped value.
+    if (Set_in_own_units(*host(k), value))
+        agreed[static_cast<std::size_t>(k)] = value;
 }
 
 //------------------------------------------------------------------------------
@@ -508,9 +572,11 @@ void Parameters::Store(Processor* processor, const State& state)
         order(n.z_min, n.z_max);
         n.redraw = 2;
     }
-    if (com != nullptr)
+    if (com != nullptr) {
         for (const char* pair : { "Tunplot_o_min", "Netplot_o_min", "Netplot_x_min", "Netplot_y_min", "Netplot_z_min" })
             Refresh(*com, pair);
+        Place_open_windows(*com);
+    }
     // The sounds as the state holds them, sent once before the next notes;
     // nothing stored changes, numbers of no table row included.
     if (p_midi != nullptr)
@@ -531,6 +597,10 @@ void Parameters::Store(Processor* processor, const State& state)
         // manager's next tick.
         p_manager->changed = 1;
     }
+    // The host holds the restored values (or, for a number its parameter
+    // cannot show, keeps its own, which the editor side then does not push).
+    for (int k = 0; k < n_host; ++k)
+        agreed[static_cast<std::size_t>(k)] = Member(k);
     Copy_to_audio_side();
 }
 
@@ -546,15 +616,9 @@ void Parameters::Set_host_parameters(const State& state)
         for (std::size_t i = 0; i < rows.size() && i < state.size(); ++i) {
             if (name != rows[i].name)
                 continue;
-            if (const int* v = std::get_if<int>(&state[i])) {
-                const auto range = param->getNormalisableRange();
-                // A number the parameter cannot show (a program 128) leaves it.
-                if (*v >= range.start && *v <= range.end) {
-                    const float normal = param->convertTo0to1(static_cast<float>(*v));
-                    if (param->getValue() != normal)
-                        param->setValueNotifyingHost(normal);
-                }
-            }
+            // A number the parameter cannot show (a program 128) leaves it.
+            if (const int* v = std::get_if<int>(&state[i]))
+                Set_in_own_units(*param, *v);
             break;
         }
     }

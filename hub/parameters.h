@@ -104,6 +104,11 @@ public:
     // Performs the host changes raised so far (message thread). Run by the
     // posted update; a test or a host program may run it at once.
     void Apply_host_changes();
+    // The editor side's value of host parameter `name` after one of its
+    // widgets was read (message thread). The host is told only of a value the
+    // editor side changed since it last agreed with the host: a parameter that
+    // differs otherwise holds a newer host value, on its way to the engines.
+    void Push_from_editor(std::string_view name, int value);
 
     void Save_parameters(Processor* processor, juce::MemoryBlock& block);
     // False, with a printed reason, when the data is not a state of ours.
@@ -159,6 +164,12 @@ private:
     std::optional<State> Gather_on_message_thread();
     void handleAsyncUpdate() override;
     void Apply_host_change(int index);
+    // The editor-side member of host parameter `index`.
+    int Member(int index) const;
+    // Per parameter, the value on which the editor side and the host last
+    // agreed: a host value it applied, a restored one or one it pushed.
+    // Message thread.
+    std::array<int, n_host> agreed {};
     void Copy_to_audio_side();
     // The part of a host change that the audio side plays: the temperament,
     // leader and keys-per-octave members, the dimension's table. Any thread.

@@ -85,6 +85,40 @@ void Cycle(Com& com, juce::Component*& member, juce::TextButton* button, Window_
 
 } // namespace
 
+void Place_open_windows(Com& com)
+{
+    struct Open_window {
+        juce::Component* Com::*member;
+        Window_id id;
+    };
+    static constexpr Open_window windows[] = {
+        { &Com::Tuning_s_MM_window, Window_id::Tuning_s_MM },
+        { &Com::Tuning_s_EC_window, Window_id::Tuning_s_EC },
+        { &Com::Pitch_Display_Signal_window, Window_id::Pitch_Display_Signal },
+        { &Com::Pitch_Display_Correlation_window, Window_id::Pitch_Display_Correlation },
+        { &Com::Pitch_Display_FT_window, Window_id::Pitch_Display_FT },
+        { &Com::Pitch_Display_slider_pos_window, Window_id::Pitch_Display_slider_pos },
+        { &Com::Tunplot_Dessin_window, Window_id::Tunplot_Dessin },
+        { &Com::Netplot_Dessin_window, Window_id::Netplot_Dessin },
+        { &Com::Markov_Draw_plugins_window, Window_id::Markov_Draw_plugins },
+    };
+    for (const Open_window& o : windows) {
+        juce::Component* w = com.*o.member;
+        Window_rect* r = Rect_of(&com, o.id);
+        if (w == nullptr || r == nullptr)
+            continue;
+        // The window writes where it lands back as it moves.
+        const Window_rect restored = *r;
+        const juce::Rectangle<int> bounds { r->cx, r->cy, r->wx, r->wy };
+        auto* window = dynamic_cast<juce::ResizableWindow*>(w);
+        if (window != nullptr && window->isOnDesktop())
+            window->setBoundsConstrained(bounds);
+        else
+            w->setBounds(bounds);
+        *r = restored;
+    }
+}
+
 void Com::Show_Hide_Window_Tuning_s_MM()
 {
     Toggle<TCanvas_Tuning_s_MM>(*this, Tuning_s_MM_window, Tuning_s_MM, Window_id::Tuning_s_MM, "MM messages",

@@ -30,6 +30,8 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
             if (PC >= p->getRange().getStart() && PC <= p->getRange().getEnd())
                 PC = p->get();
     processor.edsyn->Reselect_saved_sound(PC);
+    // The hub showed the program before it was re-selected from the host's.
+    p_com->Met_a_jour_EdSyn_choix_PC();
 
     // Plain sliders on the user's page; they take the mouse whenever the
     // built-in synthesizer is on (af_opt_ondrix enables them).

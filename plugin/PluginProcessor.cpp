@@ -264,8 +264,10 @@ void Processor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     time_start = std::chrono::steady_clock::now();
     instrument = getName() != "Quorvel_DuriVU" ? 1 : 0;
-    if (Is_instrument())
+    if (Is_instrument()) {
         ondrix.prepareToPlay(sampleRate, samplesPerBlock);
+        ondrix_needs_sound = true;
+    }
 }
 
 void Processor::releaseResources()

@@ -200,6 +200,10 @@ private:
     void Analyze_pitch(const juce::AudioBuffer<float>& audio);
     void Take_pitch1(bool sending);
     void Play_ondrix(juce::AudioBuffer<float>& audio);
+    // Set when the synthesizer started anew (preparation), holding none of
+    // the sound editor's choices: the next block it plays gives it the
+    // chosen sound whole first.
+    std::atomic<bool> ondrix_needs_sound { false };
     int opt_ondrix = 0;
     int ch_in = 0;
     std::vector<Midi_message> pitch1_dump;  // for the trace only

@@ -200,32 +200,35 @@ void Processor::Take_pitch1(bool sending)
 
 // The re-tuned stream, then the sound editor's queue, into the built-in
 // synthesizer, which renders the block: every message is played before the
-// block's first sample.
+// block's first sample. A synthesizer started anew first takes the chosen
+// sound whole, so that even a note of its first block sounds it.
 void Processor::Play_ondrix(juce::AudioBuffer<float>& audio)
 {
+    std::unique_lock<std::mutex> lock(edsyn->mtx_L_midi_messages, std::try_to_lock);
+    if (lock.owns_lock() && ondrix_needs_sound.exchange(false))
+        for (const Midi_message& m : edsyn->L_sound_now)
+            ondrix.midi(m.data(), static_cast<int>(m.size()));
     if (tuning->verbose_MMms1 == 1)
         Print_Midi_Messages(block_out.Block(), MM_title_MMms1);
     for (const auto meta : block_out.Block())
         if (meta.numBytes >= 1 && meta.numBytes <= 256)
             ondrix.midi(meta.data, meta.numBytes);
-    {
-        std::unique_lock<std::mutex> lock(edsyn->mtx_L_midi_messages, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            std::cout << "try_lock fails" << std::endl;
-        } else {
-            std::vector<Midi_message>& queue = edsyn->L_midi_messages;
-            if (tuning->verbose_MMms2 == 1)
-                Print_Midi_Messages(queue, MM_title_MMms2);
-            for (const Midi_message& m : queue) {
-                if (m.size() > 256) {
-                    std::cout << "Midi message is too long in processBlock(), ignored." << std::endl;
-                    continue;
-                }
-                if (!m.empty())
-                    ondrix.midi(m.data(), static_cast<int>(m.size()));
+    if (!lock.owns_lock()) {
+        std::cout << "try_lock fails" << std::endl;
+    } else {
+        std::vector<Midi_message>& queue = edsyn->L_midi_messages;
+        if (tuning->verbose_MMms2 == 1)
+            Print_Midi_Messages(queue, MM_title_MMms2);
+        for (const Midi_message& m : queue) {
+            if (m.size() > 256) {
+                std::cout << "Midi message is too long in processBlock(), ignored." << std::endl;
+                continue;
             }
-            queue.clear();
+            if (!m.empty())
+                ondrix.midi(m.data(), static_cast<int>(m.size()));
         }
+        queue.clear();
+        lock.unlock();
     }
     audio.clear();
     ondrix.render(audio.getArrayOfWritePointers(), audio.getNumChannels(), audio.getNumSamples());

@@ -10,6 +10,10 @@ EdSyn::EdSyn() : Sound_choice("EdSyn_", host_PC_default, 127)
 {
     queue_cap = max_queue;
     Read_instruments_list(L_instruments_synthe_jemik_, L_instruments_synthe_jemik_size, L_instruments_synthe_jemik);
+    // The instance plays the sound its settings name from the start, whether
+    // or not an editor or a restore ever selects it.
+    keep_sound = true;
+    Keep_stored_sound();
 }
 
 const std::vector<Instrument_row>* EdSyn::Choix_synthe() const { return &L_instruments_synthe_jemik; }

@@ -76,12 +76,39 @@ void Sound_choice::Queue(std::vector<std::vector<unsigned char>>& batch)
         return;
     }
     std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
-    for (auto& m : batch)
+    for (auto& m : batch) {
+        if (keep_sound)
+            Keep(m);
         L_midi_messages.push_back(std::move(m));
+    }
     batch.clear();
     if (queue_cap > 0 && L_midi_messages.size() > queue_cap)
         L_midi_messages.erase(L_midi_messages.begin(),
                               L_midi_messages.begin() + static_cast<long>(L_midi_messages.size() - queue_cap));
+}
+
+void Sound_choice::Keep(const std::vector<unsigned char>& m)
+{
+    const bool program = m.size() == 2 && (m[0] & 0xF0) == 0xC0;
+    const bool controller = m.size() == 3 && (m[0] & 0xF0) == 0xB0;
+    if (!program && !controller)
+        return;
+    for (auto& k : L_sound_now)
+        if (k.size() == m.size() && k[0] == m[0] && (program || k[1] == m[1])) {
+            k = m;
+            return;
+        }
+    L_sound_now.push_back(m);
+}
+
+void Sound_choice::Keep_stored_sound()
+{
+    std::vector<std::vector<unsigned char>> batch;
+    Add_bank_select_and_program_change(batch, choix_MSB, choix_LSB, choix_PC);
+    for (int ch = 0; ch < 16; ++ch)
+        Add_controllers(batch, ch);
+    std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
+    L_sound_now = std::move(batch);
 }
 
 void Sound_choice::Control_Change(int ch, int cc, int value)

@@ -44,6 +44,11 @@ public:
     // Raw MIDI messages (one per entry) waiting for the block processing.
     std::vector<std::vector<unsigned char>> L_midi_messages;
     std::mutex mtx_L_midi_messages;
+    // Where kept (keep_sound): the sound the synthesizer holds once it has
+    // played everything queued, as one message per channel and kind (bank
+    // select, program, each controller), in the order first sent, so that a
+    // synthesizer started anew can take it whole. Under mtx_L_midi_messages.
+    std::vector<std::vector<unsigned char>> L_sound_now;
 
     // The cascade's lists, each "--" until the first selection, and the chosen
     // index into each.
@@ -144,6 +149,11 @@ protected:
     void Queue(std::vector<std::vector<unsigned char>>& batch);
     virtual bool Queue_played() const { return true; }
     size_t queue_cap = 0;
+    // Whether L_sound_now follows what is queued.
+    bool keep_sound = false;
+    // L_sound_now := the sound of the stored numbers (bank select, program
+    // and controllers on every channel), as if it had been sent.
+    void Keep_stored_sound();
 
     // The sixteen-channel messages, into a batch.
     static void Add_control_change(std::vector<std::vector<unsigned char>>& batch, int ch, int cc, int value);
@@ -152,4 +162,6 @@ protected:
 
 private:
     const char* prefix;
+    // One message into L_sound_now, over the one of its channel and kind.
+    void Keep(const std::vector<unsigned char>& m);
 };

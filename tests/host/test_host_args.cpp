@@ -198,3 +198,54 @@ TEST(HostArgs, StateFilesKeepTheirKindAndOrder)
     for (const auto& [args, reason] : bad)
         EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << refused(args);
 }
+
+// What happens while the instances play: states loaded and saved before a
+// block, the editor pictured, bursts of automation and parameters read back.
+TEST(HostArgs, ActionsBeforeABlock)
+{
+    const Options o = parsed({ "--instances", "2", "--editor", "1", "--load-plugin-state", "1:own.xml@40",
+                               "--save-state", "b@2.state", "--save-state", "c.state@41", "--screenshot", "s.png@5",
+                               "--automate", "1/Tuning_i_dim@10:0.3", "--automate", "Tuning_temperament@12:1.5:2000",
+                               "--read-param", "all/Tuning_i_dim@50", "--audio-thread", "b.vst3" });
+    EXPECT_TRUE(o.audioThread);
+    EXPECT_FALSE(parsed({ "b.vst3" }).audioThread);
+    ASSERT_EQ(o.loadStates.size(), 1u);
+    EXPECT_EQ(o.loadStates[0].instance, 1);
+    EXPECT_EQ(o.loadStates[0].file, "own.xml");
+    EXPECT_EQ(o.loadStates[0].block, 40);
+    EXPECT_TRUE(o.loadStates[0].pluginOwn);
+    ASSERT_EQ(o.saveStates.size(), 2u);
+    // Only digits at the very end name a block.
+    EXPECT_EQ(o.saveStates[0].file, "b@2.state");
+    EXPECT_FALSE(o.saveStates[0].block);
+    EXPECT_EQ(o.saveStates[1].file, "c.state");
+    EXPECT_EQ(o.saveStates[1].block, 41);
+    const std::vector<std::pair<long, std::string>> shots = { { 5, "s.png" } };
+    EXPECT_EQ(o.screenshotsAt, shots);
+    EXPECT_TRUE(o.screenshot.empty());
+    ASSERT_EQ(o.automations.size(), 2u);
+    EXPECT_EQ(o.automations[0].instance, 1);
+    EXPECT_EQ(o.automations[0].name, "Tuning_i_dim");
+    EXPECT_EQ(o.automations[0].block, 10);
+    EXPECT_DOUBLE_EQ(o.automations[0].seconds, 0.3);
+    EXPECT_EQ(o.automations[0].periodUs, 100);
+    EXPECT_EQ(o.automations[1].instance, 0);
+    EXPECT_EQ(o.automations[1].periodUs, 2000);
+    ASSERT_EQ(o.paramReads.size(), 1u);
+    EXPECT_EQ(o.paramReads[0].instance, qhost::allInstances);
+    EXPECT_EQ(o.paramReads[0].name, "Tuning_i_dim");
+    EXPECT_EQ(o.paramReads[0].block, 50);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        { { "--automate", "Tuning_i_dim", "b.vst3" }, "--automate wants [I/]NAME@BLOCK:SECONDS" },
+        { { "--automate", "Tuning_i_dim@10", "b.vst3" }, "--automate wants [I/]NAME@BLOCK:SECONDS" },
+        { { "--automate", "Tuning_i_dim@10:x", "b.vst3" }, "--automate wants [I/]NAME@BLOCK:SECONDS" },
+        { { "--automate", "Tuning_i_dim@10:1:5", "b.vst3" }, "--automate wants [I/]NAME@BLOCK:SECONDS" },
+        { { "--automate", "3/Tuning_i_dim@1:1", "b.vst3" }, "--automate: instance 3" },
+        { { "--read-param", "Tuning_i_dim", "b.vst3" }, "--read-param wants [I/]NAME@BLOCK" },
+        { { "--param", "2/Tuning_i_dim=1", "b.vst3" }, "--param: instance 2" },
+        { { "--screenshot", "s.png@3", "b.vst3" }, "--screenshot needs --editor" },
+    };
+    for (const auto& [args, reason] : bad)
+        EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << refused(args);
+}

@@ -9,9 +9,7 @@
 #include "run_tool.h"
 #include "x_session.h"
 
-#include "pages/custom_tab_look_and_feel.h"
-#include "pages/page_layout.h"
-#include "pages/page_rows.h"
+#include "editor_view.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,158 +24,11 @@
 
 namespace fs = std::filesystem;
 using namespace quorvel_pages;
+using namespace host_view;
 
 namespace {
 
-const std::string xdotool = "/usr/bin/xdotool";
-const std::string import = "/usr/bin/import";
 const std::string compare = "/usr/bin/compare";
-
-struct Point {
-    int x = 0, y = 0;
-};
-
-// JUCE's tabbed component shows its pages under a tab bar 30 pixels deep,
-// inside an outline of 1 pixel; the tabbed component of a host page sits at
-// (0, tabs_y).
-constexpr int tab_bar_depth = 30;
-constexpr int tab_outline = 1;
-
-// Where page n's origin is in the editor, and whether it shows when the
-// editor opens (every tab above it the first of its host).
-Point page_origin(int n, bool& shown)
-{
-    Point o;
-    shown = true;
-    for (int child = n; page_info(child).host >= 0; child = page_info(child).host) {
-        const int host_page = page_info(child).host;
-        o.x += tab_outline;
-        o.y += page_info(host_page).tabs_y + tab_bar_depth;
-        shown = shown && tabs_of(host_page).front() == child;
-    }
-    return o;
-}
-
-// The centre of a binding's widget in the editor, from the page tables.
-bool widget_centre(const std::string& binding, Point& at)
-{
-    for (int n = 0; n < n_pages; ++n) {
-        const auto rows = page_info(n).rows;
-        const auto bounds = layout_rows(rows);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (binding != rows[i].binding)
-                continue;
-            bool shown = false;
-            const Point o = page_origin(n, shown);
-            const Bounds& b = bounds[i].widget;
-            at = { o.x + b.x + b.w / 2, o.y + b.y + b.h / 2 };
-            return shown;
-        }
-    }
-    return false;
-}
-
-// The centre of page `child`'s tab in the editor. JUCE lays a tab bar out by
-// the widths of its titles, so a tabbed component like the page's host, with
-// its look-and-feel, titles and width, tells where the tab is.
-Point tab_centre(int child)
-{
-    const int host_page = page_info(child).host;
-    bool shown = false;
-    const Point o = page_origin(host_page, shown);
-    int width = 1024;
-    for (int p = host_page; page_info(p).host >= 0; p = page_info(p).host)
-        width -= 2 * tab_outline;
-    juce::ScopedJuceInitialiser_GUI gui;
-    CustomTabLookAndFeel look;
-    juce::Rectangle<int> b;
-    {
-        juce::TabbedComponent tabs(juce::TabbedButtonBar::TabsAtTop);
-        tabs.setLookAndFeel(&look);
-        int index = 0;
-        for (int c : tabs_of(host_page)) {
-            if (c == child)
-                index = tabs.getNumTabs();
-            tabs.addTab(juce::String::fromUTF8(page_info(c).title), juce::Colours::grey, new juce::Component(), true);
-        }
-        tabs.setBounds(0, 0, width, 300);
-        b = tabs.getTabbedButtonBar().getTabButton(index)->getBoundsInParent();
-        tabs.setLookAndFeel(nullptr);
-    }
-    return { o.x + b.getCentreX(), o.y + page_info(host_page).tabs_y + b.getCentreY() };
-}
-
-ToolResult x_tool(const std::string& program, const std::vector<std::string>& args)
-{
-    return runTool(program, args, true);
-}
-
-struct Window {
-    std::string id;
-    Point origin;
-    int w = 0, h = 0;
-};
-
-bool geometry(const std::string& id, Window& win)
-{
-    const ToolResult g = x_tool(xdotool, { "getwindowgeometry", "--shell", id });
-    if (g.status != 0)
-        return false;
-    win.id = id;
-    for (const auto& l : g.outLines()) {
-        const auto eq = l.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = l.substr(0, eq);
-        const int v = std::atoi(l.c_str() + eq + 1);
-        if (key == "X")
-            win.origin.x = v;
-        else if (key == "Y")
-            win.origin.y = v;
-        else if (key == "WIDTH")
-            win.w = v;
-        else if (key == "HEIGHT")
-            win.h = v;
-    }
-    return true;
-}
-
-// The windows found by `xdotool search ARGS`, retried for a while: a window
-// shows a little after it is asked for.
-std::vector<Window> search(const std::vector<std::string>& args)
-{
-    std::vector<Window> found;
-    for (int attempt = 0; attempt < 50 && found.empty(); ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::vector<std::string> a { "search" };
-        a.insert(a.end(), args.begin(), args.end());
-        for (const auto& id : x_tool(xdotool, a).outLines()) {
-            Window w;
-            if (geometry(id, w))
-                found.push_back(w);
-        }
-    }
-    return found;
-}
-
-// The plug-in's view: the window of the host's process that has the editor's size
-// (the host's own frame around it is larger).
-bool plugin_view(pid_t pid, int w, int h, Window& view)
-{
-    for (const auto& win : search({ "--pid", std::to_string(pid) }))
-        if (win.w == w && win.h == h) {
-            view = win;
-            return true;
-        }
-    return false;
-}
-
-void click_at(Point p)
-{
-    const ToolResult r = x_tool(xdotool, { "mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1" });
-    EXPECT_EQ(r.status, 0) << r.err;
-}
 
 // How many pixels differ between two pictures (imagemagick's compare).
 long pixels_changed(const fs::path& a, const fs::path& b)
@@ -251,7 +102,7 @@ Session play(const Click_case& c, bool click, const std::string& stem)
         return s;
     }
     if (click) {
-        Window view;
+        Screen_window view;
         if (!plugin_view(running.id(), 1024, 790, view)) {
             ADD_FAILURE() << "no window of the editor's size";
             return s;
@@ -267,14 +118,14 @@ Session play(const Click_case& c, bool click, const std::string& stem)
             // The list opens as a window of its own under the box. Its entries
             // are as high as the box's text (the box less its 1-pixel frame),
             // inside a border of 2 pixels.
-            const std::vector<Window> menus = search({ "--name", "^menu$" });
+            const std::vector<Screen_window> menus = search({ "--name", "^menu$" });
             if (menus.size() != 1) {
                 ADD_FAILURE() << menus.size() << " lists open";
                 return s;
             }
             constexpr int border = 2;
             constexpr int entry_height = 18;
-            const Window& m = menus.front();
+            const Screen_window& m = menus.front();
             // A list ignores a click that comes right after it opened (the
             // release of the click that opened it).
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -390,7 +241,7 @@ TEST(HostClicks, TheHelpLinkOpensTheGuideInsideTheLoadedBundle)
         xsession::Background running(host, { "--editor", "1", "--blocks", "2", "--wait-file", "1:" + go.string(), bundle });
         ASSERT_TRUE(running.started());
         ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
-        Window view;
+        Screen_window view;
         ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
         Point at;
         ASSERT_TRUE(widget_centre("Tuning_2", at));
@@ -445,7 +296,7 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
                                          durivu });
     ASSERT_TRUE(running.started());
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
-    Window view;
+    Screen_window view;
     ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
     for (const Point& p : { developer_tab, composer_tab }) {
         click_at({ view.origin.x + p.x, view.origin.y + p.y });

@@ -9,6 +9,7 @@
 #include "common/audio_analysis.h"
 #include "host_paths.h"
 #include "run_tool.h"
+#include "saved_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,14 +65,15 @@ struct Rendered
     std::vector<double> left;
 };
 
-Rendered render(const std::string& name, std::vector<std::string> args)
+// `display`: the host keeps the X display, for an editor.
+Rendered render(const std::string& name, std::vector<std::string> args, bool display = false)
 {
     const fs::path out = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / (name + "_" + std::to_string(getpid()) + ".f32");
     fs::create_directories(out.parent_path());
     std::vector<std::string> all { "--audio-out", out.string() };
     all.insert(all.end(), args.begin(), args.end());
     Rendered r;
-    r.run = runTool(host, all);
+    r.run = runTool(host, all, display);
     r.left = readChannel(out.string(), 2, 0);
     return r;
 }
@@ -82,9 +84,14 @@ TEST_F(HostInstrument, TheCMajorChordSoundsWithAPureThirdAndFifth)
 {
     ASSERT_TRUE(ok);
     const double rate = 48000.0;
+    // The sound's chorus off: its swaying delay would move the partials by cents.
+    const fs::path state = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / ("chord_CEG_" + std::to_string(getpid()) + ".xml");
+    fs::create_directories(state.parent_path());
+    std::ofstream(state) << "<Params EdSyn_choix_chorus=\"0\"/>\n";
     // Two seconds of C4 E4 G4, held.
-    const Rendered r = render("chord_CEG", { "--rate", "48000", "--block", "512", "--blocks", "188", synth,
-                                             "90 3C 64", "90 40 64", "90 43 64" });
+    const Rendered r = render("chord_CEG", { "--rate", "48000", "--block", "512", "--blocks", "188",
+                                             "--load-plugin-state", state.string(), synth, "90 3C 64", "90 40 64",
+                                             "90 43 64" });
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     ASSERT_EQ(r.left.size(), 188u * 512u);
     const size_t from = 4800, n = 48000;
@@ -99,6 +106,34 @@ TEST_F(HostInstrument, TheCMajorChordSoundsWithAPureThirdAndFifth)
         if (p.just != p.tempered)
             EXPECT_GT(std::fabs(cents(f, p.tempered)), 1.0) << f << " Hz is the tempered note";
     }
+}
+
+// A fresh instrument plays the sound its settings name (program 121, "sinus")
+// from its first note, whether or not its editor was ever opened: the same
+// note renders to the same samples both ways, a pure sine (the library's
+// first program, which the synthesizer starts with, has a strong second
+// partial).
+TEST_F(HostInstrument, AFreshInstrumentSoundsTheSameWithAndWithoutItsEditor)
+{
+    ASSERT_TRUE(ok);
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    const std::vector<std::string> note { "--rate", "48000", "--block", "512", "--blocks", "100", synth, "90 45 64" };
+    std::vector<std::string> shown { "--editor", "0.5" };
+    shown.insert(shown.end(), note.begin(), note.end());
+    const Rendered without = render("fresh_without_editor", note);
+    const Rendered with = render("fresh_with_editor", shown, true);
+    ASSERT_EQ(without.run.status, 0) << without.run.err;
+    ASSERT_EQ(with.run.status, 0) << with.run.err;
+    ASSERT_EQ(without.left.size(), 100u * 512u);
+    EXPECT_TRUE(without.left == with.left) << "the editor changed what sounds";
+    // A lone A, tuned against its own reference: measured, not assumed.
+    const double hz = 48000.0;
+    const double f = partialNear(without.left, 4800, 32768, hz, 440.0, 12.0);
+    const double first = windowedMagnitude(without.left, 4800, 32768, f, hz);
+    ASSERT_GT(first, 0.0);
+    EXPECT_LT(windowedMagnitude(without.left, 4800, 32768, 2.0 * f, hz), first * 0.01)
+        << "a second partial: not the sine";
 }
 
 TEST_F(HostInstrument, ANoteIsHeardFromTheFirstSampleOfItsBlock)
@@ -191,16 +226,7 @@ std::string writeState(const std::string& name, const std::string& more = "", bo
 // An attribute of the plug-in's own state inside a state the host saved.
 std::string savedAttribute(const std::string& file, const char* name)
 {
-    juce::MemoryBlock data;
-    if (!juce::File(file).loadFileAsData(data))
-        return "no file";
-    const auto host = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
-    const juce::XmlElement* component = host != nullptr ? host->getChildByName("IComponent") : nullptr;
-    if (component == nullptr)
-        return "no component state";
-    juce::MemoryBlock own;
-    own.fromBase64Encoding(component->getAllSubText());
-    const auto params = juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize()));
+    const auto params = ownState(file);
     if (params == nullptr || !params->hasAttribute(name))
         return "no attribute";
     return params->getStringAttribute(name).toStdString();

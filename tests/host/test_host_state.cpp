@@ -12,6 +12,7 @@
 
 #include "host_paths.h"
 #include "run_tool.h"
+#include "saved_state.h"
 
 namespace {
 
@@ -102,21 +103,6 @@ std::string fileBytes(const fs::path& file)
     return std::string(static_cast<const char*>(b.getData()), b.getSize());
 }
 
-// The plug-in's own element inside what the host program saved: JUCE's
-// hosting wraps the component's state, base 64, in an element of its own.
-std::unique_ptr<juce::XmlElement> ownState(const fs::path& saved)
-{
-    juce::MemoryBlock b;
-    if (!juce::File(saved.string()).loadFileAsData(b))
-        return nullptr;
-    const auto wrapped = juce::AudioProcessor::getXmlFromBinary(b.getData(), static_cast<int>(b.getSize()));
-    const juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
-    if (component == nullptr)
-        return nullptr;
-    juce::MemoryBlock own;
-    own.fromBase64Encoding(component->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize()));
-}
 
 // The attributes in which two elements differ, one per line.
 std::string differences(const juce::XmlElement& want, const juce::XmlElement& got)

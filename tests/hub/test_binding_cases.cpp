@@ -6,6 +6,7 @@
 
 #include "compose/markov.h"
 #include "compose/markov_window.h"
+#include "hub/parameters.h"
 #include "hub_fixture.h"
 #include "pages/colour_change_button.h"
 #include "plots/tunplot.h"
@@ -101,20 +102,15 @@ TEST_F(BindingCases, ChoosingAnInstrumentByNameShowsAndSendsItsNumbers)
 
 TEST_F(BindingCases, HostPushSkipsAProgramItsParameterCannotHold)
 {
-    static juce::AudioParameterInt* program = nullptr;
-    juce::AudioParameterInt pc("Midi_choix_PC", "Midi_choix_PC", Midi::host_PC_min, Midi::host_PC_max, 0);
-    program = &pc;
-    Com::host_parameter = [](Processor&, std::string_view name) -> juce::RangedAudioParameter* {
-        return name == "Midi_choix_PC" ? program : nullptr;
-    };
+    juce::AudioParameterInt& pc = *p->parameters->Midi_choix_PC;
+    const int before = pc.get();
     p->midi->choix_PC = 5;
     com->Midi_choix_PC->setValue(128, juce::sendNotificationSync);
     Pump();
-    EXPECT_EQ(pc.get(), 0);
+    EXPECT_EQ(pc.get(), before);
     com->Midi_choix_PC->setValue(12, juce::sendNotificationSync);
     Pump();
     EXPECT_EQ(pc.get(), 12);
-    Com::host_parameter = nullptr;
 }
 
 TEST_F(BindingCases, ComposerSettingsReachTheComposerAndItsCaptionComesBack)

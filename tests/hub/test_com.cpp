@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "hub/parameters.h"
 #include "hub_fixture.h"
 #include "pages/colour_change_button.h"
 #include "sound/edsyn.h"
@@ -405,22 +406,11 @@ struct Count_changes : juce::AudioProcessorParameter::Listener {
 };
 } // namespace
 
-TEST_F(Hub, HostPushSendsOnlyWhatDiffers)
+TEST_F(Hub, HostPushSendsOnlyWhatTheEditorChanged)
 {
-    static juce::AudioParameterChoice* choice = nullptr;
-    static juce::AudioParameterBool* flag = nullptr;
-    juce::AudioParameterChoice temperament("Tuning_temperament", "Tuning_temperament",
-                                           juce::StringArray { "a", "b", "c", "d" }, 0);
-    juce::AudioParameterBool leader("Tuning_leader", "Tuning_leader", true);
-    choice = &temperament;
-    flag = &leader;
-    Com::host_parameter = [](Processor&, std::string_view name) -> juce::RangedAudioParameter* {
-        if (name == "Tuning_temperament")
-            return choice;
-        if (name == "Tuning_leader")
-            return flag;
-        return nullptr;
-    };
+    juce::AudioParameterChoice& temperament = *p->parameters->Tuning_temperament;
+    juce::AudioParameterBool& leader = *p->parameters->Tuning_leader;
+    ASSERT_GT(temperament.choices.size(), 2);
     Count_changes changes;
     temperament.addListener(&changes);
     leader.addListener(&changes);
@@ -431,8 +421,6 @@ TEST_F(Hub, HostPushSendsOnlyWhatDiffers)
     com->slot("Tuning_leader").set_widget(&toggle);
     box.onChange = [this] { com->Process_message_Tuning_temperament(); };
     toggle.onClick = [this] { com->Process_message_Tuning_leader(); };
-    p->tuning->temperament = 0;
-    p->tuning->leader = 1;
     com->Met_a_jour_Tuning_temperament();
     com->Met_a_jour_Tuning_leader();
     Pump();
@@ -449,16 +437,20 @@ TEST_F(Hub, HostPushSendsOnlyWhatDiffers)
     EXPECT_FALSE(leader.get());
     EXPECT_EQ(changes.n, 2);
 
-    // A parameter that disagrees is corrected at the next read.
+    // A parameter that disagrees holds a host value on its way to the engine:
+    // a read that changed nothing leaves it, and the engine takes it.
     temperament.setValueNotifyingHost(temperament.convertTo0to1(1.0f));
     changes.n = 0;
     com->Process_message_Tuning_temperament();
-    EXPECT_EQ(temperament.getIndex(), 2);
-    EXPECT_EQ(changes.n, 1);
+    EXPECT_EQ(temperament.getIndex(), 1);
+    EXPECT_EQ(changes.n, 0);
+    Pump();
+    EXPECT_EQ(p->tuning->temperament, 1);
+    EXPECT_EQ(box.getSelectedId(), 2);
+    EXPECT_EQ(temperament.getIndex(), 1);
 
     temperament.removeListener(&changes);
     leader.removeListener(&changes);
-    Com::host_parameter = nullptr;
     com->slot("Tuning_temperament").set_widget(nullptr);
     com->slot("Tuning_leader").set_widget(nullptr);
 }

@@ -143,3 +143,48 @@ TEST_F(Editor_test, AnEditorChangeReachesTheHostOnce)
     Com::host_parameter = installed;
     p->removeListener(&host);
 }
+
+// A host change that waits for the message thread while the widget of the
+// value before it still has its notification to deliver: that read finds
+// the value it shows applied and must leave the host's newer one alone, which
+// the engine then takes and the widget shows.
+TEST_F(Editor_test, AHostValueOnItsWayIsNotUndoneByTheEditor)
+{
+    Parameters& pa = *p->parameters;
+    struct Case {
+        const char* binding;
+        int index;
+        float first, second;  // in the parameter's own units
+        int (*member)(Processor&);
+    };
+    const Case cases[] = {
+        { "Tuning_temperament", 0, 2, 3, [](Processor& q) { return q.tuning->temperament; } },
+        { "Tuning_i_dim", 2, 1, 3, [](Processor& q) { return q.tuning->i_dim; } },
+        { "Tuning_N_keys", 3, 1, 2, [](Processor& q) { return q.tuning->N_keys; } },
+        { "EdSyn_choix_PC", 4, 74, 1, [](Processor& q) { return q.edsyn->choix_PC; } },
+        { "Midi_choix_PC", 5, 7, 9, [](Processor& q) { return q.midi->choix_PC; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.binding);
+        juce::RangedAudioParameter& param = *pa.host(c.index);
+        Set(param, c.first);
+        // The message thread applies it: the widget is refreshed, and its
+        // notification waits in the message loop.
+        pa.Apply_host_changes();
+        EXPECT_EQ(c.member(*p), static_cast<int>(c.first));
+        // The host's next value, not applied yet; then that notification.
+        Set(param, c.second);
+        com->slot(c.binding).process_message();
+        EXPECT_EQ(param.convertFrom0to1(param.getValue()), c.second) << "the editor undid the host's value";
+        Pump(20);
+        EXPECT_EQ(param.convertFrom0to1(param.getValue()), c.second);
+        EXPECT_EQ(c.member(*p), static_cast<int>(c.second));
+        juce::Component* w = com->slot(c.binding).widget();
+        if (auto* box = dynamic_cast<juce::ComboBox*>(w))
+            EXPECT_EQ(box->getSelectedId() - 1, static_cast<int>(c.second));
+        else if (auto* slider = dynamic_cast<juce::Slider*>(w))
+            EXPECT_EQ(slider->getValue(), c.second);
+        else
+            ADD_FAILURE() << "a widget of another kind";
+    }
+}

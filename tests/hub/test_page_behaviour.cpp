@@ -190,6 +190,21 @@ TEST_F(PageBehaviour, BuiltInSynthesizerWidgetsFollowItsSwitch)
     }
 }
 
+// The MIDI effect switches its built-in synthesizer off on the manager's
+// twentieth tick: the switch shows it off, as the widgets it greys do.
+TEST_F(PageBehaviour, TheMidiEffectsTwentiethTickShowsTheSynthesizerSwitchOff)
+{
+    ASSERT_EQ(p->getName(), "Quorvel_DuriVU");
+    juce::ToggleButton* on = com->Tuning_opt_ondrix;
+    ASSERT_TRUE(on->getToggleState());
+    while (p->manager->tick < 20)
+        p->manager->Loop_manager();
+    Pump();
+    EXPECT_EQ(p->tuning->opt_ondrix, 0);
+    EXPECT_FALSE(on->getToggleState());
+    EXPECT_FALSE(com->EdSyn_choix_PC->isEnabled());
+}
+
 TEST_F(PageBehaviour, UnreachableServerTurnsTheConnectionSwitchBackOff)
 {
     const std::string port = Closed_port();

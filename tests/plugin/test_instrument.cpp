@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "pitch/pitch.h"
+#include "common/audio_analysis.h"
 #include "common/sound_set_home.h"
 #include "processor_fixture.h"
 #include "sound/edsyn.h"
@@ -103,6 +104,32 @@ TEST_F(Instrument_test, ItPlaysTheReTunedStreamAndThenTheSoundEditorsQueue)
     }
     EXPECT_GT(loud, 0.01);
     EXPECT_LT(loud, 1.0);
+}
+
+// A sound chosen before the synthesizer starts anew (a host preparing again,
+// for another block size or rate) is the one it plays after: the square, its
+// third partial strong and its second weak, not the library's first program.
+TEST_F(Instrument_test, AChosenSoundOutlivesTheSynthesizersRestart)
+{
+    ASSERT_TRUE(home->installed);
+    auto p = make();
+    p->edsyn->Set_PC_from_host(123);
+    juce::AudioBuffer<float> audio(2, test_block);
+    Play(*p, {}, &audio);
+    p->releaseResources();
+    p->prepareToPlay(test_rate, test_block);
+    std::vector<double> left;
+    for (int b = 0; b < 400; ++b) {
+        Play(*p, b == 0 ? Parse("90 45 7F") : Messages {}, &audio);
+        for (int i = 0; i < test_block; ++i)
+            left.push_back(audio.getSample(0, i));
+    }
+    const size_t from = 2048, n = 16384;
+    const double f = partialNear(left, from, n, test_rate, 440.0, 12.0);
+    const double first = windowedMagnitude(left, from, n, f, test_rate);
+    ASSERT_GT(first, 0.0);
+    EXPECT_GT(windowedMagnitude(left, from, n, 3.0 * f, test_rate), first * 0.1);
+    EXPECT_LT(windowedMagnitude(left, from, n, 2.0 * f, test_rate), first * 0.05);
 }
 
 TEST_F(Instrument_test, PassThroughNeitherDetectsNorPlaysAndClearsTheAudio)

@@ -102,6 +102,33 @@ struct RawEvent
     std::string text;
 };
 
+// "FILE@B": the file and the block after its last '@', when digits alone
+// follow it; otherwise the whole text is the file.
+void splitBlock(const std::string& text, std::string& file, std::optional<long>& block)
+{
+    file = text;
+    block.reset();
+    const auto at = text.rfind('@');
+    long b = 0;
+    if (at != std::string::npos && at > 0 && text.find_first_not_of("0123456789", at + 1) == std::string::npos
+        && parseLong(text.substr(at + 1), 0, maxBlocks, b)) {
+        file = text.substr(0, at);
+        block = b;
+    }
+}
+
+// "[I/]NAME": the instance before a slash, if any.
+bool splitInstance(const std::string& text, int& instance, std::string& rest)
+{
+    rest = text;
+    if (auto slash = text.find('/'); slash != std::string::npos) {
+        if (!parseInstance(text.substr(0, slash), instance))
+            return false;
+        rest = text.substr(slash + 1);
+    }
+    return true;
+}
+
 bool takeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
                std::optional<std::string> inlineValue, std::string& value, std::string& error)
 {
@@ -297,11 +324,17 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
             } else if (name == "--screenshot") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
-                if (v.empty() || v[0] == '-') {
+                std::string file;
+                std::optional<long> block;
+                splitBlock(v, file, block);
+                if (file.empty() || file[0] == '-') {
                     error = "--screenshot wants a file name";
                     return false;
                 }
-                o.screenshot = v;
+                if (block)
+                    o.screenshotsAt.emplace_back(*block, file);
+                else
+                    o.screenshot = file;
             } else if (name == "--pause") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -336,13 +369,10 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 // [I/]NAME=VALUE[@B]
                 ParamSet ps;
-                std::string rest = v;
-                if (auto slash = rest.find('/'); slash != std::string::npos) {
-                    if (!parseInstance(rest.substr(0, slash), ps.instance)) {
-                        error = "--param: bad instance in '" + v + "'";
-                        return false;
-                    }
-                    rest = rest.substr(slash + 1);
+                std::string rest;
+                if (!splitInstance(v, ps.instance, rest)) {
+                    error = "--param: bad instance in '" + v + "'";
+                    return false;
                 }
                 if (auto at = rest.find('@'); at != std::string::npos) {
                     if (!parseLong(rest.substr(at + 1), 0, maxBlocks, ps.block)) {
@@ -358,12 +388,58 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 }
                 ps.name = rest.substr(0, eq);
                 o.params.push_back(ps);
-            } else if (name == "--realtime") {
-                if (inlineValue) {
-                    error = "option --realtime takes no value";
+            } else if (name == "--automate") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                // [I/]NAME@B:SECONDS[:MICROSECONDS]
+                Automation a;
+                std::string rest;
+                const std::string form = "--automate wants [I/]NAME@BLOCK:SECONDS[:MICROSECONDS], not '" + v + "'";
+                if (!splitInstance(v, a.instance, rest)) {
+                    error = "--automate: bad instance in '" + v + "'";
                     return false;
                 }
-                o.realtime = true;
+                const auto at = rest.rfind('@');
+                if (at == std::string::npos || at == 0) {
+                    error = form;
+                    return false;
+                }
+                a.name = rest.substr(0, at);
+                const std::string when = rest.substr(at + 1);
+                const auto c1 = when.find(':');
+                const auto c2 = c1 == std::string::npos ? c1 : when.find(':', c1 + 1);
+                if (c1 == std::string::npos || !parseLong(when.substr(0, c1), 0, maxBlocks, a.block)
+                    || !parseDouble(when.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
+                                    0.0, 600.0, a.seconds)
+                    || (c2 != std::string::npos && !parseLong(when.substr(c2 + 1), 10, 1'000'000, a.periodUs))) {
+                    error = form;
+                    return false;
+                }
+                o.automations.push_back(a);
+            } else if (name == "--read-param") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                // [I/]NAME@B
+                ParamRead r;
+                std::string rest;
+                std::optional<long> block;
+                if (!splitInstance(v, r.instance, rest)) {
+                    error = "--read-param: bad instance in '" + v + "'";
+                    return false;
+                }
+                splitBlock(rest, r.name, block);
+                if (r.name.empty() || !block) {
+                    error = "--read-param wants [I/]NAME@BLOCK, not '" + v + "'";
+                    return false;
+                }
+                r.block = *block;
+                o.paramReads.push_back(r);
+            } else if (name == "--realtime" || name == "--audio-thread") {
+                if (inlineValue) {
+                    error = "option " + name + " takes no value";
+                    return false;
+                }
+                (name == "--realtime" ? o.realtime : o.audioThread) = true;
             } else if (name == "--load-state" || name == "--save-state" || name == "--load-plugin-state") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -379,11 +455,11 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     sf.instance = static_cast<int>(k);
                     file = v.substr(colon + 1);
                 }
-                if (file.empty()) {
-                    error = name + " wants [I:]FILE";
+                splitBlock(file, sf.file, sf.block);
+                if (sf.file.empty()) {
+                    error = name + " wants [I:]FILE[@BLOCK]";
                     return false;
                 }
-                sf.file = file;
                 sf.pluginOwn = name == "--load-plugin-state";
                 (name == "--save-state" ? o.saveStates : o.loadStates).push_back(sf);
             } else if (name == "--file-instance") {
@@ -499,12 +575,6 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
               + std::to_string(o.instances) + " instance(s)";
         return false;
     }
-    for (const auto& ps : o.params)
-        if (ps.instance != allInstances && ps.instance >= o.instances) {
-            error = "--param: instance " + std::to_string(ps.instance) + " is not one of the "
-                  + std::to_string(o.instances) + " instance(s)";
-            return false;
-        }
     for (const auto* list : { &o.loadStates, &o.saveStates })
         for (const auto& sf : *list)
             if (sf.instance >= o.instances) {
@@ -512,8 +582,25 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                       + std::to_string(o.instances) + " instance(s)";
                 return false;
             }
-    if ((!o.screenshot.empty() || o.reopen > 0) && !o.editorSeconds) {
-        error = std::string(o.screenshot.empty() ? "--reopen" : "--screenshot") + " needs --editor";
+    const auto notAnInstance = [&](const char* option, int instance) {
+        if (instance == allInstances || instance < o.instances)
+            return false;
+        error = std::string(option) + ": instance " + std::to_string(instance) + " is not one of the "
+              + std::to_string(o.instances) + " instance(s)";
+        return true;
+    };
+    for (const auto& ps : o.params)
+        if (notAnInstance("--param", ps.instance))
+            return false;
+    for (const auto& a : o.automations)
+        if (notAnInstance("--automate", a.instance))
+            return false;
+    for (const auto& r : o.paramReads)
+        if (notAnInstance("--read-param", r.instance))
+            return false;
+    if ((!o.screenshot.empty() || !o.screenshotsAt.empty() || o.reopen > 0) && !o.editorSeconds) {
+        error = std::string(o.screenshot.empty() && o.screenshotsAt.empty() ? "--reopen" : "--screenshot")
+              + " needs --editor";
         return false;
     }
 
@@ -548,8 +635,10 @@ options:
                       without DISPLAY the program opens none, not even ":0")
                       and keep it open that long while the blocks play
   --reopen N          then close it and open it again N times (default 0)
-  --screenshot FILE   save a PNG of the editor's window, first opening (needs
-                      imagemagick's import)
+  --screenshot FILE[@B]
+                      save a PNG of the editor's window, first opening, or
+                      before block B while it is open (needs imagemagick's
+                      import; may be given once per block)
   --pause B:SECONDS   before block B, wait that long in real time with no block
                       processed, as a silent host does (may be given more than once)
   --wait-file B:FILE  before block B (and before its pauses), print 'waiting for
@@ -564,17 +653,32 @@ options:
                       value outside the parameter's range is refused; B
                       the number of blocks: after the last block, right
                       before --save-state, with no message loop in between
-  --load-state [I:]FILE  load a saved state into instance I (default 0) before
-                      it plays
-  --load-plugin-state [I:]FILE
-                      load the plug-in's own state into instance I before it
-                      plays: FILE holds what the plug-in itself stores (not
-                      what --save-state writes); XML text is handed over as
-                      JUCE plug-ins keep XML
-  --save-state [I:]FILE  save instance I's state after the last block
+  --automate [I/]NAME@B:SECONDS[:MICROSECONDS]
+                      from before block B on, a thread of the host's own (not
+                      the message thread) sets a parameter of instance I
+                      (default 0; 'all') to random values of its range, one
+                      every MICROSECONDS (default 100), for SECONDS, while the
+                      blocks play (may be given more than once)
+  --read-param [I/]NAME@B
+                      print a parameter as the host reads it back before block B
+  --load-state [I:]FILE[@B]
+                      load a saved state into instance I (default 0) before it
+                      plays, or before block B while it plays, as a host
+                      recalling a project does
+  --load-plugin-state [I:]FILE[@B]
+                      the same with the plug-in's own state: FILE holds what
+                      the plug-in itself stores (not what --save-state
+                      writes); XML text is handed over as JUCE plug-ins keep XML
+  --save-state [I:]FILE[@B]
+                      save instance I's state after the last block, or before
+                      block B
+                      (@ and digits ending a FILE, a screenshot's too, name a
+                      block: a file named so is given with an @B after it)
   --realtime          play the blocks at the pace of the sample rate, running
                       the message loop in between, as a host playing to an
                       audio device does, and print each block's events at once
+  --audio-thread      process the blocks on a thread of their own, as a host's
+                      audio thread, with the message loop running here meanwhile
   --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
                       floats in the machine's byte order, channels interleaved
   --info              print what the host sees and stop
@@ -597,8 +701,13 @@ output lines:
   waiting for FILE    a --wait-file began (written at once, not buffered)
   param I: N NAME = V (MIN..MAX, default D)   with --params
   param I/B: NAME = V  a parameter set before block B
+  param I/B: NAME reads V   --read-param: the value in the parameter's own units
+  automation I/B: NAME set N times, last V
+                      a burst of --automate ended before block B (or after
+                      the last block); V in the parameter's own units
   state I: loaded FILE / saved FILE (N bytes)
-                      (a plug-in's own state: "plug-in state I: loaded FILE")
+                      (a plug-in's own state: "plug-in state I: loaded FILE";
+                      before a block B: "state I/B: ...")
   processed ...       the number of blocks and events, last
 
 exit status: 0 done, 1 bundle missing, invalid or failing, 2 bad arguments

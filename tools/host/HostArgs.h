@@ -41,6 +41,30 @@ struct StateFile
     // The plug-in's own state (what its component writes), not the host's
     // wrapping of it that --save-state writes.
     bool pluginOwn = false;
+    // Loaded or saved before this block, while the instance plays, as a host
+    // recalls or saves a project; unset: before the first block (a load) or
+    // after the last (a save).
+    std::optional<long> block;
+};
+
+// A burst of host automation: from before a block on, a thread of the
+// host's own (not its message thread) sets a parameter to random values of
+// its range, one every `periodUs`, for `seconds`, while the blocks play.
+struct Automation
+{
+    int instance = 0;
+    std::string name;
+    long block = 0;
+    double seconds = 0;
+    long periodUs = 100;
+};
+
+// A parameter read back as the host holds it, before a block.
+struct ParamRead
+{
+    int instance = 0;
+    std::string name;
+    long block = 0;
 };
 
 struct Options
@@ -60,6 +84,7 @@ struct Options
     std::optional<double> editorSeconds;
     int reopen = 0;                  // further openings after the first one
     std::string screenshot;          // PNG of the editor's window, first opening
+    std::vector<std::pair<long, std::string>> screenshotsAt; // before a block
     // Real-time pauses (seconds) before a block, with no block processed.
     std::vector<std::pair<long, double>> pauses;
     // Before a block, the message loop runs until the file exists (at most
@@ -68,10 +93,15 @@ struct Options
     // Blocks paced by the clock, one block's duration apart, with the message
     // loop running in between, as a host playing to an audio device.
     bool realtime = false;
+    // The blocks processed on a thread of their own, as a host's audio
+    // thread, while this thread runs the message loop.
+    bool audioThread = false;
     bool listParams = false;         // print every instance 0 parameter
     std::vector<ParamSet> params;
-    std::vector<StateFile> loadStates; // loaded before the first block
-    std::vector<StateFile> saveStates; // saved after the last block
+    std::vector<StateFile> loadStates; // loaded before the first block, or before their own
+    std::vector<StateFile> saveStates; // saved after the last block, or before their own
+    std::vector<Automation> automations;
+    std::vector<ParamRead> paramReads;
     bool help = false;
     std::vector<Event> events;       // from the command line, in argument order
 };

@@ -14,13 +14,19 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +68,17 @@ int fail(int code, const std::string& message)
     if (code == exitArguments)
         std::cerr << "(quorvel_host --help shows the command line)\n";
     return code;
+}
+
+// One whole line on standard output in a single write: with an audio thread
+// of its own, what it prints never cuts into a line of the message thread's.
+template <typename... Parts>
+void say(const Parts&... parts)
+{
+    std::ostringstream line;
+    (line << ... << parts);
+    line << '\n';
+    std::cout << line.str();
 }
 
 std::string machineName()
@@ -222,6 +239,91 @@ bool normalised(juce::AudioProcessorParameter& q, const std::string& name, doubl
     return true;
 }
 
+// How a parameter counts in its own units: an integer parameter by the
+// integer it shows, a choice or a switch by its index. Asked on the message
+// thread (a hosted parameter's text takes the message manager's lock).
+struct Units
+{
+    bool integer = false;
+    int steps = 2;
+
+    explicit Units(juce::AudioProcessorParameter& q)
+        : integer(isInteger(q.getText(0.0f, 1024)) && isInteger(q.getText(1.0f, 1024))),
+          steps(std::max(q.getNumSteps(), 2))
+    {
+    }
+    long of(juce::AudioProcessorParameter& q, float normal) const
+    {
+        return integer ? q.getText(normal, 1024).getLargeIntValue() : std::lround(normal * (steps - 1));
+    }
+};
+
+// A burst of host automation on a thread of its own, as a host's automation
+// or a control surface sets parameters beside its message thread.
+class Burst
+{
+public:
+    Burst(const qhost::Automation& a, int instance, juce::AudioProcessorParameter& q)
+        : automation(a), instance(instance), parameter(q), units(q)
+    {
+    }
+    ~Burst()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    Burst(const Burst&) = delete;
+    Burst& operator=(const Burst&) = delete;
+
+    void start()
+    {
+        thread = std::thread([this] { run(); });
+    }
+    bool finished() const { return done.load(); }
+    // Waits for the end and says what was set, before block `block`.
+    void report(long block)
+    {
+        if (thread.joinable())
+            thread.join();
+        say("automation ", instance, "/", block, ": ", automation.name, " set ", count, " times, last ",
+            count > 0 ? std::to_string(units.of(parameter, last)) : "-");
+    }
+    const qhost::Automation automation;
+    const int instance;
+
+private:
+    juce::AudioProcessorParameter& parameter;
+    const Units units;
+    std::thread thread;
+    std::atomic<bool> done { false };
+    long count = 0;
+    float last = 0.0f;
+
+    // Each value differs from the one before it, so that every call is a change.
+    void run()
+    {
+        std::mt19937 random(std::random_device {}());
+        std::uniform_int_distribution<int> pick(0, units.steps - 1);
+        const auto period = std::chrono::microseconds(automation.periodUs);
+        auto next = std::chrono::steady_clock::now();
+        const auto end = next + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(automation.seconds));
+        int previous = -1;
+        while (std::chrono::steady_clock::now() < end) {
+            int k = pick(random);
+            while (k == previous)
+                k = pick(random);
+            previous = k;
+            last = static_cast<float>(k) / static_cast<float>(units.steps - 1);
+            parameter.setValueNotifyingHost(last);
+            ++count;
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+        done = true;
+    }
+};
+
 juce::File stateFile(const std::string& file)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file));
@@ -330,6 +432,78 @@ void pumpUntil(std::chrono::steady_clock::time_point end)
     }
 }
 
+// A thread of its own on which the instances process their blocks, as a
+// host's audio thread, while this thread (the message thread) keeps running
+// the message loop, so that what the plug-ins do on each runs side by side.
+class AudioThread
+{
+public:
+    AudioThread() : thread([this] { loop(); }) {}
+    ~AudioThread()
+    {
+        finish();
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+
+    // Hands a block over and returns at once: it plays there while this
+    // thread goes on with its message loop.
+    void start(std::function<void()> job)
+    {
+        finish();
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            pending = std::move(job);
+            busy = true;
+        }
+        wake.notify_all();
+    }
+    // Until the block handed over has played, with the message loop running.
+    void finish()
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mtx);
+                if (!busy)
+                    return;
+            }
+            while (juce::dispatchNextMessageOnSystemQueue(true)) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+private:
+    std::mutex mtx;
+    std::condition_variable wake;
+    std::function<void()> pending;
+    bool busy = false;
+    bool stop = false;
+    std::thread thread;
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mtx);
+        for (;;) {
+            wake.wait(lock, [this] { return stop || pending != nullptr; });
+            if (stop)
+                return;
+            const std::function<void()> job = std::move(pending);
+            pending = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy = false;
+        }
+    }
+};
+
 // A desktop window that shows a hosted editor, as a host's plug-in window does.
 class EditorWindow : public juce::DocumentWindow
 {
@@ -410,7 +584,7 @@ bool screenshot(juce::Component& window, const std::string& file, std::string& e
             break;
         pump(0.25);
     }
-    std::cout << "screenshot: " << file << "\n";
+    say("screenshot: ", file);
     return true;
 }
 
@@ -450,7 +624,8 @@ bool screenshotOnce(juce::Component& window, const std::string& file, std::strin
 // work the editor meanwhile; says so at once, as that program reads the output.
 bool waitForFile(const std::string& file, std::string& error)
 {
-    std::cout << "waiting for " << file << std::endl;
+    say("waiting for ", file);
+    std::cout.flush();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(qhost::maxWaitSeconds);
     while (!fs::exists(file)) {
         if (std::chrono::steady_clock::now() >= end) {
@@ -494,6 +669,21 @@ int run(const qhost::Options& o)
     if (lastBlock >= blocks)
         return fail(exitArguments, "the MIDI file has events in block " + std::to_string(lastBlock)
                                    + ", past the " + std::to_string(blocks) + " blocks asked for");
+    {
+        long latest = -1;
+        for (const auto* list : { &o.loadStates, &o.saveStates })
+            for (const auto& sf : *list)
+                latest = std::max(latest, sf.block.value_or(-1));
+        for (const auto& a : o.automations)
+            latest = std::max(latest, a.block);
+        for (const auto& r : o.paramReads)
+            latest = std::max(latest, r.block);
+        for (const auto& shot : o.screenshotsAt)
+            latest = std::max(latest, shot.first);
+        if (latest >= blocks)
+            return fail(exitArguments, "something is asked for before block " + std::to_string(latest) + ", past the "
+                                       + std::to_string(blocks) + " blocks to play");
+    }
 
     // With no DISPLAY, JUCE (this program's and every plug-in's) falls back
     // to display ":0", which is whatever server happens to run there, or
@@ -544,6 +734,8 @@ int run(const qhost::Options& o)
             printBuses(first, false);
             std::cout << "instances: " << plugins.size() << "\n";
             for (const auto& sf : o.loadStates) {
+                if (sf.block)
+                    continue;
                 auto& p = *plugins[static_cast<std::size_t>(sf.instance)];
                 if (!(sf.pluginOwn ? loadPluginState(p, sf.file, error) : loadState(p, sf.file, error))) {
                     status = fail(exitArguments, error);
@@ -553,7 +745,7 @@ int run(const qhost::Options& o)
                           << "\n";
             }
             // A state may be stored on the plug-in's message thread.
-            if (!o.loadStates.empty())
+            if (std::any_of(o.loadStates.begin(), o.loadStates.end(), [](const auto& sf) { return !sf.block; }))
                 pump(0.2);
             // After any state: what a host reads back once it restored one.
             if (status == 0 && o.listParams) {
@@ -652,35 +844,83 @@ int run(const qhost::Options& o)
                             break;
                         }
                         q->setValueNotifyingHost(v);
-                        std::cout << "param " << i << "/" << b << ": " << ps.name << " = " << q->getCurrentValueAsText()
-                                  << "\n";
+                        say("param ", i, "/", b, ": ", ps.name, " = ", q->getCurrentValueAsText());
                     }
                 }
             };
-            auto due = std::chrono::steady_clock::now();
-            for (long b = 0; b < blocks && status == 0; ++b) {
-                waitBefore(b);
-                if (status != 0)
-                    break;
-                while (nextPause < pauses.size() && pauses[nextPause].first <= b)
-                    pump(pauses[nextPause++].second);
-                setParams(b);
-                if (status != 0)
-                    break;
-                // A parameter reaches the plug-in's engines through its message
-                // thread: give it the time a host's would have before the next block.
-                if (std::any_of(o.params.begin(), o.params.end(), [b](const auto& ps) { return ps.block == b; }))
-                    pump(0.2);
-                // The plug-ins' timers and posted calls run between blocks, as
-                // on a host's message thread beside its audio thread.
-                if (o.realtime) {
-                    // A block late (a pause, a slow machine) is not caught up:
-                    // the next one is due a block's time after it.
-                    pumpUntil(due);
-                    due = std::max(due, std::chrono::steady_clock::now()) + blockTime;
-                } else {
-                    pump(0);
+            // The instances a command addresses: one, or all for 'all'.
+            auto addressed = [n](int instance) {
+                std::vector<int> list;
+                for (int i = 0; i < n; ++i)
+                    if (instance == qhost::allInstances || instance == i)
+                        list.push_back(i);
+                return list;
+            };
+            std::vector<std::unique_ptr<Burst>> bursts;
+            // Each burst that has ended is said once, before the block that follows it.
+            auto reportBursts = [&](long b, bool wait) {
+                for (auto& burst : bursts)
+                    if (burst != nullptr && (wait || burst->finished())) {
+                        burst->report(b);
+                        burst.reset();
+                    }
+            };
+            // What happens before block b while the instances play: a project
+            // recalled, parameters read back, states saved, the editor's
+            // picture, bursts of automation begun.
+            auto timed = [&](long b) {
+                reportBursts(b, false);
+                for (const auto& sf : o.loadStates) {
+                    if (sf.block != b || status != 0)
+                        continue;
+                    auto& p = *plugins[static_cast<std::size_t>(sf.instance)];
+                    if (!(sf.pluginOwn ? loadPluginState(p, sf.file, error) : loadState(p, sf.file, error)))
+                        status = fail(exitArguments, error);
+                    else
+                        say(sf.pluginOwn ? "plug-in state " : "state ", sf.instance, "/", b, ": loaded ", sf.file);
                 }
+                for (const auto& r : o.paramReads)
+                    for (int i : addressed(r.instance)) {
+                        if (r.block != b || status != 0)
+                            continue;
+                        auto* q = findParameter(*plugins[static_cast<std::size_t>(i)], r.name);
+                        if (q == nullptr)
+                            status = fail(exitArguments, "--read-param: no parameter '" + r.name + "'");
+                        else
+                            say("param ", i, "/", b, ": ", r.name, " reads ", Units(*q).of(*q, q->getValue()));
+                    }
+                for (const auto& sf : o.saveStates) {
+                    if (sf.block != b || status != 0)
+                        continue;
+                    std::size_t size = 0;
+                    if (!saveState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, size, error))
+                        status = fail(exitArguments, error);
+                    else
+                        say("state ", sf.instance, "/", b, ": saved ", sf.file, " (", size, " bytes)");
+                }
+                for (const auto& [at, file] : o.screenshotsAt) {
+                    if (at != b || status != 0)
+                        continue;
+                    if (shown.window == nullptr)
+                        status = fail(exitArguments, "--screenshot " + file + "@" + std::to_string(b) + ": no editor is open");
+                    else if (!screenshot(*shown.window, file, error))
+                        status = fail(exitBundle, error);
+                }
+                for (const auto& a : o.automations)
+                    for (int i : addressed(a.instance)) {
+                        if (a.block != b || status != 0)
+                            continue;
+                        auto* q = findParameter(*plugins[static_cast<std::size_t>(i)], a.name);
+                        if (q == nullptr) {
+                            status = fail(exitArguments, "--automate: no parameter '" + a.name + "'");
+                            continue;
+                        }
+                        bursts.push_back(std::make_unique<Burst>(a, i, *q));
+                        bursts.back()->start();
+                    }
+            };
+            // Block b of every instance, in order, and what they sent.
+            auto playBlock = [&](long b) {
                 bool printed = false;
                 for (int i = 0; i < n; ++i) {
                     const auto ui = static_cast<std::size_t>(i);
@@ -701,7 +941,7 @@ int run(const qhost::Options& o)
                         line = "out " + std::to_string(i) + "/" + std::to_string(b) + "+"
                              + std::to_string(meta.samplePosition) + ": "
                              + qhost::toHex(meta.data, static_cast<std::size_t>(meta.numBytes));
-                        std::cout << line << "\n";
+                        say(line);
                         printed = true;
                         ++counts[ui].out;
                     }
@@ -719,7 +959,44 @@ int run(const qhost::Options& o)
                 // Whoever reads a session in real time reads it as it plays.
                 if (o.realtime && printed)
                     std::cout.flush();
+            };
+            const auto audioThread = o.audioThread ? std::make_unique<AudioThread>() : nullptr;
+            auto due = std::chrono::steady_clock::now();
+            for (long b = 0; b < blocks && status == 0; ++b) {
+                waitBefore(b);
+                if (status != 0)
+                    break;
+                while (nextPause < pauses.size() && pauses[nextPause].first <= b)
+                    pump(pauses[nextPause++].second);
+                setParams(b);
+                if (status != 0)
+                    break;
+                // A parameter reaches the plug-in's engines through its message
+                // thread: give it the time a host's would have before the next block.
+                if (std::any_of(o.params.begin(), o.params.end(), [b](const auto& ps) { return ps.block == b; }))
+                    pump(0.2);
+                timed(b);
+                if (status != 0)
+                    break;
+                // The plug-ins' timers and posted calls run between blocks, as
+                // on a host's message thread beside its audio thread.
+                if (o.realtime) {
+                    // A block late (a pause, a slow machine) is not caught up:
+                    // the next one is due a block's time after it.
+                    pumpUntil(due);
+                    due = std::max(due, std::chrono::steady_clock::now()) + blockTime;
+                } else {
+                    pump(0);
+                }
+                if (audioThread != nullptr)
+                    audioThread->start([&playBlock, b] { playBlock(b); });
+                else
+                    playBlock(b);
             }
+            if (audioThread != nullptr)
+                audioThread->finish();
+            // A burst still running ends before anything after the last block.
+            reportBursts(blocks, true);
             waitBefore(blocks);
             while (nextPause < pauses.size())
                 pump(pauses[nextPause++].second);
@@ -741,6 +1018,8 @@ int run(const qhost::Options& o)
             if (status == 0)
                 setParams(blocks);
             for (const auto& sf : o.saveStates) {
+                if (sf.block)
+                    continue;
                 std::size_t size = 0;
                 if (status == 0 && !saveState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, size, error))
                     status = fail(exitArguments, error);

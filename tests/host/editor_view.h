@@ -1,0 +1,217 @@
+#pragma once
+
+// The editor a host shows, as an X client sees it: where a binding's widget
+// and a page's tab lie (from the page tables), the windows of a process and
+// their geometry, and pointer clicks, through xdotool.
+
+#include <gtest/gtest.h>
+
+#include "pages/custom_tab_look_and_feel.h"
+#include "pages/page_layout.h"
+#include "pages/page_rows.h"
+#include "run_tool.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host_view {
+
+inline const std::string xdotool = "/usr/bin/xdotool";
+inline const std::string import = "/usr/bin/import";
+
+// Why a test that works the editor on an X server of its own (Xvfb) with
+// xdotool and imagemagick cannot run here; empty when it can.
+inline std::string cannot_work_the_editor()
+{
+    if (!Have_display())
+        return "needs an X display (run under xvfb-run -a)";
+    for (const std::string& tool : { xdotool, import, std::string("/usr/bin/Xvfb") })
+        if (!std::filesystem::exists(tool))
+            return "needs " + tool;
+    return {};
+}
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+// JUCE's tabbed component shows its pages under a tab bar 30 pixels deep,
+// inside an outline of 1 pixel; the tabbed component of a host page sits at
+// (0, tabs_y).
+constexpr int tab_bar_depth = 30;
+constexpr int tab_outline = 1;
+
+// Where page n's origin is in the editor, and whether it shows when the
+// editor opens (every tab above it the first of its host).
+inline Point page_origin(int n, bool& shown)
+{
+    using namespace quorvel_pages;
+    Point o;
+    shown = true;
+    for (int child = n; page_info(child).host >= 0; child = page_info(child).host) {
+        const int host_page = page_info(child).host;
+        o.x += tab_outline;
+        o.y += page_info(host_page).tabs_y + tab_bar_depth;
+        shown = shown && tabs_of(host_page).front() == child;
+    }
+    return o;
+}
+
+// A binding's widget in the editor, from the page tables: its page, and its
+// bounds in the editor (x, y, width, height). False for an unknown binding.
+inline bool widget_bounds(const std::string& binding, int& page, int (&bounds)[4])
+{
+    using namespace quorvel_pages;
+    for (int n = 0; n < n_pages; ++n) {
+        const auto rows = page_info(n).rows;
+        const auto laid = layout_rows(rows);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (binding != rows[i].binding)
+                continue;
+            bool shown = false;
+            const Point o = page_origin(n, shown);
+            const Bounds& b = laid[i].widget;
+            page = n;
+            bounds[0] = o.x + b.x;
+            bounds[1] = o.y + b.y;
+            bounds[2] = b.w;
+            bounds[3] = b.h;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The centre of a binding's widget in the editor; true when its page shows
+// when the editor opens.
+inline bool widget_centre(const std::string& binding, Point& at)
+{
+    int page = 0, b[4] = {};
+    if (!widget_bounds(binding, page, b))
+        return false;
+    at = { b[0] + b[2] / 2, b[1] + b[3] / 2 };
+    bool shown = false;
+    page_origin(page, shown);
+    return shown;
+}
+
+// The centre of page `child`'s tab in the editor. JUCE lays a tab bar out by
+// the widths of its titles, so a tabbed component like the page's host, with
+// its look-and-feel, titles and width, tells where the tab is.
+inline Point tab_centre(int child)
+{
+    using namespace quorvel_pages;
+    const int host_page = page_info(child).host;
+    bool shown = false;
+    const Point o = page_origin(host_page, shown);
+    int width = 1024;
+    for (int p = host_page; page_info(p).host >= 0; p = page_info(p).host)
+        width -= 2 * tab_outline;
+    juce::ScopedJuceInitialiser_GUI gui;
+    CustomTabLookAndFeel look;
+    juce::Rectangle<int> b;
+    {
+        juce::TabbedComponent tabs(juce::TabbedButtonBar::TabsAtTop);
+        tabs.setLookAndFeel(&look);
+        int index = 0;
+        for (int c : tabs_of(host_page)) {
+            if (c == child)
+                index = tabs.getNumTabs();
+            tabs.addTab(juce::String::fromUTF8(page_info(c).title), juce::Colours::grey, new juce::Component(), true);
+        }
+        tabs.setBounds(0, 0, width, 300);
+        b = tabs.getTabbedButtonBar().getTabButton(index)->getBoundsInParent();
+        tabs.setLookAndFeel(nullptr);
+    }
+    return { o.x + b.getCentreX(), o.y + page_info(host_page).tabs_y + b.getCentreY() };
+}
+
+// The tabs to click, outermost first, to show page n.
+inline std::vector<Point> tabs_to(int n)
+{
+    using namespace quorvel_pages;
+    std::vector<Point> clicks;
+    for (int child = n; page_info(child).host >= 0; child = page_info(child).host)
+        clicks.insert(clicks.begin(), tab_centre(child));
+    return clicks;
+}
+
+inline ToolResult x_tool(const std::string& program, const std::vector<std::string>& args)
+{
+    return runTool(program, args, true);
+}
+
+struct Screen_window {
+    std::string id;
+    Point origin;
+    int w = 0, h = 0;
+};
+
+inline bool geometry(const std::string& id, Screen_window& win)
+{
+    const ToolResult g = x_tool(xdotool, { "getwindowgeometry", "--shell", id });
+    if (g.status != 0)
+        return false;
+    win.id = id;
+    for (const auto& l : g.outLines()) {
+        const auto eq = l.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = l.substr(0, eq);
+        const int v = std::atoi(l.c_str() + eq + 1);
+        if (key == "X")
+            win.origin.x = v;
+        else if (key == "Y")
+            win.origin.y = v;
+        else if (key == "WIDTH")
+            win.w = v;
+        else if (key == "HEIGHT")
+            win.h = v;
+    }
+    return true;
+}
+
+// The windows found by `xdotool search ARGS`, retried for a while: a window
+// shows a little after it is asked for.
+inline std::vector<Screen_window> search(const std::vector<std::string>& args)
+{
+    std::vector<Screen_window> found;
+    for (int attempt = 0; attempt < 50 && found.empty(); ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<std::string> a { "search" };
+        a.insert(a.end(), args.begin(), args.end());
+        for (const auto& id : x_tool(xdotool, a).outLines()) {
+            Screen_window w;
+            if (geometry(id, w))
+                found.push_back(w);
+        }
+    }
+    return found;
+}
+
+// The plug-in's view: the window of the host's process that has the editor's size
+// (the host's own frame around it is larger).
+inline bool plugin_view(pid_t pid, int w, int h, Screen_window& view)
+{
+    for (const auto& win : search({ "--pid", std::to_string(pid) }))
+        if (win.w == w && win.h == h) {
+            view = win;
+            return true;
+        }
+    return false;
+}
+
+inline void click_at(Point p)
+{
+    const ToolResult r = x_tool(xdotool, { "mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1" });
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+} // namespace host_view

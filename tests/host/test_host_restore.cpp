@@ -1,0 +1,154 @@
+// A project recalled while the instance plays and its editor is open, as a
+// host recalls one: every open window moves to the rectangle the state holds,
+// the detached pitch plot and the MIDI-message log on the screen, the lattice
+// plot's panel inside the editor; and a save right after writes them back.
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor_view.h"
+#include "host_paths.h"
+#include "run_tool.h"
+#include "saved_state.h"
+#include "x_session.h"
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Placed {
+    const char* prefix;  // of the state's attributes
+    int x, y, w, h;
+};
+
+// Where the state puts the three windows: the two desktop windows beside and
+// under the editor (1024 x 790 at the screen's corner), so that neither hides
+// the panel, which lies inside it.
+constexpr Placed pitch_plot { "Tunplot_Dessin", 1030, 100, 240, 420 };
+constexpr Placed log_window { "Tuning_s_MM", 450, 810, 500, 200 };
+constexpr Placed lattice_panel { "Netplot_Dessin", 300, 100, 400, 300 };
+// The lattice plot's background in the state, found nowhere else in the editor.
+constexpr juce::uint32 panel_colour = 0xFF12AB34;
+
+bool window_named(const std::string& title, host_view::Screen_window& w)
+{
+    const auto found = host_view::search({ "--name", "^" + title + "$" });
+    if (found.size() != 1)
+        return false;
+    w = found.front();
+    return true;
+}
+
+void expect_at(const host_view::Screen_window& w, int x, int y, int width, int height)
+{
+    EXPECT_EQ(w.origin.x, x);
+    EXPECT_EQ(w.origin.y, y);
+    EXPECT_EQ(w.w, width);
+    EXPECT_EQ(w.h, height);
+}
+
+} // namespace
+
+TEST(HostRestore, AStateRecalledWhilePlayingMovesEveryOpenWindow)
+{
+    if (const std::string why = host_view::cannot_work_the_editor(); !why.empty())
+        GTEST_SKIP() << why;
+    // Found before the test's own display starts: a tab's place needs fonts only.
+    host_view::Point detach, show_log;
+    ASSERT_TRUE(host_view::widget_centre("Tunplot_Dessin", detach));
+    int log_page = 0, log_button[4] = {};
+    ASSERT_TRUE(host_view::widget_bounds("Tuning_s_MM", log_page, log_button));
+    show_log = { log_button[0] + log_button[2] / 2, log_button[1] + log_button[3] / 2 };
+    const std::vector<host_view::Point> log_tabs = host_view::tabs_to(log_page);
+
+    const fs::path dir = artefacts() / "restore_windows";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path state = dir / "recalled.xml", opened = dir / "opened", measured = dir / "measured";
+    {
+        std::ofstream s(state);
+        s << "<Params";
+        for (const Placed& p : { pitch_plot, log_window, lattice_panel })
+            s << " " << p.prefix << "_cx=\"" << p.x << "\" " << p.prefix << "_cy=\"" << p.y << "\" " << p.prefix
+              << "_wx=\"" << p.w << "\" " << p.prefix << "_wy=\"" << p.h << "\"";
+        s << " Netplot_C_bg=\"" << static_cast<int>(panel_colour) << "\"/>\n";
+    }
+    const fs::path saved = dir / "saved.state";
+
+    xsession::Private_display display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    // A note sounds from block 2 on; the project is recalled at block 100.
+    xsession::Background running(host, { "--editor", "1", "--realtime", "--blocks", "140", "--wait-file",
+                                         "1:" + opened.string(), "--load-plugin-state", state.string() + "@100",
+                                         "--save-state", saved.string() + "@101", "--wait-file",
+                                         "102:" + measured.string(), durivu, "2:90 3C 64", "130:80 3C 00" });
+    ASSERT_TRUE(running.started());
+    ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
+    host_view::Screen_window view;
+    ASSERT_TRUE(host_view::plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
+
+    // The pitch plot detached, then the log shown from its page.
+    host_view::click_at({ view.origin.x + detach.x, view.origin.y + detach.y });
+    host_view::Screen_window plot, log;
+    ASSERT_TRUE(window_named("Tunplot", plot)) << "the pitch plot did not detach";
+    for (const host_view::Point& p : log_tabs) {
+        host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    host_view::click_at({ view.origin.x + show_log.x, view.origin.y + show_log.y });
+    ASSERT_TRUE(window_named("MM messages", log)) << "the log did not open";
+    // Where they opened: the panel's place, and the instance's first rectangle.
+    expect_at(plot, 12, 60, 500, 400);
+    expect_at(log, 20, 20, 600, 600);
+
+    std::ofstream(opened).put('\n');
+    ASSERT_TRUE(running.wait_for_line("waiting for ", 60)) << running.output() << running.errors();
+    ASSERT_TRUE(window_named("Tunplot", plot));
+    ASSERT_TRUE(window_named("MM messages", log));
+    expect_at(plot, pitch_plot.x, pitch_plot.y, pitch_plot.w, pitch_plot.h);
+    expect_at(log, log_window.x, log_window.y, log_window.w, log_window.h);
+    // The lattice plot's panel, where it paints its background in the editor,
+    // once the editor has painted what the windows uncovered.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const fs::path editor_picture = dir / "editor_after_recall.png";
+    ASSERT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, editor_picture.string() }).status, 0);
+    std::ofstream(measured).put('\n');
+    ASSERT_EQ(running.finish(), 0) << running.errors();
+
+    const juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(editor_picture.string()));
+    ASSERT_TRUE(image.isValid());
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y).getARGB() == panel_colour) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "no lattice plot in the editor";
+    EXPECT_EQ(left, lattice_panel.x);
+    EXPECT_EQ(top, lattice_panel.y);
+    EXPECT_EQ(right + 1, lattice_panel.x + lattice_panel.w);
+    EXPECT_EQ(bottom + 1, lattice_panel.y + lattice_panel.h);
+
+    // Saved right after the recall: the rectangles as they were recalled.
+    const auto own = ownState(saved);
+    ASSERT_NE(own, nullptr);
+    for (const Placed& p : { pitch_plot, log_window, lattice_panel }) {
+        SCOPED_TRACE(p.prefix);
+        const std::string prefix = p.prefix;
+        EXPECT_EQ(own->getIntAttribute(prefix + "_cx"), p.x);
+        EXPECT_EQ(own->getIntAttribute(prefix + "_cy"), p.y);
+        EXPECT_EQ(own->getIntAttribute(prefix + "_wx"), p.w);
+        EXPECT_EQ(own->getIntAttribute(prefix + "_wy"), p.h);
+    }
+}
