@@ -44,14 +44,16 @@ TEST(Relay, ForwardsEachFrameUnchangedToEveryOtherClient)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted before the first frame
     const Bytes payload { 0, 3, 0x90, 0x3C, 0x64, 1, 2, 'h', 'i' };
     ASSERT_EQ(qvnet_send(c[0], 7, payload.data(), payload.size()), 1);
-    ASSERT_TRUE(Wait_until([&] { return in[1].count() == 1 && in[2].count() == 1; }));
+    ASSERT_TRUE(Wait_until([&] { return in[1].Of_peers().size() == 1 && in[2].Of_peers().size() == 1; }));
     Bytes big(qvnet_max_payload, 0x22);
     ASSERT_EQ(qvnet_send(c[1], 0, big.data(), big.size()), 1);
-    ASSERT_TRUE(Wait_until([&] { return in[1].count() == 1 && in[2].count() == 2 && in[0].count() == 1; }));
+    ASSERT_TRUE(Wait_until([&] {
+        return in[1].Of_peers().size() == 1 && in[2].Of_peers().size() == 2 && in[0].Of_peers().size() == 1;
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(in[0].frames, (std::vector<std::pair<int, Bytes>> { { 0, big } }));
-    EXPECT_EQ(in[1].frames, (std::vector<std::pair<int, Bytes>> { { 7, payload } }));
-    EXPECT_EQ(in[2].frames, (std::vector<std::pair<int, Bytes>> { { 7, payload }, { 0, big } }));
+    EXPECT_EQ(in[0].Of_peers(), (std::vector<std::pair<int, Bytes>> { { 0, big } }));
+    EXPECT_EQ(in[1].Of_peers(), (std::vector<std::pair<int, Bytes>> { { 7, payload } }));
+    EXPECT_EQ(in[2].Of_peers(), (std::vector<std::pair<int, Bytes>> { { 7, payload }, { 0, big } }));
     for (qvnet* h : c)
         qvnet_done(h);
     testing::internal::GetCapturedStderr();
@@ -78,24 +80,84 @@ TEST(Relay, DropsClientsThatBreakTheRulesAndKeepsTheOthers)
     EXPECT_TRUE(Closed_by_peer(large));
     close(large);
 
-    // Past the bound: the good one and two more fill it; a fourth is refused.
+    // Past the bound: the good one and two more fill it; a fourth that greets is refused.
     const int a = Raw_connect(relay.port), b = Raw_connect(relay.port);
     send(a, qvnet_greeting, 8, MSG_NOSIGNAL);
     send(b, qvnet_greeting, 8, MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int refused = Raw_connect(relay.port);
+    const int refused = Greeted_client(relay.port);
     EXPECT_TRUE(Closed_by_peer(refused));
     close(refused);
 
     // The good client still receives what the others send.
     const Bytes frame = Frame(3, { 0, 2, 0xC0, 0x05 });
     send(a, frame.data(), frame.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(Wait_until([&] { return in.count() == 1; }));
-    EXPECT_EQ(in.frames[0], (std::pair<int, Bytes>(3, { 0, 2, 0xC0, 0x05 })));
+    ASSERT_TRUE(Wait_until([&] { return in.Of_peers().size() == 1; }));
+    EXPECT_EQ(in.Of_peers()[0], (std::pair<int, Bytes>(3, { 0, 2, 0xC0, 0x05 })));
     close(a);
     close(b);
     qvnet_done(good);
     testing::internal::GetCapturedStderr();
+}
+
+TEST(Relay, SaysWhereEachRunOfFramesComesFromAndWhenItsConnectionCloses)
+{
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    const int a = Greeted_client(relay.port), b = Greeted_client(relay.port), c = Greeted_client(relay.port);
+    ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // One at a time, so that the relay takes them in this order.
+    auto send = [](int fd, int type, unsigned char what) {
+        ASSERT_TRUE(Send_all(fd, Frame(type, { what })));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    send(a, 1, 'x');
+    send(a, 1, 'y');
+    send(c, 2, 'z');
+    send(a, 1, 'w');
+    const auto to_b = Read_frames(b, 7);
+    ASSERT_EQ(to_b.size(), 7u);
+    unsigned long long from_a = 0, from_c = 0;
+    ASSERT_TRUE(qvnet_relay_record(to_b[0].second.data(), to_b[0].second.size(), qvnet_relay_from, from_a));
+    ASSERT_TRUE(qvnet_relay_record(to_b[3].second.data(), to_b[3].second.size(), qvnet_relay_from, from_c));
+    EXPECT_NE(from_a, from_c);
+    const std::vector<std::pair<int, Bytes>> b_wants { Relay_says(qvnet_relay_from, from_a), { 1, { 'x' } }, { 1, { 'y' } },
+                                                       Relay_says(qvnet_relay_from, from_c), { 2, { 'z' } },
+                                                       Relay_says(qvnet_relay_from, from_a), { 1, { 'w' } } };
+    EXPECT_EQ(to_b, b_wants);
+    const std::vector<std::pair<int, Bytes>> c_wants { Relay_says(qvnet_relay_from, from_a), { 1, { 'x' } }, { 1, { 'y' } },
+                                                       { 1, { 'w' } } };
+    EXPECT_EQ(Read_frames(c, 4), c_wants);
+
+    // A client cannot say what the relay says: C's word that A has gone goes
+    // nowhere, and C stays. A's own going is said to both others, once.
+    const auto forged = Relay_says(qvnet_relay_gone, from_a);
+    send(c, static_cast<int>(qvnet_relay_type), 0);
+    ASSERT_TRUE(Send_all(c, Frame(forged.first, forged.second)));
+    send(c, 2, 'v');
+    EXPECT_EQ(Read_frames(b, 2), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_from, from_c), { 2, { 'v' } } }));
+    close(a);
+    EXPECT_EQ(Read_frames(b, 2, 500), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_gone, from_a) }));
+    EXPECT_EQ(Read_frames(c, 2, 500), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_gone, from_a) }));
+    close(b);
+    close(c);
+}
+
+// What today's client makes of the relay's word: its records are of kinds it
+// does not know, so it takes nothing from them, whatever it listens to.
+TEST(Relay, AClientThatDoesNotKnowTheRelaysWordTakesNothingFromIt)
+{
+    Bytes both(2 * qvnet_relay_record_size);
+    qvnet_put_relay_record(both.data(), qvnet_relay_from, 7);
+    qvnet_put_relay_record(both.data() + qvnet_relay_record_size, qvnet_relay_gone, 0x0100000000000001ull);
+    for (int id_input : { 0, 5, 9, EC_id_none, EC_id_all })
+        for (int id_output : { 0, 9, EC_id_none }) {
+            int taken = 0;
+            EC_walk_frame(id_input, id_output, static_cast<int>(qvnet_relay_type), both.data(), both.size(),
+                          [&](const unsigned char*, size_t) { ++taken; }, [&](std::string) { ++taken; });
+            EXPECT_EQ(taken, 0) << id_input << " " << id_output;
+        }
 }
 
 class Two_instances : public Processor_test
