@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -254,6 +255,66 @@ TEST_F(Two_instances, EachSeesTheOthersUserAndBothOutliveTheRelay)
         std::lock_guard<std::mutex> l(a->mtx_L_bytes);
         return a->L_bytes.empty();
     }));
+}
+
+class Three_instances : public Processor_test
+{
+};
+
+TEST_F(Three_instances, AClosedConnectionsNotesEndWhileAnotherWithItsIdentifierPlaysOn)
+{
+    // A and A2 send with output identifier 0, L listens to everyone; A plays
+    // a C and an E, A2 a G, and A's connection closes while they all sound.
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    qvnet_relay_service = relay.port.c_str();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto a = New_processor(), a2 = New_processor(), l = New_processor();
+    for (Processor* p : { a.get(), a2.get(), l.get() }) {
+        p->tuning->opt_external_connect = 1;
+        p->tuning->id_input = EC_id_all;
+        p->tuning->id_output = p == l.get() ? 1 : 0;
+        ASSERT_TRUE(EC_open(*p->tuning));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted
+    Play(*a, { { 0x90, 0x3C, 0x64 }, { 0x90, 0x40, 0x64 } });
+    Play(*a2, { { 0x90, 0x43, 0x64 } });
+    auto keys = [](const Messages& ms, bool on) {
+        std::set<int> k;
+        for (const Bytes& m : ms)
+            if (m.size() == 3 && ((m[0] & 0xF0) == 0x90 && m[2] > 0) == on && ((m[0] & 0xF0) == 0x80) != on)
+                k.insert(m[1]);
+        return k;
+    };
+    Messages heard;
+    ASSERT_TRUE(Wait_until([&] {
+        const Messages out = Play(*l, {});
+        heard.insert(heard.end(), out.begin(), out.end());
+        return keys(heard, true).size() == 3;
+    }, 3000));
+
+    EC_close(*a->tuning);
+    const auto closed = std::chrono::steady_clock::now();
+    Messages after;
+    Wait_until([&] {
+        const Messages out = Play(*l, {});
+        after.insert(after.end(), out.begin(), out.end());
+        return keys(after, false).size() >= 2;
+    }, 2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
+    EXPECT_EQ(keys(after, false), (std::set<int> { 0x3C, 0x40 })) << Hex(after);
+    // A2's note sounds on until A2 ends it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(keys(Play(*l, {}), false).empty());
+    Play(*a2, { { 0x80, 0x43, 0x00 } });
+    EXPECT_TRUE(Wait_until([&] { return keys(Play(*l, {}), false) == std::set<int> { 0x43 }; }, 2000));
+
+    EC_close(*a2->tuning);
+    EC_close(*l->tuning);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    qvnet_relay_service = qvnet_service;
 }
 
 // The other side of TwoProcesses: run only as that test's child, with the
