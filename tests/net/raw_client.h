@@ -69,6 +69,22 @@ inline int Greeted_client(const std::string& port, int rcvbuf = 0)
     return fd;
 }
 
+// n raw clients that have greeted the relay; none when one could not.
+inline std::vector<int> Greeted_clients(const std::string& port, int n)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        fds.push_back(Greeted_client(port));
+        if (fds.back() < 0) {
+            for (int fd : fds)
+                if (fd >= 0)
+                    close(fd);
+            return {};
+        }
+    }
+    return fds;
+}
+
 // True when the relay closes the socket within the time (what it sends
 // meanwhile is read and thrown away).
 inline bool Closed_by_peer(int fd, int ms = 3000)

@@ -97,6 +97,28 @@ public:
                 out.emplace(m[0] & 0x0F, m[1]);
         return out;
     }
+    // A source's notes before something happened, and whether they must end.
+    struct Source_notes {
+        const void* owner;
+        std::set<std::pair<int, int>> before;
+        bool ends;
+    };
+    // Plays a few blocks: the note-offs they hand the host must be exactly
+    // the notes of the sources that end, and only those sources fall silent.
+    void Expect_ended(const std::vector<Source_notes>& sources)
+    {
+        std::set<std::pair<int, int>> ended, want;
+        for (int b = 0; b < 3; ++b) {
+            const auto offs = Note_offs(Play(*p, {}));
+            ended.insert(offs.begin(), offs.end());
+        }
+        for (const Source_notes& s : sources)
+            if (s.ends)
+                want.insert(s.before.begin(), s.before.end());
+        EXPECT_EQ(ended, want);
+        for (const Source_notes& s : sources)
+            EXPECT_EQ(Sounding(s.owner).empty(), s.ends);
+    }
 };
 
 // The local note 64, played into a new instance after `before` came from a
@@ -209,19 +231,7 @@ TEST_F(Listening, APeersNotesEndWhenItCanNoLongerEndThemItself)
         ASSERT_EQ(local.size() + three.size() + four.size(), 3u);
 
         c.happen(*this);
-        std::set<std::pair<int, int>> ended;
-        for (int b = 0; b < 3; ++b) {
-            const auto offs = Note_offs(Play(*p, {}));
-            ended.insert(offs.begin(), offs.end());
-        }
-        std::set<std::pair<int, int>> want;
-        if (c.ends_3)
-            want.insert(three.begin(), three.end());
-        if (c.ends_4)
-            want.insert(four.begin(), four.end());
-        EXPECT_EQ(ended, want);
-        EXPECT_EQ(Sounding(peer_3).empty(), c.ends_3);
-        EXPECT_EQ(Sounding(peer_4).empty(), c.ends_4);
+        Expect_ended({ { peer_3, three, c.ends_3 }, { peer_4, four, c.ends_4 } });
         if (std::string(c.what) != "the manager resets the notes")
             EXPECT_EQ(Sounding(Local()), local) << "the local note was touched";
     }
@@ -271,19 +281,7 @@ TEST_F(Listening, PeersThatShareAnIdentifierAreApartByTheirConnections)
         ASSERT_EQ(two.size(), 1u);
 
         c.happen(*this);
-        std::set<std::pair<int, int>> ended;
-        for (int b = 0; b < 2; ++b) {
-            const auto offs = Note_offs(Play(*p, {}));
-            ended.insert(offs.begin(), offs.end());
-        }
-        std::set<std::pair<int, int>> want;
-        if (c.ends_1)
-            want.insert(one.begin(), one.end());
-        if (c.ends_2)
-            want.insert(two.begin(), two.end());
-        EXPECT_EQ(ended, want);
-        EXPECT_EQ(Sounding(first).empty(), c.ends_1);
-        EXPECT_EQ(Sounding(second).empty(), c.ends_2);
+        Expect_ended({ { first, one, c.ends_1 }, { second, two, c.ends_2 } });
     }
 }
 

@@ -497,11 +497,8 @@ TEST(RelayLimits, UnderAFloodFromEveryClientNoClientThatReadsIsDropped)
     // than the relay lets a client hold a sender back.
     Relay_process relay;
     ASSERT_TRUE(relay.running());
-    std::vector<int> fds;
-    for (int i = 0; i < 16; ++i) {
-        fds.push_back(Greeted_client(relay.port));
-        ASSERT_GE(fds.back(), 0);
-    }
+    const std::vector<int> fds = Greeted_clients(relay.port, 16);
+    ASSERT_EQ(fds.size(), 16u);
     std::this_thread::sleep_for(100ms);
     {
         std::vector<std::unique_ptr<Reader>> readers;
@@ -536,16 +533,14 @@ TEST(RelayLimits, AReaderThatKeepsAQuarterMegabyteWaitingStays)
     ASSERT_TRUE(relay.running());
     const int reader_fd = Greeted_client(relay.port, 16 * 1024);
     ASSERT_GE(reader_fd, 0);
-    std::vector<int> sender_fds;
-    for (int i = 0; i < 6; ++i) {
-        sender_fds.push_back(Greeted_client(relay.port));
-        ASSERT_GE(sender_fds.back(), 0);
-    }
+    const std::vector<int> sender_fds = Greeted_clients(relay.port, 6);
+    ASSERT_EQ(sender_fds.size(), 6u);
     std::this_thread::sleep_for(100ms);
     const double pace = 1 << 20;
     const auto late = std::chrono::milliseconds(static_cast<long>(1000 * (System_send_buffer() + (768 << 10)) / pace));
     {
         Reader reader(reader_fd, pace, late);
+        Sender alive(reader_fd, 2, 0, qvnet_header_size);  // as a client must, once a second
         std::vector<std::unique_ptr<Sender>> senders;
         std::vector<std::unique_ptr<Reader>> others;
         for (int fd : sender_fds) {
@@ -555,6 +550,7 @@ TEST(RelayLimits, AReaderThatKeepsAQuarterMegabyteWaitingStays)
         for (const auto end = Clock::now() + late + 30s; Clock::now() < end && !reader.closed;)
             std::this_thread::sleep_for(100ms);
         EXPECT_FALSE(reader.closed) << "a reader that keeps pace was dropped";
+        EXPECT_FALSE(alive.failed);
         for (size_t i = 0; i < senders.size(); ++i)
             EXPECT_FALSE(senders[i]->failed || others[i]->closed) << "sender " << i << " was dropped";
         // What it took: 29 seconds at its pace at least.
