@@ -122,6 +122,14 @@ private:
     std::thread th;
 };
 
+// A sanitizer's allocator keeps what is freed for a while, and books of its
+// own besides: the relay's memory is measured in a plain build only.
+#ifdef QUORVEL_SANITIZED
+constexpr bool memory_measured = false;
+#else
+constexpr bool memory_measured = true;
+#endif
+
 // The most the system lets a socket's sending buffer grow to.
 long System_send_buffer()
 {
@@ -187,7 +195,8 @@ TEST(RelayLimits, WhatItHoldsForALaggingReaderStaysBounded)
     }
     // One client's share is at most 1 MiB; what the relay keeps of it besides
     // (a vector's growth, the allocator's pages) stays within a few times that.
-    EXPECT_LT(most - before, 6 * 1024) << "the relay grew from " << before << " kB to " << most << " kB";
+    if (memory_measured)
+        EXPECT_LT(most - before, 6 * 1024) << "the relay grew from " << before << " kB to " << most << " kB";
     close(reader_fd);
     close(sender_fd);
     EXPECT_TRUE(Real_clients_talk(relay.port));
@@ -517,7 +526,8 @@ TEST(RelayLimits, UnderAFloodFromEveryClientNoClientThatReadsIsDropped)
         for (auto& s : senders)
             s->Stop();
     }
-    EXPECT_LT(Peak_kb(relay.Pid()), 20 * 1024) << "the relay's memory";
+    if (memory_measured)
+        EXPECT_LT(Peak_kb(relay.Pid()), 20 * 1024) << "the relay's memory";
     for (int fd : fds)
         close(fd);
     EXPECT_TRUE(Real_clients_talk(relay.port));
@@ -558,7 +568,8 @@ TEST(RelayLimits, AReaderThatKeepsAQuarterMegabyteWaitingStays)
         for (auto& s : senders)
             s->Stop();
     }
-    EXPECT_LT(Peak_kb(relay.Pid()), 20 * 1024) << "the relay's memory";
+    if (memory_measured)
+        EXPECT_LT(Peak_kb(relay.Pid()), 20 * 1024) << "the relay's memory";
     close(reader_fd);
     for (int fd : sender_fds)
         close(fd);

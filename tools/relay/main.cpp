@@ -75,13 +75,15 @@ constexpr int frame_timeout_ms = 5000;
 constexpr int default_idle_timeout_s = 30;
 
 // Everything the relay may hold for one client. With reads of at most what
-// keeps a sender within its share, a frame's rest can add one frame: each
-// other client's share of the waiting bytes stays under share + one frame,
-// and the client's own input under one frame and one read.
+// keeps a sender within its share, a frame's rest can add one frame, and the
+// relay's word of where it comes from one small frame: each other client's
+// share of the waiting bytes stays under share + those two, and the client's
+// own input under one frame and one read.
 size_t hold_limit(int max_clients)
 {
     const size_t frame = qvnet_header_size + qvnet_max_payload;
-    const size_t worst = static_cast<size_t>(max_clients - 1) * (share + frame) + frame + read_chunk;
+    const size_t word = qvnet_header_size + qvnet_relay_record_size;
+    const size_t worst = static_cast<size_t>(max_clients - 1) * (share + frame + word) + frame + read_chunk;
     return std::max<size_t>(1 << 20, worst);
 }
 
