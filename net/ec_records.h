@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "net/ec_sources.h"
+#include "net/qvnet.h"
 #include "plugin/midi_list.h"
 
 // Record types.
@@ -22,19 +24,17 @@ inline constexpr size_t EC_max_users = 64;
 // Data of one record, and so the longest announcement.
 inline constexpr size_t EC_max_record_data = 255;
 
-// Sources of received messages: a frame's type names its sender's output
-// identifier (0..9); every other type counts as one more source. What one
-// source sends changes only that source's notes and coordinate state.
-inline constexpr int EC_sources = 11;
-inline int EC_source_of(int frame_id) { return frame_id >= 0 && frame_id <= 9 ? frame_id : 10; }
-// Whether an instance with this input identifier hears the source.
-inline bool EC_hears(int id_input, int source)
+// Whether an instance with this input identifier hears frames of this output
+// identifier (EC_source_of their type).
+inline bool EC_hears(int id_input, int id)
 {
-    return id_input == EC_id_all || (id_input >= 0 && id_input <= 9 && id_input == source);
+    return id_input == EC_id_all || (id_input >= 0 && id_input <= 9 && id_input == id);
 }
 // In the list of received messages, an empty message marks where the notes
-// of its source end; this source stands for all of them.
+// of its source end; this slot stands for all of them. What one source sends
+// changes only that source's notes and coordinate state (net/ec_sources.h).
 inline constexpr unsigned char EC_all_sources = 0xFF;
+static_assert(EC_sources < EC_all_sources);
 
 // Splits records into frames of at most `max_frame` bytes, never inside a
 // record; calls send(begin, size) per frame and returns how many were sent
@@ -89,5 +89,26 @@ void EC_walk_frame(int id_input, int id_output, int id, const unsigned char* byt
             if (!text.empty())
                 name(std::move(text));
         }
+    }
+}
+
+// Walks the records of a frame of the relay's own type (qvnet_relay_type):
+// from(connection) for each word of where the frames that follow come from,
+// gone(connection) for each connection closed. Records of other kinds or
+// lengths are skipped; one that runs past the end ends the walk.
+template <typename From, typename Gone>
+void EC_walk_relay_frame(const unsigned char* bytes, size_t length, From from, Gone gone)
+{
+    size_t pos = 0;
+    while (bytes != nullptr && pos + 2 <= length) {
+        const size_t record = 2 + static_cast<size_t>(bytes[pos + 1]);
+        if (pos + record > length)
+            break;
+        unsigned long long connection = 0;
+        if (qvnet_relay_record(bytes + pos, record, qvnet_relay_from, connection))
+            from(connection);
+        else if (qvnet_relay_record(bytes + pos, record, qvnet_relay_gone, connection))
+            gone(connection);
+        pos += record;
     }
 }

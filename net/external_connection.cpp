@@ -6,7 +6,6 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <array>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -114,9 +113,23 @@ std::string Shown_id(int id, bool input)
 // does not outlive it.
 void Forget_peers(Tuning& notes, Tuning& t)
 {
-    EC_end_notes(notes, EC_all_sources);
     std::lock_guard<std::mutex> lock(t.mtx_users);
-    t.EC_source_age.fill(-1);
+    t.EC_heard.Clear();
+    EC_end_notes(notes, EC_all_sources);
+}
+
+// The relay's own word: where the frames that follow come from, and which
+// connection has closed; that one's notes end now, whoever shares its output
+// identifier.
+void Relay_said(Tuning& te, Tuning& t1, const unsigned char* bytes, size_t length)
+{
+    std::lock_guard<std::mutex> lock(te.mtx_users);
+    EC_walk_relay_frame(
+        bytes, length, [&](std::uint64_t from) { te.EC_heard.from = from; },
+        [&](std::uint64_t gone) {
+            if (const int slot = te.EC_heard.Release(gone); slot >= 0)
+                EC_end_notes(t1, slot);
+        });
 }
 
 } // namespace
@@ -142,6 +155,10 @@ bool EC_open(Tuning& t, bool keep_trying)
     }
     Processor* p = t.p_processor;
     t.EC_retry_ms = 0;
+    // Nothing heard on an earlier connection plays on this one, and what it
+    // started ends; done before the reader starts, which may hear at once.
+    if (p != nullptr && p->tuning1 != nullptr)
+        Forget_peers(*p->tuning1, t);
     qvnet* client = p != nullptr ? qvnet_init_reconnecting(EC_Reception, EC_Link, p, t.name_server_IP.c_str(),
                                                            qvnet_relay_service, keep_trying)
                                  : nullptr;
@@ -154,10 +171,6 @@ bool EC_open(Tuning& t, bool keep_trying)
         t.opt_external_connect = 0;
         return false;
     }
-    // Nothing heard on an earlier connection plays on this one, and what it
-    // started ends.
-    if (p->tuning1 != nullptr)
-        Forget_peers(*p->tuning1, t);
     auto* sender = new EC_Sender(&t);
     {
         std::lock_guard<std::mutex> lock(p->mtx_L_bytes);
@@ -249,14 +262,18 @@ long EC_Reception(void* user, int id, void* data, size_t length)
         return 0;
     Tuning& te = *p->tuning;
     Tuning& t1 = *p->tuning1;
-    const int source = EC_source_of(id);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (id == static_cast<int>(qvnet_relay_type)) {
+        Relay_said(te, t1, bytes, length);
+        return 0;
+    }
     long taken = 0;
     bool heard = false;
     // A frame's messages reach the block together: a note's bend never
     // plays a block before its note-on.
     std::vector<std::vector<unsigned char>> midi;
     EC_walk_frame(
-        te.id_input, te.id_output, id, static_cast<const unsigned char*>(data), length,
+        te.id_input, te.id_output, id, bytes, length,
         [&](const unsigned char* d, size_t n) { midi.emplace_back(d, d + n); },
         [&](std::string name) {
             heard = true;
@@ -274,37 +291,42 @@ long EC_Reception(void* user, int id, void* data, size_t length)
             te.users_changed = true;
             ++taken;
         });
+    if (!heard && midi.empty())
+        return taken;
+    std::lock_guard<std::mutex> users(te.mtx_users);
+    EC_origin origin;
+    origin.id = static_cast<unsigned char>(EC_source_of(id));
+    int ended = -1;
+    origin.slot = static_cast<unsigned char>(te.EC_heard.Slot(origin.id, ended));
+    // A slot taken from a source heard longer ago: that one's notes end first.
+    if (ended >= 0)
+        EC_end_notes(t1, ended);
     if (!midi.empty()) {
-        heard = true;
         std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
         size_t waiting = Count_messages(t1);
-        t1.EC_in_source.resize(t1.EC_in.size(), EC_sources - 1);
+        t1.EC_in_source.resize(t1.EC_in.size());
         for (auto& m : midi) {
             if (waiting++ >= EC_max_in)
                 break;
             t1.EC_in.push_back(std::move(m));
-            t1.EC_in_source.push_back(static_cast<unsigned char>(source));
+            t1.EC_in_source.push_back(origin);
             ++taken;
         }
-    }
-    if (heard) {
-        std::lock_guard<std::mutex> lock(te.mtx_users);
-        te.EC_source_age[static_cast<size_t>(source)] = 0;
     }
     return taken;
 }
 
-void EC_end_notes(Tuning& t1, int source)
+void EC_end_notes(Tuning& t1, int slot)
 {
     std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
     auto& in = t1.EC_in;
     auto& from = t1.EC_in_source;
-    from.resize(in.size(), EC_sources - 1);
+    from.resize(in.size());
     // What still waits from it would start notes after their end: it goes,
-    // marks included, so that at most one mark per source waits.
+    // marks included, so that at most one mark per slot waits.
     size_t w = 0;
     for (size_t r = 0; r < in.size(); ++r) {
-        if (source == EC_all_sources || from[r] == source)
+        if (slot == EC_all_sources || from[r].slot == slot)
             continue;
         if (w != r) {
             in[w].swap(in[r]);
@@ -315,7 +337,9 @@ void EC_end_notes(Tuning& t1, int source)
     in.resize(w);
     from.resize(w);
     in.emplace_back();
-    from.push_back(static_cast<unsigned char>(source));
+    EC_origin mark;
+    mark.slot = static_cast<unsigned char>(slot);
+    from.push_back(mark);
 }
 
 void EC_Link(void* user, int up, int retry_ms)
@@ -339,7 +363,6 @@ void EC_Link(void* user, int up, int retry_ms)
 
 void EC_age_users(Tuning& t)
 {
-    std::array<bool, EC_sources> gone {};
     {
         std::lock_guard<std::mutex> lock(t.mtx_users);
         Users_text(t);
@@ -347,22 +370,13 @@ void EC_age_users(Tuning& t)
             u.second += 1;
         t.L_users.erase(std::remove_if(t.L_users.begin(), t.L_users.end(), [](const auto& u) { return u.second > 1; }),
                         t.L_users.end());
-        static_assert(std::tuple_size_v<decltype(t.EC_source_age)> == EC_sources);
-        for (size_t k = 0; k < gone.size(); ++k) {
-            int& age = t.EC_source_age[k];
-            // Three periods, not two: a peer's clock that runs a little
-            // slower than this one's must not cut the note it holds.
-            if (age >= 0 && ++age > 2) {
-                age = -1;
-                gone[k] = true;
-            }
-        }
+        // A source not heard for three periods has left: its notes end.
+        Tuning* notes = t.p_processor != nullptr ? t.p_processor->tuning1 : nullptr;
+        t.EC_heard.Age([&](int slot) {
+            if (notes != nullptr)
+                EC_end_notes(*notes, slot);
+        });
     }
-    // A source not heard for three periods has left: its notes end.
-    if (t.p_processor != nullptr && t.p_processor->tuning1 != nullptr)
-        for (size_t k = 0; k < gone.size(); ++k)
-            if (gone[k])
-                EC_end_notes(*t.p_processor->tuning1, static_cast<int>(k));
     Refresh(t, "Tuning_s_EC");
     t.users_changed = false;
 }

@@ -12,7 +12,10 @@
 // Locks: the processor's `mtx_L_bytes` guards its outgoing bytes and also the
 // editor-side engine's `EC` and `sender` pointers, which change only under it;
 // the sender thread waits on its condition variable under that same mutex, so
-// a wake-up made under it is never lost. `mtx_users` and `mtx_EC_in` stand alone.
+// a wake-up made under it is never lost. `mtx_users` guards the users and the
+// sources heard (`EC_heard`); a source's slot changes hands only under it, with
+// the marks that end its notes queued meanwhile, so `mtx_EC_in` is taken inside
+// it, never the other way round. The audio thread only tries `mtx_EC_in`.
 
 #include <condition_variable>
 #include <cstddef>
@@ -33,7 +36,8 @@ public:
 };
 
 // Receiving callback of the client, on its reader thread; `user` is the
-// instance's Processor. Returns the number of records taken.
+// instance's Processor. Returns the number of records taken, of the peers'
+// (the relay's own word counts none).
 long EC_Reception(void* user, int id, void* data, size_t length);
 // The client's word on its link, on its reader thread (`user` as above):
 // when the link goes, every note heard over it ends; the state is kept for
@@ -41,8 +45,8 @@ long EC_Reception(void* user, int id, void* data, size_t length);
 void EC_Link(void* user, int up, int retry_ms);
 
 // Marks, in the audio-side engine's received messages, that the notes of a
-// source (or of all, EC_all_sources) end; what still waits from it goes.
-void EC_end_notes(Tuning& t1, int source);
+// source's slot (or of all, EC_all_sources) end; what still waits from it goes.
+void EC_end_notes(Tuning& t1, int slot);
 
 // Opening and closing without widgets, for the apply method and for the
 // instance going. EC_open returns true when a connection is there afterwards:
@@ -62,7 +66,8 @@ void EC_manager_tick(Tuning& t, int tick);
 // Rebuilds the users text from the list and ages the list: every age grows by
 // one and the entries above 1 leave, so a user not heard for two periods goes.
 // Sources age alike, with one period more: one not heard for three periods
-// has left, and its notes end.
+// has left, and its notes end. A source whose connection the relay says has
+// closed ends at once (EC_Reception).
 void EC_age_users(Tuning& t);
 
 // Installs the connection's hooks in the engine and the processor (once).

@@ -24,6 +24,19 @@ inline constexpr std::size_t qvnet_header_size = 4;
 // Largest payload a frame may carry; a receiver drops the link on a larger one.
 inline constexpr std::size_t qvnet_max_payload = 4096;
 
+// Frames of this type are the relay's own word; it forwards none of that type
+// from a client, so a peer cannot say what only the relay may. Their payload
+// holds records like a peer's, [u8 kind][u8 n][n bytes], of the kinds below,
+// each with a connection's number (n = 8, low byte first; numbers are never
+// used twice while a relay runs). A client that does not know them skips them
+// as records of a kind it does not know.
+inline constexpr unsigned qvnet_relay_type = 0xFFFF;
+// The frames that follow, until the next such record, come from this connection.
+inline constexpr unsigned char qvnet_relay_from = 2;
+// This connection has closed: nothing more comes from it.
+inline constexpr unsigned char qvnet_relay_gone = 3;
+inline constexpr std::size_t qvnet_relay_record_size = 2 + 8;
+
 // Receiver of every frame, on the reader thread; its result is ignored.
 using qvnet_callback = long (*)(void* user_data, int type, void* payload, std::size_t length);
 // Told on the reader thread of a reconnecting client: up = 0 when the link is
@@ -99,3 +112,23 @@ inline void qvnet_put_header(unsigned char* header, unsigned type, unsigned leng
 }
 inline unsigned qvnet_header_type(const unsigned char* header) { return header[0] | (unsigned { header[1] } << 8); }
 inline unsigned qvnet_header_length(const unsigned char* header) { return header[2] | (unsigned { header[3] } << 8); }
+
+// One record of the relay's own, and back: false when the record is not one
+// (of another kind, or not 8 bytes long).
+inline void qvnet_put_relay_record(unsigned char* record, unsigned char kind, unsigned long long connection)
+{
+    record[0] = kind;
+    record[1] = 8;
+    for (int i = 0; i < 8; ++i)
+        record[2 + i] = static_cast<unsigned char>(connection >> (8 * i));
+}
+inline bool qvnet_relay_record(const unsigned char* record, std::size_t size, unsigned char kind,
+                               unsigned long long& connection)
+{
+    if (size < qvnet_relay_record_size || record[0] != kind || record[1] != 8)
+        return false;
+    connection = 0;
+    for (int i = 0; i < 8; ++i)
+        connection |= static_cast<unsigned long long>(record[2 + i]) << (8 * i);
+    return true;
+}

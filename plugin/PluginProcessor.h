@@ -165,9 +165,9 @@ public:
     // At most this many treated messages wait for the connection's sender.
     static constexpr size_t max_EC_out = 1000;
 
-    // Each source of the external connection, by EC_source_of its frames:
-    // its own player's state (coordinates, bend, breath), and its address
-    // owns its notes in the lattice.
+    // Each source of the external connection, by the slot its messages
+    // carry (net/ec_sources.h): its own player's state (coordinates, bend,
+    // breath), and its address owns its notes in the lattice.
     std::array<Link_source, EC_sources> link_sources;
     // Whether a note of the lattice is this instance's, from whichever source.
     bool Is_own(const void* note_owner) const;
@@ -214,7 +214,7 @@ private:
     void Take_source(const Midi_source& s, bool sending);
     void Take_EC_in();
     // The received messages of one block and their sources (EC_in, EC_in_source).
-    std::vector<unsigned char> L_in_source;
+    std::vector<EC_origin> L_in_source;
     // What the instance listened to in the last block: its input identifier,
     // EC_id_none while the connection is off.
     int link_heard = EC_id_none;

@@ -275,7 +275,7 @@ void Processor::Take_EC_in()
     // A source no longer listened to sends no more note-offs: its notes end now.
     if (heard != link_heard) {
         for (int k = 0; k < EC_sources; ++k)
-            if (!EC_hears(heard, k))
+            if (const int id = link_sources[static_cast<size_t>(k)].id; id >= 0 && !EC_hears(heard, id))
                 End_link_notes(k);
         link_heard = heard;
     }
@@ -286,7 +286,7 @@ void Processor::Take_EC_in()
             return;
         }
         std::vector<Midi_message>& in = tuning1->EC_in;
-        std::vector<unsigned char>& from = tuning1->EC_in_source;
+        std::vector<EC_origin>& from = tuning1->EC_in_source;
         if (in.empty()) {
             from.clear();
             return;
@@ -297,20 +297,21 @@ void Processor::Take_EC_in()
         L_in_source.clear();
         for (size_t i = 0; i < in.size(); ++i) {
             L_in.push_back(in[i]);
-            L_in_source.push_back(i < from.size() ? from[i] : static_cast<unsigned char>(EC_sources - 1));
+            L_in_source.push_back(i < from.size() ? from[i] : EC_origin {});
         }
         in.clear();
         from.clear();
     }
     for (size_t i = 0; i < L_in.size(); ++i) {
-        const int source = L_in_source[i];
+        const int source = L_in_source[i].slot;
         Midi_message& m = L_in[i];
         if (m.empty()) {
             End_link_notes(source);
             continue;
         }
-        if (source >= EC_sources || !EC_hears(heard, source))
+        if (source >= EC_sources || !EC_hears(heard, L_in_source[i].id))
             continue;
+        link_sources[static_cast<size_t>(source)].id = L_in_source[i].id;
         // "All notes off" from a peer ends that peer's notes, whatever their channel:
         // its notes come on the output channels it chose, one per note.
         if (is_control(m, 123)) {
@@ -399,6 +400,7 @@ void Processor::End_link_notes(int source)
     }
     // Coordinates half received from it mean nothing to its next notes.
     s.Reset();
+    s.id = -1;
     Collect(false);
 }
 

@@ -15,6 +15,11 @@ struct Link_source : Source_state {
     Link_source(const Link_source&) = delete;
     Link_source& operator=(const Link_source&) = delete;
 
+    // The output identifier its last message came under, -1 when none came
+    // since its notes last ended: while the instance listens to that
+    // identifier no more, its notes end.
+    int id = -1;
+
     // Exchanges this state with the engine's: twice gives both back. The
     // engine's notes are then this source's (`Tuning::source_owner`), and the
     // local player's state waits here (`Tuning::local_parked`), until the

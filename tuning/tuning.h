@@ -37,6 +37,7 @@ extern const std::vector<unsigned int> Plugin_color;
 #include <utility>
 #include <vector>
 
+#include "net/ec_sources.h"
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
 #include "tuning/source_state.h"
@@ -189,15 +190,14 @@ public:
     std::mutex mtx_users;
     std::atomic<bool> users_changed{false};
     std::string s_EC = "no message yet";
-    // Received messages (audio side), and at the same index the source each
-    // came from (EC_source_of its frame's type); a message without one counts
-    // as from the source of unnamed senders. Both under mtx_EC_in.
+    // Received messages (audio side), and at the same index where each came
+    // from; a message without an origin counts as from the last slot, of
+    // frames of unnamed senders. Both under mtx_EC_in.
     std::vector<std::vector<unsigned char>> EC_in;
-    std::vector<unsigned char> EC_in_source;
+    std::vector<EC_origin> EC_in_source;
     std::mutex mtx_EC_in;
-    // How many announcement periods ago each source was last heard, -1 when
-    // it is not heard (editor side, under mtx_users).
-    std::array<int, 11> EC_source_age{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The sources heard and their slots (editor side, under mtx_users).
+    EC_source_table EC_heard;
     // The link's state for the editor: 0 up (or closed), else the wait in ms
     // before the next try to connect again; set by the reader thread, which
     // raises EC_link_changed for the manager to show it.

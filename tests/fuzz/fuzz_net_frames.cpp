@@ -3,8 +3,11 @@
 // client's reader thread delivers it, and the next block plays what it left.
 // The users list and the received messages must stay within their bounds,
 // every received message must be played out by the block that follows, and
-// the block must hand the host only whole events. When the input ends the
-// link goes down: no note heard over it may be left sounding.
+// the block must hand the host only whole events. The relay's own word (a
+// frame of its type) names the connection the next frames come from, or one
+// that has closed: after the block that follows, no note of a closed one may
+// sound. When the input ends the link goes down: no note heard over it may be
+// left sounding.
 //
 // Input: byte 0 the input identifier, byte 1 the output identifier, byte 2
 // bit 0 the switch that mutes received note-ons; then frames as the wire
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "net/external_connection.h"
 #include "net/qvnet.h"
@@ -81,6 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		memcpy(frame.get(), data + i, n);
 		i += n;
 
+		// The sources of the connections this frame says have closed.
+		std::vector<const void *> closed;
+		if (type == qvnet_relay_type) {
+			std::lock_guard<std::mutex> lock(te.mtx_users);
+			EC_walk_relay_frame(
+				frame.get(), n, [](std::uint64_t) {},
+				[&](std::uint64_t connection) {
+					const int slot = connection != 0 ? te.EC_heard.Find(connection, 0) : -1;
+					if (slot >= 0)
+						closed.push_back(&p.link_sources[static_cast<size_t>(slot)]);
+				});
+		}
+
 		const long taken = EC_Reception(&p, static_cast<int>(type), frame.get(), n);
 		check(taken >= 0 && static_cast<size_t>(taken) <= n / 2, "more records taken than the frame holds");
 		{
@@ -95,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			check(messages <= EC_max_in && t1.EC_in.size() <= EC_max_in + EC_sources + 1,
 			      "received messages beyond their bound");
 			check(t1.EC_in_source.size() == t1.EC_in.size(), "a received message without its source");
+			for (size_t k = 0; k < t1.EC_in.size(); ++k)
+				check(t1.EC_in_source[k].slot < EC_sources
+					      || (t1.EC_in_source[k].slot == EC_all_sources && t1.EC_in[k].empty()),
+				      "a received message from no source");
 		}
 
 		midi.clear();
@@ -103,6 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		{
 			std::lock_guard<std::mutex> lock(t1.mtx_EC_in);
 			check(te.id_input == EC_id_none || t1.EC_in.empty(), "a block left received messages unplayed");
+		}
+		{
+			std::lock_guard<std::mutex> lock(mtx_quorvel);
+			const Quorvel &lattice = *t1.p_quorvel;
+			for (size_t k = 0; k < lattice.L_notes.size(); ++k)
+				for (const void *gone : closed)
+					check(lattice.Owner_of(k) != gone, "a note of a closed connection outlived it");
 		}
 		int events = 0;
 		for (const auto meta : midi) {

@@ -5,8 +5,9 @@
 // option on; a fourth host without an editor restores the same switch; the
 // relay dies while they all still play. In the second the relay dies in the
 // middle of a note and comes back. In the third a peer of the test's own
-// sends what would change the local player's notes. In the fourth the relay
-// comes only after the hosts restored the connection.
+// sends what would change the local player's notes. In the fourth two hosts
+// share an output identifier and one is killed in the middle of a chord. In
+// the fifth the relay comes only after the hosts restored the connection.
 #include <gtest/gtest.h>
 
 #include "common/display.h"
@@ -482,6 +483,50 @@ TEST_F(HostLink, WhatAPeerSendsLeavesTheLocalNoteAsItWas)
     EXPECT_EQ(got, want);
     Write(dir / "b_notes.txt", got);
     Write(dir / "r_notes.txt", want);
+}
+
+TEST_F(HostLink, AKilledHostsNotesEndInTheListenerWhileAnotherOfItsIdentifierPlaysOn)
+{
+    const fs::path dir = Fresh_artefacts("host_link_killed");
+    auto relay = Relay_on_plugin_port();
+    ASSERT_TRUE(relay->running()) << "no relay on port 55555";
+
+    // A and A2 are left at output identifier 0 (shown 1), L listens with 1
+    // (shown 2). Once told, A plays a chord of C and E and A2 a G, all held
+    // to the end; then A is killed.
+    Write(dir / "a.xml", Musician_state(0, false));
+    Write(dir / "a2.xml", Musician_state(0, false));
+    Write(dir / "l.xml", Musician_state(1, false));
+    std::vector<std::string> a_args = Musician_args(dir, "a", 6000, { "--wait-file", "300:" + (dir / "go").string() });
+    a_args.insert(a_args.end(), { "300:90 3C 64", "300:90 40 64" });
+    std::vector<std::string> a2_args = Musician_args(dir, "a2", 6000, { "--wait-file", "300:" + (dir / "go").string() });
+    a2_args.push_back("300:90 43 64");
+    Host_process a { "a" }, a2 { "a2" }, l { "l" };
+    ASSERT_TRUE(a.start(dir, a_args));
+    ASSERT_TRUE(a2.start(dir, a2_args));
+    ASSERT_TRUE(l.start(dir, Musician_args(dir, "l", 6000)));
+    ASSERT_TRUE(Wait_for([&] {
+        return Both_say(a, a2, "EC connected.\n") && Contains(l.output(), "EC connected.\n") && Hears(l.output(), 1);
+    }, 60)) << a.output() << a2.output() << l.output();
+    Touch(dir / "go");
+    auto sounds = [&](int key) { return Listen(l.output(), key).note_ons > 0; };
+    ASSERT_TRUE(Wait_for([&] { return sounds(0x3C) && sounds(0x40) && sounds(0x43); }, 20)) << l.output();
+
+    kill(a.pid, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    const bool ended = Wait_for([&] { return Listen(l.output(), 0x3C).note_offs > 0 && Listen(l.output(), 0x40).note_offs > 0; }, 10);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_TRUE(ended) << "A's chord hangs in L: " << l.output();
+    EXPECT_LT(took, 2.0) << "A's chord ended in L only after " << took << " s";
+    // A2's note sounds on.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(Listen(l.output(), 0x43).note_offs, 0) << l.output();
+    EXPECT_TRUE(a2.running() && l.running());
+    Write(dir / "l_notes.txt", Blocks_from(l.output(), 0));
+
+    a.finish(0);
+    a2.finish(0);
+    l.finish(0);
 }
 
 namespace {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/qvnet.h"
+
 using Bytes = std::vector<unsigned char>;
 
 // Entries of a /proc/self folder: open descriptors or threads of this process.
@@ -135,6 +137,20 @@ struct Inbox {
     {
         std::lock_guard<std::mutex> l(m);
         return frames.size();
+    }
+    // The frames of the peers, or those of the relay's own word.
+    std::vector<std::pair<int, Bytes>> Of_peers() { return Only(false); }
+    std::vector<std::pair<int, Bytes>> Of_relay() { return Only(true); }
+
+private:
+    std::vector<std::pair<int, Bytes>> Only(bool relay)
+    {
+        std::lock_guard<std::mutex> l(m);
+        std::vector<std::pair<int, Bytes>> out;
+        for (const auto& f : frames)
+            if ((f.first == static_cast<int>(qvnet_relay_type)) == relay)
+                out.push_back(f);
+        return out;
     }
 };
 

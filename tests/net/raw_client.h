@@ -69,6 +69,22 @@ inline int Greeted_client(const std::string& port, int rcvbuf = 0)
     return fd;
 }
 
+// n raw clients that have greeted the relay; none when one could not.
+inline std::vector<int> Greeted_clients(const std::string& port, int n)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        fds.push_back(Greeted_client(port));
+        if (fds.back() < 0) {
+            for (int fd : fds)
+                if (fd >= 0)
+                    close(fd);
+            return {};
+        }
+    }
+    return fds;
+}
+
 // True when the relay closes the socket within the time (what it sends
 // meanwhile is read and thrown away).
 inline bool Closed_by_peer(int fd, int ms = 3000)
@@ -116,6 +132,39 @@ private:
         return r;
     }
 };
+
+// The frames that arrive on `fd` until `n` have come, or the time runs out.
+inline std::vector<std::pair<int, Bytes>> Read_frames(int fd, size_t n, int ms = 3000)
+{
+    std::vector<std::pair<int, Bytes>> out;
+    Frame_reader frames;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (out.size() < n) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p { fd, POLLIN, 0 };
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
+            break;
+        unsigned char buf[4096];
+        const ssize_t r = recv(fd, buf, sizeof buf, 0);
+        if (r <= 0)
+            break;
+        frames.Add(buf, static_cast<size_t>(r));
+        int type = 0;
+        Bytes payload;
+        while (frames.Next(type, payload))
+            out.emplace_back(type, payload);
+    }
+    return out;
+}
+
+// The relay's own frame with one record about a connection.
+inline std::pair<int, Bytes> Relay_says(unsigned char kind, unsigned long long connection)
+{
+    Bytes record(qvnet_relay_record_size);
+    qvnet_put_relay_record(record.data(), kind, connection);
+    return { static_cast<int>(qvnet_relay_type), record };
+}
 
 // A field of /proc/PID/status in kB ("VmRSS", "VmHWM"), -1 when missing.
 inline long Status_kb(pid_t pid, const std::string& field)

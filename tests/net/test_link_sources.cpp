@@ -60,10 +60,19 @@ public:
         EC_Reception(&q, id, payload.data(), payload.size());
     }
     void Receive(int id, const Messages& ms) { Receive(*p, id, ms); }
+    // The relay's word on a connection, as the client hands it over.
+    void Relay_says(unsigned char kind, std::uint64_t connection)
+    {
+        Bytes record(qvnet_relay_record_size);
+        qvnet_put_relay_record(record.data(), kind, connection);
+        EC_Reception(p.get(), static_cast<int>(qvnet_relay_type), record.data(), record.size());
+    }
     // (output channel, key) of the notes of an owner in the shared lattice.
     std::set<std::pair<int, int>> Sounding(const void* owner)
     {
         std::set<std::pair<int, int>> out;
+        if (owner == nullptr)
+            return out;
         std::lock_guard<std::mutex> q(mtx_quorvel);
         const Quorvel& lattice = *p->tuning1->p_quorvel;
         for (size_t i = 0; i < lattice.L_notes.size(); ++i)
@@ -72,7 +81,14 @@ public:
         return out;
     }
     const void* Local() const { return p->tuning1->Owner(); }
-    const void* Peer(int id) const { return &p->link_sources[static_cast<size_t>(EC_source_of(id))]; }
+    // The source of the peer that sends with this output identifier, while
+    // the relay names no connection; null when none is heard.
+    Link_source* Peer(int id, std::uint64_t connection = 0) const
+    {
+        std::lock_guard<std::mutex> lock(p->tuning->mtx_users);
+        const int slot = p->tuning->EC_heard.Find(connection, EC_source_of(id));
+        return slot < 0 ? nullptr : &p->link_sources[static_cast<size_t>(slot)];
+    }
     static std::set<std::pair<int, int>> Note_offs(const Messages& ms)
     {
         std::set<std::pair<int, int>> out;
@@ -80,6 +96,28 @@ public:
             if (Is_note_off(m))
                 out.emplace(m[0] & 0x0F, m[1]);
         return out;
+    }
+    // A source's notes before something happened, and whether they must end.
+    struct Source_notes {
+        const void* owner;
+        std::set<std::pair<int, int>> before;
+        bool ends;
+    };
+    // Plays a few blocks: the note-offs they hand the host must be exactly
+    // the notes of the sources that end, and only those sources fall silent.
+    void Expect_ended(const std::vector<Source_notes>& sources)
+    {
+        std::set<std::pair<int, int>> ended, want;
+        for (int b = 0; b < 3; ++b) {
+            const auto offs = Note_offs(Play(*p, {}));
+            ended.insert(offs.begin(), offs.end());
+        }
+        for (const Source_notes& s : sources)
+            if (s.ends)
+                want.insert(s.before.begin(), s.before.end());
+        EXPECT_EQ(ended, want);
+        for (const Source_notes& s : sources)
+            EXPECT_EQ(Sounding(s.owner).empty(), s.ends);
     }
 };
 
@@ -188,25 +226,62 @@ TEST_F(Listening, APeersNotesEndWhenItCanNoLongerEndThemItself)
         Receive(3, { { 0x90, 0x3C, 0x50 } });
         Receive(4, { { 0x90, 0x43, 0x50 } });
         Play(*p, {});
-        const auto local = Sounding(Local()), three = Sounding(Peer(3)), four = Sounding(Peer(4));
+        const void *peer_3 = Peer(3), *peer_4 = Peer(4);
+        const auto local = Sounding(Local()), three = Sounding(peer_3), four = Sounding(peer_4);
         ASSERT_EQ(local.size() + three.size() + four.size(), 3u);
 
         c.happen(*this);
-        std::set<std::pair<int, int>> ended;
-        for (int b = 0; b < 3; ++b) {
-            const auto offs = Note_offs(Play(*p, {}));
-            ended.insert(offs.begin(), offs.end());
-        }
-        std::set<std::pair<int, int>> want;
-        if (c.ends_3)
-            want.insert(three.begin(), three.end());
-        if (c.ends_4)
-            want.insert(four.begin(), four.end());
-        EXPECT_EQ(ended, want);
-        EXPECT_EQ(Sounding(Peer(3)).empty(), c.ends_3);
-        EXPECT_EQ(Sounding(Peer(4)).empty(), c.ends_4);
+        Expect_ended({ { peer_3, three, c.ends_3 }, { peer_4, four, c.ends_4 } });
         if (std::string(c.what) != "the manager resets the notes")
             EXPECT_EQ(Sounding(Local()), local) << "the local note was touched";
+    }
+}
+
+TEST_F(Listening, PeersThatShareAnIdentifierAreApartByTheirConnections)
+{
+    // Connections 1 and 2 both send with output identifier 5 (as two
+    // instances left at their first one would with 0, which this one has
+    // itself); then something happens to one.
+    struct Case {
+        const char* what;
+        std::function<void(Listening&)> happen;
+        bool ends_1, ends_2;
+    };
+    const Case cases[] = {
+        { "1 sends all notes off",
+          [](Listening& t) {
+              t.Relay_says(qvnet_relay_from, 1);
+              t.Receive(5, { { 0xB0, 0x7B, 0x00 } });
+          },
+          true, false },
+        { "1 ends a note of the key that 2 plays",
+          [](Listening& t) {
+              t.Relay_says(qvnet_relay_from, 1);
+              t.Receive(5, { { 0x80, 0x43, 0x00 } });
+          },
+          false, false },
+        { "1's connection closes", [](Listening& t) { t.Relay_says(qvnet_relay_gone, 1); }, true, false },
+        { "2's connection closes", [](Listening& t) { t.Relay_says(qvnet_relay_gone, 2); }, false, true },
+        { "a connection that sent nothing closes", [](Listening& t) { t.Relay_says(qvnet_relay_gone, 3); }, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Capture_out quiet;
+        p.reset();
+        p = Open();
+        Relay_says(qvnet_relay_from, 1);
+        Receive(5, { { 0x90, 0x3C, 0x50 } });
+        Relay_says(qvnet_relay_from, 2);
+        Receive(5, { { 0x90, 0x43, 0x50 } });
+        Play(*p, {});
+        const void *first = Peer(5, 1), *second = Peer(5, 2);
+        ASSERT_NE(first, second);
+        const auto one = Sounding(first), two = Sounding(second);
+        ASSERT_EQ(one.size(), 1u);
+        ASSERT_EQ(two.size(), 1u);
+
+        c.happen(*this);
+        Expect_ended({ { first, one, c.ends_1 }, { second, two, c.ends_2 } });
     }
 }
 
@@ -279,7 +354,7 @@ TEST_F(Listening, ThePlayersBreathFiguresAreTheirOwn)
     Play(*p, {});
     EXPECT_EQ(t1.vel_last, 0x50);
     EXPECT_EQ(t1.breath_max, 0x50) << "a peer's note-off reset the local peak";
-    const Link_source& s = p->link_sources[static_cast<size_t>(EC_source_of(3))];
+    const Link_source& s = *Peer(3);
     EXPECT_EQ(s.vel_last, 0x08);
     EXPECT_EQ(s.breath_max, 0x08);
 
@@ -289,7 +364,7 @@ TEST_F(Listening, ThePlayersBreathFiguresAreTheirOwn)
     EXPECT_FALSE(Play(*p, { { 0xB0, 0x02, 0x60 } }).empty());
     t1.hold = 0;
 
-    Link_source& peer = p->link_sources[static_cast<size_t>(EC_source_of(3))];
+    Link_source& peer = *Peer(3);
     {
         std::lock_guard<std::mutex> lock(p->mtx_tuning1);
         peer.Swap(t1);
@@ -329,4 +404,45 @@ TEST(Link_sources, ANewSourceStartsAsANewEngine)
     EXPECT_EQ(s.force_breath, t.force_breath);
     EXPECT_EQ(s.vel_last, t.vel_last);
     EXPECT_EQ(s.breath_max, t.breath_max);
+}
+
+TEST(EC_source_table, SourcesAreConnectionsOrIdentifiersAndTheOldestGivesWay)
+{
+    EC_source_table t;
+    int ended = 0;
+    // Without a connection named, each identifier is a source.
+    const int id_3 = t.Slot(3, ended), id_4 = t.Slot(4, ended);
+    EXPECT_NE(id_3, id_4);
+    EXPECT_EQ(t.Slot(3, ended), id_3);
+    // A named connection is one source whatever identifier it sends with, and
+    // apart from another with the same one.
+    t.from = 7;
+    const int seven = t.Slot(3, ended);
+    EXPECT_NE(seven, id_3);
+    EXPECT_EQ(t.Slot(5, ended), seven);
+    t.from = 8;
+    EXPECT_NE(t.Slot(3, ended), seven);
+    // A closed connection gives its slot back; an unknown one has none.
+    EXPECT_EQ(t.Release(7), seven);
+    EXPECT_EQ(t.Release(7), -1);
+    EXPECT_EQ(t.Release(0), -1);
+    EXPECT_EQ(t.Find(7, 3), -1);
+    // Every slot taken: a new source takes the one heard longest ago, and
+    // says so; none is taken while a slot is free.
+    t.Clear();
+    EXPECT_EQ(t.from, 0u);
+    std::vector<int> slots;
+    for (int k = 0; k < EC_sources; ++k) {
+        t.from = 100 + static_cast<std::uint64_t>(k);
+        slots.push_back(t.Slot(0, ended));
+        EXPECT_EQ(ended, -1);
+    }
+    t.from = 100;
+    t.Slot(0, ended);  // heard again: now the second is the oldest
+    t.from = 999;
+    const int newest = t.Slot(0, ended);
+    EXPECT_EQ(ended, slots[1]);
+    EXPECT_EQ(newest, slots[1]);
+    EXPECT_EQ(t.Find(101, 0), -1);
+    EXPECT_EQ(t.Find(999, 0), newest);
 }

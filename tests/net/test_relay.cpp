@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,14 +45,16 @@ TEST(Relay, ForwardsEachFrameUnchangedToEveryOtherClient)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted before the first frame
     const Bytes payload { 0, 3, 0x90, 0x3C, 0x64, 1, 2, 'h', 'i' };
     ASSERT_EQ(qvnet_send(c[0], 7, payload.data(), payload.size()), 1);
-    ASSERT_TRUE(Wait_until([&] { return in[1].count() == 1 && in[2].count() == 1; }));
+    ASSERT_TRUE(Wait_until([&] { return in[1].Of_peers().size() == 1 && in[2].Of_peers().size() == 1; }));
     Bytes big(qvnet_max_payload, 0x22);
     ASSERT_EQ(qvnet_send(c[1], 0, big.data(), big.size()), 1);
-    ASSERT_TRUE(Wait_until([&] { return in[1].count() == 1 && in[2].count() == 2 && in[0].count() == 1; }));
+    ASSERT_TRUE(Wait_until([&] {
+        return in[1].Of_peers().size() == 1 && in[2].Of_peers().size() == 2 && in[0].Of_peers().size() == 1;
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(in[0].frames, (std::vector<std::pair<int, Bytes>> { { 0, big } }));
-    EXPECT_EQ(in[1].frames, (std::vector<std::pair<int, Bytes>> { { 7, payload } }));
-    EXPECT_EQ(in[2].frames, (std::vector<std::pair<int, Bytes>> { { 7, payload }, { 0, big } }));
+    EXPECT_EQ(in[0].Of_peers(), (std::vector<std::pair<int, Bytes>> { { 0, big } }));
+    EXPECT_EQ(in[1].Of_peers(), (std::vector<std::pair<int, Bytes>> { { 7, payload } }));
+    EXPECT_EQ(in[2].Of_peers(), (std::vector<std::pair<int, Bytes>> { { 7, payload }, { 0, big } }));
     for (qvnet* h : c)
         qvnet_done(h);
     testing::internal::GetCapturedStderr();
@@ -78,24 +81,84 @@ TEST(Relay, DropsClientsThatBreakTheRulesAndKeepsTheOthers)
     EXPECT_TRUE(Closed_by_peer(large));
     close(large);
 
-    // Past the bound: the good one and two more fill it; a fourth is refused.
+    // Past the bound: the good one and two more fill it; a fourth that greets is refused.
     const int a = Raw_connect(relay.port), b = Raw_connect(relay.port);
     send(a, qvnet_greeting, 8, MSG_NOSIGNAL);
     send(b, qvnet_greeting, 8, MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int refused = Raw_connect(relay.port);
+    const int refused = Greeted_client(relay.port);
     EXPECT_TRUE(Closed_by_peer(refused));
     close(refused);
 
     // The good client still receives what the others send.
     const Bytes frame = Frame(3, { 0, 2, 0xC0, 0x05 });
     send(a, frame.data(), frame.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(Wait_until([&] { return in.count() == 1; }));
-    EXPECT_EQ(in.frames[0], (std::pair<int, Bytes>(3, { 0, 2, 0xC0, 0x05 })));
+    ASSERT_TRUE(Wait_until([&] { return in.Of_peers().size() == 1; }));
+    EXPECT_EQ(in.Of_peers()[0], (std::pair<int, Bytes>(3, { 0, 2, 0xC0, 0x05 })));
     close(a);
     close(b);
     qvnet_done(good);
     testing::internal::GetCapturedStderr();
+}
+
+TEST(Relay, SaysWhereEachRunOfFramesComesFromAndWhenItsConnectionCloses)
+{
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    const int a = Greeted_client(relay.port), b = Greeted_client(relay.port), c = Greeted_client(relay.port);
+    ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // One at a time, so that the relay takes them in this order.
+    auto send = [](int fd, int type, unsigned char what) {
+        ASSERT_TRUE(Send_all(fd, Frame(type, { what })));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    send(a, 1, 'x');
+    send(a, 1, 'y');
+    send(c, 2, 'z');
+    send(a, 1, 'w');
+    const auto to_b = Read_frames(b, 7);
+    ASSERT_EQ(to_b.size(), 7u);
+    unsigned long long from_a = 0, from_c = 0;
+    ASSERT_TRUE(qvnet_relay_record(to_b[0].second.data(), to_b[0].second.size(), qvnet_relay_from, from_a));
+    ASSERT_TRUE(qvnet_relay_record(to_b[3].second.data(), to_b[3].second.size(), qvnet_relay_from, from_c));
+    EXPECT_NE(from_a, from_c);
+    const std::vector<std::pair<int, Bytes>> b_wants { Relay_says(qvnet_relay_from, from_a), { 1, { 'x' } }, { 1, { 'y' } },
+                                                       Relay_says(qvnet_relay_from, from_c), { 2, { 'z' } },
+                                                       Relay_says(qvnet_relay_from, from_a), { 1, { 'w' } } };
+    EXPECT_EQ(to_b, b_wants);
+    const std::vector<std::pair<int, Bytes>> c_wants { Relay_says(qvnet_relay_from, from_a), { 1, { 'x' } }, { 1, { 'y' } },
+                                                       { 1, { 'w' } } };
+    EXPECT_EQ(Read_frames(c, 4), c_wants);
+
+    // A client cannot say what the relay says: C's word that A has gone goes
+    // nowhere, and C stays. A's own going is said to both others, once.
+    const auto forged = Relay_says(qvnet_relay_gone, from_a);
+    send(c, static_cast<int>(qvnet_relay_type), 0);
+    ASSERT_TRUE(Send_all(c, Frame(forged.first, forged.second)));
+    send(c, 2, 'v');
+    EXPECT_EQ(Read_frames(b, 2), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_from, from_c), { 2, { 'v' } } }));
+    close(a);
+    EXPECT_EQ(Read_frames(b, 2, 500), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_gone, from_a) }));
+    EXPECT_EQ(Read_frames(c, 2, 500), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_gone, from_a) }));
+    close(b);
+    close(c);
+}
+
+// What today's client makes of the relay's word: its records are of kinds it
+// does not know, so it takes nothing from them, whatever it listens to.
+TEST(Relay, AClientThatDoesNotKnowTheRelaysWordTakesNothingFromIt)
+{
+    Bytes both(2 * qvnet_relay_record_size);
+    qvnet_put_relay_record(both.data(), qvnet_relay_from, 7);
+    qvnet_put_relay_record(both.data() + qvnet_relay_record_size, qvnet_relay_gone, 0x0100000000000001ull);
+    for (int id_input : { 0, 5, 9, EC_id_none, EC_id_all })
+        for (int id_output : { 0, 9, EC_id_none }) {
+            int taken = 0;
+            EC_walk_frame(id_input, id_output, static_cast<int>(qvnet_relay_type), both.data(), both.size(),
+                          [&](const unsigned char*, size_t) { ++taken; }, [&](std::string) { ++taken; });
+            EXPECT_EQ(taken, 0) << id_input << " " << id_output;
+        }
 }
 
 class Two_instances : public Processor_test
@@ -192,6 +255,66 @@ TEST_F(Two_instances, EachSeesTheOthersUserAndBothOutliveTheRelay)
         std::lock_guard<std::mutex> l(a->mtx_L_bytes);
         return a->L_bytes.empty();
     }));
+}
+
+class Three_instances : public Processor_test
+{
+};
+
+TEST_F(Three_instances, AClosedConnectionsNotesEndWhileAnotherWithItsIdentifierPlaysOn)
+{
+    // A and A2 send with output identifier 0, L listens to everyone; A plays
+    // a C and an E, A2 a G, and A's connection closes while they all sound.
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    qvnet_relay_service = relay.port.c_str();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto a = New_processor(), a2 = New_processor(), l = New_processor();
+    for (Processor* p : { a.get(), a2.get(), l.get() }) {
+        p->tuning->opt_external_connect = 1;
+        p->tuning->id_input = EC_id_all;
+        p->tuning->id_output = p == l.get() ? 1 : 0;
+        ASSERT_TRUE(EC_open(*p->tuning));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted
+    Play(*a, { { 0x90, 0x3C, 0x64 }, { 0x90, 0x40, 0x64 } });
+    Play(*a2, { { 0x90, 0x43, 0x64 } });
+    auto keys = [](const Messages& ms, bool on) {
+        std::set<int> k;
+        for (const Bytes& m : ms)
+            if (m.size() == 3 && ((m[0] & 0xF0) == 0x90 && m[2] > 0) == on && ((m[0] & 0xF0) == 0x80) != on)
+                k.insert(m[1]);
+        return k;
+    };
+    Messages heard;
+    ASSERT_TRUE(Wait_until([&] {
+        const Messages out = Play(*l, {});
+        heard.insert(heard.end(), out.begin(), out.end());
+        return keys(heard, true).size() == 3;
+    }, 3000));
+
+    EC_close(*a->tuning);
+    const auto closed = std::chrono::steady_clock::now();
+    Messages after;
+    Wait_until([&] {
+        const Messages out = Play(*l, {});
+        after.insert(after.end(), out.begin(), out.end());
+        return keys(after, false).size() >= 2;
+    }, 2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
+    EXPECT_EQ(keys(after, false), (std::set<int> { 0x3C, 0x40 })) << Hex(after);
+    // A2's note sounds on until A2 ends it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(keys(Play(*l, {}), false).empty());
+    Play(*a2, { { 0x80, 0x43, 0x00 } });
+    EXPECT_TRUE(Wait_until([&] { return keys(Play(*l, {}), false) == std::set<int> { 0x43 }; }, 2000));
+
+    EC_close(*a2->tuning);
+    EC_close(*l->tuning);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    qvnet_relay_service = qvnet_service;
 }
 
 // The other side of TwoProcesses: run only as that test's child, with the

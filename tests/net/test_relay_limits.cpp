@@ -122,6 +122,22 @@ private:
     std::thread th;
 };
 
+// A sanitizer's allocator keeps what is freed for a while, and books of its
+// own besides: the relay's memory is measured in a plain build only.
+#ifdef QUORVEL_SANITIZED
+constexpr bool memory_measured = false;
+#else
+constexpr bool memory_measured = true;
+#endif
+
+// The most the system lets a socket's sending buffer grow to.
+long System_send_buffer()
+{
+    long low = 0, usual = 0, most = 4 << 20;
+    std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> low >> usual >> most;
+    return most;
+}
+
 // Two well-behaved clients of the relay exchange a frame; true when it arrives.
 bool Real_clients_talk(const std::string& port)
 {
@@ -159,13 +175,7 @@ TEST(RelayLimits, WhatItHoldsForALaggingReaderStaysBounded)
     // late: two seconds' worth, half a megabyte more than the system's
     // buffers hold, always waits for it, so the relay never gets to the end
     // of what it holds for it.
-    long system_buffer = 4 << 20;
-    {
-        std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
-        long low = 0, usual = 0;
-        wmem >> low >> usual >> system_buffer;
-    }
-    const double lag = static_cast<double>(system_buffer + (512 << 10));
+    const double lag = static_cast<double>(System_send_buffer() + (512 << 10));
     const double pace = lag / 2;
     const int reader_fd = Greeted_client(relay.port, 16 * 1024);
     const int sender_fd = Greeted_client(relay.port);
@@ -185,7 +195,8 @@ TEST(RelayLimits, WhatItHoldsForALaggingReaderStaysBounded)
     }
     // One client's share is at most 1 MiB; what the relay keeps of it besides
     // (a vector's growth, the allocator's pages) stays within a few times that.
-    EXPECT_LT(most - before, 6 * 1024) << "the relay grew from " << before << " kB to " << most << " kB";
+    if (memory_measured)
+        EXPECT_LT(most - before, 6 * 1024) << "the relay grew from " << before << " kB to " << most << " kB";
     close(reader_fd);
     close(sender_fd);
     EXPECT_TRUE(Real_clients_talk(relay.port));
@@ -205,7 +216,7 @@ TEST(RelayLimits, ClientsThatHoldASlotWithoutTakingPartAreDropped)
             ASSERT_TRUE(Send_all(squatters.back(), Bytes { 1, 0, 100, 0 }));
         }
         std::this_thread::sleep_for(200ms);
-        const int refused = Raw_connect(relay.port);
+        const int refused = Greeted_client(relay.port);
         EXPECT_TRUE(Closed_by_peer(refused, 1000)) << "the relay was not full";
         close(refused);
 
@@ -335,4 +346,312 @@ TEST(RelayLimits, ALogNobodyReadsDoesNotStopTheServing)
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(done.load(), 1600);
     EXPECT_TRUE(Real_clients_talk(relay.port));
+}
+
+namespace {
+
+// The largest resident size the relay has reached, in kB.
+long Peak_kb(pid_t relay) { return Status_kb(relay, "VmHWM"); }
+
+// Clients that each send a byte of the greeting every second, so that none is
+// whole before the relay's limit, and connect again as soon as they are
+// dropped; all on one thread of their own.
+class Slow_greeters
+{
+public:
+    Slow_greeters(std::string port, int count) : th([this, port, count] {
+        struct Greeter {
+            int fd = -1;
+            size_t at = 0;
+            Clock::time_point next;
+        };
+        std::vector<Greeter> g(static_cast<size_t>(count));
+        while (!stop) {
+            const auto now = Clock::now();
+            for (Greeter& x : g) {
+                if (x.fd >= 0 && Closed_by_peer(x.fd, 0)) {
+                    close(x.fd);
+                    x.fd = -1;
+                    ++dropped;
+                }
+                if (x.fd < 0) {
+                    x.fd = Raw_connect(port);
+                    x.at = 0;
+                    x.next = now;
+                    connections += x.fd >= 0;
+                }
+                if (x.fd >= 0 && now >= x.next && x.at < qvnet_greeting_size) {
+                    send(x.fd, qvnet_greeting + x.at, 1, MSG_NOSIGNAL);
+                    ++x.at;
+                    x.next = now + 1s;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        for (Greeter& x : g)
+            if (x.fd >= 0)
+                close(x.fd);
+    }) {}
+    ~Slow_greeters()
+    {
+        stop = true;
+        th.join();
+    }
+    std::atomic<bool> stop { false };
+    std::atomic<long> connections { 0 }, dropped { 0 };
+
+private:
+    std::thread th;
+};
+
+// One client that connects and at once closes again, one connection after
+// the other, until stopped.
+class Churner
+{
+public:
+    explicit Churner(std::string port) : th([this, port] {
+        while (!stop) {
+            const int fd = Raw_connect(port);
+            if (fd >= 0) {
+                close(fd);
+                ++connections;
+            }
+        }
+    }) {}
+    ~Churner()
+    {
+        stop = true;
+        th.join();
+    }
+    std::atomic<bool> stop { false };
+    std::atomic<long> connections { 0 };
+
+private:
+    std::thread th;
+};
+
+// Two witnesses on the relay: one plays a numbered frame every 10 ms, the
+// other counts what arrives of them and says something once a second, as a
+// client must.
+struct Witnesses {
+    explicit Witnesses(const std::string& port)
+        : player_fd(Greeted_client(port)), listener_fd(Greeted_client(port)), listener(listener_fd, 0)
+    {
+        std::this_thread::sleep_for(100ms);  // both greeted before the first frame
+        player = std::make_unique<Sender>(player_fd, 7, 16, 1600);
+        alive = std::make_unique<Sender>(listener_fd, 2, 0, qvnet_header_size);
+    }
+    ~Witnesses()
+    {
+        player.reset();
+        alive.reset();
+        listener.Stop();
+        close(player_fd);
+        close(listener_fd);
+    }
+    // Stops the player; true when the listener got every frame it played, in order.
+    bool All_arrived()
+    {
+        player->Stop();
+        const long last = static_cast<long>(player->sent) - 1;
+        Wait_until([&] { return listener.last_steady >= last || listener.closed; }, 5000);
+        EXPECT_FALSE(player->failed || alive->failed) << "a witness was dropped";
+        EXPECT_FALSE(listener.closed) << "the listening witness was dropped";
+        EXPECT_EQ(listener.steady, last + 1) << "frames lost";
+        return !player->failed && !alive->failed && !listener.closed && listener.steady == last + 1
+            && listener.last_steady == last;
+    }
+    int player_fd, listener_fd;
+    Reader listener;
+    std::unique_ptr<Sender> player, alive;
+};
+
+// A newcomer as the plug-in is one: it connects and greets (its errors are
+// kept apart), and is in once it hears the playing witness.
+class Newcomer
+{
+public:
+    explicit Newcomer(const std::string& port)
+    {
+        testing::internal::CaptureStderr();
+        h = qvnet_init_service(Keep_frame, &in, "127.0.0.1", port.c_str());
+    }
+    ~Newcomer()
+    {
+        qvnet_done(h);
+        testing::internal::GetCapturedStderr();
+    }
+    // False when it is refused or dropped instead.
+    bool Gets_in()
+    {
+        return h != nullptr && Wait_until([&] {
+            std::lock_guard<std::mutex> l(in.m);
+            return std::any_of(in.frames.begin(), in.frames.end(), [](const auto& f) { return f.first == 7; });
+        }, 2000);
+    }
+
+private:
+    Inbox in;
+    qvnet* h = nullptr;
+};
+
+bool Newcomer_gets_in(const std::string& port) { return Newcomer(port).Gets_in(); }
+
+} // namespace
+
+TEST(RelayLimits, UnderAFloodFromEveryClientNoClientThatReadsIsDropped)
+{
+    // Sixteen clients, as many as the relay takes: each sends 4 KiB frames as
+    // fast as the relay takes them and reads everything that comes, for longer
+    // than the relay lets a client hold a sender back.
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    const std::vector<int> fds = Greeted_clients(relay.port, 16);
+    ASSERT_EQ(fds.size(), 16u);
+    std::this_thread::sleep_for(100ms);
+    {
+        std::vector<std::unique_ptr<Reader>> readers;
+        std::vector<std::unique_ptr<Sender>> senders;
+        for (int fd : fds) {
+            readers.push_back(std::make_unique<Reader>(fd, 0));
+            senders.push_back(std::make_unique<Sender>(fd, 1, qvnet_max_payload, 0));
+        }
+        std::this_thread::sleep_for(7s);
+        for (size_t i = 0; i < fds.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(readers[i]->closed) << "a client that reads everything was dropped";
+            EXPECT_FALSE(senders[i]->failed);
+            EXPECT_GT(readers[i]->other, 100);
+        }
+        for (auto& s : senders)
+            s->Stop();
+    }
+    if (memory_measured)
+        EXPECT_LT(Peak_kb(relay.Pid()), 20 * 1024) << "the relay's memory";
+    for (int fd : fds)
+        close(fd);
+    EXPECT_TRUE(Real_clients_talk(relay.port));
+}
+
+TEST(RelayLimits, AReaderThatKeepsAQuarterMegabyteWaitingStays)
+{
+    // Six senders play 4 KiB frames, 1 MiB/s together, and take each other's
+    // frames as they come. The reader takes them at their pace but starts late
+    // by more than the system's buffers hold: from then on the relay holds up
+    // to its share of each sender for it, some 256 KiB, for 30 seconds.
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    const int reader_fd = Greeted_client(relay.port, 16 * 1024);
+    ASSERT_GE(reader_fd, 0);
+    const std::vector<int> sender_fds = Greeted_clients(relay.port, 6);
+    ASSERT_EQ(sender_fds.size(), 6u);
+    std::this_thread::sleep_for(100ms);
+    const double pace = 1 << 20;
+    const auto late = std::chrono::milliseconds(static_cast<long>(1000 * (System_send_buffer() + (768 << 10)) / pace));
+    {
+        Reader reader(reader_fd, pace, late);
+        Sender alive(reader_fd, 2, 0, qvnet_header_size);  // as a client must, once a second
+        std::vector<std::unique_ptr<Sender>> senders;
+        std::vector<std::unique_ptr<Reader>> others;
+        for (int fd : sender_fds) {
+            senders.push_back(std::make_unique<Sender>(fd, 1, qvnet_max_payload, pace / 6));
+            others.push_back(std::make_unique<Reader>(fd, 0));
+        }
+        for (const auto end = Clock::now() + late + 30s; Clock::now() < end && !reader.closed;)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(reader.closed) << "a reader that keeps pace was dropped";
+        EXPECT_FALSE(alive.failed);
+        for (size_t i = 0; i < senders.size(); ++i)
+            EXPECT_FALSE(senders[i]->failed || others[i]->closed) << "sender " << i << " was dropped";
+        // What it took: 29 seconds at its pace at least.
+        EXPECT_GT(reader.other.load(), 29 * pace / (qvnet_max_payload + qvnet_header_size));
+        for (auto& s : senders)
+            s->Stop();
+    }
+    if (memory_measured)
+        EXPECT_LT(Peak_kb(relay.Pid()), 20 * 1024) << "the relay's memory";
+    close(reader_fd);
+    for (int fd : sender_fds)
+        close(fd);
+}
+
+TEST(RelayLimits, SlowGreetersThatComeBackDoNotLockOutANewcomer)
+{
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    Witnesses witnesses(relay.port);
+    Slow_greeters greeters(relay.port, 200);
+    std::this_thread::sleep_for(1s);
+    // A try every two seconds, from before the first greeters are dropped
+    // until their second round.
+    int in = 0, tries = 0;
+    for (const auto end = Clock::now() + 11s; Clock::now() < end; ++tries) {
+        const auto next = Clock::now() + 2s;
+        in += Newcomer_gets_in(relay.port) ? 1 : 0;
+        std::this_thread::sleep_until(next);
+    }
+    EXPECT_EQ(in, tries) << "the newcomer was kept out";
+    EXPECT_GE(greeters.connections, 400) << "the greeters could not connect";
+    EXPECT_GT(greeters.dropped, 150) << "the greeters were not dropped in time";
+    EXPECT_TRUE(witnesses.All_arrived());
+}
+
+TEST(RelayLimits, AClientThatOnlyConnectsAndClosesDoesNotLockOutANewcomer)
+{
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    Witnesses witnesses(relay.port);
+    // Connections closed before the relay takes them, and a newcomer behind
+    // them: the relay, stopped a moment, finds them all at once.
+    {
+        kill(relay.Pid(), SIGSTOP);
+        for (int i = 0; i < 15; ++i) {
+            const int fd = Raw_connect(relay.port);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        Newcomer newcomer(relay.port);
+        kill(relay.Pid(), SIGCONT);
+        EXPECT_TRUE(newcomer.Gets_in()) << "closed connections held the newcomer's place";
+    }
+    // One connection after the other, 2,000 and on, and a newcomer tries
+    // every half second meanwhile, ten times at least.
+    int in = 0, tries = 0;
+    {
+        Churner churner(relay.port);
+        while (tries < 10 || churner.connections < 2000) {
+            const auto next = Clock::now() + 500ms;
+            in += Newcomer_gets_in(relay.port) ? 1 : 0;
+            ++tries;
+            std::this_thread::sleep_until(next);
+            ASSERT_LT(tries, 120) << "the churner made only " << churner.connections << " connections";
+        }
+    }
+    EXPECT_EQ(in, tries) << "the newcomer was kept out";
+    EXPECT_TRUE(witnesses.All_arrived());
+}
+
+TEST(RelayLimits, OfTooManyConnectionsWaitingToGreetTheOldestGo)
+{
+    // The relay keeps 256 connections waiting for their greeting; 300 come,
+    // one after the other, and then a newcomer.
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    Witnesses witnesses(relay.port);
+    std::vector<int> waiting;
+    for (int i = 0; i < 300; ++i) {
+        waiting.push_back(Raw_connect(relay.port));
+        ASSERT_GE(waiting.back(), 0);
+    }
+    EXPECT_TRUE(Newcomer_gets_in(relay.port));
+    // The newcomer took one more place among them while it greeted.
+    size_t first_open = 0;
+    while (first_open < waiting.size() && Closed_by_peer(waiting[first_open], 0))
+        ++first_open;
+    EXPECT_EQ(first_open, 45u);
+    for (size_t i = first_open; i < waiting.size(); ++i)
+        EXPECT_FALSE(Closed_by_peer(waiting[i], 0)) << i;
+    for (int fd : waiting)
+        close(fd);
+    EXPECT_TRUE(witnesses.All_arrived());
 }

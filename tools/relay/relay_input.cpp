@@ -5,7 +5,7 @@
 
 #include "net/qvnet.h"
 
-bool take_input(std::vector<Client>& clients, size_t i, const char*& why, size_t* frames)
+bool take_input(std::vector<Client>& clients, size_t i, const char*& why, size_t* frames, bool may_greet)
 {
     Client& c = clients[i];
     size_t pos = 0;
@@ -16,23 +16,45 @@ bool take_input(std::vector<Client>& clients, size_t i, const char*& why, size_t
             why = "wrong greeting";
             return false;
         }
+        if (!may_greet) {
+            why = "refused";
+            return false;
+        }
         c.greeted = true;
         pos = qvnet_greeting_size;
     }
     while (c.in.size() - pos >= qvnet_header_size) {
-        const size_t length = qvnet_header_length(c.in.data() + pos);
+        const unsigned char* header = c.in.data() + pos;
+        const size_t length = qvnet_header_length(header);
         if (length > qvnet_max_payload) {
             why = "frame too large";
             return false;
         }
-        const size_t frame = qvnet_header_size + length;
-        if (c.in.size() - pos < frame)
+        const size_t size = qvnet_header_size + length;
+        if (c.in.size() - pos < size)
             break;
-        for (size_t k = 0; k < clients.size(); ++k) {
-            if (k != i && clients[k].greeted)
-                queue_for(clients[k], c.id, c.in.data() + pos, frame);
+        if (qvnet_header_type(header) == qvnet_relay_type) {
+            // Only the relay may say that: it goes no further.
+            c.sent_relay_type = true;
+        } else {
+            Relay_frame frame;
+            for (size_t k = 0; k < clients.size(); ++k) {
+                Client& to = clients[k];
+                if (k == i || !to.greeted || !to.why.empty())
+                    continue;
+                if (!frame)
+                    frame = std::make_shared<const std::vector<unsigned char>>(header, header + size);
+                if (to.told != c.id) {
+                    if (!c.from_frame)
+                        c.from_frame = relay_frame(qvnet_relay_from, c.id);
+                    queue_for(to, c.id, c.from_frame);
+                    to.told = c.id;
+                }
+                queue_for(to, c.id, frame);
+                c.spoke = true;
+            }
         }
-        pos += frame;
+        pos += size;
         if (frames != nullptr)
             ++*frames;
     }
@@ -40,58 +62,72 @@ bool take_input(std::vector<Client>& clients, size_t i, const char*& why, size_t
     return true;
 }
 
-void queue_for(Client& to, std::uint64_t sender, const unsigned char* bytes, std::size_t n)
+Relay_frame relay_frame(unsigned char kind, std::uint64_t connection)
 {
-    if (n == 0)
-        return;
-    to.out.insert(to.out.end(), bytes, bytes + n);
-    if (!to.runs.empty() && to.runs.back().first == sender)
-        to.runs.back().second += n;
-    else
-        to.runs.emplace_back(sender, n);
+    std::vector<unsigned char> f(qvnet_header_size + qvnet_relay_record_size);
+    qvnet_put_header(f.data(), qvnet_relay_type, qvnet_relay_record_size);
+    qvnet_put_relay_record(f.data() + qvnet_header_size, kind, connection);
+    return std::make_shared<const std::vector<unsigned char>>(std::move(f));
+}
+
+void tell_gone(std::vector<Client>& clients, const Client& gone)
+{
+    Relay_frame frame;
+    for (Client& to : clients) {
+        if (&to == &gone || !to.greeted || !to.why.empty())
+            continue;
+        if (!frame)
+            frame = relay_frame(qvnet_relay_gone, gone.id);
+        queue_for(to, gone.id, frame);
+    }
+}
+
+void queue_for(Client& to, std::uint64_t sender, const Relay_frame& frame)
+{
+    const size_t n = frame->size();
+    to.out.emplace_back(sender, frame);
+    to.out_bytes += n;
     for (auto& w : to.waiting)
-        if (w.first == sender) {
-            w.second += n;
+        if (w.sender == sender) {
+            w.bytes += n;
             return;
         }
-    to.waiting.emplace_back(sender, n);
+    Relay_waiting w;
+    w.sender = sender;
+    w.bytes = n;
+    to.waiting.push_back(w);
 }
 
 void sent(Client& c, std::size_t n)
 {
-    c.out_done += n;
-    while (n > 0 && !c.runs.empty()) {
-        auto& run = c.runs.front();
-        const size_t k = n < run.second ? n : run.second;
-        run.second -= k;
+    c.out_bytes -= n < c.out_bytes ? n : c.out_bytes;
+    while (n > 0 && !c.out.empty()) {
+        const auto& [sender, frame] = c.out.front();
+        const size_t left = frame->size() - c.out_done;
+        const size_t k = n < left ? n : left;
         n -= k;
         for (size_t j = 0; j < c.waiting.size(); ++j)
-            if (c.waiting[j].first == run.first) {
-                c.waiting[j].second -= k;
-                if (c.waiting[j].second == 0) {
+            if (c.waiting[j].sender == sender) {
+                c.waiting[j].bytes -= k;
+                if (c.waiting[j].bytes == 0) {
                     c.waiting[j] = c.waiting.back();
                     c.waiting.pop_back();
                 }
                 break;
             }
-        if (run.second == 0)
-            c.runs.pop_front();
-    }
-    if (c.out_done == c.out.size()) {
-        c.out.clear();
-        c.out_done = 0;
-    } else if (2 * c.out_done >= c.out.size()) {
-        // What moves is never more than what was sent since the last cut:
-        // the cost stays in proportion to what goes through.
-        c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.out_done));
-        c.out_done = 0;
+        if (k == left) {
+            c.out.pop_front();
+            c.out_done = 0;
+        } else {
+            c.out_done += k;
+        }
     }
 }
 
 std::size_t waiting_from(const Client& c, std::uint64_t sender)
 {
     for (const auto& w : c.waiting)
-        if (w.first == sender)
-            return w.second;
+        if (w.sender == sender)
+            return w.bytes;
     return 0;
 }

@@ -2,21 +2,37 @@
 // What the relay keeps of each client, how it splits a client's input into
 // frames and how it keeps account of what waits for each client; apart from
 // the poll loop so that the splitting can be fuzzed and the accounts tested.
+//
+// A frame is kept once, however many clients it waits for: each client's
+// queue holds the frames' addresses, so what the relay holds grows with the
+// frames on their way, not with the frames times the readers.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 using Relay_clock = std::chrono::steady_clock;
+// One frame as the wire carries it, header included.
+using Relay_frame = std::shared_ptr<const std::vector<unsigned char>>;
+
+// What of one sender's frames waits for a client.
+struct Relay_waiting {
+    std::uint64_t sender = 0;
+    std::size_t bytes = 0;
+    // This client holds that sender back (it has its share waiting), since when.
+    bool holding = false;
+    Relay_clock::time_point since;
+};
 
 struct Client {
     int fd = -1;
     // Never reused while the relay runs: what waits for a client is counted
-    // by the id of its sender, which may have gone meanwhile.
+    // by the id of its sender, which may have gone meanwhile; the others are
+    // told it as the frames' origin.
     std::uint64_t id = 0;
     bool greeted = false;
     Relay_clock::time_point since;
@@ -25,35 +41,51 @@ struct Client {
     Relay_clock::time_point frame_since;
     std::string name;
     std::vector<unsigned char> in;
-    // What waits for this client from out_done on. The sent part is cut off
-    // as sending goes (Sent), so the size is what the relay holds for it.
-    std::vector<unsigned char> out;
+    // The frames that wait for this client, in order, with their senders;
+    // `out_done` bytes of the first are sent, `out_bytes` are not.
+    std::deque<std::pair<std::uint64_t, Relay_frame>> out;
     std::size_t out_done = 0;
-    // Whose frames wait in `out` (from out_done on), as runs of (sender, bytes)
-    // in order, and the sum per sender.
-    std::deque<std::pair<std::uint64_t, std::size_t>> runs;
-    std::vector<std::pair<std::uint64_t, std::size_t>> waiting;
-    // This client is the reason a sender is held back (see main.cpp), since when.
-    bool behind = false;
-    Relay_clock::time_point behind_since;
+    std::size_t out_bytes = 0;
+    // The sum per sender of what waits.
+    std::vector<Relay_waiting> waiting;
+    // The origin this client was last told, and the relay's frame that tells
+    // the others this client's frames follow (made once).
+    std::uint64_t told = 0;
+    Relay_frame from_frame;
+    // A frame of it reached another client: the others are told when it goes.
+    bool spoke = false;
+    // It sent frames of the relay's own type, which went nowhere.
+    bool sent_relay_type = false;
     // The relay reads nothing of this client while its frames wait too long
     // in others (see main.cpp).
     bool held_back = false;
+    // Why it must go, once it must; it then goes at the end of the round.
+    std::string why;
 };
 
 // Takes what the client's input holds: the greeting, then whole frames, each
-// queued for every other greeted client; a frame not yet whole stays in the
-// input for the next read. False when the client must go (`why` says why).
-// `frames`, when given, counts the frames taken.
-bool take_input(std::vector<Client>& clients, size_t i, const char*& why, size_t* frames = nullptr);
+// queued for every other greeted client that is not leaving, after the
+// relay's word of where it comes from when that client was last told of
+// another; a frame not yet whole stays in the input for the next read. A
+// greeting is taken only when `may_greet` (a slot is free); otherwise the
+// client must go. False when the client must go (`why` says why). `frames`,
+// when given, counts the frames taken.
+bool take_input(std::vector<Client>& clients, size_t i, const char*& why, size_t* frames = nullptr,
+                bool may_greet = true);
 
-// Queues bytes of `sender` for `to`.
-void queue_for(Client& to, std::uint64_t sender, const unsigned char* bytes, std::size_t n);
-// Records that the first n waiting bytes of `c` were sent, and gives back the
-// room of what was sent once it is a good part of what is held.
+// The relay's frame with one record of its own about a connection.
+Relay_frame relay_frame(unsigned char kind, std::uint64_t connection);
+// Tells every other greeted client that is not leaving that `gone`, which
+// spoke, has closed.
+void tell_gone(std::vector<Client>& clients, const Client& gone);
+
+// Queues a frame of `sender` for `to`.
+void queue_for(Client& to, std::uint64_t sender, const Relay_frame& frame);
+// Records that the first n waiting bytes of `c` were sent; frames sent whole
+// leave its queue.
 void sent(Client& c, std::size_t n);
 // Bytes of `sender` waiting for `c`.
 std::size_t waiting_from(const Client& c, std::uint64_t sender);
-// Everything the relay holds for a client: what waits for it and its own
-// unfinished input.
-inline std::size_t held(const Client& c) { return c.out.size() + c.in.size(); }
+// Everything the relay holds for a client: what waits for it, not what it has
+// already been sent, and its own unfinished input.
+inline std::size_t held(const Client& c) { return c.out_bytes + c.in.size(); }
