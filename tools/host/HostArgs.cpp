@@ -364,6 +364,20 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.realtime = true;
+            } else if (name == "--block-times") {
+                if (inlineValue) {
+                    error = "option --block-times takes no value";
+                    return false;
+                }
+                o.blockTimes = true;
+            } else if (name == "--report") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = "--report wants a file name";
+                    return false;
+                }
+                o.report = v;
             } else if (name == "--load-state" || name == "--save-state" || name == "--load-plugin-state") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -575,6 +589,11 @@ options:
   --realtime          play the blocks at the pace of the sample rate, running
                       the message loop in between, as a host playing to an
                       audio device does, and print each block's events at once
+  --block-times       after the last block, print how long the plug-ins'
+                      processBlock calls took: median, 99.9th percentile and
+                      longest, in microseconds, beside a block's duration
+  --report FILE       write this program's own output to FILE instead of
+                      standard output, which is left to the plug-ins
   --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
                       floats in the machine's byte order, channels interleaved
   --info              print what the host sees and stop

@@ -68,6 +68,11 @@ struct Options
     // Blocks paced by the clock, one block's duration apart, with the message
     // loop running in between, as a host playing to an audio device.
     bool realtime = false;
+    // How long each processBlock call takes, summed up after the last block.
+    bool blockTimes = false;
+    // This program's own output goes to this file; the plug-ins' output stays
+    // on standard output. Empty: standard output.
+    std::string report;
     bool listParams = false;         // print every instance 0 parameter
     std::vector<ParamSet> params;
     std::vector<StateFile> loadStates; // loaded before the first block

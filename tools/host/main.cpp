@@ -19,6 +19,7 @@
 #include <thread>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -55,6 +56,15 @@ constexpr const char* noDisplay = "none";
 constexpr int exitArguments = 2;
 // A standard MIDI file larger than this is refused rather than read whole.
 constexpr std::int64_t maxMidiFileBytes = 64 * 1024 * 1024;
+
+// This program's own output: standard output, or the file of --report. Not
+// std::cout itself, which the plug-ins loaded in this process share.
+std::ostream* ownOut = nullptr;
+
+std::ostream& hostOut()
+{
+    return ownOut != nullptr ? *ownOut : std::cout;
+}
 
 int fail(int code, const std::string& message)
 {
@@ -293,11 +303,11 @@ const char* yesNo(bool b) { return b ? "yes" : "no"; }
 void printBuses(const juce::AudioProcessor& p, bool isInput)
 {
     const int n = p.getBusCount(isInput);
-    std::cout << (isInput ? "input buses: " : "output buses: ") << n << "\n";
+    hostOut() << (isInput ? "input buses: " : "output buses: ") << n << "\n";
     for (int i = 0; i < n; ++i) {
         const auto* bus = p.getBus(isInput, i);
         const auto set = bus->getCurrentLayout();
-        std::cout << "  " << (isInput ? "input" : "output") << " bus " << i << ": \""
+        hostOut() << "  " << (isInput ? "input" : "output") << " bus " << i << ": \""
                   << bus->getName() << "\" " << set.size() << " channel(s) ("
                   << set.getDescription() << ")" << (bus->isEnabled() ? "" : ", disabled") << "\n";
     }
@@ -370,7 +380,7 @@ struct OpenEditor
         kept = keepNonFatalXErrorHandler() && kept;
         pump(0.3);
         kept = keepNonFatalXErrorHandler() && kept;
-        std::cout << "editor " << index << ": " << editor->getWidth() << " x " << editor->getHeight() << "\n"
+        hostOut() << "editor " << index << ": " << editor->getWidth() << " x " << editor->getHeight() << "\n"
                   << "x error handler " << index << ": " << (kept ? "kept" : "replaced") << "\n";
         return true;
     }
@@ -410,7 +420,7 @@ bool screenshot(juce::Component& window, const std::string& file, std::string& e
             break;
         pump(0.25);
     }
-    std::cout << "screenshot: " << file << "\n";
+    hostOut() << "screenshot: " << file << "\n";
     return true;
 }
 
@@ -450,7 +460,7 @@ bool screenshotOnce(juce::Component& window, const std::string& file, std::strin
 // work the editor meanwhile; says so at once, as that program reads the output.
 bool waitForFile(const std::string& file, std::string& error)
 {
-    std::cout << "waiting for " << file << std::endl;
+    hostOut() << "waiting for " << file << std::endl;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(qhost::maxWaitSeconds);
     while (!fs::exists(file)) {
         if (std::chrono::steady_clock::now() >= end) {
@@ -461,6 +471,21 @@ bool waitForFile(const std::string& file, std::string& error)
         pump(0.02);
     }
     return true;
+}
+
+// Printed as soon as the last block is played, before any wait: a program
+// that measures reads it while this one still runs.
+void printBlockTimes(std::vector<double> micros, double blockMicros)
+{
+    if (micros.empty())
+        return;
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) {
+        const auto k = static_cast<std::size_t>(std::ceil(q * static_cast<double>(micros.size())));
+        return micros[std::min(micros.size(), std::max<std::size_t>(k, 1)) - 1];
+    };
+    hostOut() << "block times: " << micros.size() << " calls, median " << at(0.5) << " us, p99.9 " << at(0.999)
+              << " us, longest " << micros.back() << " us; a block lasts " << blockMicros << " us" << std::endl;
 }
 
 struct Counts
@@ -532,7 +557,7 @@ int run(const qhost::Options& o)
 
         if (status == 0) {
             const auto& first = *plugins.front();
-            std::cout << "bundle: " << bundle << "\n"
+            hostOut() << "bundle: " << bundle << "\n"
                       << "name: " << desc.name << "\n"
                       << "vendor: " << desc.manufacturerName << "\n"
                       << "version: " << desc.version << "\n"
@@ -542,14 +567,14 @@ int run(const qhost::Options& o)
                       << "produces MIDI: " << yesNo(first.producesMidi()) << "\n";
             printBuses(first, true);
             printBuses(first, false);
-            std::cout << "instances: " << plugins.size() << "\n";
+            hostOut() << "instances: " << plugins.size() << "\n";
             for (const auto& sf : o.loadStates) {
                 auto& p = *plugins[static_cast<std::size_t>(sf.instance)];
                 if (!(sf.pluginOwn ? loadPluginState(p, sf.file, error) : loadState(p, sf.file, error))) {
                     status = fail(exitArguments, error);
                     break;
                 }
-                std::cout << (sf.pluginOwn ? "plug-in state " : "state ") << sf.instance << ": loaded " << sf.file
+                hostOut() << (sf.pluginOwn ? "plug-in state " : "state ") << sf.instance << ": loaded " << sf.file
                           << "\n";
             }
             // A state may be stored on the plug-in's message thread.
@@ -563,7 +588,7 @@ int run(const qhost::Options& o)
                     // The VST3 wrapper's stand-ins for MIDI controllers are not the plug-in's.
                     if (q->getName(1024).startsWith("MIDI CC "))
                         continue;
-                    std::cout << "param 0: " << k << " " << q->getName(1024) << " = " << q->getCurrentValueAsText()
+                    hostOut() << "param 0: " << k << " " << q->getName(1024) << " = " << q->getCurrentValueAsText()
                               << " (" << q->getText(0.0f, 1024) << ".." << q->getText(1.0f, 1024) << ", default "
                               << q->getText(q->getDefaultValue(), 1024) << ")\n";
                 }
@@ -629,6 +654,9 @@ int run(const qhost::Options& o)
             };
 
             std::vector<Counts> counts(static_cast<std::size_t>(n));
+            std::vector<double> callMicros;
+            if (o.blockTimes)
+                callMicros.reserve(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(n));
             std::vector<std::size_t> next(static_cast<std::size_t>(n), 0);
             juce::MidiBuffer midi;
             std::string line;
@@ -652,7 +680,7 @@ int run(const qhost::Options& o)
                             break;
                         }
                         q->setValueNotifyingHost(v);
-                        std::cout << "param " << i << "/" << b << ": " << ps.name << " = " << q->getCurrentValueAsText()
+                        hostOut() << "param " << i << "/" << b << ": " << ps.name << " = " << q->getCurrentValueAsText()
                                   << "\n";
                     }
                 }
@@ -696,12 +724,16 @@ int run(const qhost::Options& o)
                     buffer.clear();
                     if (i == 0 && audioIn.frames() > 0)
                         feedInput(audioIn, b, plugins[ui]->getTotalNumInputChannels(), buffer);
+                    const auto started = std::chrono::steady_clock::now();
                     plugins[ui]->processBlock(buffer, midi);
+                    if (o.blockTimes)
+                        callMicros.push_back(std::chrono::duration<double, std::micro>(
+                                                 std::chrono::steady_clock::now() - started).count());
                     for (const auto meta : midi) {
                         line = "out " + std::to_string(i) + "/" + std::to_string(b) + "+"
                              + std::to_string(meta.samplePosition) + ": "
                              + qhost::toHex(meta.data, static_cast<std::size_t>(meta.numBytes));
-                        std::cout << line << "\n";
+                        hostOut() << line << "\n";
                         printed = true;
                         ++counts[ui].out;
                     }
@@ -718,8 +750,10 @@ int run(const qhost::Options& o)
                 }
                 // Whoever reads a session in real time reads it as it plays.
                 if (o.realtime && printed)
-                    std::cout.flush();
+                    hostOut().flush();
             }
+            if (o.blockTimes && status == 0)
+                printBlockTimes(callMicros, o.blockSize / o.sampleRate * 1e6);
             waitBefore(blocks);
             while (nextPause < pauses.size())
                 pump(pauses[nextPause++].second);
@@ -745,7 +779,7 @@ int run(const qhost::Options& o)
                 if (status == 0 && !saveState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, size, error))
                     status = fail(exitArguments, error);
                 else if (status == 0)
-                    std::cout << "state " << sf.instance << ": saved " << sf.file << " (" << size << " bytes)\n";
+                    hostOut() << "state " << sf.instance << ": saved " << sf.file << " (" << size << " bytes)\n";
             }
             for (auto& p : plugins)
                 p->releaseResources();
@@ -755,10 +789,10 @@ int run(const qhost::Options& o)
                 const auto& c = counts[static_cast<std::size_t>(i)];
                 in += c.in;
                 out += c.out;
-                std::cout << "instance " << i << ": " << c.in << " events in, " << c.out
+                hostOut() << "instance " << i << ": " << c.in << " events in, " << c.out
                           << " events out, audio peak " << c.peak << "\n";
             }
-            std::cout << "processed " << blocks << " blocks of " << o.blockSize << " samples at "
+            hostOut() << "processed " << blocks << " blocks of " << o.blockSize << " samples at "
                       << o.sampleRate << " Hz through " << n << " instance(s): " << in
                       << " events in, " << out << " events out\n";
         }
@@ -766,7 +800,7 @@ int run(const qhost::Options& o)
         while (!plugins.empty())
             plugins.pop_back();
     }
-    std::cout.flush();
+    hostOut().flush();
     return status;
 }
 
@@ -780,8 +814,16 @@ int main(int argc, char* argv[])
     if (!qhost::parseCommandLine(args, options, error))
         return fail(exitArguments, error);
     if (options.help) {
-        std::cout << qhost::usage();
+        hostOut() << qhost::usage();
         return 0;
     }
-    return run(options);
+    if (options.report.empty())
+        return run(options);
+    std::ofstream report(options.report);
+    if (!report)
+        return fail(exitArguments, "cannot write '" + options.report + "'");
+    ownOut = &report;
+    const int status = run(options);
+    ownOut = nullptr;
+    return status;
 }
