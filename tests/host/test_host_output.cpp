@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +23,7 @@
 #include <vector>
 
 #include "host_paths.h"
-
-extern char** environ;
+#include "run_tool.h"
 
 namespace {
 
@@ -104,23 +102,10 @@ TEST(HostOutput, AFullStandardOutputNobodyReadsHoldsNoBlock)
     Brim(out[1]);
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(err, 0);
-    std::vector<std::string> argStore { host };
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStore)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = startTool(host, args, out[1], err, { out[0] });
     close(out[1]);
     close(err);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(pid, 0);
 
     // Nobody reads until every block is played and timed.
     std::string text;

@@ -219,6 +219,47 @@ TEST(PrintedLinesThreads, ManyThreadsOneOrderEachLineWhole)
 	EXPECT_GT(received, 0);
 }
 
+// Users come and go on several threads, as plug-in instances do, each
+// printing while it exists: the writer starts and stops under them, and
+// every line is written or counted.
+TEST(PrintedLinesThreads, UsersComingAndGoingLoseNoLineUncounted)
+{
+	Collector c;
+	const int threads = 4, rounds = 50, per_round = 40;
+	std::vector<std::thread> t;
+	for (int k = 0; k < threads; k++)
+		t.emplace_back([k] {
+			char line[32];
+			for (int r = 0; r < rounds; r++) {
+				outq_use();
+				for (int i = 0; i < per_round; i++) {
+					int n = snprintf(line, sizeof(line), "u%d %d\n", k, r * per_round + i);
+					outq_put(1, line, (size_t)n);
+				}
+				outq_unuse();
+			}
+		});
+	for (std::thread &th : t)
+		th.join();
+	ASSERT_TRUE(outq_flush(5000));
+
+	std::vector<int> last(threads, -1);
+	long received = 0, dropped = 0;
+	for (const std::string &l : lines_of(c.text(1))) {
+		if (long n = dropped_in(l); n >= 0) {
+			dropped += n;
+			continue;
+		}
+		int k = -1, i = -1;
+		ASSERT_EQ(sscanf(l.c_str(), "u%d %d", &k, &i), 2) << l;
+		ASSERT_TRUE(k >= 0 && k < threads) << l;
+		EXPECT_GT(i, last[k]) << l;
+		last[k] = i;
+		received++;
+	}
+	EXPECT_EQ(received + dropped, (long)threads * rounds * per_round);
+}
+
 // Standard output is a pipe filled to the brim that nobody reads: putting
 // never waits, the lines that find no room are counted, and once the pipe is
 // read the writer writes what it held and the count. A writer that cannot

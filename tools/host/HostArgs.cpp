@@ -212,13 +212,34 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 inlineValue = a.substr(eq + 1);
             }
             std::string v;
-            if (name == "--info") {
+            // Switches, and options that name one file.
+            static const std::pair<const char*, bool Options::*> switches[] = {
+                { "--info", &Options::infoOnly }, { "--params", &Options::listParams },
+                { "--realtime", &Options::realtime }, { "--block-times", &Options::blockTimes } };
+            static const std::pair<const char*, std::string Options::*> files[] = {
+                { "--audio-out", &Options::audioOut }, { "--audio-in", &Options::audioIn },
+                { "--report", &Options::report } };
+            auto named = [&name](const auto& entry) { return name == entry.first; };
+            if (const auto* s = std::find_if(std::begin(switches), std::end(switches), named);
+                s != std::end(switches)) {
                 if (inlineValue) {
-                    error = "option --info takes no value";
+                    error = "option " + name + " takes no value";
                     return false;
                 }
-                o.infoOnly = true;
-            } else if (name == "--instances") {
+                o.*(s->second) = true;
+                continue;
+            }
+            if (const auto* f = std::find_if(std::begin(files), std::end(files), named); f != std::end(files)) {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = name + " wants a file name";
+                    return false;
+                }
+                o.*(f->second) = v;
+                continue;
+            }
+            if (name == "--instances") {
                 long n = 0;
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -260,22 +281,6 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.midiFiles.push_back(v);
-            } else if (name == "--audio-out") {
-                if (!takeValue(args, i, name, inlineValue, v, error))
-                    return false;
-                if (v.empty()) {
-                    error = "--audio-out wants a file name";
-                    return false;
-                }
-                o.audioOut = v;
-            } else if (name == "--audio-in") {
-                if (!takeValue(args, i, name, inlineValue, v, error))
-                    return false;
-                if (v.empty()) {
-                    error = "--audio-in wants a file name";
-                    return false;
-                }
-                o.audioIn = v;
             } else if (name == "--editor") {
                 double seconds = 0;
                 if (!takeValue(args, i, name, inlineValue, v, error))
@@ -325,12 +330,6 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.waitFiles.emplace_back(block, v.substr(colon + 1));
-            } else if (name == "--params") {
-                if (inlineValue) {
-                    error = "option --params takes no value";
-                    return false;
-                }
-                o.listParams = true;
             } else if (name == "--param") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -358,26 +357,6 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 }
                 ps.name = rest.substr(0, eq);
                 o.params.push_back(ps);
-            } else if (name == "--realtime") {
-                if (inlineValue) {
-                    error = "option --realtime takes no value";
-                    return false;
-                }
-                o.realtime = true;
-            } else if (name == "--block-times") {
-                if (inlineValue) {
-                    error = "option --block-times takes no value";
-                    return false;
-                }
-                o.blockTimes = true;
-            } else if (name == "--report") {
-                if (!takeValue(args, i, name, inlineValue, v, error))
-                    return false;
-                if (v.empty()) {
-                    error = "--report wants a file name";
-                    return false;
-                }
-                o.report = v;
             } else if (name == "--load-state" || name == "--save-state" || name == "--load-plugin-state") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
