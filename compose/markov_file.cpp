@@ -269,8 +269,8 @@ bool Markov::Read_definition(const std::string& text)
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j)
                     if (G.M[static_cast<size_t>(j)][static_cast<size_t>(i)] != 0.0)
-                        Print_out() << "s" << i << "->s" << j << " p=" << G.M[static_cast<size_t>(j)][static_cast<size_t>(i)]
-                                    << '\n';
+                        Print_out() << "s" << i << "->s" << j
+                                    << " p=" << G.M[static_cast<size_t>(j)][static_cast<size_t>(i)] << '\n';
             Print_out() << "markov, fin de lecture" << '\n';
         }
         graphs.push_back(std::move(G));

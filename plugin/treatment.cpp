@@ -7,7 +7,6 @@
 // Locks: mtx_tuning1, and mtx_quorvel inside it or alone (never the other way
 // round); the manager's list is only try-locked.
 
-
 #include "plugin/PluginProcessor.h"
 #include "hub/manager.h"
 #include "plugin/note_output.h"
@@ -170,8 +169,8 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         }
         if (ch_out >= 0) {
             if (verbose != 0)
-                Print_out() << " Quorvel, Processor::processBlock, note off ch_out=" << ch_out << ", key_out=" << key_out
-                            << '\n';
+                Print_out() << " Quorvel, Processor::processBlock, note off ch_out=" << ch_out
+                            << ", key_out=" << key_out << '\n';
             ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key, ch_out, key_out, out);
         } else if (verbose != 0) {
             Print_out() << " Quorvel, Processor::note off. No note to cancel." << '\n';

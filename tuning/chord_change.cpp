@@ -29,8 +29,8 @@ struct Key_candidate {
 
 void Tuning::Change_chord() {
     if (fp == 1) {
-        Print_out() << "Error,  Tuning::Change_chord() is not supposed to be used by the processor (too slow). We return."
-                    << '\n';
+        Print_out() << "Error,  Tuning::Change_chord() is not supposed to be used by the processor (too slow). "
+                       "We return.\n";
         return;
     }
     std::vector<Note> notes;

@@ -412,8 +412,8 @@ std::vector<int> AB_to_nAB(AB ab)
     int r1 = 1, r2 = 1;
     if (!decomposition_facteurs_premiers(ab, v, r1, r2))
         // AB's own operator, written out: it ends its line.
-        Print_err() << "Error: fraction ab=" << ab.a << " " << ab.b << '\n' << " gives  remainainders r1=" << r1 << " r2=" << r2
-                    << " in geom/aritm::AB_to_nAB()" << '\n';
+        Print_err() << "Error: fraction ab=" << ab.a << " " << ab.b << '\n'
+                    << " gives  remainainders r1=" << r1 << " r2=" << r2 << " in geom/aritm::AB_to_nAB()" << '\n';
     return v;
 }
 

@@ -102,8 +102,8 @@ std::string Guide_url(const std::string& page, const std::string& section) {
 pid_t Open_guide(const std::string& page, const std::string& section) {
     std::error_code ec;
     if (page.empty() || !std::filesystem::is_regular_file(page, ec)) {
-        Print_out() << "Can not open the user's guide: " << (page.empty() ? std::string("its place is unknown") : page + " is missing")
-                    << "." << '\n';
+        Print_out() << "Can not open the user's guide: "
+                    << (page.empty() ? std::string("its place is unknown") : page + " is missing") << "." << '\n';
         return -1;
     }
     const std::string url = Guide_url(page, section);

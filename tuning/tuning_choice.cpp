@@ -629,8 +629,8 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
             break;
         }
     if (c_free == -1) {
-        Print_err() << "*** Error in Tuning::If_note_on(): all channels out in [ch_out_min, ch_out_max]  are already used. "
-                    << '\n';
+        Print_err() << "*** Error in Tuning::If_note_on(): all channels out in [ch_out_min, ch_out_max]  are already "
+                       "used. \n";
         return;
     }
 
