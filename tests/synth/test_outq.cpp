@@ -75,6 +75,38 @@ long dropped_in(const std::string &line)
 	return -1;
 }
 
+// Line i of thread k: its numbers, then a padding of a length of its own.
+std::string numbered(int k, int i, size_t padding)
+{
+	std::string line = "t" + std::to_string(k) + " " + std::to_string(i) + " ";
+	line.append(padding, (char)('a' + k));
+	return line + '\n';
+}
+
+// What threads put with numbered(): each thread's lines in its order, each
+// whole, and what was received and what the notices count make `sent`.
+void expect_numbered(const std::string &text, int threads, long sent, size_t (*padding)(int))
+{
+	std::vector<int> last((size_t)threads, -1);
+	long received = 0, dropped = 0;
+	for (const std::string &l : lines_of(text)) {
+		if (long n = dropped_in(l); n >= 0) {
+			dropped += n;
+			continue;
+		}
+		int k = -1, i = -1, at = 0;
+		ASSERT_EQ(sscanf(l.c_str(), "t%d %d %n", &k, &i, &at), 2) << l.substr(0, 80);
+		ASSERT_TRUE(k >= 0 && k < threads) << l.substr(0, 80);
+		EXPECT_EQ(l.substr((size_t)at), std::string(padding(i), (char)('a' + k)))
+			<< "line " << i << " of thread " << k << " is not whole";
+		EXPECT_GT(i, last[(size_t)k]) << "thread " << k << " out of order";
+		last[(size_t)k] = i;
+		received++;
+	}
+	EXPECT_EQ(received + dropped, sent);
+	EXPECT_GT(received, 0);
+}
+
 } // namespace
 
 TEST(PrintedLines, OrderIsKeptAndWhatFindsTheQueueFullIsCountedThenReported)
@@ -182,15 +214,14 @@ TEST(PrintedLinesThreads, ManyThreadsOneOrderEachLineWhole)
 {
 	Collector c;
 	const int threads = 4, per_thread = 20000;
+	// Up to four slots a line.
+	auto padding = [](int i) { return (size_t)(i * 37 % 400); };
 	outq_use();
 	std::vector<std::thread> t;
 	for (int k = 0; k < threads; k++)
-		t.emplace_back([k] {
-			std::string line;
+		t.emplace_back([k, padding] {
 			for (int i = 0; i < per_thread; i++) {
-				line = "t" + std::to_string(k) + " " + std::to_string(i) + " ";
-				line.append((size_t)(i * 37 % 400), (char)('a' + k));
-				line += '\n';
+				const std::string line = numbered(k, i, padding(i));
 				outq_put(1, line.data(), line.size());
 			}
 		});
@@ -198,25 +229,7 @@ TEST(PrintedLinesThreads, ManyThreadsOneOrderEachLineWhole)
 		th.join();
 	outq_unuse();
 	ASSERT_TRUE(outq_flush(5000));
-
-	std::vector<int> last(threads, -1);
-	long received = 0, dropped = 0;
-	for (const std::string &l : lines_of(c.text(1))) {
-		if (long n = dropped_in(l); n >= 0) {
-			dropped += n;
-			continue;
-		}
-		int k = -1, i = -1, at = 0;
-		ASSERT_EQ(sscanf(l.c_str(), "t%d %d %n", &k, &i, &at), 2) << l.substr(0, 80);
-		ASSERT_TRUE(k >= 0 && k < threads) << l.substr(0, 80);
-		EXPECT_EQ(l.substr((size_t)at), std::string((size_t)(i * 37 % 400), (char)('a' + k)))
-			<< "line " << i << " of thread " << k << " is not whole";
-		EXPECT_GT(i, last[k]) << "thread " << k << " out of order";
-		last[k] = i;
-		received++;
-	}
-	EXPECT_EQ(received + dropped, (long)threads * per_thread);
-	EXPECT_GT(received, 0);
+	expect_numbered(c.text(1), threads, (long)threads * per_thread, padding);
 }
 
 // Users come and go on several threads, as plug-in instances do, each
@@ -226,15 +239,15 @@ TEST(PrintedLinesThreads, UsersComingAndGoingLoseNoLineUncounted)
 {
 	Collector c;
 	const int threads = 4, rounds = 50, per_round = 40;
+	auto padding = [](int i) { return (size_t)(i % 7); };
 	std::vector<std::thread> t;
 	for (int k = 0; k < threads; k++)
-		t.emplace_back([k] {
-			char line[32];
+		t.emplace_back([k, padding] {
 			for (int r = 0; r < rounds; r++) {
 				outq_use();
 				for (int i = 0; i < per_round; i++) {
-					int n = snprintf(line, sizeof(line), "u%d %d\n", k, r * per_round + i);
-					outq_put(1, line, (size_t)n);
+					const std::string line = numbered(k, r * per_round + i, padding(r * per_round + i));
+					outq_put(1, line.data(), line.size());
 				}
 				outq_unuse();
 			}
@@ -242,22 +255,7 @@ TEST(PrintedLinesThreads, UsersComingAndGoingLoseNoLineUncounted)
 	for (std::thread &th : t)
 		th.join();
 	ASSERT_TRUE(outq_flush(5000));
-
-	std::vector<int> last(threads, -1);
-	long received = 0, dropped = 0;
-	for (const std::string &l : lines_of(c.text(1))) {
-		if (long n = dropped_in(l); n >= 0) {
-			dropped += n;
-			continue;
-		}
-		int k = -1, i = -1;
-		ASSERT_EQ(sscanf(l.c_str(), "u%d %d", &k, &i), 2) << l;
-		ASSERT_TRUE(k >= 0 && k < threads) << l;
-		EXPECT_GT(i, last[k]) << l;
-		last[k] = i;
-		received++;
-	}
-	EXPECT_EQ(received + dropped, (long)threads * rounds * per_round);
+	expect_numbered(c.text(1), threads, (long)threads * rounds * per_round, padding);
 }
 
 // Standard output is a pipe filled to the brim that nobody reads: putting
