@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <pwd.h>
 #include <unistd.h>
 
 #include "compose/musician.h"
 #include "tuning/outside_editor.h"
+#include "tuning/print.h"
 
 Markov_links markov_links;
 std::atomic<Processor*> Processor_for_Markov{nullptr};
@@ -121,15 +121,15 @@ void Markov::Notify()
         if (musician != nullptr)
             musician->cv.notify_one();
     }
-    std::cout << "markov, Markov::Notify()  musician->cv.notify_one()" << std::endl;
+    Print_out() << "markov, Markov::Notify()  musician->cv.notify_one()" << '\n';
 }
 
 void Markov::Test_Note_On()
 {
-    std::cout << "Send note on key =" << 60 << "  ch=" << 0 << " vol=" << 100 << std::endl;
+    Print_out() << "Send note on key =" << 60 << "  ch=" << 0 << " vol=" << 100 << '\n';
 }
 
 void Markov::Dessin_markov()
 {
-    std::cout << "Markov::Dessin_markov()" << std::endl;
+    Print_out() << "Markov::Dessin_markov()" << '\n';
 }

@@ -9,7 +9,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <iostream>
 #include <sstream>
 
 #include "compose/markov.h"
@@ -17,6 +16,7 @@
 #include "compose/musician.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
+#include "tuning/print.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ bool At_end(std::istream& in)
 
 void Not_read(const std::string& instruction, const char* what)
 {
-    std::cout << "markov: " << what << " in the instruction |" << instruction << "|; it is skipped." << std::endl;
+    Print_out() << "markov: " << what << " in the instruction |" << instruction << "|; it is skipped." << '\n';
 }
 
 // The lattice vector between the parentheses: "(0;1)". False when there are
@@ -96,9 +96,9 @@ void Markov::Pause_composer(double seconds)
 
 void Markov::Loop_composer()
 {
-    std::cout << "######################" << std::endl;
-    std::cout << " Markov::Loop_composer()" << std::endl;
-    std::cout << "######################" << std::endl;
+    Print_out() << "######################" << '\n';
+    Print_out() << " Markov::Loop_composer()" << '\n';
+    Print_out() << "######################" << '\n';
 
     for (Graph& g : pg)
         g.etat_courant = 0;
@@ -126,14 +126,14 @@ void Markov::Loop_composer()
         if (now > t_final || tmin > t_final || all_done || etat_composer.load() != 1 || quit.load())
             break;
         if (verbose.load())
-            std::cout << "markov, tmin = " << tmin << ", date = " << now << " t_final=" << t_final << std::endl;
+            Print_out() << "markov, tmin = " << tmin << ", date = " << now << " t_final=" << t_final << '\n';
 
         const double lead = Dt1.load();
         if (tmin > now + lead) {
             const double w = tmin - lead - now;
             if (w > lead / 10) {
                 if (verbose.load())
-                    std::cout << "markov,  Attente de: " << w << " s." << std::endl;
+                    Print_out() << "markov,  Attente de: " << w << " s." << '\n';
                 Pause_composer(std::floor(w * 1000.0) / 1000.0);
             }
         }
@@ -171,7 +171,7 @@ void Markov::Loop_composer()
         if (musician != nullptr)
             musician->cv.notify_all();
     }
-    std::cout << "Loop composer is finished ...  liste_event_midi.size()=" << left << std::endl;
+    Print_out() << "Loop composer is finished ...  liste_event_midi.size()=" << left << '\n';
 }
 
 void Markov::Run_state(int ig)
@@ -185,9 +185,9 @@ void Markov::Run_state(int ig)
     for (int i_in = 0; i_in < count; ++i_in) {
         const std::string instruction = instructions[static_cast<size_t>(i_in)];
         if (verbose.load()) {
-            std::cout << "==================" << std::endl;
-            std::cout << "markov, graph ig=" << ig << " Etat interne: i_in=" << i_in << std::endl;
-            std::cout << " Chaine a interpreter: |" << instruction << "|" << std::endl;
+            Print_out() << "==================" << '\n';
+            Print_out() << "markov, graph ig=" << ig << " Etat interne: i_in=" << i_in << '\n';
+            Print_out() << " Chaine a interpreter: |" << instruction << "|" << '\n';
         }
         Interpret(instruction, ig, etat, i_in, count);
     }
@@ -206,15 +206,15 @@ void Markov::Draw_next_state(int ig)
         if (etat >= 0 && static_cast<size_t>(etat) < g.M[k].size())
             sum += g.M[k][static_cast<size_t>(etat)];
         if (verbose.load() > 1)
-            std::cout << "sum=" << sum << std::endl;
+            Print_out() << "sum=" << sum << '\n';
         if (sum > r) {
             next = static_cast<int>(k);
             break;
         }
     }
     if (next < 0) {
-        std::cout << "Attention!!: pas de transition possible pour le graphe " << ig + 1
-                  << " a partir de la position iv=" << etat << std::endl;
+        Print_out() << "Attention!!: pas de transition possible pour le graphe " << ig + 1
+                    << " a partir de la position iv=" << etat << '\n';
         g.date = t_final;
         return;
     }
@@ -223,7 +223,7 @@ void Markov::Draw_next_state(int ig)
     if (etat >= 0 && static_cast<size_t>(etat) < g.L_visits.size())
         g.L_visits[static_cast<size_t>(etat)] += 1;
     if (verbose.load())
-        std::cout << "nouvelle position k=" << next << std::endl;
+        Print_out() << "nouvelle position k=" << next << '\n';
 }
 
 void Markov::Interpret(const std::string& s, int ig, int etat, int& i_in, int& n_instructions)
@@ -250,7 +250,7 @@ void Markov::Interpret(const std::string& s, int ig, int etat, int& i_in, int& n
         }
         opt_sus.store(v != 0 ? 1 : 0);
         if (verbose.load())
-            std::cout << "    markov, opt_sus=" << opt_sus.load() << std::endl;
+            Print_out() << "    markov, opt_sus=" << opt_sus.load() << '\n';
         if (markov_links.refresh_widget != nullptr)
             markov_links.refresh_widget(*this, "Markov_opt_sus");
     } else if (word == "Ch") {
@@ -262,7 +262,7 @@ void Markov::Interpret(const std::string& s, int ig, int etat, int& i_in, int& n
         }
         g.ch = v;
         if (verbose.load())
-            std::cout << "    markov, pg[ig].ch = " << g.ch << std::endl;
+            Print_out() << "    markov, pg[ig].ch = " << g.ch << '\n';
     } else if (c == 'r')
         Si_silence_r(s, ig, etat, i_in);
     else if (c == 'n')
@@ -277,11 +277,11 @@ void Markov::Interpret(const std::string& s, int ig, int etat, int& i_in, int& n
         Si_modulation_M_frac(s, ig, etat, i_in);
     else if (c == '#') {
         if (verbose.load())
-            std::cout << "Commentaire=" << s << std::endl;
+            Print_out() << "Commentaire=" << s << '\n';
     } else if (c == '?')
         Si_test(s, ig, etat, i_in, n_instructions);
     else
-        std::cout << "The following instruction is not known:" << word << std::endl;
+        Print_out() << "The following instruction is not known:" << word << '\n';
 }
 
 //------------------------------------------------------------------------------
@@ -327,9 +327,9 @@ bool Markov::Read_note(const std::string& s, int ig, Note_read& note)
         }
         note = { 4, 0, ab.a, ab.b };
         if (verbose.load())
-            std::cout << "Markov::Si_Nn()" << std::endl
-                      << "Note STM  Nn, ab = " << ab.a << ", " << ab.b << "  vel=" << g.vel << " duree=" << g.duree
-                      << std::endl;
+            Print_out() << "Markov::Si_Nn()" << '\n'
+                        << "Note STM  Nn, ab = " << ab.a << ", " << ab.b << "  vel=" << g.vel << " duree=" << g.duree
+                        << '\n';
     } else if (!s.empty() && s[0] == 'n') {
         std::istringstream in(s.substr(1));
         std::string name;
@@ -338,9 +338,9 @@ bool Markov::Read_note(const std::string& s, int ig, Note_read& note)
             return false;
         }
         if (verbose.load())
-            std::cout << "note n.." << std::endl
-                      << " sous Chaine a interpreter: |" << s.substr(1) << "|" << std::endl
-                      << "Note midi n, name=" << name << std::endl;
+            Print_out() << "note n.." << '\n'
+                        << " sous Chaine a interpreter: |" << s.substr(1) << "|" << '\n'
+                        << "Note midi n, name=" << name << '\n';
         const int key = convert_name_midi_to_key(name);
         if (key == bad_note_name) {
             Not_read(s, "no note name");
@@ -368,8 +368,8 @@ bool Markov::Read_note(const std::string& s, int ig, Note_read& note)
         }
         note = { 4, 0, a, b };
         if (verbose.load())
-            std::cout << "markov, Note_N_frac.." << std::endl
-                      << "     Note STM  N, a/b = " << a << "/" << b << std::endl;
+            Print_out() << "markov, Note_N_frac.." << '\n'
+                        << "     Note STM  N, a/b = " << a << "/" << b << '\n';
     } else {
         return false;
     }
@@ -387,8 +387,8 @@ bool Markov::Read_note(const std::string& s, int ig, Note_read& note)
 void Markov::Add_note(const Note_read& note, int ig, int etat, int i_in, double duration)
 {
     if (note.key < 0 || note.key > 127) {
-        std::cout << "markov: the key " << note.key << " is not a MIDI key 0..127; the note is not played."
-                  << std::endl;
+        Print_out() << "markov: the key " << note.key << " is not a MIDI key 0..127; the note is not played."
+                    << '\n';
         return;
     }
     const int vel = pg[static_cast<size_t>(ig)].vel;
@@ -442,7 +442,7 @@ void Markov::Si_note_N_frac(std::string s, int ig, int etat, int i_in)
 void Markov::Si_accord(std::string s, int ig, int etat, int i_in)
 {
     if (verbose.load())
-        std::cout << "Accord.." << std::endl;
+        Print_out() << "Accord.." << '\n';
     if (s.size() < 2) {
         Not_read(s, "no chord < ... >");
         return;
@@ -478,7 +478,7 @@ void Markov::Si_silence_r(std::string s, int ig, int, int)
         return;
     }
     if (verbose.load())
-        std::cout << "silence.." << " duree=" << d << " pulse=" << pulse << std::endl;
+        Print_out() << "silence.." << " duree=" << d << " pulse=" << pulse << '\n';
     g.date += d * pulse;
 }
 
@@ -492,7 +492,7 @@ void Markov::Si_tempo_T(std::string s, int, int, int)
     }
     pulse = p;
     if (verbose.load())
-        std::cout << "Choix du tempo.." << " pulse = " << pulse << " sec." << std::endl;
+        Print_out() << "Choix du tempo.." << " pulse = " << pulse << " sec." << '\n';
 }
 
 //------------------------------------------------------------------------------
@@ -501,7 +501,7 @@ void Markov::Si_tempo_T(std::string s, int, int, int)
 void Markov::Si_SetRef(std::string s, int ig, int etat, int i_in)
 {
     if (verbose.load())
-        std::cout << "Markov::Si_SetRef()" << std::endl;
+        Print_out() << "Markov::Si_SetRef()" << '\n';
     std::istringstream in(After_word(s));
     int key = 0;
     float pitch = 0.0f;
@@ -515,28 +515,28 @@ void Markov::Si_SetRef(std::string s, int ig, int etat, int i_in)
 void Markov::Si_ChangeNote(std::string, int ig, int etat, int i_in)
 {
     if (verbose.load())
-        std::cout << "Markov::Si_ChangeNote()" << std::endl;
+        Print_out() << "Markov::Si_ChangeNote()" << '\n';
     Rajoute_ChangeNote_a_liste_midi(ig, etat, i_in);
 }
 
 void Markov::Modulate(int a, int b, int ig, int etat, int i_in)
 {
     if (a <= 0 || b <= 0) {
-        std::cout << "markov: the modulation " << a << "/" << b << " is not a positive fraction; it is skipped."
-                  << std::endl;
+        Print_out() << "markov: the modulation " << a << "/" << b << " is not a positive fraction; it is skipped."
+                    << '\n';
         return;
     }
     double x = pitch_ref + 12.0 * std::log2(static_cast<double>(a) / b);
     if (x > 72.0) {
         if (b > INT_MAX / 2) {
-            std::cout << "markov: the modulation " << a << "/" << b << " is too large; it is skipped." << std::endl;
+            Print_out() << "markov: the modulation " << a << "/" << b << " is too large; it is skipped." << '\n';
             return;
         }
         x -= 12.0;
         b *= 2;
     } else if (x < 60.0) {
         if (a > INT_MAX / 2) {
-            std::cout << "markov: the modulation " << a << "/" << b << " is too large; it is skipped." << std::endl;
+            Print_out() << "markov: the modulation " << a << "/" << b << " is too large; it is skipped." << '\n';
             return;
         }
         x += 12.0;
@@ -544,14 +544,14 @@ void Markov::Modulate(int a, int b, int ig, int etat, int i_in)
     }
     pitch_ref = x;
     if (verbose.load())
-        std::cout << "Modulation fraction.." << "  a/b=" << a << "/" << b << std::endl;
+        Print_out() << "Modulation fraction.." << "  a/b=" << a << "/" << b << '\n';
     Rajoute_Modulation_fraction_a_liste_midi(ig, etat, i_in, a, b);
 }
 
 void Markov::Si_Modulation_Mn(std::string s, int ig, int etat, int i_in)
 {
     if (verbose.load())
-        std::cout << "Markov::Si_Modulation_Mn()" << std::endl;
+        Print_out() << "Markov::Si_Modulation_Mn()" << '\n';
     std::vector<int> v;
     size_t after = 0;
     if (!Read_vector(s, v, after)) {
@@ -576,7 +576,7 @@ void Markov::Si_modulation_M_frac(std::string s, int ig, int etat, int i_in)
 void Markov::Si_Midi(std::string s, int ig, int etat, int i_in)
 {
     if (verbose.load())
-        std::cout << "Markov::Si_Midi()" << std::endl;
+        Print_out() << "Markov::Si_Midi()" << '\n';
     std::istringstream in(After_word(s));
     std::vector<unsigned char> bytes;
     while (!At_end(in)) {
@@ -614,7 +614,7 @@ void Markov::Si_test(std::string s, int ig, int etat, int& i_in, int& n_instruct
     bool result = false;
     long long t = 0;
     if (op.empty()) {
-        std::cout << " s1='" << test << "' has no operator /, > or ==: the test is false." << std::endl;
+        Print_out() << " s1='" << test << "' has no operator /, > or ==: the test is false." << '\n';
     } else {
         const std::string name = test.substr(0, op_pos);
         const std::string s2 = test.substr(op_pos + op.size());
@@ -631,25 +631,25 @@ void Markov::Si_test(std::string s, int ig, int etat, int& i_in, int& n_instruct
         if (ok && op == "/" && n == 0)
             ok = false;
         if (!ok) {
-            std::cout << " s1='" << name << "' s2='" << s2
-                      << "': not a test of t or tloc by a whole number (not 0 after /), nor a count after it: "
+            Print_out() << " s1='" << name << "' s2='" << s2
+                        << "': not a test of t or tloc by a whole number (not 0 after /), nor a count after it: "
                          "the test is false."
-                      << std::endl;
+                        << '\n';
         } else if (op == "/") {
             const long long m = t % n;
             result = m == 0;
-            std::cout << " s1='" << name << "' s2='" << s2 << "'   t% (stoi(s2)) = " << m << std::endl;
+            Print_out() << " s1='" << name << "' s2='" << s2 << "'   t% (stoi(s2)) = " << m << '\n';
         } else if (op == ">") {
             result = t > n;
-            std::cout << " s1='" << name << "' s2='" << s2 << "'   t > (stoi(s2)) = " << result << std::endl;
+            Print_out() << " s1='" << name << "' s2='" << s2 << "'   t > (stoi(s2)) = " << result << '\n';
         } else {
             result = t == n;
-            std::cout << " s1='" << name << "' s2='" << s2 << "'   t == (stoi(s2)) = " << result << std::endl;
+            Print_out() << " s1='" << name << "' s2='" << s2 << "'   t == (stoi(s2)) = " << result << '\n';
         }
     }
     if (verbose.load())
-        std::cout << "Test: ?.." << std::endl
-                  << "Test: ?  test =" << test << " t=" << t << "  res=" << result << " number =" << k << std::endl;
+        Print_out() << "Test: ?.." << '\n'
+                    << "Test: ?  test =" << test << " t=" << t << "  res=" << result << " number =" << k << '\n';
     // The count runs within the state, whatever number was written.
     k = std::clamp(k, 0, n_instructions);
     if (result)

@@ -1,20 +1,20 @@
 // The composer's event list: one event per instruction, kept in date order,
 // and the tie that joins a note to the next one of the same key.
 #include <cmath>
-#include <iostream>
 #include <iterator>
 
 #include "compose/markov.h"
 #include "compose/musician.h"
+#include "tuning/print.h"
 
 namespace {
 
 void Print_list(const std::list<Midi_event>& list)
 {
-    std::cout << "         Liste avec " << list.size() << " elements" << std::endl;
+    Print_out() << "         Liste avec " << list.size() << " elements" << '\n';
     for (const Midi_event& e : list)
-        std::cout << "        |  t=" << e.t << ", type=" << e.type << ", a/b=" << e.a << "/" << e.b
-                  << ", vol=" << e.vol << ", id=" << e.id_midi << std::endl;
+        Print_out() << "        |  t=" << e.t << ", type=" << e.type << ", a/b=" << e.a << "/" << e.b
+                    << ", vol=" << e.vol << ", id=" << e.id_midi << '\n';
 }
 
 bool Is_note(int type) { return type == 1 || type == 4; }
@@ -55,7 +55,7 @@ void Markov::Insert_note(Midi_event& e, double duration)
 void Markov::Rajoute_Note_a_liste_midi(int ig, int etat, int i_in, int key, double duration, int vel)
 {
     if (verbose.load())
-        std::cout << "Rajoute event midi: note.." << std::endl;
+        Print_out() << "Rajoute event midi: note.." << '\n';
     Midi_event e = Event_of(*this, 1, ig, etat, i_in);
     e.id_midi = key;
     e.vol = vel;
@@ -66,8 +66,8 @@ void Markov::Rajoute_Note_fraction_a_liste_midi(int ig, int etat, int i_in, int 
                                                 int vel)
 {
     if (verbose.load())
-        std::cout << "    markov, Rajoute_a_liste(),  Dt=" << duration << " id_midi=" << key << " a=" << a
-                  << " b=" << b << std::endl;
+        Print_out() << "    markov, Rajoute_a_liste(),  Dt=" << duration << " id_midi=" << key << " a=" << a
+                    << " b=" << b << '\n';
     Midi_event e = Event_of(*this, 4, ig, etat, i_in);
     e.id_midi = key;
     e.a = a;
@@ -79,7 +79,7 @@ void Markov::Rajoute_Note_fraction_a_liste_midi(int ig, int etat, int i_in, int 
 void Markov::Rajoute_Modulation_fraction_a_liste_midi(int ig, int etat, int i_in, int a, int b)
 {
     if (verbose.load())
-        std::cout << "Rajoute event midi: modulation fraction .." << std::endl;
+        Print_out() << "Rajoute event midi: modulation fraction .." << '\n';
     Midi_event e = Event_of(*this, 5, ig, etat, i_in);
     e.a = a;
     e.b = b;
@@ -89,7 +89,7 @@ void Markov::Rajoute_Modulation_fraction_a_liste_midi(int ig, int etat, int i_in
 void Markov::Rajoute_Midi_a_liste_midi(int ig, int etat, int i_in, std::vector<unsigned char>& bytes)
 {
     if (verbose.load())
-        std::cout << "Rajoute event midi: Midi .." << std::endl;
+        Print_out() << "Rajoute event midi: Midi .." << '\n';
     Midi_event e = Event_of(*this, 2, ig, etat, i_in);
     e.raw = bytes;
     Insert_dans_liste_avec_bon_ordre(e);
@@ -98,7 +98,7 @@ void Markov::Rajoute_Midi_a_liste_midi(int ig, int etat, int i_in, std::vector<u
 void Markov::Rajoute_SetRef_a_liste_midi(int ig, int etat, int i_in, int key_ref, double x_ref)
 {
     if (verbose.load())
-        std::cout << "Rajoute STM keyref, x_ref" << std::endl;
+        Print_out() << "Rajoute STM keyref, x_ref" << '\n';
     Midi_event e = Event_of(*this, 6, ig, etat, i_in);
     e.key_ref = key_ref;
     e.x_ref = x_ref;
@@ -108,7 +108,7 @@ void Markov::Rajoute_SetRef_a_liste_midi(int ig, int etat, int i_in, int key_ref
 void Markov::Rajoute_ChangeNote_a_liste_midi(int ig, int etat, int i_in)
 {
     if (verbose.load())
-        std::cout << "markov: Rajoute STM ChangeNote" << std::endl;
+        Print_out() << "markov: Rajoute STM ChangeNote" << '\n';
     Midi_event e = Event_of(*this, 8, ig, etat, i_in);
     Insert_dans_liste_avec_bon_ordre(e);
 }
@@ -118,17 +118,17 @@ bool Markov::Insert_dans_liste_avec_bon_ordre(Midi_event& m_ev)
     std::lock_guard<std::mutex> lock(mtx_liste);
     const bool trace = verbose.load() != 0;
     if (trace) {
-        std::cout << "   ----------------------" << std::endl;
-        std::cout << "   markov::Insert_dans_liste_avec_bon_ordre()" << std::endl;
-        std::cout << "     Il faut placer t=" << m_ev.t << ", type=" << m_ev.type << "  a/b=" << m_ev.a << "/"
-                  << m_ev.b << " vol=" << m_ev.vol << " id_midi=" << m_ev.id_midi << std::endl;
-        std::cout << "     La liste existante est:" << std::endl;
+        Print_out() << "   ----------------------" << '\n';
+        Print_out() << "   markov::Insert_dans_liste_avec_bon_ordre()" << '\n';
+        Print_out() << "     Il faut placer t=" << m_ev.t << ", type=" << m_ev.type << "  a/b=" << m_ev.a << "/"
+                    << m_ev.b << " vol=" << m_ev.vol << " id_midi=" << m_ev.id_midi << '\n';
+        Print_out() << "     La liste existante est:" << '\n';
         Print_list(liste_event_midi);
     }
     auto& L = liste_event_midi;
     if (L.empty()) {
         if (trace)
-            std::cout << "        C'est le  premier placement.." << std::endl;
+            Print_out() << "        C'est le  premier placement.." << '\n';
         L.push_back(m_ev);
         if (musician != nullptr)
             musician->cv.notify_one();
@@ -138,8 +138,8 @@ bool Markov::Insert_dans_liste_avec_bon_ordre(Midi_event& m_ev)
     bool test = false;
     if (opt_tie.load() != 0 && Is_note(m_ev.type) && m_ev.vol > 0) {
         if (trace)
-            std::cout << "        markov, look for tie. m_ev.id_midi=" << m_ev.id_midi << "  m_ev.vol=" << m_ev.vol
-                      << std::endl;
+            Print_out() << "        markov, look for tie. m_ev.id_midi=" << m_ev.id_midi << "  m_ev.vol=" << m_ev.vol
+                        << '\n';
         // Only a note that ends where this one would sound can go on into it:
         // same channel and the same instances, else the note-on left in the
         // list would lose its note-off there.
@@ -155,13 +155,13 @@ bool Markov::Insert_dans_liste_avec_bon_ordre(Midi_event& m_ev)
         };
         for (auto it = L.begin(); it != L.end(); ++it) {
             if (trace)
-                std::cout << "        |  t=" << it->t << ", type=" << it->type << ", a/b=" << it->a << "/" << it->b
-                          << ", vol=" << it->vol << ", id=" << it->id_midi << std::endl;
+                Print_out() << "        |  t=" << it->t << ", type=" << it->type << ", a/b=" << it->a << "/" << it->b
+                            << ", vol=" << it->vol << ", id=" << it->id_midi << '\n';
             if (it->type == m_ev.type && it->t == m_ev.t && it->id_midi == m_ev.id_midi && it->vol == 0
                 && it->ch == m_ev.ch && same_routing(it->ig, m_ev.ig)) {
                 if (trace)
-                    std::cout << "         markov, Tie: We remove note: type = " << it->type << " t=" << it->t
-                              << " id=" << it->id_midi << " vol=" << it->vol << std::endl;
+                    Print_out() << "         markov, Tie: We remove note: type = " << it->type << " t=" << it->t
+                                << " id=" << it->id_midi << " vol=" << it->vol << '\n';
                 L.erase(it);
                 test = true;
                 break;
@@ -169,16 +169,16 @@ bool Markov::Insert_dans_liste_avec_bon_ordre(Midi_event& m_ev)
         }
     }
     if (trace)
-        std::cout << "       test = " << test << std::endl;
+        Print_out() << "       test = " << test << '\n';
 
     if (!test) {
         if (trace)
-            std::cout << "        Le dernier element de la liste est: t=" << L.back().t << std::endl;
+            Print_out() << "        Le dernier element de la liste est: t=" << L.back().t << '\n';
         auto it = L.end();
         while (it != L.begin()) {
             auto prev = std::prev(it);
             if (trace)
-                std::cout << "       t du tableau=" << prev->t << " t a placer=" << m_ev.t << std::endl;
+                Print_out() << "       t du tableau=" << prev->t << " t a placer=" << m_ev.t << '\n';
             if (!(m_ev.t < prev->t))
                 break;
             it = prev;
@@ -186,11 +186,11 @@ bool Markov::Insert_dans_liste_avec_bon_ordre(Midi_event& m_ev)
         L.insert(it, m_ev);
     }
     if (trace) {
-        std::cout << "     Markov:: Fin de Insert_dans_liste_avec_bon_ordre()" << std::endl;
-        std::cout << "     ----------------------" << std::endl;
-        std::cout << "     Nouvelle liste:" << std::endl;
+        Print_out() << "     Markov:: Fin de Insert_dans_liste_avec_bon_ordre()" << '\n';
+        Print_out() << "     ----------------------" << '\n';
+        Print_out() << "     Nouvelle liste:" << '\n';
         Print_list(L);
-        std::cout << "     -------------------" << std::endl;
+        Print_out() << "     -------------------" << '\n';
     }
     return test;
 }

@@ -12,13 +12,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "compose/markov.h"
 #include "compose/markov_text.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
+#include "tuning/print.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool Read_list(std::istream& in, int verbose, Each each)
     std::string line;
     while (std::getline(in, line)) {
         if (verbose)
-            std::cout << "ligne=" << line << std::endl;
+            Print_out() << "ligne=" << line << '\n';
         if (Is_fin(line))
             return true;
         if (!Is_empty_line(line))
@@ -83,8 +83,8 @@ int convert_name_midi_to_key(std::string name)
 {
     const size_t n = name.size();
     if (n < 2 || name[n - 1] < '0' || name[n - 1] > '9') {
-        std::cerr << "error: '" << name << "' is not a note name (a letter, # or b, an octave digit) in markov"
-                  << std::endl;
+        Print_err() << "error: '" << name << "' is not a note name (a letter, # or b, an octave digit) in markov"
+                    << '\n';
         return bad_note_name;
     }
     int key = 12 * (name[n - 1] - '0');
@@ -97,7 +97,7 @@ int convert_name_midi_to_key(std::string name)
         case 'A': key += 9; break;
         case 'B': key += 11; break;
         default:
-            std::cerr << "error c='" << name[0] << "' is not a note in markov" << std::endl;
+            Print_err() << "error c='" << name[0] << "' is not a note in markov" << '\n';
             return bad_note_name;
     }
     if (n > 2) {
@@ -107,7 +107,7 @@ int convert_name_midi_to_key(std::string name)
         else if (d == 'b')
             key -= 1;
         else {
-            std::cerr << "error d='" << d << "' is not #,b in markov" << std::endl;
+            Print_err() << "error d='" << d << "' is not #,b in markov" << '\n';
             return bad_note_name;
         }
     }
@@ -116,29 +116,29 @@ int convert_name_midi_to_key(std::string name)
 
 void Markov::Lecture_definition_markov()
 {
-    std::cout << "######################" << std::endl;
-    std::cout << "Markov::Lecture_definition_markov()" << std::endl;
-    std::cout << "######################" << std::endl;
+    Print_out() << "######################" << '\n';
+    Print_out() << "Markov::Lecture_definition_markov()" << '\n';
+    Print_out() << "######################" << '\n';
     if (etat_composer.load() != 0 || composer_running.load()) {
-        std::cout << "markov: a composition is running; stop it before reading the file again." << std::endl;
+        Print_out() << "markov: a composition is running; stop it before reading the file again." << '\n';
         return;
     }
 
     std::ifstream file(nom_fichier_markov, std::ios::binary);
     if (!file) {
-        std::cerr << " Error in markov, File:" << nom_fichier_markov << ", can not be opened." << std::endl;
+        Print_err() << " Error in markov, File:" << nom_fichier_markov << ", can not be opened." << '\n';
         // Where a relative name was looked for.
         std::error_code ec;
         const auto cwd = std::filesystem::current_path(ec);
-        std::cout << (ec ? std::string("?") : cwd.string()) << std::endl;
+        Print_out() << (ec ? std::string("?") : cwd.string()) << '\n';
         return;
     }
     std::string text(static_cast<size_t>(max_file_bytes) + 1, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     const std::streamsize got = file.gcount();
     if (got > max_file_bytes) {
-        std::cerr << " Error in markov, File:" << nom_fichier_markov << ", is larger than " << max_file_bytes
-                  << " bytes: not read." << std::endl;
+        Print_err() << " Error in markov, File:" << nom_fichier_markov << ", is larger than " << max_file_bytes
+                    << " bytes: not read." << '\n';
         return;
     }
     text.resize(static_cast<size_t>(got));
@@ -148,7 +148,7 @@ void Markov::Lecture_definition_markov()
 bool Markov::Read_definition(const std::string& text)
 {
     if (etat_composer.load() != 0 || composer_running.load()) {
-        std::cout << "markov: a composition is running; stop it before reading the file again." << std::endl;
+        Print_out() << "markov: a composition is running; stop it before reading the file again." << '\n';
         return false;
     }
     const int trace = verbose.load();
@@ -157,38 +157,38 @@ bool Markov::Read_definition(const std::string& text)
     double tf = t_final;
     int ng = Ng;
     if (prochain(in, "=", 0) && !Read_value(in, tf))
-        std::cerr << "markov: the total duration t_final is not a number; it stays " << tf << std::endl;
+        Print_err() << "markov: the total duration t_final is not a number; it stays " << tf << '\n';
     if (prochain(in, "=", 0) && !Read_value(in, ng))
-        std::cerr << "markov: the number of graphs Ng is not a number; it stays " << ng << std::endl;
+        Print_err() << "markov: the number of graphs Ng is not a number; it stays " << ng << '\n';
     if (trace) {
-        std::cout << "Duree totale t_final=" << tf << std::endl;
-        std::cout << "Nbre de graphes Ng=" << ng << std::endl;
+        Print_out() << "Duree totale t_final=" << tf << '\n';
+        Print_out() << "Nbre de graphes Ng=" << ng << '\n';
     }
     if (ng > max_graphs) {
-        std::cerr << "markov: Ng=" << ng << " graphs; only the first " << max_graphs << " are read." << std::endl;
+        Print_err() << "markov: Ng=" << ng << " graphs; only the first " << max_graphs << " are read." << '\n';
         ng = max_graphs;
     }
 
     std::vector<Graph> graphs;
     for (int g = 0; g < ng; ++g) {
         if (trace) {
-            std::cout << "=================" << std::endl;
-            std::cout << "Lecture du graphe:" << g + 1 << std::endl;
+            Print_out() << "=================" << '\n';
+            Print_out() << "Lecture du graphe:" << g + 1 << '\n';
         }
         Graph G;
         if (!prochain(in, "Canal=", 0)) {
-            std::cerr << "markov: graph " << g + 1 << " has no \"Canal=\"." << std::endl;
+            Print_err() << "markov: graph " << g + 1 << " has no \"Canal=\"." << '\n';
             break;
         }
         if (!Read_value(in, G.ch) || G.ch < 0 || G.ch > 15) {
-            std::cerr << "markov: the channel of graph " << g + 1
-                      << " is not a MIDI channel 0..15; the file is not taken." << std::endl;
+            Print_err() << "markov: the channel of graph " << g + 1
+                        << " is not a MIDI channel 0..15; the file is not taken." << '\n';
             return false;
         }
         if (trace)
-            std::cout << " Canal =" << G.ch << std::endl;
+            Print_out() << " Canal =" << G.ch << '\n';
         if (!prochain(in, "Liste des etats", 0)) {
-            std::cerr << "markov: graph " << g + 1 << " has no \"Liste des etats\"." << std::endl;
+            Print_err() << "markov: graph " << g + 1 << " has no \"Liste des etats\"." << '\n';
             break;
         }
         std::string rest;
@@ -199,12 +199,12 @@ bool Markov::Read_definition(const std::string& text)
             size_t pos = line.find('s');
             int number = 0;
             if (pos == std::string::npos || !Int_at(line, ++pos, number)) {
-                std::cerr << "markov: no state number in the line: " << line << std::endl;
+                Print_err() << "markov: no state number in the line: " << line << '\n';
                 return;
             }
             if (states.size() == max_states) {
-                std::cerr << "markov: graph " << g + 1 << " has more than " << max_states
-                          << " states; the line is left out: " << line << std::endl;
+                Print_err() << "markov: graph " << g + 1 << " has more than " << max_states
+                            << " states; the line is left out: " << line << '\n';
                 return;
             }
             std::vector<std::string> list;
@@ -216,7 +216,7 @@ bool Markov::Read_definition(const std::string& text)
             states.emplace_back(number, std::move(list));
         });
         if (!states_end)
-            std::cerr << "markov: the list of states of graph " << g + 1 << " has no \"fin\" line." << std::endl;
+            Print_err() << "markov: the list of states of graph " << g + 1 << " has no \"fin\" line." << '\n';
         std::stable_sort(states.begin(), states.end(), comp_tmp);
         for (auto& st : states)
             G.L_etats.push_back(std::move(st.second));
@@ -226,7 +226,7 @@ bool Markov::Read_definition(const std::string& text)
 
         if (!states_end || !prochain(in, "Liste des transitions", 0)) {
             if (states_end)
-                std::cerr << "markov: graph " << g + 1 << " has no \"Liste des transitions\"." << std::endl;
+                Print_err() << "markov: graph " << g + 1 << " has no \"Liste des transitions\"." << '\n';
         } else {
             std::getline(in, rest);
             const bool transitions_end = Read_list(in, trace, [&](const std::string& line) {
@@ -234,48 +234,49 @@ bool Markov::Read_definition(const std::string& text)
                 int i = 0, j = 0;
                 if (pos == std::string::npos || !Int_at(line, ++pos, i) || (pos = line.find('s', pos)) == std::string::npos
                     || !Int_at(line, ++pos, j)) {
-                    std::cerr << "markov: not a transition (s<i> -> s<j> <weight>): " << line << std::endl;
+                    Print_err() << "markov: not a transition (s<i> -> s<j> <weight>): " << line << '\n';
                     return;
                 }
                 std::istringstream w(line.substr(pos));
                 double p = 0.0;
                 if (!Read_value(w, p) || std::abs(p) > max_weight) {
-                    std::cerr << "markov: the weight of the transition is not a number: " << line << std::endl;
+                    Print_err() << "markov: the weight of the transition is not a number: " << line << '\n';
                     return;
                 }
                 if (i < 0 || i >= n || j < 0 || j >= n) {
-                    std::cerr << "markov: graph " << g + 1 << " has no state " << (i < 0 || i >= n ? i : j)
-                              << " (states 0 to " << n - 1 << "); the transition is left out: " << line
-                              << std::endl;
+                    Print_err() << "markov: graph " << g + 1 << " has no state " << (i < 0 || i >= n ? i : j)
+                                << " (states 0 to " << n - 1 << "); the transition is left out: " << line
+                                << '\n';
                     return;
                 }
                 G.M[static_cast<size_t>(j)][static_cast<size_t>(i)] = p;
             });
             if (!transitions_end)
-                std::cerr << "markov: the list of transitions of graph " << g + 1 << " has no \"fin\" line."
-                          << std::endl;
+                Print_err() << "markov: the list of transitions of graph " << g + 1 << " has no \"fin\" line."
+                            << '\n';
         }
         normalise1(G.M);
 
         if (trace) {
-            std::cout << "Nbre de sommets n=" << n << std::endl;
+            Print_out() << "Nbre de sommets n=" << n << '\n';
             for (int k = 0; k < n; ++k) {
-                std::cout << "s" << k + 1 << " = | ";
+                Print line(1);
+                line << "s" << k + 1 << " = | ";
                 for (const std::string& s : G.L_etats[static_cast<size_t>(k)])
-                    std::cout << s << " | ";
-                std::cout << std::endl;
+                    line << s << " | ";
+                line << '\n';
             }
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j)
                     if (G.M[static_cast<size_t>(j)][static_cast<size_t>(i)] != 0.0)
-                        std::cout << "s" << i << "->s" << j << " p=" << G.M[static_cast<size_t>(j)][static_cast<size_t>(i)]
-                                  << std::endl;
-            std::cout << "markov, fin de lecture" << std::endl;
+                        Print_out() << "s" << i << "->s" << j
+                                    << " p=" << G.M[static_cast<size_t>(j)][static_cast<size_t>(i)] << '\n';
+            Print_out() << "markov, fin de lecture" << '\n';
         }
         graphs.push_back(std::move(G));
     }
     if (static_cast<int>(graphs.size()) < ng)
-        std::cerr << "markov: Ng=" << ng << " but the file holds " << graphs.size() << " graphs." << std::endl;
+        Print_err() << "markov: Ng=" << ng << " but the file holds " << graphs.size() << " graphs." << '\n';
 
     t_final = tf;
     Ng = static_cast<int>(graphs.size());

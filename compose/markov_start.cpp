@@ -1,16 +1,16 @@
 // Starting and stopping a composition, and the outside editor of its file.
-#include <iostream>
 
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "tuning/outside_editor.h"
+#include "tuning/print.h"
 
 namespace {
 
 void Refused(Processor* running)
 {
-    std::cout << " Processor " << static_cast<const void*>(running) << " is already runing Markov. Stop it before."
-              << std::endl;
+    Print_out() << " Processor " << static_cast<const void*>(running) << " is already runing Markov. Stop it before."
+                << '\n';
 }
 
 } // namespace
@@ -29,11 +29,11 @@ void Markov::Start()
             etat_composer.store(2);
             cv_composer.notify_all();
         }
-        std::cout << "markov. Asked to stop." << std::endl;
+        Print_out() << "markov. Asked to stop." << '\n';
         return;
     }
     if (etat == 2) {
-        std::cout << "markov. Already asked to stop. Wait..." << std::endl;
+        Print_out() << "markov. Already asked to stop. Wait..." << '\n';
         return;
     }
 

@@ -4,45 +4,45 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <thread>
 
 #include "plugin/PluginProcessor.h"
+#include "tuning/print.h"
 
 void Banner(const char* name)
 {
-    std::cout << "##########################" << std::endl;
-    std::cout << name << std::endl;
-    std::cout << "##########################" << std::endl;
+    Print_out() << "##########################" << '\n';
+    Print_out() << name << '\n';
+    Print_out() << "##########################" << '\n';
 }
 
 void Musician::Trace_event(const Midi_event& ev)
 {
-    std::cout << "   musician:---------------------" << std::endl;
-    std::cout << "   musician:On traite evenement midi: m_ev.t=" << ev.t << std::endl;
+    Print_out() << "   musician:---------------------" << '\n';
+    Print_out() << "   musician:On traite evenement midi: m_ev.t=" << ev.t << '\n';
     switch (ev.type) {
         case 1:
             if (ev.vol >= 1)
-                std::cout << "   musician: ###  Note on key=" << ev.id_midi << "  ch =" << ev.ch << std::endl;
+                Print_out() << "   musician: ###  Note on key=" << ev.id_midi << "  ch =" << ev.ch << '\n';
             else
-                std::cout << "   musician: ### Note off key =" << ev.id_midi << std::endl;
+                Print_out() << "   musician: ### Note off key =" << ev.id_midi << '\n';
             break;
         case 4:
             if (ev.vol >= 1)
-                std::cout << "   musician: ### Joue fraction  chan=" << ev.ch << "  key=" << ev.id_midi
-                          << " a/b=" << ev.a << "/" << ev.b << " vol=" << ev.vol << std::endl;
+                Print_out() << "   musician: ### Joue fraction  chan=" << ev.ch << "  key=" << ev.id_midi
+                            << " a/b=" << ev.a << "/" << ev.b << " vol=" << ev.vol << '\n';
             else
-                std::cout << "   musician:### Note off  ch =" << ev.ch << "  key=" << ev.id_midi << std::endl;
+                Print_out() << "   musician:### Note off  ch =" << ev.ch << "  key=" << ev.id_midi << '\n';
             break;
         case 5:
-            std::cout << "   musician: ###  Modulation  par da/db =" << ev.a << "/" << ev.b << std::endl;
+            Print_out() << "   musician: ###  Modulation  par da/db =" << ev.a << "/" << ev.b << '\n';
             break;
         case 6:
-            std::cout << "   musician: ###  STM SetRef key_ref =" << ev.key_ref << ", x_ref=" << ev.x_ref
-                      << std::endl;
+            Print_out() << "   musician: ###  STM SetRef key_ref =" << ev.key_ref << ", x_ref=" << ev.x_ref
+                        << '\n';
             break;
         case 8:
-            std::cout << "   musician: ###  ChangeChord" << std::endl;
+            Print_out() << "   musician: ###  ChangeChord" << '\n';
             break;
         default:
             break;
@@ -133,28 +133,28 @@ void Musician::Loop_musician()
 
     std::unique_lock<std::mutex> lock(mk.mtx_liste);
     if (verbose.load())
-        std::cout << "    musician: Musician en attente de notification pour commencer..." << std::endl;
+        Print_out() << "    musician: Musician en attente de notification pour commencer..." << '\n';
     cv.wait(lock, [&] { return mk.quit.load() || !list.empty() || mk.notified.load() || !mk.composer_running.load(); });
     mk.notified.store(false);
     if (verbose.load())
-        std::cout << "    musician: notification de depart recue." << std::endl;
+        Print_out() << "    musician: notification de depart recue." << '\n';
     const double start = mk.clock->Now();
 
     while (!mk.quit.load()) {
         const bool trace = verbose.load() != 0;
         if (trace) {
-            std::cout << "   musician:  markov->liste_event_midi.size() =" << list.size() << std::endl;
-            std::cout << "   musician:  markov->etat_composer = " << mk.etat_composer.load() << std::endl;
+            Print_out() << "   musician:  markov->liste_event_midi.size() =" << list.size() << '\n';
+            Print_out() << "   musician:  markov->etat_composer = " << mk.etat_composer.load() << '\n';
         }
         if (list.empty()) {
             // Ends only once the composer can add nothing more.
             if (!mk.composer_running.load())
                 break;
             if (trace)
-                std::cout << "    musician: Musician en attente de nouveaux messages pour continuer..." << std::endl;
+                Print_out() << "    musician: Musician en attente de nouveaux messages pour continuer..." << '\n';
             cv.wait(lock, [&] { return mk.quit.load() || !list.empty() || !mk.composer_running.load(); });
             if (trace)
-                std::cout << "    musician: c'est reparti.." << std::endl;
+                Print_out() << "    musician: c'est reparti.." << '\n';
             continue;
         }
         lock.unlock();
@@ -170,25 +170,25 @@ void Musician::Loop_musician()
             if (trace) {
                 const double now = mk.clock->Now() - start;
                 const double last = list.empty() ? m_ev.t : list.back().t;
-                std::cout << "  musician: ---------------------" << std::endl;
-                std::cout << "    musician:Nbre d'autres evenements en attente =" << list.size() << std::endl;
+                Print_out() << "  musician: ---------------------" << '\n';
+                Print_out() << "    musician:Nbre d'autres evenements en attente =" << list.size() << '\n';
                 mk.Affiche_liste_event_midi_sans_lock();
-                std::cout << "     musician: date = " << now << ",  date du prochain = " << m_ev.t
-                          << ",  date du dernier de la liste=" << last << "s." << std::endl;
-                std::cout << "     -> la liste midi a une avance de Dt = (dernier-date)=" << last - now << "s."
-                          << std::endl;
-                std::cout << "     -> on fait une pause de duree = (prochain-date)  =" << m_ev.t - now << "s."
-                          << std::endl;
+                Print_out() << "     musician: date = " << now << ",  date du prochain = " << m_ev.t
+                            << ",  date du dernier de la liste=" << last << "s." << '\n';
+                Print_out() << "     -> la liste midi a une avance de Dt = (dernier-date)=" << last - now << "s."
+                            << '\n';
+                Print_out() << "     -> on fait une pause de duree = (prochain-date)  =" << m_ev.t - now << "s."
+                            << '\n';
             }
         }
         const double w = m_ev.t - (mk.clock->Now() - start);
         lock.lock();
         if (w >= 0.0) {
             if (trace)
-                std::cout << "musician, on va se mettre en sleep," << std::endl;
+                Print_out() << "musician, on va se mettre en sleep," << '\n';
             mk.clock->Wait(lock, cv, std::floor(w * 1000.0) / 1000.0, [&] { return mk.quit.load(); });
             if (trace)
-                std::cout << "musician, sleep termine, on continue.." << std::endl;
+                Print_out() << "musician, sleep termine, on continue.." << '\n';
         }
         if (mk.quit.load())
             break;

@@ -8,19 +8,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <system_error>
 
 #include "hub/manager.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
+#include "tuning/print.h"
 
 namespace {
 
 bool Refuse(const char* reason)
 {
-    std::cout << "Error (in manager): the chord file is cut short or malformed (" << reason
-              << "). No note changes." << std::endl;
+    Print_out() << "Error (in manager): the chord file is cut short or malformed (" << reason
+                << "). No note changes." << '\n';
     return false;
 }
 
@@ -75,7 +76,7 @@ void Write_chord_file(std::ostream& os, int year, int month, int day, const std:
 bool Read_chord_file(std::istream& is, Chord_file& out)
 {
     if (prochain(is, "Date", 0) == 0) {
-        std::cout << "Error (in manager): 'Date' is absent. We can not read the file" << std::endl;
+        Print_out() << "Error (in manager): 'Date' is absent. We can not read the file" << '\n';
         return false;
     }
     for (int* x : { &out.year, &out.month, &out.day }) {
@@ -86,13 +87,13 @@ bool Read_chord_file(std::istream& is, Chord_file& out)
     const int y = out.year, m = out.month, d = out.day;
     if (y < chord_file_first_year || (y == chord_file_first_year && m < chord_file_first_month)
         || (y == chord_file_first_year && m == chord_file_first_month && d < chord_file_first_day)) {
-        std::cout << "Error (in manager): The file is an old version, we can not read the file" << std::endl;
-        std::cout << " d/m/y of file          = " << d << "/" << m << "/" << y << std::endl;
-        std::cout << " d/m/y of last revision = " << chord_file_first_day << "/" << chord_file_first_month << "/"
-                  << chord_file_first_year << std::endl;
+        Print_out() << "Error (in manager): The file is an old version, we can not read the file" << '\n';
+        Print_out() << " d/m/y of file          = " << d << "/" << m << "/" << y << '\n';
+        Print_out() << " d/m/y of last revision = " << chord_file_first_day << "/" << chord_file_first_month << "/"
+                    << chord_file_first_year << '\n';
         return false;
     }
-    std::cout << "Load: d/m/y of file          = " << d << "/" << m << "/" << y << std::endl;
+    Print_out() << "Load: d/m/y of file          = " << d << "/" << m << "/" << y << '\n';
 
     // The list's readers stop at what is missing and fail the stream; a
     // chord that lost notes or fields on the way is not the one stored.
@@ -129,7 +130,7 @@ void Manager::Save_list_notes(std::ostream& os)
 {
     int year, month, day;
     Today(year, month, day);
-    std::cout << "Write: d/m/y = " << day << "/" << month << "/" << year << std::endl;
+    Print_out() << "Write: d/m/y = " << day << "/" << month << "/" << year << '\n';
     static const std::vector<Note> no_notes;
     static const std::vector<int> no_reference { 0 };
     Write_chord_file(os, year, month, day, p_quorvel != nullptr ? p_quorvel->L_notes : no_notes,
@@ -157,7 +158,7 @@ bool Manager::Save_list_notes(const std::string& path)
     }
     if (!written) {
         std::filesystem::remove(part, ec);
-        std::cout << "Error (in manager): we can not write the file :'" << path << "'" << std::endl;
+        Print_out() << "Error (in manager): we can not write the file :'" << path << "'" << '\n';
     }
     return written;
 }
@@ -169,11 +170,11 @@ bool Manager::Load_list_notes(const std::string& path)
     if (std::filesystem::is_regular_file(path, ec))
         f.open(path);
     if (!f.is_open()) {
-        std::cout << "Error (in manager): we can not open the file :'" << path << "'" << std::endl;
+        Print_out() << "Error (in manager): we can not open the file :'" << path << "'" << '\n';
         return false;
     }
     if (verbose)
-        std::cout << "Read parameters from file:" << path << std::endl;
+        Print_out() << "Read parameters from file:" << path << '\n';
     return Load_list_notes(f);
 }
 

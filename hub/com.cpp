@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 
 #include "compose/markov.h"
 #include "compose/musician.h"
@@ -22,6 +21,7 @@
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
+#include "tuning/print.h"
 #include "tuning/tuning.h"
 
 juce::RangedAudioParameter* (*Com::host_parameter)(Processor&, std::string_view) = nullptr;
@@ -630,22 +630,22 @@ void Com::File_chosen(int index, const juce::File& file)
     const bool folders = (r.chooser_flags & juce::FileBrowserComponent::canSelectDirectories) != 0;
     const bool chosen = folders ? file != juce::File() : file.existsAsFile();
     if (!chosen) {
-        std::cout << "No File selected." << std::endl;
+        Print_out() << "No File selected." << '\n';
         return;
     }
     const std::string path = file.getFullPathName().toStdString();
-    std::cout << "selected File : " << path << std::endl;
+    Print_out() << "selected File : " << path << '\n';
     if (r.print_access) {
-        std::cout << (file.hasReadAccess() ? "selected File is readable" : "selected File is not readable")
-                  << std::endl;
-        std::cout << (file.hasWriteAccess() ? "selected File is writeable" : "selected File is not writeable")
-                  << std::endl;
+        Print_out() << (file.hasReadAccess() ? "selected File is readable" : "selected File is not readable")
+                    << '\n';
+        Print_out() << (file.hasWriteAccess() ? "selected File is writeable" : "selected File is not writeable")
+                    << '\n';
     }
     void* f = r.field != nullptr ? r.field(*this) : nullptr;
     if (f == nullptr || r.type != Field_type::s)
         return;
     *static_cast<std::string*>(f) = path;
-    std::cout << *static_cast<std::string*>(f) << std::endl;
+    Print_out() << *static_cast<std::string*>(f) << '\n';
     refresh_binding(index);
 }
 

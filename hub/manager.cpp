@@ -3,7 +3,8 @@
 #include "hub/manager.h"
 
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
+#include <sstream>
 
 #include "hub/com.h"
 #include "hub/message_thread.h"
@@ -13,6 +14,7 @@
 #include "sound/midi.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
+#include "tuning/print.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
 
@@ -207,7 +209,7 @@ void Manager::Print_users_heard(Tuning& te)
     if (names == users_printed)
         return;
     users_printed = names;
-    std::cout << names << std::flush;
+    Print_out() << names;
 }
 
 void Manager::Data_processor_to_manager()
@@ -292,7 +294,12 @@ void Manager::Data_manager_to_processor()
 
 //------------------------------------------------------------------------------
 
-void Manager::Print_event() { print_event(std::cout); }
+void Manager::Print_event()
+{
+    std::ostringstream text;
+    print_event(text);
+    Print_out() << text.str();
+}
 
 void Manager::print_event(std::ostream& os)
 {
@@ -344,9 +351,9 @@ void Manager::print_event(std::ostream& os)
     }
 }
 
-void Manager::Test_pitch_bend() { std::cout << "Manager::Test_pitch_bend()" << std::endl; }
+void Manager::Test_pitch_bend() { Print_out() << "Manager::Test_pitch_bend()" << '\n'; }
 
-void Manager::Ajust_pitch() { std::cout << "void Manager::Ajust_pitch()" << std::endl; }
+void Manager::Ajust_pitch() { Print_out() << "void Manager::Ajust_pitch()" << '\n'; }
 
 //------------------------------------------------------------------------------
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 
 #include "hub/com.h"
 #include "hub/manager.h"
@@ -18,6 +17,7 @@
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
+#include "tuning/print.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -703,18 +703,18 @@ void Parameters::Save_parameters(Processor*, juce::MemoryBlock& block)
 bool Parameters::Load_parameters(Processor* processor, const void* data, int size)
 {
     if (data == nullptr || size <= 0 || size > max_state_bytes) {
-        std::cout << "Error (in parameters): the host's state is empty or too large; nothing restored" << std::endl;
+        Print_out() << "Error (in parameters): the host's state is empty or too large; nothing restored" << '\n';
         return false;
     }
     if (!State_text_is_utf8(data, size)) {
-        std::cout << "Error (in parameters): the host's state is not text in UTF-8; nothing restored" << std::endl;
+        Print_out() << "Error (in parameters): the host's state is not text in UTF-8; nothing restored" << '\n';
         return false;
     }
     std::unique_ptr<juce::XmlElement> xml = juce::AudioProcessor::getXmlFromBinary(data, size);
     std::string error;
     std::optional<State> state = From_xml(xml.get(), error);
     if (!state) {
-        std::cout << "Error (in parameters): " << error << "; nothing restored" << std::endl;
+        Print_out() << "Error (in parameters): " << error << "; nothing restored" << '\n';
         return false;
     }
     // The restore replaces the host changes made so far; those made from now

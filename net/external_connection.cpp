@@ -6,13 +6,14 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <iostream>
+#include <array>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "net/qvnet.h"
 #include "plugin/PluginProcessor.h"
+#include "tuning/print.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
 
@@ -148,9 +149,9 @@ std::string EC_name_text(const Tuning& t)
 
 bool EC_open(Tuning& t, bool keep_trying)
 {
-    std::cout << "Tuning.  we will try to connect EC, tuning=" << static_cast<const void*>(&t) << std::endl;
+    Print_out() << "Tuning.  we will try to connect EC, tuning=" << static_cast<const void*>(&t) << '\n';
     if (t.EC != nullptr) {
-        std::cout << " but connection already exists? Close it before." << std::endl;
+        Print_out() << " but connection already exists? Close it before." << '\n';
         return true;
     }
     Processor* p = t.p_processor;
@@ -163,7 +164,7 @@ bool EC_open(Tuning& t, bool keep_trying)
                                                            qvnet_relay_service, keep_trying)
                                  : nullptr;
     const bool up = client != nullptr && qvnet_is_open(client) == 1;
-    std::cout << (up ? "EC connected." : "EC not connected, error.") << std::endl;
+    Print_out() << (up ? "EC connected." : "EC not connected, error.") << '\n';
     // What the block kept for a connection to come is not sent on a later one.
     if (!up && p != nullptr)
         p->EC_out_stale = true;
@@ -350,13 +351,13 @@ void EC_Link(void* user, int up, int retry_ms)
     Tuning& te = *p->tuning;
     if (up != 0) {
         te.EC_retry_ms = 0;
-        std::cout << "EC reconnected." << std::endl;
+        Print_out() << "EC reconnected." << '\n';
     } else {
         if (te.EC_retry_ms.exchange(std::max(retry_ms, 1)) == 0) {
             // Whatever it was still to say of its notes is lost with it.
             Forget_peers(*p->tuning1, te);
         }
-        std::cout << "EC link lost, reconnecting in " << (retry_ms + 999) / 1000 << " s." << std::endl;
+        Print_out() << "EC link lost, reconnecting in " << (retry_ms + 999) / 1000 << " s." << '\n';
     }
     te.EC_link_changed = true;
 }

@@ -34,6 +34,8 @@
 #include <new>
 #include <vector>
 
+#include "utils/outq.h"
+
 // One address the host name resolved to.
 struct qvnet_address {
     int family = 0, socktype = 0, protocol = 0;
@@ -67,8 +69,9 @@ namespace {
 // connected (2); one line per frame (3) is not.
 constexpr int verbosity = 2;
 
-// Formats one line and writes it with one call, so that lines of the reader
-// and of the other threads never mix.
+// Formats one line and hands it to the queue of printed lines in one piece
+// (up to a slot's length), so that lines of the reader and of the other
+// threads do not mix.
 void logx(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logx(int level, const char* format, ...)
 {
@@ -84,15 +87,7 @@ void logx(int level, const char* format, ...)
     if (static_cast<size_t>(n) > sizeof line - 2)
         n = static_cast<int>(sizeof line - 2);
     line[n++] = '\n';
-    size_t done = 0;
-    while (done < static_cast<size_t>(n)) {
-        const ssize_t w = ::write(STDERR_FILENO, line + done, static_cast<size_t>(n) - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        done += static_cast<size_t>(w);
-    }
+    outq_put(2, line, static_cast<size_t>(n));
 }
 
 using Clock = std::chrono::steady_clock;

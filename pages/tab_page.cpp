@@ -5,8 +5,8 @@
 #include "pages/field_editor.h"
 #include "pages/page_layout.h"
 #include "tuning/outside_editor.h"
+#include "tuning/print.h"
 
-#include <iostream>
 #include <string_view>
 
 using quorvel_pages::Kind;
@@ -77,7 +77,7 @@ Tab_page::Tab_page(Com* com, int page_number) : number(page_number)
     p_com = com;
     p_com->pages[(size_t) number] = this;
     if (p_com->verbose >= 1)
-        std::cout << page_name(number) << std::endl;
+        Print_out() << page_name(number).toStdString() << '\n';
 }
 
 void Tab_page::build()
@@ -90,7 +90,7 @@ void Tab_page::build()
     if (! quorvel_pages::tabs_of(number).empty())
         build_tab_host();
     if (p_com->verbose >= 1)
-        std::cout << "end of " << page_name(number) << std::endl;
+        Print_out() << "end of " << page_name(number).toStdString() << '\n';
 }
 
 void Tab_page::build_row(const Row& row)

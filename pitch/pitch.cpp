@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <thread>
 
 #include "pitch/pitch_links.h"
 #include "pitch/serial.h"
+#include "tuning/print.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ Pitch::~Pitch()
 double Pitch::correl2(const std::vector<double>& V, int tau, int T)
 {
     if (tau < 0 || T < 0 || static_cast<size_t>(tau) + static_cast<size_t>(T) > V.size()) {
-        std::cout << "Pitch::correl2(), error: iTmax+itau > V.size()" << std::endl;
+        Print_out() << "Pitch::correl2(), error: iTmax+itau > V.size()" << '\n';
         return 1.0;
     }
     double s = 0.0;

@@ -3,7 +3,6 @@
 
 #include "pitch/pitch_links.h"
 
-#include <iostream>
 #include <mutex>
 
 #include "hub/com.h"
@@ -11,6 +10,7 @@
 #include "pitch/pitch.h"
 #include "plots/windows.h"
 #include "plugin/PluginProcessor.h"
+#include "tuning/print.h"
 
 namespace {
 
@@ -27,13 +27,13 @@ void Pitch_tick(Manager& m)
         std::lock_guard<std::mutex> lock(p->mtx_pitch1);
         if (audio.results_changed >= 1) {
             if (m.verbose)
-                std::cout << "Manager::Data_processor_pitch_to_manager()" << std::endl;
+                Print_out() << "Manager::Data_processor_pitch_to_manager()" << '\n';
             audio.Copy_results_to(editor);
         }
     }
     if (editor.settings_changed >= 1) {
         if (m.verbose)
-            std::cout << "Manager::Data_pitch_manager_to_processor()" << std::endl;
+            Print_out() << "Manager::Data_pitch_manager_to_processor()" << '\n';
         std::lock_guard<std::mutex> lock(p->mtx_pitch1);
         editor.Copy_settings_to(audio);
     }
@@ -58,7 +58,7 @@ void Pitch_repaint(Manager& m)
     for (const auto& [window, trace] : displays)
         if (window != nullptr) {
             if (m.verbose)
-                std::cout << trace << std::endl;
+                Print_out() << trace << '\n';
             window->repaint();
         }
 }

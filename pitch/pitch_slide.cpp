@@ -1,11 +1,11 @@
 // The slide flute: the slide's model, its damped moves and the servo's line.
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <unistd.h>
 
 #include "pitch/pitch.h"
 #include "pitch/serial.h"
+#include "tuning/print.h"
 
 double Pitch::compute_Dx(double x) const
 {
@@ -58,7 +58,7 @@ void Pitch::set_slider_to_pos()
     }
     if (Position_coulisse(fd, pos) != 0) {
         // The move is lost; a line that no longer takes bytes is reopened.
-        std::cout << "Pitch: the slide position could not be sent to " << nom_fichier_USB << std::endl;
+        Print_out() << "Pitch: the slide position could not be sent to " << nom_fichier_USB << '\n';
         Close_line();
         t_open_failed = now_s();
     }

@@ -9,7 +9,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tuning/print.h"
+
 namespace {
+
+// What perror says: the text, ": " and the reason of errno.
+void Say_error(const char* text)
+{
+    const int e = errno;
+    Print_err() << text << ": " << std::strerror(e) << '\n';
+}
 
 speed_t Speed_of(int baud)
 {
@@ -32,12 +41,12 @@ int serialport_init(const char* path, int baud)
 {
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd == -1) {
-        perror("init_serialport: Unable to open port ");
+        Say_error("init_serialport: Unable to open port ");
         return -1;
     }
     termios toptions {};
     if (tcgetattr(fd, &toptions) < 0) {
-        perror("init_serialport: Couldn't get term attributes");
+        Say_error("init_serialport: Couldn't get term attributes");
         close(fd);
         return -1;
     }
@@ -54,7 +63,7 @@ int serialport_init(const char* path, int baud)
     toptions.c_cc[VTIME] = 20;
 
     if (tcsetattr(fd, TCSANOW, &toptions) < 0) {
-        perror("init_serialport: Couldn't set term attributes");
+        Say_error("init_serialport: Couldn't set term attributes");
         close(fd);
         return -1;
     }

@@ -4,7 +4,7 @@
 #include "plots/netplot.h"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <mutex>
 
 #include "hub/com.h"
@@ -15,6 +15,7 @@
 #include "plots/windows.h"
 #include "plugin/PluginProcessor.h"
 #include "tuning/divers.h"
+#include "tuning/print.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
@@ -79,7 +80,7 @@ void Install_netplot_links()
             Netplot* n = Plot_of(p);
             if (n != nullptr && n->redraw >= 1 && n->p_com != nullptr && n->p_com->Netplot_Dessin_window != nullptr) {
                 if (verbose)
-                    std::cout << "ask for netplot-repaint()" << std::endl;
+                    Print_out() << "ask for netplot-repaint()" << '\n';
                 n->p_com->Netplot_Dessin_window->repaint();
             }
         };
@@ -228,7 +229,7 @@ void Netplot::af_o_min()
 void Netplot::af_changes()
 {
     if (verbose)
-        std::cout << "Netplot::af_changes()" << std::endl;
+        Print_out() << "Netplot::af_changes()" << '\n';
     redraw = 2;
     if (C2 > 1)
         C2 = 1;

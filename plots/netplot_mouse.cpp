@@ -21,12 +21,7 @@ namespace {
 
 using plot_common::pitch_class;
 using plot_common::byte;
-
-void manager_changed(Tuning& t)
-{
-    if (tuning_links.manager_changed)
-        tuning_links.manager_changed(t);
-}
+using plot_common::manager_changed;
 
 } // namespace
 

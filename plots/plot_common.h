@@ -6,7 +6,16 @@
 
 #include <cstdint>
 
+#include "tuning/tuning_links.h"
+
 namespace plot_common {
+
+// A click changed the editor-side engine: the manager copies it to the audio side.
+inline void manager_changed(Tuning& t)
+{
+    if (tuning_links.manager_changed)
+        tuning_links.manager_changed(t);
+}
 
 inline int pitch_class(int k)
 {

@@ -2,7 +2,6 @@
 // their instance.
 
 #include <algorithm>
-#include <iostream>
 #include <mutex>
 
 #include "hub/com.h"
@@ -12,6 +11,7 @@
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
 #include "sound/sound_links.h"
+#include "tuning/print.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
@@ -43,7 +43,7 @@ void Install_plot_links()
             if (m.p_com != nullptr && p->tunplot != nullptr && p->tunplot->redraw >= 1
                 && m.p_com->Tunplot_Dessin_window != nullptr) {
                 if (m.verbose)
-                    std::cout << "ask for tunplot-repaint()" << std::endl;
+                    Print_out() << "ask for tunplot-repaint()" << '\n';
                 m.p_com->Tunplot_Dessin_window->repaint();
             }
             if (plot_links.repaint_others)

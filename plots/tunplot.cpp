@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <iostream>
 #include <string>
 
 #include "plots/plot_links.h"
 #include "plugin/PluginProcessor.h"
 #include "tuning/divers.h"
+#include "tuning/print.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -182,7 +182,7 @@ void Tunplot::af_o_min()
 void Tunplot::af_changes()
 {
     if (verbose)
-        std::cout << "Tunplot::af_changes()" << std::endl;
+        Print_out() << "Tunplot::af_changes()" << '\n';
     redraw = 1;
 }
 

@@ -20,6 +20,7 @@ namespace {
 
 using plot_common::pitch_class;
 using plot_common::byte;
+using plot_common::manager_changed;
 
 void bar(TCanvas& c, juce::Graphics& g, double x, double y1, double y2, int colour)
 {
@@ -36,12 +37,6 @@ void dot(TCanvas& c, juce::Graphics& g, double x, double y, int colour)
     m.SetMarkerColor(colour);
     m.SetMarkerSize(8);
     m.Draw(c, g);
-}
-
-void manager_changed(Tuning& t)
-{
-    if (tuning_links.manager_changed)
-        tuning_links.manager_changed(t);
 }
 
 } // namespace

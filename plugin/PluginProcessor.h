@@ -15,6 +15,7 @@
 #include "plugin/link_source.h"
 #include "plugin/midi_list.h"
 #include "sound/ondrix.h"
+#include "tuning/print.h"
 
 class Com;
 class EC_Sender;
@@ -43,8 +44,13 @@ class Tunplot;
 class Processor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener
 {
 public:
-    // The built-in synthesizer's bridge: keep it the first data member, so
-    // that it is constructed first and destroyed last.
+    // The image's writer of printed lines runs while an instance exists: keep
+    // this the first data member, so that whatever the others print while
+    // they are built or taken down is written, and the writer has ended when
+    // the host may unload the image.
+    Print_writer print_writer;
+    // The built-in synthesizer's bridge: the first data member after the
+    // writer, so that it is constructed first and destroyed last.
     Ondrix ondrix;
 
     // The MIDI effect's buses: a stereo output and no input.

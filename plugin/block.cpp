@@ -9,13 +9,13 @@
 // construction and reused, so a usual block does not allocate.
 
 #include <algorithm>
-#include <iostream>
 
 #include "pitch/pitch.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/note_output.h"
 #include "sound/edsyn.h"
 #include "tuning/midi_log.h"
+#include "tuning/print.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -52,6 +52,17 @@ void Split_messages(const Midi_message& bytes, Midi_list& out)
 }
 
 bool is_note_on(const Midi_message& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90; }
+
+// The toolkit's description of a message allocates: the writer of printed
+// lines makes this line, off the audio thread.
+size_t Skipped_by_midicontrol(const unsigned char* data, size_t len, char* out, size_t size)
+{
+    const juce::MidiMessage msg(data, static_cast<int>(len));
+    const std::string line = "message skipped by midicontrol: " + msg.getDescription().toStdString() + "\n";
+    const size_t n = std::min(line.size(), size);
+    std::copy_n(line.data(), n, out);
+    return n;
+}
 
 } // namespace
 
@@ -102,7 +113,7 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         if (te.opt_scan_midicontrol == 1 && scan_midi_control != nullptr) {
             const juce::MidiMessage msg = meta.getMessage();
             if (scan_midi_control(*this, msg) == 1) {
-                std::cout << "message skipped by midicontrol: " << msg.getDescription() << std::endl;
+                outq_putfmt(1, Skipped_by_midicontrol, meta.data, static_cast<size_t>(meta.numBytes));
                 continue;
             }
         }
@@ -214,14 +225,14 @@ void Processor::Play_ondrix(juce::AudioBuffer<float>& audio)
         if (meta.numBytes >= 1 && meta.numBytes <= 256)
             ondrix.midi(meta.data, meta.numBytes);
     if (!lock.owns_lock()) {
-        std::cout << "try_lock fails" << std::endl;
+        Print_out() << "try_lock fails" << '\n';
     } else {
         std::vector<Midi_message>& queue = edsyn->L_midi_messages;
         if (tuning->verbose_MMms2 == 1)
             Print_Midi_Messages(queue, MM_title_MMms2);
         for (const Midi_message& m : queue) {
             if (m.size() > 256) {
-                std::cout << "Midi message is too long in processBlock(), ignored." << std::endl;
+                Print_out() << "Midi message is too long in processBlock(), ignored." << '\n';
                 continue;
             }
             if (!m.empty())
@@ -242,7 +253,7 @@ void Processor::Take_source(const Midi_source& s, bool sending)
     if (s.mtx != nullptr) {
         lock = std::unique_lock<std::mutex>(*s.mtx, std::try_to_lock);
         if (!lock.owns_lock()) {
-            std::cout << s.busy << std::endl;
+            Print_out() << s.busy << '\n';
             return;
         }
     }
@@ -282,7 +293,7 @@ void Processor::Take_EC_in()
     {
         std::unique_lock<std::mutex> lock(tuning1->mtx_EC_in, std::try_to_lock);
         if (!lock.owns_lock()) {
-            std::cout << "try_lock fails" << std::endl;
+            Print_out() << "try_lock fails" << '\n';
             return;
         }
         std::vector<Midi_message>& in = tuning1->EC_in;
@@ -430,7 +441,7 @@ void Processor::Send_EC()
         return;
     std::unique_lock<std::mutex> lock(mtx_L_bytes, std::try_to_lock);
     if (!lock.owns_lock()) {
-        std::cout << "mtx_L_bytes.try_lock() failed in PluginProcessor.cc" << std::endl;
+        Print_out() << "mtx_L_bytes.try_lock() failed in PluginProcessor.cc" << '\n';
         return;
     }
     // The client and the sender are set and cleared under this lock, so what
@@ -440,7 +451,7 @@ void Processor::Send_EC()
     // failed opening drops them (EC_out_stale).
     if (tuning->EC == nullptr) {
         lock.unlock();
-        std::cout << "We can not send, because EC_x is nullptr" << std::endl;
+        Print_out() << "We can not send, because EC_x is nullptr" << '\n';
         return;
     }
     for (const Midi_message& m : L_EC_out) {

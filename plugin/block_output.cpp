@@ -1,7 +1,8 @@
 #include "plugin/block_output.h"
 
 #include <cstring>
-#include <iostream>
+
+#include "tuning/print.h"
 
 namespace {
 
@@ -79,6 +80,6 @@ void Block_output::Add(const unsigned char* bytes, size_t size)
 void Block_output::End()
 {
     if (dropped_in_block > 0)
-        std::cout << "Block output: " << dropped_in_block << " MIDI events dropped, " << n_waiting
-                  << " events already wait for the next blocks" << std::endl;
+        Print_out() << "Block output: " << dropped_in_block << " MIDI events dropped, " << n_waiting
+                    << " events already wait for the next blocks" << '\n';
 }

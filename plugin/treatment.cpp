@@ -7,11 +7,10 @@
 // Locks: mtx_tuning1, and mtx_quorvel inside it or alone (never the other way
 // round); the manager's list is only try-locked.
 
-#include <iostream>
-
 #include "plugin/PluginProcessor.h"
 #include "hub/manager.h"
 #include "plugin/note_output.h"
+#include "tuning/print.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -139,7 +138,7 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         if (ch_out >= 0)
             ::Add_STM_message_note_on(tuning->opt_STM_mode, ch_in, key, L_n, lead, ch_out, key_out, vel, pitch, out);
         else if (verbose != 0)
-            std::cout << " Quorvel, Processor::note on. No more free channel  ch_out  =" << ch_out << std::endl;
+            Print_out() << " Quorvel, Processor::note on. No more free channel  ch_out  =" << ch_out << '\n';
     } else if (m.size() == 3 && (s & 0xF0) == 0x80) {
         int ch_in = n, key = m[1], key_out = -1, ch_out = -1;
         {
@@ -170,11 +169,11 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         }
         if (ch_out >= 0) {
             if (verbose != 0)
-                std::cout << " Quorvel, Processor::processBlock, note off ch_out=" << ch_out << ", key_out=" << key_out
-                          << std::endl;
+                Print_out() << " Quorvel, Processor::processBlock, note off ch_out=" << ch_out
+                            << ", key_out=" << key_out << '\n';
             ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key, ch_out, key_out, out);
         } else if (verbose != 0) {
-            std::cout << " Quorvel, Processor::note off. No note to cancel." << std::endl;
+            Print_out() << " Quorvel, Processor::note off. No note to cancel." << '\n';
         }
     } else if (m.size() == 2 && (s & 0xF0) == 0xC0) {
         out.push_back(m);
@@ -223,16 +222,16 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
     } else if (is_control(m, 1) || is_control(m, 20)) {
         Bite(n, m[2]);
     } else if (s == 0xF0 && m.size() >= 4 && m.back() == 0xF7 && m[1] == 0x7E && m[2] == 0x01) {
-        std::cout << " Sysex, STM, Ln" << std::endl;
+        Print_out() << " Sysex, STM, Ln" << '\n';
         if (m.size() != primes.size() + 5) {
-            std::cout << "error size is not (primes.size()+3)=" << primes.size() + 3 << std::endl;
+            Print_out() << "error size is not (primes.size()+3)=" << primes.size() + 3 << '\n';
             return;
         }
         // The channel indexes tables of 16 and the coordinates are data bytes:
         // anything else is refused whole.
         for (size_t i = 3; i + 1 < m.size(); ++i)
             if (m[i] >= 0x80 || (i == 3 && m[i] > 15)) {
-                std::cout << "error in the coordinate message, byte " << i << " = " << int(m[i]) << std::endl;
+                Print_out() << "error in the coordinate message, byte " << i << " = " << int(m[i]) << '\n';
                 return;
             }
         const size_t c = m[3];
@@ -276,13 +275,13 @@ void Processor::Bite(int n, int v)
             std::unique_lock<std::mutex> manager_lock(manager->mtx_L_midi_messages, std::try_to_lock);
             if (manager_lock.owns_lock()) {
                 for (const auto& [ch_in, key_in] : bite_notes) {
-                    std::cout << "bite, send note on" << std::endl;
+                    Print_out() << "bite, send note on" << '\n';
                     manager->L_midi_messages.push_back(
                         { static_cast<unsigned char>(0x90 + ch_in), static_cast<unsigned char>(key_in), 48 });
                     manager->L_midi_messages.push_back({ static_cast<unsigned char>(0xB0 + ch_in), 2, 0 });
                 }
             } else {
-                std::cout << "try_lock fails" << std::endl;
+                Print_out() << "try_lock fails" << '\n';
             }
         }
     }

@@ -1,10 +1,10 @@
 #include "sound/edsyn.h"
 
-#include <iostream>
 #include <mutex>
 
 #include "plugin/PluginProcessor.h"
 #include "sound/sound_links.h"
+#include "tuning/print.h"
 
 EdSyn::EdSyn() : Sound_choice("EdSyn_", host_PC_default, 127)
 {
@@ -21,8 +21,8 @@ const std::vector<Instrument_row>* EdSyn::Choix_synthe() const { return &L_instr
 void EdSyn::af_choix_PC()
 {
     if (verbose == 1)
-        std::cout << "EdSyn::af_choix_PC() MSB=" << choix_MSB << " LSB=" << choix_LSB << " PC=" << choix_PC
-                  << std::endl;
+        Print_out() << "EdSyn::af_choix_PC() MSB=" << choix_MSB << " LSB=" << choix_LSB << " PC=" << choix_PC
+                    << '\n';
     Sound_choice::af_choix_PC();
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "tuning/print.h"
+
 int N_plugins = 0;
 
 const int rates_list[16] = {
@@ -95,28 +97,28 @@ void Ondrix::prepareToPlay(double sampleRate, int samplesPerBlock)
     int idx = std::isfinite(sampleRate) && sampleRate >= 0 && sampleRate < 1e9
         ? rate_getidx((int)sampleRate) : -1;
     if (idx < 0) {
-        fprintf(stderr, "unsupported audio rate\n");
+        Print_err() << "unsupported audio rate\n";
         return;
     }
     memset(&info, 0, sizeof(info));
     ops->info(&info);
     if (info.outputs < 1 || info.outputs > 8 || samplesPerBlock <= 0) {
-        fprintf(stderr, "failed to start synth\n");
+        Print_err() << "failed to start synth\n";
         return;
     }
     inst = ops->init(&host_ops, nullptr);
     if (inst == nullptr) {
-        fprintf(stderr, "failed to start synth\n");
+        Print_err() << "failed to start synth\n";
         return;
     }
     if (!bus_alloc(bus, (unsigned)info.outputs, (unsigned)samplesPerBlock)) {
-        perror("malloc");
+        Print_err() << "malloc: " << std::strerror(errno) << '\n';
         ops->done(inst);
         inst = nullptr;
         return;
     }
     if (!ops->start(inst, idx, samplesPerBlock, this)) {
-        fprintf(stderr, "failed to start synth\n");
+        Print_err() << "failed to start synth\n";
         ops->done(inst);
         inst = nullptr;
         bus_free(bus);

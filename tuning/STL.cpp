@@ -4,34 +4,37 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <iostream>
+#include <ostream>
+
+#include "tuning/print.h"
 
 //------------------------------------------------------------------------------
 // Token readers
 
 int prochain(std::istream& is, int verbose)
 {
-    if (verbose)
-        std::cout << "STL, prochain()" << std::endl;
     bool found = false;
-    char c = 0;
-    while (is >> c)
     {
+        // The trace with the characters skipped leaves as one text.
+        Print trace(1);
         if (verbose)
-            std::cout << c << std::flush;
-        if (c == '=')
+            trace << "STL, prochain()" << '\n';
+        char c = 0;
+        while (is >> c)
         {
-            found = true;
-            break;
+            if (verbose)
+                trace << c;
+            if (c == '=')
+            {
+                found = true;
+                break;
+            }
         }
+        if (verbose && found)
+            trace << "'=' has been found." << '\n';
     }
-    if (verbose)
-    {
-        if (found)
-            std::cout << "'=' has been found." << std::endl;
-        else
-            std::cerr << " fichiers :: prochain(). erreur : fin de fichier et = non trouvee.." << std::endl;
-    }
+    if (verbose && !found)
+        Print_err() << " fichiers :: prochain(). erreur : fin de fichier et = non trouvee.." << '\n';
     return is.eof() ? 0 : 1;
 }
 
@@ -66,8 +69,8 @@ int prochain(std::istream& is, const char* marker, int verbose)
             break;
     }
     if (verbose)
-        std::cerr << "fichiers :: prochain(.,.). Resultat : fin de fichier trouvee..et chaine=" << marker
-                  << " non trouvee .." << std::endl;
+        Print_err() << "fichiers :: prochain(.,.). Resultat : fin de fichier trouvee..et chaine=" << marker
+                    << " non trouvee .." << '\n';
     return 0;
 }
 
@@ -90,8 +93,8 @@ std::string prochain(std::istream& is, char c)
         const traits::int_type x = is.get();
         if (traits::eq_int_type(x, traits::eof()))
         {
-            std::cerr << " Erreur dans fichier. prochain() : fin de fichier. caractere:" << c << " pas trouve.."
-                      << std::endl;
+            Print_err() << " Erreur dans fichier. prochain() : fin de fichier. caractere:" << c << " pas trouve.."
+                        << '\n';
             return s;
         }
         if (traits::to_char_type(x) == c)
@@ -112,8 +115,8 @@ std::istream& operator>>(std::istream& is, std::vector<int>& v)
     // rather than read or allocate without a bound.
     if (n < 0 || n > max_vector_count_read)
     {
-        std::cout << "Error: size of vector<int> out of range (0 to " << max_vector_count_read << "): " << n
-                  << std::endl;
+        Print_out() << "Error: size of vector<int> out of range (0 to " << max_vector_count_read << "): " << n
+                    << '\n';
         is.setstate(std::ios::failbit);
         return is;
     }

@@ -1,9 +1,10 @@
 #include "tuning/alert_box.h"
 
-#include <iostream>
 #include <mutex>
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "tuning/print.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ Alert_box alert_box;
 void Toolkit_alert(const std::string& title, const std::string& text) {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr) {
-        std::cout << title << ": " << text << std::endl;
+        Print_out() << title << ": " << text << '\n';
         return;
     }
     const juce::String t = juce::String::fromUTF8(title.c_str());

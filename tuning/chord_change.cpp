@@ -3,9 +3,9 @@
 // thread's normal note path.
 
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 
+#include "tuning/print.h"
 #include "tuning/tuning.h"
 
 namespace {
@@ -29,8 +29,8 @@ struct Key_candidate {
 
 void Tuning::Change_chord() {
     if (fp == 1) {
-        std::cout << "Error,  Tuning::Change_chord() is not supposed to be used by the processor (too slow). We return."
-                  << std::endl;
+        Print_out() << "Error,  Tuning::Change_chord() is not supposed to be used by the processor (too slow). "
+                       "We return.\n";
         return;
     }
     std::vector<Note> notes;
@@ -88,7 +88,7 @@ void Tuning::Change_chord() {
     }
 
     if (records.empty()) {
-        std::cout << "tuning.cc, changechord(),  no candidat on ch_in=" << ch_in << std::endl;
+        Print_out() << "tuning.cc, changechord(),  no candidat on ch_in=" << ch_in << '\n';
         return;
     }
 

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
+
+#include "tuning/print.h"
 
 namespace
 {
@@ -210,7 +212,7 @@ double Pitch_x(const std::vector<int>& v)
 {
     if (v.size() > X_p.size())
     {
-        std::cout << "Error in divers X(): size of L_n is too big: " << v.size() << std::endl;
+        Print_out() << "Error in divers X(): size of L_n is too big: " << v.size() << '\n';
         return 0.0;
     }
     double x = 0.0;
@@ -223,7 +225,7 @@ double Dis(const std::vector<int>& v)
 {
     if (v.size() > Dis_p.size())
     {
-        std::cout << "Error in  divers: size of L_n is too big: " << v.size() << std::endl;
+        Print_out() << "Error in  divers: size of L_n is too big: " << v.size() << '\n';
         return 0.0;
     }
     double d = 0.0;
@@ -249,7 +251,7 @@ double Dis_of_difference(const std::vector<int>& u, const std::vector<int>& v)
     }
     if (len > Dis_p.size())
     {
-        std::cout << "Error in  divers: size of L_n is too big: " << len << std::endl;
+        Print_out() << "Error in  divers: size of L_n is too big: " << len << '\n';
         return 0.0;
     }
     double d = 0.0;
@@ -355,7 +357,7 @@ AB Convert_Ln_to_AB(const std::vector<int>& v)
     AB r;
     if (v.size() > primes.size())
     {
-        std::cout << "Error in  Convert_Ln_to_AB(): size of L_n is too big: " << v.size() << std::endl;
+        Print_out() << "Error in  Convert_Ln_to_AB(): size of L_n is too big: " << v.size() << '\n';
         return r;
     }
     for (size_t i = 0; i < v.size(); ++i)
@@ -367,7 +369,7 @@ AB Convert_Ln_to_AB(const std::vector<int>& v)
         // A ratio that an int cannot hold has no meaningful value here.
         if (!fits_int(product))
         {
-            std::cout << "Error in  Convert_Ln_to_AB(): ratio too big for an int" << std::endl;
+            Print_out() << "Error in  Convert_Ln_to_AB(): ratio too big for an int" << '\n';
             return AB();
         }
         side = static_cast<int>(product);
@@ -380,8 +382,8 @@ int Convert_AB_to_Ln(int a, int b, std::vector<int>& L)
     // Zero would be divisible by every prime forever.
     if (a <= 0 || b <= 0)
     {
-        std::cout << "Error in  Convert_AB_to_Ln(): we need a>0 and b>0, a=" << a << " b=" << b
-                  << std::endl;
+        Print_out() << "Error in  Convert_AB_to_Ln(): we need a>0 and b>0, a=" << a << " b=" << b
+                    << '\n';
         return 0;
     }
     for (int p : primes)
@@ -409,8 +411,9 @@ std::vector<int> AB_to_nAB(AB ab)
     std::vector<int> v;
     int r1 = 1, r2 = 1;
     if (!decomposition_facteurs_premiers(ab, v, r1, r2))
-        std::cerr << "Error: fraction ab=" << ab << " gives  remainainders r1=" << r1 << " r2=" << r2
-                  << " in geom/aritm::AB_to_nAB()" << std::endl;
+        // AB's own operator, written out: it ends its line.
+        Print_err() << "Error: fraction ab=" << ab.a << " " << ab.b << '\n'
+                    << " gives  remainainders r1=" << r1 << " r2=" << r2 << " in geom/aritm::AB_to_nAB()" << '\n';
     return v;
 }
 
@@ -605,8 +608,8 @@ void prime_decomp_to_rationel(const std::vector<int>& Ln, int& N1, int& N2)
     N2 = 1;
     if (Ln.size() > primes.size())
     {
-        std::cout << "tableau primes pas assez grand dans prime_decomp_to_rationel(vector<int> &Ln,int &N1,int &N2)"
-                  << std::endl;
+        Print_out() << "tableau primes pas assez grand dans prime_decomp_to_rationel(vector<int> &Ln,int &N1,int &N2)"
+                    << '\n';
         return;
     }
     for (size_t i = 0; i < Ln.size(); ++i)
@@ -618,7 +621,7 @@ void Div_Euclid(int a, int b, int& q, int& r)
 {
     if (b <= 0)
     {
-        std::cout << "Error: we need b>0 in  Div_Euclid()" << std::endl;
+        Print_out() << "Error: we need b>0 in  Div_Euclid()" << '\n';
         return;
     }
     q = a / b;

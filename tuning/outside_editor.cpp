@@ -6,13 +6,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <juce_core/juce_core.h>
+
+#include "tuning/print.h"
 
 extern char** environ;
 
@@ -63,7 +64,7 @@ pid_t Start_program(const std::vector<std::string>& args) {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        std::cout << "Can not start " << args[0] << ": " << std::strerror(rc) << std::endl;
+        Print_out() << "Can not start " << args[0] << ": " << std::strerror(rc) << '\n';
         return -1;
     }
     started.push_back(pid);
@@ -72,7 +73,7 @@ pid_t Start_program(const std::vector<std::string>& args) {
 
 pid_t Open_in_outside_editor(const std::string& file) {
     const juce::String os = juce::SystemStats::getOperatingSystemName();
-    std::cout << "  getOperatingSystemName()=" << os.toStdString() << std::endl;
+    Print_out() << "  getOperatingSystemName()=" << os.toStdString() << '\n';
     if (os == "Linux")
         return Start_program({"emacs", file});
     return Start_program({"open", "-a", "TextEdit", file});
@@ -101,8 +102,8 @@ std::string Guide_url(const std::string& page, const std::string& section) {
 pid_t Open_guide(const std::string& page, const std::string& section) {
     std::error_code ec;
     if (page.empty() || !std::filesystem::is_regular_file(page, ec)) {
-        std::cout << "Can not open the user's guide: " << (page.empty() ? std::string("its place is unknown") : page + " is missing")
-                  << "." << std::endl;
+        Print_out() << "Can not open the user's guide: "
+                    << (page.empty() ? std::string("its place is unknown") : page + " is missing") << "." << '\n';
         return -1;
     }
     const std::string url = Guide_url(page, section);

@@ -1,11 +1,12 @@
 #include "tuning/quorvel.h"
 
 #include "tuning/STL.h"
+#include "tuning/print.h"
 
 #include <algorithm>
 #include <cmath>
 #include <climits>
-#include <iostream>
+#include <ostream>
 
 //------------------------------------------------------------------------------
 // Note text form
@@ -104,8 +105,8 @@ std::istream& operator>>(std::istream& is, std::vector<Note>& l)
     // allocate without a bound.
     if (n < 0 || n > max_notes_count_read)
     {
-        std::cout << "Error: number of notes out of range (0 to " << max_notes_count_read << "): " << n
-                  << std::endl;
+        Print_out() << "Error: number of notes out of range (0 to " << max_notes_count_read << "): " << n
+                    << '\n';
         is.setstate(std::ios::failbit);
         return is;
     }
@@ -152,12 +153,12 @@ int convert_pitch_to_midi_wheel(double dx)
     const double v = std::trunc(dx * 4096) + 8192;
     if (v > 16383)
     {
-        std::cerr << "Error: saturation of Pitch_Wheel, dx = " << dx << std::endl;
+        Print_err() << "Error: saturation of Pitch_Wheel, dx = " << dx << '\n';
         return 16383;
     }
     if (v < 0)
     {
-        std::cerr << "Error: saturation of Pitch_Wheel, dx = " << dx << std::endl;
+        Print_err() << "Error: saturation of Pitch_Wheel, dx = " << dx << '\n';
         return 0;
     }
     if (std::isnan(v))
@@ -202,8 +203,8 @@ void convert_MIDIseq_to_Ln(std::vector<unsigned char>& bytes, std::vector<int>& 
             else if (byte == 0)
                 s = 1;
             else
-                std::cout << "error in convert_MIDIseq_to_Ln(), sign = " << static_cast<char>(byte)
-                          << "? should be 0,1" << std::endl;
+                Print_out() << "error in convert_MIDIseq_to_Ln(), sign = " << static_cast<char>(byte)
+                            << "? should be 0,1" << '\n';
             value = 0;
             i = 0;
             expecting_sign = false;

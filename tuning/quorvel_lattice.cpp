@@ -2,8 +2,9 @@
 #include "tuning/quorvel.h"
 
 #include <algorithm>
-#include <iostream>
+#include <sstream>
 
+#include "tuning/print.h"
 #include "tuning/tuning.h"
 
 Quorvel* quorvel1 = nullptr;
@@ -137,8 +138,8 @@ void Quorvel::Remove_note(int ch_in, int key_in, int& ch_out, int& key_out, Note
         Change_reference();
     Notes_changed();
     if (!found)
-        std::cout << "Error: note off not found in the list, ch_in=" << ch_in << "  key_in=" << key_in
-                  << std::endl;
+        Print_out() << "Error: note off not found in the list, ch_in=" << ch_in << "  key_in=" << key_in
+                    << '\n';
 }
 
 void Quorvel::Change_reference() {
@@ -247,7 +248,12 @@ void Quorvel::Snapshot_leaders(std::vector<std::vector<int>>& out, size_t& count
     }
 }
 
-void Quorvel::Test_convert() { Test_convert_MIDIseq(std::cout); }
+void Quorvel::Test_convert()
+{
+    std::ostringstream text;
+    Test_convert_MIDIseq(text);
+    Print_out() << text.str();
+}
 
 void Quorvel::Copy_from(const Quorvel& q) {
     Ln_min = q.Ln_min;

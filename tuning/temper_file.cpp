@@ -8,13 +8,13 @@
 // twelve notes for the audio thread.
 #include <charconv>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <system_error>
 
 #include "tuning/temper_file.h"
 #include "tuning/alert_box.h"
 #include "tuning/outside_editor.h"
+#include "tuning/print.h"
 #include "tuning/tuning.h"
 
 namespace {
@@ -255,8 +255,8 @@ void Tuning::Save_temper() {
     f.write(text.data(), static_cast<std::streamsize>(text.size()));
     f.close();
     if (f.fail()) {
-        std::cout << "Tuning::Save_temper(): " << file_name_temperaments << " could not be written completely"
-                  << std::endl;
+        Print_out() << "Tuning::Save_temper(): " << file_name_temperaments << " could not be written completely"
+                    << '\n';
         Show_alert("Error", "File can not be written completely: " + file_name_temperaments);
     }
 }
@@ -272,8 +272,8 @@ void Tuning::Load_temper() {
     if (error.empty())
         Read_temper_text(text, names, temps, error);
     if (!error.empty()) {
-        std::cout << "Tuning::Load_temper(): " << file_name_temperaments << ": " << error
-                  << "; the list of temperaments is unchanged" << std::endl;
+        Print_out() << "Tuning::Load_temper(): " << file_name_temperaments << ": " << error
+                    << "; the list of temperaments is unchanged" << '\n';
         Show_alert("Error", "File can not be loaded: " + error);
         return;
     }
@@ -294,8 +294,8 @@ void Tuning::Load_temper() {
         Install(*p_tuning1, names, temps);
     const int before = temperament;
     Install(*this, std::move(names), std::move(temps));
-    std::cout << "Tuning::Load_temper(): " << n - 1 << " fixed temperaments read from " << file_name_temperaments
-              << std::endl;
+    Print_out() << "Tuning::Load_temper(): " << n - 1 << " fixed temperaments read from " << file_name_temperaments
+                << '\n';
     if (temperament != before) {
         Refresh("Tuning_temperament");
         if (fp == 0)

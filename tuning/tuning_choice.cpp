@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <optional>
 
+#include "tuning/print.h"
 #include "tuning/tuning.h"
 
 namespace {
@@ -424,8 +424,8 @@ int search_window(Tuning& t, double x_min, double x_max, double& dis, std::vecto
         }
     }
     if (t.verbose >= 2) {
-        std::cout << " 1st: i=" << i_best << " d=" << best << " a/b=" << std::endl;
-        std::cout << " 2nd: i=" << i_second << " d=" << second << " a/b=" << std::endl;
+        Print_out() << " 1st: i=" << i_best << " d=" << best << " a/b=" << '\n';
+        Print_out() << " 2nd: i=" << i_second << " d=" << second << " a/b=" << '\n';
     }
     int chosen = -1;
     if (t.opt_select == 1) {
@@ -436,7 +436,7 @@ int search_window(Tuning& t, double x_min, double x_max, double& dis, std::vecto
         dis = second;
     }
     if (t.verbose >= 2)
-        std::cout << " #--- fin de  tuning_choose_pitch" << std::endl;
+        Print_out() << " #--- fin de  tuning_choose_pitch" << '\n';
     return chosen;
 }
 
@@ -579,8 +579,8 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
                         std::vector<int>& L_n) {
     ch_out = -1;
     if (ch_in < 0 || ch_in >= n_channels) {
-        std::cerr << "*** Error in Tuning::If_note_on(): ch_in=" << ch_in << " is not a MIDI channel."
-                  << std::endl;
+        Print_err() << "*** Error in Tuning::If_note_on(): ch_in=" << ch_in << " is not a MIDI channel."
+                    << '\n';
         return;
     }
     // However the note-on ends, refused or played, what its channel was told
@@ -593,7 +593,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         ~Spend() { t.Spend_channel_state(ch); }
     } spend{*this, ch_in};
     if (p_quorvel == nullptr) {
-        std::cerr << "*** Error in Tuning::If_note_on(): no lattice." << std::endl;
+        Print_err() << "*** Error in Tuning::If_note_on(): no lattice." << '\n';
         return;
     }
     const bool tables = static_cast<int>(L_mode_ch_in.size()) >= n_channels;
@@ -614,8 +614,8 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
 
     // A key of this source that already sounds is not started twice.
     if (ch_found != -1) {
-        std::cout << "Warning:  in  Tuning::If_note_on, ch_in=" << ch_in << " key_in=" << key_in
-                  << ", already exists\n";
+        Print_out() << "Warning:  in  Tuning::If_note_on, ch_in=" << ch_in << " key_in=" << key_in
+                    << ", already exists\n";
         return;
     }
 
@@ -629,8 +629,8 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
             break;
         }
     if (c_free == -1) {
-        std::cerr << "*** Error in Tuning::If_note_on(): all channels out in [ch_out_min, ch_out_max]  are already used. "
-                  << std::endl;
+        Print_err() << "*** Error in Tuning::If_note_on(): all channels out in [ch_out_min, ch_out_max]  are already "
+                       "used. \n";
         return;
     }
 
@@ -754,8 +754,8 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
     // tunes nothing leaves the pitch at -1): the note is refused.
     const double k_out = std::floor(note.pitch_n + 0.5);
     if (!(k_out >= 0.0 && k_out <= 127.0)) {
-        std::cerr << "*** Error in Tuning::If_note_on(): key_out=" << k_out << " out of range for ch_in=" << ch_in
-                  << " key_in=" << key_in << ", note refused." << std::endl;
+        Print_err() << "*** Error in Tuning::If_note_on(): key_out=" << k_out << " out of range for ch_in=" << ch_in
+                    << " key_in=" << key_in << ", note refused." << '\n';
         if (tables)
             L_dx_ch_in[ch_in] = -10.0;
         return;
@@ -801,7 +801,7 @@ void Tuning::If_note_off(int ch_in, int key_in, int& ch_out, int& key_out) {
         p_quorvel->Remove_note(ch_in, key_in, ch_out, key_out, Source());
     }
     if (ch_out == -1)
-        std::cout << "Beware, ch_out == -1, do'nt send message" << std::endl;
+        Print_out() << "Beware, ch_out == -1, do'nt send message" << '\n';
     else if (ch_out >= 0 && ch_out < static_cast<int>(L_ch_out_key.size()))
         L_ch_out_key[ch_out] = -1;
     if (ch_in >= 0 && ch_in < static_cast<int>(L_mode_ch_in.size()))

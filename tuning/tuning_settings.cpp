@@ -2,8 +2,8 @@
 #include "tuning/tuning.h"
 
 #include <cmath>
-#include <iostream>
 
+#include "tuning/print.h"
 #include "tuning/table_builder.h"
 #include "tuning/tuning_links.h"
 
@@ -27,7 +27,7 @@ Tuning::~Tuning() {
     // Its thread writes the table and i_dim: gone before anything else.
     table_builder.reset();
     if (verbose != 0)
-        std::cout << "Tuning::~Tuning(), this=" << static_cast<const void*>(this) << " fp=" << fp << std::endl;
+        Print_out() << "Tuning::~Tuning(), this=" << static_cast<const void*>(this) << " fp=" << fp << '\n';
     // Neither the sender thread nor the network reader may outlive the engine.
     if ((EC != nullptr || sender != nullptr || th_EC_sender != nullptr) && tuning_links.ec_close)
         tuning_links.ec_close(*this);
@@ -69,7 +69,7 @@ void Tuning::af_leader() { Manager_flag(); }
 
 void Tuning::af_temperament() {
     if (fp == 1) {
-        std::cout << "*** Error,Tuning::af_temperament() is forbidden for Processor)";
+        Print_out() << "*** Error,Tuning::af_temperament() is forbidden for Processor)";
         return;
     }
     Check_temperament();
@@ -103,12 +103,12 @@ void Tuning::af_edit_temperament() {
 
 void Tuning::af_i_dim() {
     if (verbose != 0)
-        std::cout << "Tuning::af_i_dim()" << std::endl;
+        Print_out() << "Tuning::af_i_dim()" << '\n';
     Create_rational_table();
     Redraw();
     Manager_flag();
     if (verbose != 0)
-        std::cout << "end of Tuning::af_i_dim()" << std::endl;
+        Print_out() << "end of Tuning::af_i_dim()" << '\n';
 }
 
 void Tuning::af_N_keys() {
@@ -183,9 +183,9 @@ void Tuning::af_I_key_max() {
 
 void Tuning::af_ch_in() {
     if (ch_in < 0 || ch_in > 15) {
-        std::cout << "Tuning::af_ch_in(): ch_in=" << ch_in << " is not a MIDI channel, set to ";
+        const int asked = ch_in;
         ch_in = ch_in < 0 ? 0 : 15;
-        std::cout << ch_in << std::endl;
+        Print_out() << "Tuning::af_ch_in(): ch_in=" << asked << " is not a MIDI channel, set to " << ch_in << '\n';
         Refresh("Tuning_ch_in");
     }
     col = static_cast<uint32_t>(L_colors_ch[static_cast<size_t>(ch_in)]);
@@ -214,12 +214,12 @@ void Tuning::Adjust_key_min() {
 
 void Tuning::Adjust_pitch() {
     if (fp == 1)
-        std::cout << "*** Error,Tuning::Adjust_pitch() is forbidden for Processor)";
+        Print_out() << "*** Error,Tuning::Adjust_pitch() is forbidden for Processor)";
 }
 
 void Tuning::Adjust_key() {
     if (fp == 1)
-        std::cout << "*** Error,Tuning::Adjust_key() is forbidden for Processor)";
+        Print_out() << "*** Error,Tuning::Adjust_key() is forbidden for Processor)";
 }
 
 void Tuning::Select_notes_from_ch_in(const std::vector<Note>& list, std::vector<Note>& out, int ch_in_) {
@@ -230,12 +230,12 @@ void Tuning::Select_notes_from_ch_in(const std::vector<Note>& list, std::vector<
 
 void Tuning::Print_rational_table() {
     if (verbose != 0)
-        std::cout << "There are M=" << M << " notes per semitone" << std::endl;
+        Print_out() << "There are M=" << M << " notes per semitone" << '\n';
+    Print table(1);
     for (std::vector<int>& v : L_TR) {
         AB ab = Convert_Ln_to_AB(v);
-        std::cout << "\t a/b=" << ab.a << "/" << ab.b << " x=" << std::log(double(ab.a) / double(ab.b));
+        table << "\t a/b=" << ab.a << "/" << ab.b << " x=" << std::log(double(ab.a) / double(ab.b));
     }
-    std::cout << std::flush;
 }
 
 void Tuning::af_opt_external_connect() {
@@ -249,7 +249,7 @@ void Tuning::EC_send_name() {
     if (opt_external_connect == 0)
         return;
     if (EC == nullptr) {
-        std::cout << "We can not send, because EC is nullptr" << std::endl;
+        Print_out() << "We can not send, because EC is nullptr" << '\n';
         return;
     }
     if (tuning_links.ec_send_name)

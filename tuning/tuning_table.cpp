@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 
+#include "tuning/print.h"
 #include "tuning/table_builder.h"
 #include "tuning/tuning.h"
 
@@ -30,9 +30,10 @@ bool Compare(TR_fraction lhs, TR_fraction rhs) { return lhs.a * rhs.b < rhs.a * 
 static bool Clamp_i_dim(int& i_dim) {
     if (i_dim >= 0 && i_dim <= 5)
         return false;
-    std::cout << "Tuning::Create_rational_table(): i_dim = " << i_dim << " is out of [0, 5], set to ";
+    const int asked = i_dim;
     i_dim = i_dim < 0 ? 0 : 5;
-    std::cout << i_dim << std::endl;
+    Print_out() << "Tuning::Create_rational_table(): i_dim = " << asked << " is out of [0, 5], set to " << i_dim
+                << '\n';
     return true;
 }
 
@@ -40,7 +41,7 @@ Rational_table Tuning::Build_rational_table(int i_dim, int verbose) {
     Rational_table t;
     Clamp_i_dim(i_dim);
     if (verbose >= 1)
-        std::cout << "Tuning::Create_rational_table(), i_dim = " << i_dim << std::endl;
+        Print_out() << "Tuning::Create_rational_table(), i_dim = " << i_dim << '\n';
     int dim = i_dim + 2;
     if (i_dim == 0)
         dim = 8;
@@ -60,8 +61,10 @@ Rational_table Tuning::Build_rational_table(int i_dim, int verbose) {
         // two adjacent semitones; the table's layout (M entries per semitone)
         // depends on it.
         const double rp = r * pow(2, 0.08333333333333333);
+        // The trace of one semitone leaves as one text.
+        Print trace(2);
         if (verbose >= 1)
-            fprintf(stderr, "\n k=%d, r=%g, rp=%g, \n", j, r, rp);
+            trace << "\n k=" << j << ", r=" << r << ", rp=" << rp << ", \n";
         int k = 0;
         if (r <= 1) {
             for (int b = 1; k < M; ++b) {
@@ -69,7 +72,7 @@ Rational_table Tuning::Build_rational_table(int i_dim, int verbose) {
                 while (rp * b > a && k < M) {
                     if (a >= r * b && pgcd(a, b) == 1 && decomp(a, dim) == 1 && decomp(b, dim) == 1) {
                         if (verbose >= 1)
-                            fprintf(stderr, "|  i=%d ->  a/b=%d/%d ", i, a, b);
+                            trace << "|  i=" << i << " ->  a/b=" << a << "/" << b << " ";
                         tr[static_cast<size_t>(i)] = {a, b};
                         ++i;
                         ++k;
@@ -83,7 +86,7 @@ Rational_table Tuning::Build_rational_table(int i_dim, int verbose) {
                 while (a / r >= b && k < M) {
                     if (!(a / rp >= b) && pgcd(a, b) == 1 && decomp(a, dim) == 1 && decomp(b, dim) == 1) {
                         if (verbose >= 1)
-                            fprintf(stderr, " a/b=%d/%d", a, b);
+                            trace << " a/b=" << a << "/" << b;
                         tr[static_cast<size_t>(i)] = {a, b};
                         ++i;
                         ++k;
@@ -109,7 +112,7 @@ Rational_table Tuning::Build_rational_table(int i_dim, int verbose) {
         TR_size = size;
     }
     if (verbose >= 1)
-        std::cout << "end of Tuning::Create_rational_table(), dim = " << dim << std::endl;
+        Print_out() << "end of Tuning::Create_rational_table(), dim = " << dim << '\n';
     return t;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <iostream>
 
+#include "tuning/print.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
 
@@ -23,8 +23,8 @@ void Tuning::Compute_Ln0(std::vector<std::vector<int>>& T) {
         if (p < -24.0 || p > 24.0) {
             const double n = v[0] - std::floor(p / 12.0);
             if (n < INT_MIN || n > INT_MAX) {
-                std::cout << "Tuning::Compute_Ln0(): a vector lies too far from the octave, left as it is"
-                          << std::endl;
+                Print_out() << "Tuning::Compute_Ln0(): a vector lies too far from the octave, left as it is"
+                            << '\n';
                 continue;
             }
             v[0] = static_cast<int>(n);
@@ -84,15 +84,15 @@ void Tuning::Construct_temperaments() {
 bool Tuning::Check_temperament() {
     const int n = static_cast<int>(L_temperaments.size());
     if (temperament < 0 || temperament >= n) {
-        std::cout << "Tuning: temperament " << temperament << " is not in the list of " << n
-                  << " temperaments, the adaptive one is used" << std::endl;
+        Print_out() << "Tuning: temperament " << temperament << " is not in the list of " << n
+                    << " temperaments, the adaptive one is used" << '\n';
         temperament = 0;
         return false;
     }
     if (temperament != 0 && L_temperaments[static_cast<size_t>(temperament)].size() != 12) {
-        std::cout << "Tuning: temperament " << temperament << " has "
-                  << L_temperaments[static_cast<size_t>(temperament)].size()
-                  << " notes instead of 12, the adaptive one is used" << std::endl;
+        Print_out() << "Tuning: temperament " << temperament << " has "
+                    << L_temperaments[static_cast<size_t>(temperament)].size()
+                    << " notes instead of 12, the adaptive one is used" << '\n';
         temperament = 0;
         return false;
     }
@@ -172,7 +172,7 @@ void Tuning::n7m_shift() {
 }
 
 void Tuning::Center_Temperament() {
-    std::cout << "Tuning::Center_Temperament()" << std::endl;
+    Print_out() << "Tuning::Center_Temperament()" << '\n';
     if (p_quorvel != nullptr) {
         std::unique_lock<std::mutex> lock(mtx_quorvel, std::defer_lock);
         if (fp == 1)

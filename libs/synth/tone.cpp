@@ -653,14 +653,27 @@ void tone_setdelay(struct tone *t, int tempo, int ticks)
 	t->delay = (int32_t)clamp64(d, 0, INT32_MAX);
 }
 
+/*
+ * A send's gain. The silence mark (a send of 0) gives none, as a send of 0
+ * means: not the level table's lowest step, which the 127 units added here
+ * would otherwise lift it to. A gain of 0 also spares the tone the send's
+ * work on every render path.
+ */
+static int32_t send_gain(const struct tone *t, int32_t level)
+{
+	if (t->output != OUTPUT_MAIN || level <= LEVEL_SILENCE)
+		return 0;
+	return tone_amplitude((int64_t)level + 127 * ONE20);
+}
+
 void tone_setrev(struct tone *t, int32_t level)
 {
-	t->rev = t->output == OUTPUT_MAIN ? tone_amplitude((int64_t)level + 127 * ONE20) : 0;
+	t->rev = send_gain(t, level);
 }
 
 void tone_setcho(struct tone *t, int32_t level)
 {
-	t->cho = t->output == OUTPUT_MAIN ? tone_amplitude((int64_t)level + 127 * ONE20) : 0;
+	t->cho = send_gain(t, level);
 }
 
 void tone_start(struct tone *t, int tempo)

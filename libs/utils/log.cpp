@@ -3,24 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
+#include "utils/outq.h"
 #include "utils/textout.h"
 #include "utils/utils.h"
 
 std::atomic<int> log_level{0};
 std::atomic<log_func_t> log_func{log_stderr};
 
+// Through the image's queue of printed lines: the audio thread logs too.
 void log_stderr(const char *buf, size_t len)
 {
 	int e = errno;
-	while (len > 0) {
-		ssize_t w = write(2, buf, len);
-		if (w <= 0)
-			break;
-		buf += w;
-		len -= (size_t)w;
-	}
+	outq_put(2, buf, len);
 	errno = e;
 }
 
@@ -143,8 +138,10 @@ static size_t snfmt_scanpct(const char *f, int *is64, char *letter)
 		return (size_t)(s + 1 - f);
 	default:
 		// A programming error in a format string of the library itself.
-		fprintf(stderr, "%s: %c: unsupported fmt\n", "snfmt_scanpct", *s);
-		abort();
+		char msg[64];
+		int n = snprintf(msg, sizeof(msg), "%s: %c: unsupported fmt\n", "snfmt_scanpct", *s);
+		outq_put(2, msg, n < 0 ? 0 : n < (int)sizeof(msg) ? (size_t)n : sizeof(msg) - 1);
+		xabort();
 	}
 }
 

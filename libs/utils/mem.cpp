@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "utils/outq.h"
 #include "utils/utils.h"
 
 std::atomic<uint32_t> rnd_seed{RND_INIT};
@@ -47,8 +48,10 @@ static_assert(sizeof(struct xblock) % 16 == 0, "caller's bytes stay aligned");
 static struct xblock *xblock_list;
 static std::mutex xblock_mtx;
 
+// What was said before the stop (why it stops) is written first.
 [[noreturn]] void xabort(void)
 {
+	outq_flush(1000);
 	abort();
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/capture.h"
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "instant_clock.h"
@@ -109,56 +110,6 @@ inline std::string Text_of(const std::vector<Midi_event>& evs)
     }
     return s.str();
 }
-
-// Collects what every thread prints on standard output and error, one write
-// at a time.
-class Locked_capture
-{
-public:
-    Locked_capture() : old_out(std::cout.rdbuf(&buf)), old_err(std::cerr.rdbuf(&buf)) {}
-    ~Locked_capture()
-    {
-        std::cout.rdbuf(old_out);
-        std::cerr.rdbuf(old_err);
-    }
-    Locked_capture(const Locked_capture&) = delete;
-    Locked_capture& operator=(const Locked_capture&) = delete;
-    std::string text() { return buf.text(); }
-
-private:
-    class Buf : public std::streambuf
-    {
-    public:
-        std::string text()
-        {
-            std::lock_guard<std::mutex> lock(m);
-            return s;
-        }
-
-    protected:
-        int_type overflow(int_type c) override
-        {
-            if (c != traits_type::eof()) {
-                std::lock_guard<std::mutex> lock(m);
-                s.push_back(static_cast<char>(c));
-            }
-            return c;
-        }
-        std::streamsize xsputn(const char* p, std::streamsize n) override
-        {
-            std::lock_guard<std::mutex> lock(m);
-            s.append(p, static_cast<size_t>(n));
-            return n;
-        }
-
-    private:
-        std::mutex m;
-        std::string s;
-    };
-    Buf buf;
-    std::streambuf* old_out;
-    std::streambuf* old_err;
-};
 
 // Waits up to five seconds for `cond`.
 template <typename Cond>

@@ -106,7 +106,7 @@ const char* const two_voices = "t_final = 1\nNg = 2\n"
 TEST(ComposerThreads, EachInstancePlaysItsGraphRetunedAgainstTheSharedLattice)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
-    Locked_capture quiet;
+    Capture quiet;
     // What the musician's messages give played by hand: D5 held in one
     // instance, A5 in the other, and A5 alone.
     std::string d_held, a_against_d, a_alone;
@@ -152,7 +152,7 @@ TEST(ComposerThreads, EachInstancePlaysItsGraphRetunedAgainstTheSharedLattice)
 TEST(ComposerThreads, AnInstanceDestroyedMidCompositionStopsItsThreadsAtOnce)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
-    Locked_capture quiet;
+    Capture quiet;
     Temp_dir dir;
     auto p0 = New_processor();
     auto p1 = New_processor();
@@ -247,7 +247,7 @@ std::set<int> Keys_played(const std::vector<Sent_note>& notes)
 TEST(ComposerThreads, TheGuidesExamplePlaysEachVoiceIntoItsInstance)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
-    Locked_capture printed;
+    Capture printed;
     auto p0 = New_processor();
     auto p1 = New_processor();
     Markov& m = *p0->markov;
@@ -257,15 +257,15 @@ TEST(ComposerThreads, TheGuidesExamplePlaysEachVoiceIntoItsInstance)
     Script_draws(m, { 100, 800, 500, 900, 100, 100, 800 });
     Host host(*p0, *p1);
     m.Start();
-    ASSERT_EQ(m.Ng, 2) << printed.text();
+    ASSERT_EQ(m.Ng, 2) << printed.all();
     ASSERT_EQ(m.pg[0].L_etats.size(), 3u);
     ASSERT_EQ(m.pg[1].L_etats.size(), 2u);
-    ASSERT_TRUE(Eventually([&] { return m.etat_composer.load() == 0; })) << printed.text();
+    ASSERT_TRUE(Eventually([&] { return m.etat_composer.load() == 0; })) << printed.all();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     host.Stop();
 
     // Read and played without a complaint, and to its end.
-    const std::string text = printed.text();
+    const std::string text = printed.all();
     for (const char* complaint : { "markov:", "error", "not known", "Attention!!" })
         EXPECT_EQ(text.find(complaint), std::string::npos) << complaint << " in\n" << text;
     for (const auto& visits : { m.pg[0].L_visits, m.pg[1].L_visits })

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "compose_fixture.h"
-#include "tuning/capture.h"
+#include "common/capture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "compose_fixture.h"
 #include "instant_clock.h"
-#include "tuning/capture.h"
+#include "common/capture.h"
 
 namespace {
 

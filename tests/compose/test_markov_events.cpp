@@ -1,7 +1,7 @@
 // The event list: date order, arrival order among equal dates, and the tie
 // that lets a note go on into the next one of the same key.
 #include "compose_fixture.h"
-#include "tuning/capture.h"
+#include "common/capture.h"
 
 namespace {
 

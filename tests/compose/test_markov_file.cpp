@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "compose_fixture.h"
-#include "tuning/capture.h"
+#include "common/capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "compose_fixture.h"
 #include "plots/graphics.h"
 #include "plugin/processor_fixture.h"
-#include "tuning/capture.h"
+#include "common/capture.h"
 
 namespace fs = std::filesystem;
 
@@ -209,7 +209,7 @@ TEST_F(Start_stop, StartStopAndWaitAsThePageButtonDoes)
     m.Dt1 = 0.5;
     m.nom_fichier_markov = dir.Write("a.markov", One_graph(30, "s0 | T 0.05 | n C5 100 1 |\n"));
     p1->markov->nom_fichier_markov = m.nom_fichier_markov;
-    Locked_capture cap;
+    Capture cap;
 
     m.Start();
     EXPECT_EQ(m.etat_composer.load(), 1);
@@ -230,7 +230,7 @@ TEST_F(Start_stop, StartStopAndWaitAsThePageButtonDoes)
     EXPECT_EQ(start_texts, "Stop;Start;");
     p0->markov->Stop_threads();
 
-    const std::string out = cap.text();
+    const std::string out = cap.all();
     std::ostringstream refused;
     refused << " Processor " << static_cast<const void*>(p0.get()) << " is already runing Markov. Stop it before.\n";
     for (const std::string& line : { std::string("##########################\n Markov::Start()\n"),
@@ -257,7 +257,7 @@ TEST_F(Start_stop, AnotherInstanceCanStartOnceTheFirstHasEnded)
     const std::string file = dir.Write("a.markov", One_graph(0.3, "s0 | T 0.05 | n C5 100 1 |\n"));
     p0->markov->nom_fichier_markov = file;
     p1->markov->nom_fichier_markov = file;
-    Locked_capture quiet;
+    Capture quiet;
     p0->markov->Start();
     ASSERT_TRUE(Eventually([&] { return p0->markov->etat_composer.load() == 0; }));
     p1->markov->Start();
@@ -277,14 +277,14 @@ TEST_F(Start_stop, AFileWithoutGraphsStartsNothingAndKeepsNoInstance)
 {
     Markov& m = *p0->markov;
     m.nom_fichier_markov = (dir.path / "missing.markov").string();
-    Locked_capture cap;
+    Capture cap;
     m.Start();
     EXPECT_EQ(m.etat_composer.load(), 0);
     EXPECT_EQ(m.th_musician, nullptr);
     EXPECT_EQ(m.th_composer, nullptr);
     EXPECT_EQ(Processor_for_Markov.load(), nullptr);
     EXPECT_EQ(start_texts, "");
-    EXPECT_NE(cap.text().find("can not be opened"), std::string::npos);
+    EXPECT_NE(cap.all().find("can not be opened"), std::string::npos);
     // So another instance may start.
     p1->markov->nom_fichier_markov = dir.Write("a.markov", One_graph(0.2, "s0 | n C5 |\n"));
     p1->markov->Start();

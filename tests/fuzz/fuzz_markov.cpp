@@ -12,16 +12,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <string>
 #include <utility>
-#include <sstream>
 #include <vector>
 
 #include "compose/markov.h"
 #include "compose/musician.h"
+#include "quiet.h"
 #include "tests/compose/instant_clock.h"
 
 namespace {
@@ -40,14 +39,11 @@ class Aborting_clock : public Instant_clock
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The composer reports every fault it meets: keep the output quiet.
-    static std::ostringstream sink;
     static const bool once = [] {
-        std::cout.rdbuf(sink.rdbuf());
-        std::cerr.rdbuf(sink.rdbuf());
+        fuzz::quiet();
         return true;
     }();
     (void)once;
-    sink.str("");
 
     Markov m;
     m.clock = std::make_shared<Aborting_clock>();

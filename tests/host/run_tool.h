@@ -33,16 +33,13 @@ struct ToolResult
     }
 };
 
-// The child gets the environment without DISPLAY, so a pass proves the
-// program needs no display; unless keepDisplay, for what opens windows.
-inline ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
-                          bool keepDisplay = false)
+// Starts a program with an argument list, its standard output and error on
+// the given descriptors, and `closeInChild` closed in it; returns its process
+// id, or -1. The child gets the environment without DISPLAY, so a pass proves
+// the program needs no display; unless keepDisplay, for what opens windows.
+inline pid_t startTool(const std::string& program, const std::vector<std::string>& args, int outFd, int errFd,
+                       const std::vector<int>& closeInChild, bool keepDisplay = false)
 {
-    ToolResult r;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return r;
-
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e)
         if (keepDisplay
@@ -62,17 +59,29 @@ inline ToolResult runTool(const std::string& program, const std::vector<std::str
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    for (int fd : closeInChild)
+        posix_spawn_file_actions_addclose(&actions, fd);
 
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+inline ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
+                          bool keepDisplay = false)
+{
+    ToolResult r;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return r;
+
+    const pid_t pid = startTool(program, args, outPipe[1], errPipe[1], { outPipe[0], errPipe[0] }, keepDisplay);
     close(outPipe[1]);
     close(errPipe[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         close(outPipe[0]);
         close(errPipe[0]);
         r.err = "cannot start " + program;

@@ -249,3 +249,15 @@ TEST(HostArgs, ActionsBeforeABlock)
     for (const auto& [args, reason] : bad)
         EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << refused(args);
 }
+
+// The block timing is a switch, the report a file of its own.
+TEST(HostArgs, BlockTimesAndReport)
+{
+    const Options o = parsed({ "--block-times", "--report", "run.txt", "b.vst3" });
+    EXPECT_TRUE(o.blockTimes);
+    EXPECT_EQ(o.report, "run.txt");
+    EXPECT_FALSE(parsed({ "b.vst3" }).blockTimes);
+    EXPECT_EQ(parsed({ "b.vst3" }).report, "");
+    EXPECT_EQ(refused({ "--block-times=1", "b.vst3" }), "option --block-times takes no value");
+    EXPECT_EQ(refused({ "--report=", "b.vst3" }), "--report wants a file name");
+}

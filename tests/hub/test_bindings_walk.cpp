@@ -393,11 +393,11 @@ TEST_F(BindingsWalk, CancelledChooserKeepsThePathAndSaysSo)
 {
     const int i = Com::find_binding("Markov_nom_fichier_markov")->index;
     const Field_value before = read_field(*com, i);
-    Capture_out out;
+    Capture out;
     com->File_chosen(i, juce::File());
     com->File_chosen(i, juce::File("/nonexistent/walk.markov"));
     EXPECT_EQ(read_field(*com, i), before);
-    EXPECT_NE(out.text().find("No File selected."), std::string::npos);
+    EXPECT_NE(out.out().find("No File selected."), std::string::npos);
 }
 
 TEST_F(BindingsWalk, ComboLeftWithoutSelectionChangesNothing)

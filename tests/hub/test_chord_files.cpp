@@ -99,11 +99,11 @@ protected:
     }
     bool Load_text(const std::string& text, std::string* printed = nullptr)
     {
-        Capture_out out;
+        Capture out;
         std::istringstream is(text);
         const bool ok = m->Load_list_notes(is);
         if (printed != nullptr)
-            *printed = out.text();
+            *printed = out.out();
         return ok;
     }
 
@@ -148,9 +148,9 @@ TEST_F(Chord_files_test, AChordIsWrittenInItsExactFormat)
     p->quorvel->Ln_min = { -1, 1 };
     std::ostringstream os;
     {
-        Capture_out out;
+        Capture out;
         m->Save_list_notes(os);
-        EXPECT_EQ(out.text(), "Write: d/m/y = 22/2/2024\n");
+        EXPECT_EQ(out.out(), "Write: d/m/y = 22/2/2024\n");
     }
     EXPECT_EQ(os.str(), one_leader);
 
@@ -159,7 +159,7 @@ TEST_F(Chord_files_test, AChordIsWrittenInItsExactFormat)
     p->quorvel->Ln_min = { 0 };
     std::ostringstream empty;
     {
-        Capture_out out;
+        Capture out;
         m->Save_list_notes(empty);
     }
     EXPECT_NE(empty.str().find("\n\nsize=0\n###########################\n\nLn_min=vector<T>, size=1\n0\n\n"),
@@ -185,7 +185,7 @@ TEST_F(Chord_files_test, EachOfTheSixMemoriesGivesBackItsChord)
         stored.push_back(Sounding());
         ASSERT_EQ(stored.back().size(), 3u);
         {
-            Capture_out out;
+            Capture out;
             saves[k](*m);
         }
         ASSERT_TRUE(juce::File(m->Chord_file_path(k + 1)).existsAsFile()) << k + 1;
@@ -198,7 +198,7 @@ TEST_F(Chord_files_test, EachOfTheSixMemoriesGivesBackItsChord)
     for (int k : { 2, 0, 5, 1, 4, 3, 3 }) {
         SCOPED_TRACE(k + 1);
         {
-            Capture_out out;
+            Capture out;
             loads[k](*m);
         }
         Replay();
@@ -214,7 +214,7 @@ TEST_F(Chord_files_test, LoadingTheSoundingChordOnlyRenewsItsVelocities)
     Tick();
     ASSERT_EQ(p->quorvel->L_notes.size(), 2u);
     const Note a = p->quorvel->L_notes[0], b = p->quorvel->L_notes[1];
-    Capture_out out;
+    Capture out;
     m->Save_list_notes_2();
     m->Load_list_notes_2();
     auto byte = [](int v) { return static_cast<unsigned char>(v); };
@@ -226,7 +226,7 @@ TEST_F(Chord_files_test, LoadingTheSoundingChordOnlyRenewsItsVelocities)
 // remote map loads two memories on one tick): the last chord loaded sounds.
 TEST_F(Chord_files_test, TwoLoadsInARowEndOnTheSecondChord)
 {
-    Capture_out out;
+    Capture out;
     Play(*p, Parse("90 3C 64, 90 40 64"));
     Tick();
     m->Save_list_notes_1();
@@ -260,12 +260,12 @@ TEST_F(Chord_files_test, TwoLoadsInARowEndOnTheSecondChord)
 TEST_F(Chord_files_test, AnEmptyChordReleasesWhatSounds)
 {
     {
-        Capture_out out;
+        Capture out;
         m->Save_list_notes_4();
     }
     Play(*p, Parse("90 3C 64, 92 43 64"));
     Tick();
-    Capture_out out;
+    Capture out;
     m->Load_list_notes_4();
     EXPECT_EQ(Hex(Queued()), "90 3C 30, B0 02 00, 92 43 30, B2 02 00");
     Replay();
@@ -374,28 +374,28 @@ TEST_F(Chord_files_test, AMissingFileIsReportedAndChangesNothing)
     Play(*p, Parse("90 3C 64"));
     Tick();
     for (const juce::File& f : { home.chords().getChildFile("list_notes_3.chord"), home.chords() }) {
-        Capture_out out;
+        Capture out;
         EXPECT_FALSE(m->Load_list_notes(f.getFullPathName().toStdString()));
-        EXPECT_EQ(out.text(), "Error (in manager): we can not open the file :'" + f.getFullPathName().toStdString() + "'\n");
+        EXPECT_EQ(out.out(), "Error (in manager): we can not open the file :'" + f.getFullPathName().toStdString() + "'\n");
     }
     {
-        Capture_out out;
+        Capture out;
         m->Load_list_notes_3();
     }
     EXPECT_TRUE(Queued().empty());
     m->verbose = 1;
     {
-        Capture_out out;
+        Capture out;
         m->Save_list_notes_3();
         m->Load_list_notes_3();
-        EXPECT_NE(out.text().find("Read parameters from file:" + m->Chord_file_path(3) + "\n"), std::string::npos);
+        EXPECT_NE(out.out().find("Read parameters from file:" + m->Chord_file_path(3) + "\n"), std::string::npos);
     }
 }
 
 // A save that cannot be written says so and keeps the chord saved before.
 TEST_F(Chord_files_test, AFailedSaveIsReportedAndKeepsTheStoredChord)
 {
-    Capture_out out;
+    Capture out;
     const juce::File file(m->Chord_file_path(1));
     p->quorvel->L_notes = { Note() };
     ASSERT_TRUE(m->Save_list_notes(file.getFullPathName().toStdString()));
@@ -405,7 +405,7 @@ TEST_F(Chord_files_test, AFailedSaveIsReportedAndKeepsTheStoredChord)
     m->directory_name_config = home.dir.getChildFile("absent").getFullPathName().toStdString();
     EXPECT_FALSE(m->Save_list_notes(m->Chord_file_path(1)));
     EXPECT_FALSE(home.dir.getChildFile("absent").exists());
-    EXPECT_NE(out.text().find("Error (in manager): we can not write the file :'" + m->Chord_file_path(1) + "'"),
+    EXPECT_NE(out.out().find("Error (in manager): we can not write the file :'" + m->Chord_file_path(1) + "'"),
               std::string::npos);
 
     // Where the new text cannot be written, the old file stays whole.
@@ -435,7 +435,7 @@ TEST_F(Chord_buttons_test, EachButtonReachesItsOwnFile)
     auto click = [this](const std::string& name) {
         auto* b = dynamic_cast<juce::Button*>(com->slot(name).widget());
         ASSERT_NE(b, nullptr) << name;
-        Capture_out out;
+        Capture out;
         b->triggerClick();
         Pump();
     };

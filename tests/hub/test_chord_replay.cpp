@@ -50,7 +50,7 @@ protected:
     }
 
     Temp_home home;
-    Capture_out quiet;
+    Capture quiet;
     std::unique_ptr<Processor> p;
 };
 

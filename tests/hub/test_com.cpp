@@ -112,7 +112,7 @@ TEST_F(Hub, SlotsStoreOnlyTheirKindOfWidget)
 TEST_F(Hub, EveryRefreshAndReadWithoutWidgetsDoesNothing)
 {
     // Bindings whose pages do not exist: both functions only test the member.
-    Capture_out out;
+    Capture out;
     for (int i = 0; i < Com::n_bindings; ++i) {
         const Binding_kind k = Com::bindings()[i].kind;
         com->refresh_binding(i);
@@ -392,9 +392,9 @@ TEST_F(Hub, ActionsRunTheEngineAction)
 {
     juce::TextButton button;
     com->slot("Manager_Print_event").set_widget(&button);
-    Capture_out out;
+    Capture out;
     com->Process_message_Manager_Print_event();
-    EXPECT_NE(out.text().find("In manager, print_event()."), std::string::npos);
+    EXPECT_NE(out.out().find("In manager, print_event()."), std::string::npos);
     com->slot("Manager_Print_event").set_widget(nullptr);
 }
 

@@ -46,7 +46,7 @@ TEST_F(Processor_test, HostAutomationThreadsReachTheEnginesFromTheAudioThread)
     // runs dry, which it never does while the blocks keep posting.
     std::atomic<bool> done { false };
     std::thread audio([&] {
-        Capture_out quiet;
+        Capture quiet;
         for (int i = 0; i < 300; ++i) {
             Set(*pa.Tuning_temperament, static_cast<float>(i % 3));
             Set(*pa.Tuning_i_dim, static_cast<float>(1 + i % 4));

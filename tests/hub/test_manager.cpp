@@ -298,7 +298,7 @@ TEST_F(Manager_test, TickTwentyLeavesWhatARestoredStateSet)
     };
     tuning_links.refresh_widget = [](Tuning&, const char*) {};
     tuning_links.enable_widget = [](Tuning&, const char*, bool) {};
-    Capture_out out;
+    Capture out;
     const std::string state = "<Params Tuning_opt_ondrix=\"1\" Tuning_opt_external_connect=\"1\"/>";
     juce::MemoryBlock b;
     juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(state), b);
@@ -326,7 +326,7 @@ TEST_F(Manager_test, UsersAgeOutAfterTwoAnnouncementPeriods)
     p->tuning->opt_external_connect = 1;
     p->tuning->L_users = { { "a", 0 }, { "b", 1 }, { "c", 1 } };
     p->manager->tick = 39;
-    Capture_out out;
+    Capture out;
     Ticks(1);
     EXPECT_EQ(p->tuning->s_EC, "a\nb\nc\n");
     ASSERT_EQ(p->tuning->L_users.size(), 1u);
@@ -337,7 +337,7 @@ TEST_F(Manager_test, UsersAgeOutAfterTwoAnnouncementPeriods)
 TEST_F(Manager_test, AChordChangeAskedByTheAudioSideRunsOnTheTick)
 {
     p->mc_change_chord = true;
-    Capture_out out;
+    Capture out;
     Ticks(1);
     EXPECT_FALSE(p->mc_change_chord);
 }
@@ -354,7 +354,7 @@ TEST_F(Manager_test, TheConnectionOpensOnTheTwentiethTickWithAnEditor)
     tuning_links.enable_widget = [](Tuning&, const char*, bool) {};
     Tuning& te = *p->tuning;
     te.opt_external_connect = 1;
-    Capture_out out;
+    Capture out;
     Ticks(45);
     EXPECT_EQ(applied, 0) << "opened with no editor";
     int editor_stand_in = 0;
@@ -394,9 +394,9 @@ TEST_F(Manager_test, ItsTracePrintsTheUsersHeardWhenTheListChanges)
         for (const auto& u : s.users)
             te.L_users.emplace_back(u, 0);
         te.users_changed = false;
-        Capture_out out;
+        Capture out;
         Ticks(1);
-        EXPECT_EQ(out.text(), s.printed);
+        EXPECT_EQ(out.out(), s.printed);
     }
     p->manager->verbose = 0;
 }

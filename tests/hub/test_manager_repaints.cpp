@@ -25,10 +25,10 @@ protected:
         p->tunplot->redraw = tunplot_redraw;
         p->netplot->redraw = netplot_redraw;
         p->manager->verbose = verbose;
-        Capture_out out;
+        Capture out;
         p->manager->Loop_manager();
         p->manager->verbose = 0;
-        return out.text();
+        return out.out();
     }
 
     static int Count(const std::string& text, const std::string& line)
@@ -65,9 +65,9 @@ TEST_F(ManagerRepaints, EachRequestedPlotRepaintIsToldOncePerTickWithTheTraceOn)
     std::string twice = Tick(1, 1, 1);
     p->manager->verbose = 1;
     {
-        Capture_out out;
+        Capture out;
         p->manager->Loop_manager();
-        twice += out.text();
+        twice += out.out();
     }
     p->manager->verbose = 0;
     EXPECT_EQ(Count(twice, "ask for tunplot-repaint()"), 2) << twice;

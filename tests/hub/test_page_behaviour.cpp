@@ -215,12 +215,12 @@ TEST_F(PageBehaviour, UnreachableServerTurnsTheConnectionSwitchBackOff)
     com->Tuning_name_server_IP->setText("127.0.0.1", true);
     Pump();
     ASSERT_EQ(p->tuning->name_server_IP, "127.0.0.1");
-    Capture_out out;
+    Capture out;
     com->Tuning_opt_external_connect->triggerClick();
     Pump();
     qvnet_relay_service = saved;
 
-    EXPECT_NE(out.text().find("EC not connected, error."), std::string::npos) << out.text();
+    EXPECT_NE(out.out().find("EC not connected, error."), std::string::npos) << out.out();
     EXPECT_EQ(p->tuning->opt_external_connect, 0);
     EXPECT_EQ(p->tuning->EC, nullptr);
     EXPECT_FALSE(com->Tuning_opt_external_connect->getToggleState());
@@ -244,7 +244,7 @@ TEST_F(PageBehaviour, TraceSwitchesStoreOneThenZero)
             v.push_back(Field(*com, b));
         return v;
     };
-    Capture_out traces;
+    Capture traces;
     for (size_t i = 0; i < switches.size(); ++i) {
         SCOPED_TRACE(std::string(switches[i]));
         auto* t = static_cast<juce::ToggleButton*>(com->slot(switches[i]).widget());
@@ -283,7 +283,7 @@ TEST_F(PageBehaviour, PlotSettingsAskForTheRedrawTheirPlotNeeds)
         { "Netplot_opt_perspective", 0, 2 },
         { "Netplot_verbose", 0, 0 },
     };
-    Capture_out traces;
+    Capture traces;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.binding);
         auto* t = static_cast<juce::ToggleButton*>(com->slot(c.binding).widget());

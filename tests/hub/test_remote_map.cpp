@@ -22,15 +22,15 @@ protected:
     }
     void Tick()
     {
-        Capture_out out;
+        Capture out;
         p->manager->Loop_manager();
     }
     // A block of the host's messages; what leaves, with the printed lines kept.
     Messages Block(const std::string& hex)
     {
-        Capture_out out;
+        Capture out;
         Messages m = Play(*p, Parse(hex));
-        printed = out.text();
+        printed = out.out();
         return m;
     }
     std::vector<int> Keys_sounding()
@@ -121,7 +121,7 @@ TEST_F(Remote_map_test, TheResetPadsReleaseAndRecentre)
     auto other = New_processor();
     other->Stop_manager_timer();
     {
-        Capture_out out;
+        Capture out;
         Play(*other, Parse("91 40 64"));
     }
     Block("90 3C 64");
@@ -137,7 +137,7 @@ TEST_F(Remote_map_test, TheResetPadsReleaseAndRecentre)
     EXPECT_TRUE(Block("99 31 64").empty());  // pad 49: every instance's notes
     Tick();
     {
-        Capture_out out;
+        Capture out;
         Play(*other, {});
     }
     Tick();

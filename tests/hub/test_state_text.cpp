@@ -62,11 +62,11 @@ TEST_F(State_text, AStateThatIsNotUtf8IsRefusedWithAMessageAndChangesNothing)
         SCOPED_TRACE(c.what);
         ASSERT_GT(c.block.size(), 8u);
         std::vector<unsigned char> exact(c.block);
-        Capture_out out;
+        Capture out;
         EXPECT_FALSE(p.parameters->Load_parameters(&p, exact.data(), static_cast<int>(exact.size())));
-        EXPECT_NE(out.text().find("Error (in parameters): the host's state is not text in UTF-8; nothing restored"),
+        EXPECT_NE(out.out().find("Error (in parameters): the host's state is not text in UTF-8; nothing restored"),
                   std::string::npos)
-            << out.text();
+            << out.out();
         EXPECT_EQ(Saved(p), before);
     }
 
@@ -75,7 +75,7 @@ TEST_F(State_text, AStateThatIsNotUtf8IsRefusedWithAMessageAndChangesNothing)
     const std::string host = "h\xC3\xB4te-\xE2\x82\xAC-\xF0\x9F\x8E\xB5";
     std::vector<unsigned char> good = Wrapped("<Params Tuning_name_server_IP=\"" + host + "\"/>");
     good.insert(good.end(), { 0xFF, 0xC3 });
-    Capture_out out;
+    Capture out;
     ASSERT_TRUE(p.parameters->Load_parameters(&p, good.data(), static_cast<int>(good.size())));
     EXPECT_EQ(p.tuning->name_server_IP, host);
 }
@@ -86,7 +86,7 @@ TEST_F(State_text, ALatticeThatEmptiedSavesAStateThatLoadsBackByteForByte)
 {
     auto p = New_processor();
     p->Stop_manager_timer();
-    Capture_out quiet;
+    Capture quiet;
     const auto blocks = Seed_blocks(seeds + "processor/three_leaders_on_and_off.bin");
     ASSERT_EQ(blocks.size(), 2u);
     Play(*p, blocks[0]);

@@ -47,13 +47,13 @@ protected:
     {
         ASSERT_TRUE(relay.running());
         qvnet_relay_service = relay.port.c_str();
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        Capture_stdout();
+        Capture_stderr();
     }
     void TearDown() override
     {
-        testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
+        Captured_stderr();
+        Captured_stdout();
         qvnet_relay_service = qvnet_service;
     }
 };

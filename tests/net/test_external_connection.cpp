@@ -265,9 +265,9 @@ TEST(Users, AgingDropsAUserNotHeardForTwoPeriods)
     EC_manager_tick(t, 40);
     EXPECT_EQ(t.L_users.at(0).second, 0);
     t.opt_external_connect = 1;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     EC_manager_tick(t, 80);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "We can not send, because EC is nullptr\n");
+    EXPECT_EQ(Captured_stdout(), "We can not send, because EC is nullptr\n");
     EXPECT_EQ(t.L_users.at(0).second, 1);
 }
 
@@ -282,20 +282,20 @@ protected:
     {
         qvnet_relay_service = server.service();
         p->tuning->opt_external_connect = 1;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        Capture_stdout();
+        Capture_stderr();
         EC_open(*p->tuning);
-        testing::internal::GetCapturedStderr();
-        opened = testing::internal::GetCapturedStdout();
+        Captured_stderr();
+        opened = Captured_stdout();
         ASSERT_NE(p->tuning->EC, nullptr);
         ASSERT_TRUE(server.Accept());
         ASSERT_EQ(server.Read(8).size(), 8u);
     }
     void TearDown() override
     {
-        testing::internal::CaptureStderr();
+        Capture_stderr();
         EC_close(*p->tuning);
-        testing::internal::GetCapturedStderr();
+        Captured_stderr();
         qvnet_relay_service = qvnet_service;
     }
     // The next frame the server receives: its type and payload.
@@ -387,9 +387,9 @@ TEST_F(Connected, TheAnnouncementGoesOutEvenWithoutAnOutputIdentifier)
 TEST_F(Connected, ASecondOpeningKeepsTheOneConnection)
 {
     qvnet* before = p->tuning->EC;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     EXPECT_TRUE(EC_open(*p->tuning));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = Captured_stdout();
     EXPECT_NE(out.find(" but connection already exists? Close it before.\n"), std::string::npos);
     EXPECT_EQ(p->tuning->EC, before);
     EXPECT_EQ(p->tuning->opt_external_connect, 1);
@@ -438,11 +438,11 @@ TEST(Opening, AFailedOpeningFallsBackOffAndNeedsAnEditor)
 
     int com_stand_in = 0;
     te.p_com = reinterpret_cast<Com*>(&com_stand_in);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    Capture_stdout();
+    Capture_stderr();
     te.af_opt_external_connect();
-    testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
+    Captured_stderr();
+    const std::string out = Captured_stdout();
     EXPECT_NE(out.find("EC not connected, error.\n"), std::string::npos);
     EXPECT_EQ(te.opt_external_connect, 0);
     EXPECT_EQ(te.EC, nullptr);
@@ -479,8 +479,8 @@ TEST(Opening, ARestoredConnectionThatCannotOpenIsALostLink)
     p->manager->state_restored = true;
     int com_stand_in = 0;
     te.p_com = reinterpret_cast<Com*>(&com_stand_in);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    Capture_stdout();
+    Capture_stderr();
     // Played before the connection opens: it waits for it.
     Play(*p, { { 0x90, 0x40, 0x64 } });
     ASSERT_FALSE(p->L_EC_out.empty());
@@ -521,8 +521,8 @@ TEST(Opening, ARestoredConnectionThatCannotOpenIsALostLink)
 
     te.p_com = nullptr;
     EC_close(te);
-    testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
+    Captured_stderr();
+    const std::string out = Captured_stdout();
     EXPECT_NE(out.find("EC not connected, error.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("EC link lost, reconnecting in 1 s.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("EC reconnected.\n"), std::string::npos) << out;

@@ -144,7 +144,7 @@ Messages Local_note_after(const Messages& before)
 
 TEST_F(Listening, WhatAPeerSendsAheadOfItsNotesLeavesTheLocalNoteAsItWas)
 {
-    Capture_out quiet;
+    Capture quiet;
     p.reset();  // each case starts from a lattice of its own
     const Messages reference = Local_note_after({});
     ASSERT_TRUE(std::any_of(reference.begin(), reference.end(), [](const Bytes& m) { return Is_note_on(m) && m[1] == 0x40; }));
@@ -166,7 +166,7 @@ TEST_F(Listening, WhatAPeerSendsAheadOfItsNotesLeavesTheLocalNoteAsItWas)
 
 TEST_F(Listening, APeersNoteAndTheLocalOneOfTheSameKeyAreTwoNotes)
 {
-    Capture_out quiet;
+    Capture quiet;
     Play(*p, { { 0x90, 0x3C, 0x64 } });
     Receive(3, { { 0x90, 0x3C, 0x50 } });
     Play(*p, {});
@@ -219,7 +219,7 @@ TEST_F(Listening, APeersNotesEndWhenItCanNoLongerEndThemItself)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Capture_out quiet;
+        Capture quiet;
         p.reset();
         p = Open();
         Play(*p, { { 0x90, 0x40, 0x64 } });
@@ -266,7 +266,7 @@ TEST_F(Listening, PeersThatShareAnIdentifierAreApartByTheirConnections)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Capture_out quiet;
+        Capture quiet;
         p.reset();
         p = Open();
         Relay_says(qvnet_relay_from, 1);
@@ -289,7 +289,7 @@ TEST_F(Listening, WhatArrivesFromAPeerAfterItsEndPlaysAgain)
 {
     // The end marks where it comes: a note that arrives after the link came
     // back is not ended with the ones before.
-    Capture_out quiet;
+    Capture quiet;
     Receive(3, { { 0x90, 0x3C, 0x50 } });
     EC_Link(p.get(), 0, 1000);
     EC_Link(p.get(), 1, 0);
@@ -302,7 +302,7 @@ TEST_F(Listening, WhatArrivesFromAPeerAfterItsEndPlaysAgain)
 
 TEST_F(Listening, AnInstanceThatGoesTakesItsPeersNotesWithIt)
 {
-    Capture_out quiet;
+    Capture quiet;
     auto other = New_processor();
     Receive(3, { { 0x90, 0x3C, 0x50 } });
     Play(*p, { { 0x90, 0x40, 0x64 } });
@@ -319,7 +319,7 @@ TEST_F(Listening, AnInstanceThatGoesTakesItsPeersNotesWithIt)
 // peer ends it, and the peer's breath passes, while the local note stays held.
 TEST_F(Listening, TheLocalHoldKeepsOnlyTheLocalNotes)
 {
-    Capture_out quiet;
+    Capture quiet;
     Play(*p, { { 0x90, 0x40, 0x64 } });
     Receive(3, { { 0x90, 0x3C, 0x50 }, { 0xB0, 0x02, 0x30 } });
     Play(*p, {});
@@ -345,7 +345,7 @@ TEST_F(Listening, TheLocalHoldKeepsOnlyTheLocalNotes)
 // local player's even while a peer's are swapped in.
 TEST_F(Listening, ThePlayersBreathFiguresAreTheirOwn)
 {
-    Capture_out quiet;
+    Capture quiet;
     Tuning& t1 = *p->tuning1;
     Play(*p, { { 0x90, 0x40, 0x64 }, { 0xB0, 0x02, 0x50 } });
     ASSERT_EQ(t1.vel_last, 0x50);

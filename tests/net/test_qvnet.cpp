@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/capture.h"
 #include "net/qvnet.h"
 #include "net/net_fixture.h"
 
@@ -38,9 +39,9 @@ protected:
 
 TEST_F(Client, GreetingThenFramesLowByteFirst)
 {
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     Open();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qvnet_connect: connected\n");
+    EXPECT_EQ(Captured_stderr(), "qvnet_connect: connected\n");
     // Nothing but the 8 bytes before the first frame.
     EXPECT_TRUE(server.Read(1, 100).empty());
 
@@ -84,13 +85,13 @@ TEST_F(Client, FramesDeliveredWholeHoweverTheBytesArrive)
 TEST_F(Client, ALargerPayloadClosesTheLink)
 {
     Open();
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     Bytes header = Frame(1, {});
     header[2] = 0x01;  // 4097
     header[3] = 0x10;
     server.Write(header);
     ASSERT_TRUE(Wait_until([&] { return qvnet_is_open(h) == 0; }));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qvnet_recv: 4097: payload too large\n");
+    EXPECT_EQ(Captured_stderr(), "qvnet_recv: 4097: payload too large\n");
     EXPECT_EQ(got.count(), 0u);
     // The server sees the link end.
     EXPECT_TRUE(server.Read(1, 1000).empty());
@@ -100,16 +101,16 @@ TEST_F(Client, ALargerPayloadClosesTheLink)
 TEST_F(Client, AServerThatGoesLeavesSendsFailingQuietly)
 {
     Open();
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     server.Drop();
     ASSERT_TRUE(Wait_until([&] { return qvnet_is_open(h) == 0; }));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qvnet_recv: read: connection closed\n");
+    EXPECT_EQ(Captured_stderr(), "qvnet_recv: read: connection closed\n");
     // No SIGPIPE, nothing written, nothing logged.
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     const unsigned char b[] = { 0, 1, 0xF8 };
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(qvnet_send(h, 0, b, sizeof b), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Captured_stderr(), "");
 }
 
 TEST_F(Client, AWriteIntoAClosedPeerFailsWithoutSignal)
@@ -129,14 +130,14 @@ TEST_F(Client, AWriteIntoAClosedPeerFailsWithoutSignal)
 TEST_F(Client, AServerThatStopsInTheMiddleOfAFrameLosesTheLinkInTime)
 {
     Open();
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     // The header and one byte of ten; then nothing, the link still up.
     server.Write(Bytes { 1, 0, 10, 0, 0x00 });
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(Wait_until([&] { return qvnet_is_open(h) == 0; }, qvnet_frame_timeout_ms + 2000));
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(qvnet_frame_timeout_ms - 100));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qvnet_recv: read: frame not finished in time\n");
+    EXPECT_EQ(Captured_stderr(), "qvnet_recv: read: frame not finished in time\n");
     EXPECT_EQ(got.count(), 0u);
     // A frame that comes whole within the time, a byte at a time, is not cut.
     qvnet_done(h);
@@ -160,13 +161,13 @@ TEST_F(Client, DoneReturnsPromptlyAlsoInTheMiddleOfAFrame)
             server.Write(Bytes { 1, 0, 10, 0, 0x00 });  // 10 bytes announced, 1 sent
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
-        testing::internal::CaptureStderr();
+        Capture_stderr();
         const auto t0 = std::chrono::steady_clock::now();
         qvnet_done(h);
         const auto took = std::chrono::steady_clock::now() - t0;
         h = nullptr;
         EXPECT_LT(took, std::chrono::milliseconds(250));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(": waiting for thread to finish"), std::string::npos);
+        EXPECT_NE(Captured_stderr().find(": waiting for thread to finish"), std::string::npos);
         EXPECT_EQ(got.count(), 0u);
         server.Drop();
     }
@@ -178,9 +179,9 @@ TEST(ClientConnect, FailuresAreLoggedAndLeaveNothingBehind)
     const int threads = Count_threads();
     Inbox got;
 
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     EXPECT_EQ(qvnet_init_service(Keep_frame, &got, "no-such-host.invalid", "55555"), nullptr);
-    const std::string unknown = testing::internal::GetCapturedStderr();
+    const std::string unknown = Captured_stderr();
     EXPECT_EQ(unknown.rfind("qvnet_connect: no-such-host.invalid: ", 0), 0u) << unknown;
     EXPECT_EQ(unknown.substr(unknown.size() - 2), "\n\n");
 
@@ -190,9 +191,9 @@ TEST(ClientConnect, FailuresAreLoggedAndLeaveNothingBehind)
         Test_server gone;
         port = gone.service();
     }
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     EXPECT_EQ(qvnet_init_service(Keep_frame, &got, "127.0.0.1", port.c_str()), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(Captured_stderr(),
               "qvnet_connect: connect: Connection refused\nqvnet_connect: failed to connect\n");
 
     EXPECT_EQ(Count_fds(), fds);
@@ -220,11 +221,11 @@ TEST(ClientConnect, AnUnansweredConnectionGivesUpWithinItsTimeOut)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     Inbox got;
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     const auto t0 = std::chrono::steady_clock::now();
     qvnet* h = qvnet_init_service(Keep_frame, &got, "127.0.0.1", port.c_str());
     const auto took = std::chrono::steady_clock::now() - t0;
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = Captured_stderr();
     if (h != nullptr) {
         // The system took this one in after all; nothing to prove here.
         qvnet_done(h);
@@ -263,12 +264,12 @@ TEST_F(Client, FramesGoOutWholeThroughAFullLinkOrGiveUpInTime)
 
     // A server that never reads: the link breaks after the send time-out
     // instead of holding the sender for ever.
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     const auto t0 = std::chrono::steady_clock::now();
     while (qvnet_send(h, 0, frame.data(), frame.size()) == 1) {
         ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     }
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = Captured_stderr();
     EXPECT_NE(log.find("qvnet_send: writev: Connection timed out"), std::string::npos) << log;
     EXPECT_EQ(qvnet_is_open(h), 0);
 }
@@ -307,7 +308,7 @@ TEST(ClientReconnect, ALinkThatGoesComesBackAfterGrowingDelays)
     std::string port;
     auto server = std::make_unique<Test_server>();
     port = server->service();
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     qvnet* h = qvnet_init_reconnecting(Watch_frame, Watch_link, &watch, "127.0.0.1", port.c_str());
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(server->Accept());
@@ -341,7 +342,7 @@ TEST(ClientReconnect, ALinkThatGoesComesBackAfterGrowingDelays)
     const auto t0 = std::chrono::steady_clock::now();
     qvnet_done(h);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = Captured_stderr();
     EXPECT_NE(log.find("qvnet_main: next try in 1000 ms\n"), std::string::npos) << log;
     EXPECT_NE(log.find("qvnet_main: connected\n"), std::string::npos) << log;
 }

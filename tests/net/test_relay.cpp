@@ -39,7 +39,7 @@ TEST(Relay, ForwardsEachFrameUnchangedToEveryOtherClient)
     ASSERT_TRUE(relay.running());
     Inbox in[3];
     qvnet* c[3];
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     for (int i = 0; i < 3; ++i)
         ASSERT_NE(c[i] = qvnet_init_service(Keep_frame, &in[i], "127.0.0.1", relay.port.c_str()), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted before the first frame
@@ -57,7 +57,7 @@ TEST(Relay, ForwardsEachFrameUnchangedToEveryOtherClient)
     EXPECT_EQ(in[2].Of_peers(), (std::vector<std::pair<int, Bytes>> { { 7, payload }, { 0, big } }));
     for (qvnet* h : c)
         qvnet_done(h);
-    testing::internal::GetCapturedStderr();
+    Captured_stderr();
 }
 
 TEST(Relay, DropsClientsThatBreakTheRulesAndKeepsTheOthers)
@@ -65,7 +65,7 @@ TEST(Relay, DropsClientsThatBreakTheRulesAndKeepsTheOthers)
     Relay_process relay({ "--max-clients", "3" });
     ASSERT_TRUE(relay.running());
     Inbox in;
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     qvnet* good = qvnet_init_service(Keep_frame, &in, "127.0.0.1", relay.port.c_str());
     ASSERT_NE(good, nullptr);
 
@@ -98,7 +98,7 @@ TEST(Relay, DropsClientsThatBreakTheRulesAndKeepsTheOthers)
     close(a);
     close(b);
     qvnet_done(good);
-    testing::internal::GetCapturedStderr();
+    Captured_stderr();
 }
 
 TEST(Relay, SaysWhereEachRunOfFramesComesFromAndWhenItsConnectionCloses)
@@ -172,8 +172,8 @@ protected:
     {
         ASSERT_TRUE(relay.running());
         qvnet_relay_service = relay.port.c_str();
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        Capture_stdout();
+        Capture_stderr();
         for (Processor* p : { a.get(), b.get() }) {
             p->tuning->opt_external_connect = 1;
             p->tuning->id_input = 11;
@@ -187,8 +187,8 @@ protected:
     {
         EC_close(*a->tuning);
         EC_close(*b->tuning);
-        testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
+        Captured_stderr();
+        Captured_stdout();
         qvnet_relay_service = qvnet_service;
     }
     // B's blocks, as a host calls them, until one holds what is wanted.
@@ -330,9 +330,8 @@ TEST(Peer, DISABLED_PlaysWhatItHears)
     auto b = New_processor();
     b->tuning->opt_external_connect = 1;
     b->tuning->id_output = 1;
-    std::streambuf* out = std::cout.rdbuf();
-    std::ostringstream quiet;
-    std::cout.rdbuf(quiet.rdbuf());
+    // Only what it hears goes to standard output: the plug-in's own lines are kept here.
+    Capture quiet;
     ASSERT_TRUE(EC_open(*b->tuning));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto last_name = std::chrono::steady_clock::time_point {};
@@ -350,7 +349,6 @@ TEST(Peer, DISABLED_PlaysWhatItHears)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EC_close(*b->tuning);
-    std::cout.rdbuf(out);
     EXPECT_TRUE(heard);
 }
 
@@ -363,7 +361,7 @@ TEST(TwoProcesses, ANotePlayedInOneProcessComesOutOfTheOther)
     auto a = New_processor();
     a->tuning->opt_external_connect = 1;
     a->tuning->id_output = 0;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     ASSERT_TRUE(EC_open(*a->tuning));
 
     std::vector<std::string> env_store { std::string("QUORVEL_EC_PEER_SERVICE=") + relay.port };
@@ -400,6 +398,6 @@ TEST(TwoProcesses, ANotePlayedInOneProcessComesOutOfTheOther)
     EXPECT_NE(peer.find("peer out: E"), std::string::npos) << peer;        // a pitch bend
     EXPECT_NE(peer.find(" 3C 64\n"), std::string::npos) << peer;            // the note
     EC_close(*a->tuning);
-    testing::internal::GetCapturedStdout();
+    Captured_stdout();
     qvnet_relay_service = qvnet_service;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/capture.h"
 #include "net/net_fixture.h"
 #include "net/qvnet.h"
 #include "net/raw_client.h"
@@ -142,7 +143,7 @@ long System_send_buffer()
 bool Real_clients_talk(const std::string& port)
 {
     Inbox a_in, b_in;
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     qvnet* a = qvnet_init_service(Keep_frame, &a_in, "127.0.0.1", port.c_str());
     qvnet* b = qvnet_init_service(Keep_frame, &b_in, "127.0.0.1", port.c_str());
     bool ok = a != nullptr && b != nullptr;
@@ -158,7 +159,7 @@ bool Real_clients_talk(const std::string& port)
     }
     qvnet_done(a);
     qvnet_done(b);
-    testing::internal::GetCapturedStderr();
+    Captured_stderr();
     return ok;
 }
 

@@ -518,20 +518,20 @@ TEST_F(PagesGui, TracesEachPageNestedInsideItsHostWhenVerbose)
 {
     {
         Subtree_backup keep(*com, 32);
-        Capture_out quiet;
+        Capture quiet;
         auto page = make_page(32, com);
         page.reset();
-        EXPECT_EQ(quiet.text(), "");
+        EXPECT_EQ(quiet.out(), "");
     }
     const int level = com->verbose;
     com->verbose = 1;
     std::string text;
     {
         Subtree_backup keep(*com, 32);
-        Capture_out out;
+        Capture out;
         auto page = make_page(32, com);
         page.reset();
-        text = out.text();
+        text = out.out();
     }
     com->verbose = level;
     EXPECT_EQ(text, "Page_VQ_32()\nPage_VQ_33()\nPage_VQ_34()\nend of Page_VQ_34()\nPage_VQ_35()\nend of Page_VQ_35()\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/capture.h"
 #include "common/hand_clock.h"
 #include "pitch/pitch.h"
 
@@ -461,10 +462,10 @@ TEST(PitchHelpers, DifferencesPitchesAndRounding)
     EXPECT_DOUBLE_EQ(Pitch::correl2(v, 1, 3), 1.0 + 1.0 + 4.0);
     EXPECT_DOUBLE_EQ(Pitch::correl(v, 1, 3), 6.0 / 14.0);
     EXPECT_DOUBLE_EQ(Pitch::correl(std::vector<double>(4, 0.0), 1, 3), 1.0);
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     EXPECT_DOUBLE_EQ(Pitch::correl2(v, 2, 3), 1.0);
     EXPECT_DOUBLE_EQ(Pitch::correl(v, 2, 3), 1.0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Pitch::correl2(), error: iTmax+itau > V.size()\n");
+    EXPECT_EQ(Captured_stdout(), "Pitch::correl2(), error: iTmax+itau > V.size()\n");
     EXPECT_DOUBLE_EQ(Pitch::f_to_pitch(440.0), 69.0);
     EXPECT_NEAR(Pitch::f_to_pitch(261.6255653), 60.0, 1e-6);
     Pitch p(0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/capture.h"
 #include "common/hand_clock.h"
 #include "pitch/pitch.h"
 #include "pitch/serial.h"
@@ -166,12 +167,12 @@ TEST(SlideServo, AMissingDeviceFailsOnceWithoutBlockingAndIsRetriedLater)
     p.pause_s = no_pause;
     p.device_path = "/nonexistent/ttyUSB0";
     hand_clock::now = 1000.0;
-    testing::internal::CaptureStderr();
+    Capture_stderr();
     const auto t0 = std::chrono::steady_clock::now();
     for (int k = 0; k < 10; ++k)
         p.set_slider_to_pos();
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = Captured_stderr();
     EXPECT_LT(spent, 0.25);
     EXPECT_EQ(pauses, 0);
     EXPECT_EQ(p.fd, -1);

@@ -488,10 +488,10 @@ TEST_F(Pitch_plot, SettingsAskForARedraw)
 {
     plot.redraw = 0;
     plot.verbose = 1;
-    Capture_out out;
+    Capture out;
     plot.af_changes();
     EXPECT_EQ(plot.redraw, 1);
-    EXPECT_EQ(out.text(), "Tunplot::af_changes()\n");
+    EXPECT_EQ(out.out(), "Tunplot::af_changes()\n");
     plot.redraw = 0;
     plot.af_o_min();
     EXPECT_EQ(plot.redraw, 1);

@@ -9,26 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/capture.h"
 #include "plugin/PluginProcessor.h"
 #include "tuning/tuning.h"
 
 using Bytes = std::vector<unsigned char>;
 using Messages = std::vector<Bytes>;
-
-// Collects what the code under test prints on standard output.
-class Capture_out
-{
-public:
-    Capture_out() : old(std::cout.rdbuf(buf.rdbuf())) {}
-    ~Capture_out() { std::cout.rdbuf(old); }
-    Capture_out(const Capture_out&) = delete;
-    Capture_out& operator=(const Capture_out&) = delete;
-    std::string text() const { return buf.str(); }
-
-private:
-    std::ostringstream buf;
-    std::streambuf* old;
-};
 
 inline constexpr int test_rate = 48000;
 inline constexpr int test_block = 64;

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <streambuf>
 
 namespace {
 
@@ -47,33 +46,6 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
-
-// Printing on the audio thread does not allocate by itself; a capture into a
-// string would, so what the code prints is dropped here.
-class Discard : public std::streambuf
-{
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-class Quiet
-{
-public:
-    Quiet() : out(std::cout.rdbuf(&sink)), err(std::cerr.rdbuf(&sink)) {}
-    ~Quiet()
-    {
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-    }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-private:
-    Discard sink;
-    std::streambuf* out;
-    std::streambuf* err;
-};
 
 struct Allocation_case
 {
@@ -116,7 +88,8 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
     };
     for (const Allocation_case& c : cases) {
         SCOPED_TRACE(c.name);
-        Quiet quiet;
+        // What the blocks print is taken on the writer's thread, which is not counted.
+        Capture printed;
         auto p = New_processor();
         p->tuning->N_keys = p->tuning1->N_keys = c.n_keys;
         p->tuning->temperament = p->tuning1->temperament = c.temperament;

@@ -78,7 +78,7 @@ TEST(BlockOutput, AnOverflowingWaitingRoomDropsTheNewestAndSaysSo)
 {
     Block_output out;
     const int room = cap + Block_output::max_waiting_events;
-    Capture_out cap_out;
+    Capture cap_out;
     out.Begin();
     const Bytes note = { 0x90, 0x40, 0x64 };
     for (int i = 0; i < room + 5; ++i) {
@@ -88,8 +88,8 @@ TEST(BlockOutput, AnOverflowingWaitingRoomDropsTheNewestAndSaysSo)
     out.End();
     EXPECT_EQ(out.Events_dropped(), 5);
     EXPECT_EQ(out.Events_waiting(), Block_output::max_waiting_events);
-    EXPECT_NE(cap_out.text().find("Block output: 5 MIDI events dropped, 32768 events already wait"),
-              std::string::npos) << cap_out.text();
+    EXPECT_NE(cap_out.out().find("Block output: 5 MIDI events dropped, 32768 events already wait"),
+              std::string::npos) << cap_out.out();
 
     // The room empties a block's share at a time, and what was kept is whole.
     int handed = static_cast<int>(Events_of(out.Block()).size());
@@ -106,11 +106,11 @@ TEST(BlockOutput, AnOverflowingWaitingRoomDropsTheNewestAndSaysSo)
     EXPECT_EQ(out.Events_dropped(), 5);
 
     // A block without drops says nothing.
-    Capture_out quiet;
+    Capture quiet;
     out.Begin();
     out.Add(note.data(), note.size());
     out.End();
-    EXPECT_EQ(quiet.text(), "");
+    EXPECT_EQ(quiet.out(), "");
 }
 
 TEST(BlockOutput, LongMessagesFillTheWaitingRoomByTheirBytes)
@@ -125,7 +125,7 @@ TEST(BlockOutput, LongMessagesFillTheWaitingRoomByTheirBytes)
         out.Add(m.data(), m.size());
     }
     const size_t fit = Block_output::max_waiting_bytes / (sysex.size() + 6);
-    Capture_out quiet;
+    Capture quiet;
     for (size_t i = 0; i < fit + 3; ++i)
         out.Add(sysex.data(), sysex.size());
     EXPECT_EQ(out.Events_waiting(), static_cast<int>(fit));
@@ -147,7 +147,7 @@ TEST_F(Processor_test, ADenseBlockLeavesWhole)
         in.push_back({ 0x90, key, 0x64 });
         in.push_back({ 0x80, key, 0x00 });
     }
-    Capture_out quiet;
+    Capture quiet;
     Messages all = Play(*p, in);
     EXPECT_EQ(static_cast<int>(all.size()), cap);
     for (int b = 0; b < 3; ++b) {
@@ -172,5 +172,5 @@ TEST_F(Processor_test, ADenseBlockLeavesWhole)
     }
     EXPECT_EQ(ons, 120);
     EXPECT_EQ(offs, 120);
-    EXPECT_EQ(quiet.text().find("dropped"), std::string::npos);
+    EXPECT_EQ(quiet.out().find("dropped"), std::string::npos);
 }

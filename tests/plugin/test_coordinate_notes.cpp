@@ -58,7 +58,7 @@ std::string Coordinate_note_off(int arrive, int ch, int key, int key_byte)
 class Coordinate_notes : public Processor_test {
 protected:
     std::unique_ptr<Processor> p = New_processor();
-    Capture_out quiet;
+    Capture quiet;
 };
 
 // Each file ends every note it starts: a coordinate note refused for want of

@@ -109,7 +109,7 @@ TEST_F(DenseBlock, OutputOfDenseBlocksIsUnchangedInEveryKeysModeAndTemperament)
     };
     for (const Dense_case& c : cases) {
         SCOPED_TRACE(c.name);
-        Capture_out quiet;
+        Capture quiet;
         std::vector<std::unique_ptr<Processor>> ps;
         for (int i = 0; i < c.instances; ++i) {
             auto p = New_processor();

@@ -89,9 +89,9 @@ TEST_F(Instrument_test, ItPlaysTheReTunedStreamAndThenTheSoundEditorsQueue)
     p->edsyn->L_midi_messages.push_back(Bytes(300, 0x01));
     p->edsyn->L_midi_messages.push_back({});
     p->edsyn->L_midi_messages.push_back({ 0xB0, 7, 127 });
-    Capture_out cap;
+    Capture cap;
     Play(*p, Parse("90 45 7F"), &audio);
-    EXPECT_NE(cap.text().find("Midi message is too long in processBlock(), ignored."), std::string::npos);
+    EXPECT_NE(cap.out().find("Midi message is too long in processBlock(), ignored."), std::string::npos);
     EXPECT_TRUE(p->edsyn->L_midi_messages.empty());
     double first = 0.0;
     for (int i = 0; i < 8; ++i)

@@ -45,7 +45,7 @@ using Malformed = Processor_test;
 TEST_F(Malformed, RefusedOrConsumedWithoutHarm)
 {
     auto p = New_processor();
-    Capture_out quiet;
+    Capture quiet;
     const Messages cases[] = {
         {},                                                                    // empty
         { { 0x90 } }, { { 0x90, 0x43 } }, { { 0xE0, 0x00 } }, { { 0xB0, 0x0E } }, // truncated
@@ -81,7 +81,7 @@ TEST_F(Malformed, NoMessageOnAChannelThatIsNone)
     EXPECT_EQ(Hex(Play(*p, Parse("B0 09 0F, B0 02 51"))), "BF 02 51");
     // A coordinate note-off whose source channel and key never came ends
     // nothing; the note-on after it plays on the channel it came on.
-    Capture_out quiet;
+    Capture quiet;
     EXPECT_EQ(Hex(Play(*p, Parse("B3 0E 03, 83 40 00"))), "");
     for (const Bytes& m : Play(*p, Parse("B3 0E 03, 93 40 40")))
         EXPECT_TRUE(Well_formed(m));
@@ -93,7 +93,7 @@ TEST_F(Malformed, RandomBytesGiveOnlyWellFormedMessages)
     std::mt19937 rng(20261213);
     const unsigned char statuses[] = { 0x80, 0x90, 0xB0, 0xC0, 0xE0, 0xF0, 0xA0, 0xD0 };
     const unsigned char controls[] = { 0, 1, 2, 3, 7, 9, 14, 15, 20, 21, 22, 32, 35, 41, 46, 53, 56, 64 };
-    Capture_out quiet;
+    Capture quiet;
     size_t produced = 0;
     for (int block = 0; block < 400; ++block) {
         Messages in;

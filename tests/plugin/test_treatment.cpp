@@ -70,7 +70,7 @@ TEST_F(Treatment, PreFilterTurnsARepeatedNoteOnIntoItsNoteOff)
     // Without the pre-filter the repeated note-on is refused and nothing leaves.
     Processor& q = *p;
     q.tuning1->opt_pre_filter = 0;
-    Capture_out quiet;
+    Capture quiet;
     EXPECT_EQ(Play_hex(q, "90 43 64"), "");
     EXPECT_EQ(Own_notes(q), 1u);
 }
@@ -152,14 +152,14 @@ TEST_F(Treatment, CoordinatesArriveAsControllersOrAsSystemExclusive)
     EXPECT_EQ(Play_hex(*p, "B6 16 7E"), "");
     EXPECT_EQ(Ln[6][1], -64);
 
-    Capture_out out;
+    Capture out;
     EXPECT_EQ(Play_hex(*p, "F0 7E 01 02 01 7F 00 00 00 00 00 00 F7"), "");
     EXPECT_EQ(Ln[2], (std::vector<int> { 1, -1, 0, 0, 0, 0, 0, 0 }));
     EXPECT_EQ(p->tuning1->L_mode_ch_in[2], 3);
-    EXPECT_NE(out.text().find(" Sysex, STM, Ln"), std::string::npos);
+    EXPECT_NE(out.out().find(" Sysex, STM, Ln"), std::string::npos);
     // Twelve bytes: refused with its size.
     EXPECT_EQ(Play_hex(*p, "F0 7E 01 03 01 7F 00 00 00 00 00 F7"), "");
-    EXPECT_NE(out.text().find("error size is not (primes.size()+3)=11"), std::string::npos);
+    EXPECT_NE(out.out().find("error size is not (primes.size()+3)=11"), std::string::npos);
     EXPECT_EQ(p->tuning1->L_mode_ch_in[3], 0);
 }
 
@@ -184,7 +184,7 @@ TEST_F(Treatment, AnInstanceDownstreamPlaysTheNoteAtTheReceivedCoordinates)
 TEST_F(Treatment, SustainByBiteTogglesHoldAndADeepBiteReleasesTheChannel)
 {
     ASSERT_FALSE(Play_hex(*p, "90 3C 64, 90 40 64, 91 43 64").empty());
-    Capture_out out;
+    Capture out;
     EXPECT_EQ(Play_hex(*p, "B0 14 00"), "");
     EXPECT_EQ(p->tuning1->hold, 0);
     EXPECT_EQ(Play_hex(*p, "B0 14 05"), "");
@@ -307,9 +307,9 @@ TEST_F(Treatment, ABusyListWaitsForTheNextBlock)
         std::unique_lock<std::mutex> l(m);
         cv.wait(l, [&] { return stage == 1; });
     }
-    Capture_out out;
+    Capture out;
     EXPECT_EQ(Play_hex(*p, "B0 00 01"), "B0 00 01");
-    EXPECT_NE(out.text().find("musician try_lock fails"), std::string::npos);
+    EXPECT_NE(out.out().find("musician try_lock fails"), std::string::npos);
     {
         std::lock_guard<std::mutex> l(m);
         stage = 2;
@@ -333,9 +333,9 @@ TEST_F(Treatment, TreatedMessagesGoToTheConnectionOnlyWhileItSends)
 
     // On, but no client: the block's messages wait for one, within a bound.
     te.opt_external_connect = 1;
-    Capture_out out;
+    Capture out;
     EXPECT_EQ(Play_hex(*p, "B0 00 05"), "B0 00 05");
-    EXPECT_NE(out.text().find("We can not send, because EC_x is nullptr"), std::string::npos);
+    EXPECT_NE(out.out().find("We can not send, because EC_x is nullptr"), std::string::npos);
     EXPECT_EQ(p->L_EC_out.size(), 1u);
     Play(*p, Messages(Processor::max_EC_out + 5, Bytes { 0xB0, 0x20, 0x02 }));
     EXPECT_EQ(p->L_EC_out.size(), Processor::max_EC_out);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/capture.h"
 #include "plugin/PluginProcessor.h"
 #include "selection_fixture.h"
 #include "sound/edsyn.h"
@@ -190,9 +191,9 @@ TEST(EdSyn, ControllersOnAllChannelsAndATraceOfTheNumbers)
     EXPECT_TRUE(Take(e).empty());
 
     e.verbose = 1;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     e.Set_PC_from_host(9);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("MSB=0 LSB=0 PC=9"), std::string::npos);
+    EXPECT_NE(Captured_stdout().find("MSB=0 LSB=0 PC=9"), std::string::npos);
 }
 
 class EdSynInProcessor : public Processor_test

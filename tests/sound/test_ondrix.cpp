@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/capture.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/ondrix.h"
 #include "sound/synth_processor.h"
@@ -118,9 +119,9 @@ TEST(Ondrix, UnsupportedRateLeavesTheInstanceUnstarted)
     o.prepareToPlay(48000, 64);
     ASSERT_EQ(o.started, 1);
 
-    ::testing::internal::CaptureStderr();
+    Capture_stderr();
     o.prepareToPlay(50000, 64);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "unsupported audio rate\n");
+    EXPECT_EQ(Captured_stderr(), "unsupported audio rate\n");
     EXPECT_EQ(o.started, 0);
     EXPECT_EQ(o.inst, nullptr);
     EXPECT_EQ(o.bus[0], nullptr);
@@ -135,12 +136,12 @@ TEST(Ondrix, UnsupportedRateLeavesTheInstanceUnstarted)
     EXPECT_EQ(*std::min_element(r.begin(), r.end()), 0.0f);
     o.releaseResources();
 
-    ::testing::internal::CaptureStderr();
+    Capture_stderr();
     o.prepareToPlay(std::nan(""), 64);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "unsupported audio rate\n");
-    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Captured_stderr(), "unsupported audio rate\n");
+    Capture_stderr();
     o.prepareToPlay(48000, 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "failed to start synth\n");
+    EXPECT_EQ(Captured_stderr(), "failed to start synth\n");
     EXPECT_EQ(o.started, 0);
 }
 

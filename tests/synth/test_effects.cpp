@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/capture.h"
 #include "synth/chorus.h"
 #include "synth/sat.h"
 #include "synth/wave.h"
@@ -364,11 +365,11 @@ TEST(SynthSaturation, BadControlsAreReportedAndIgnored)
 {
 	OpenSat fx(3);
 	auto *st = (struct sat *)fx.inst;
-	testing::internal::CaptureStderr();
+	Capture_stderr();
 	fx.ops->onctl(fx.inst, SAT_SHAPE, 15);
 	fx.ops->onctl(fx.inst, SAT_SHAPE, -1);
 	fx.ops->onctl(fx.inst, 9, 1);
-	std::string err = testing::internal::GetCapturedStderr();
+	std::string err = Captured_stderr();
 	EXPECT_EQ(err, "sat_onctl: bad shape number\nsat_onctl: bad shape number\n"
 		       "sat_onctl: 9: bad control number\n");
 	EXPECT_EQ(st->shape, sat_shape(3));

@@ -419,6 +419,53 @@ TEST_F(Engine, LargerRunIsRenderedInSlices)
 	EXPECT_EQ(R, R2);
 }
 
+// A send of 0 is the silence mark: neither the reverb nor the chorus hears a
+// tone of the channel. Other sends keep their levels to the bit: each
+// effect's input is pinned for a send of 1 (the lowest step, -42 dB) and for
+// two others, beside a send of 0 to the other effect, with two notes that
+// glide and vibrate (patch 1).
+TEST_F(Engine, ASendOfZeroIsSilentAndOtherSendsKeepTheirLevels)
+{
+	struct Case {
+		int send[2];          // reverb, chorus
+		uint64_t digest[2];  // of each effect's input; 0: silent
+	};
+	const Case cases[] = {
+		{{0, 0}, {0, 0}},
+		{{1, 1}, {0x50c35c5e5953f5bbull, 0x50c35c5e5953f5bbull}},
+		{{0, 90}, {0, 0x63ada599f0841edeull}},
+		{{127, 0}, {0x9fc6b7f3809f246bull, 0}},
+	};
+	const int effect[2] = {SYNTH_FX_REV, SYNTH_FX_CHO};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "reverb " << c.send[0] << ", chorus " << c.send[1]);
+		Synth syn;
+		syn.midi({0xc0, 1, 0xb0, 91, c.send[0], 93, c.send[1]});
+		syn.midi({0x90, 60, 100, 0x90, 67, 90});
+		uint64_t hash[2] = {14695981039346656037ull, 14695981039346656037ull};
+		bool silent[2] = {true, true};
+		for (int b = 0; b < 40; b++) {
+			if (b == 20)
+				syn.midi({0xe0, 0, 0x50});
+			syn.render(64);
+			for (int e = 0; e < 2; e++)
+				for (int k = 0; k < 64; k++) {
+					int32_t x = syn.s->fx[effect[e]].in[0][k];
+					silent[e] = silent[e] && x == 0;
+					hash[e] = (hash[e] ^ (uint32_t)x) * 1099511628211ull;
+				}
+		}
+		for (int e = 0; e < 2; e++) {
+			if (c.digest[e] == 0) {
+				EXPECT_TRUE(silent[e]) << e;
+			} else {
+				EXPECT_FALSE(silent[e]) << e;
+				EXPECT_EQ(hash[e], c.digest[e]) << e << std::hex << " 0x" << hash[e];
+			}
+		}
+	}
+}
+
 TEST_F(Engine, MidiAndRenderAllocateNothing)
 {
 	Synth syn(8, 64);

@@ -392,16 +392,20 @@ int expect_paths_agree(const struct wave &w, const int32_t *p, int filt, int rat
 struct Extreme {
 	double pitch, cut, res, lfo;
 	int filt, rate;
-	uint64_t hash[2];  // sends off and full, before the run was tuned for speed
+	// Sends off and full. The full ones were taken before the run was tuned
+	// for speed. The ones with the sends off were taken again once the
+	// silence mark stopped sending at the level table's lowest step (-120 dB):
+	// the send buses now keep what they held, left and right are as before.
+	uint64_t hash[2];
 };
 
 const Extreme extremes[] = {
-	{200, 127, 127, 2, FILTER_PEAK, 14, {0xb1a2c05960307a74ull, 0x2a8e64f850c03644ull}},
-	{-100, 0, 127, 0, FILTER_BANDPASS, 0, {0x7495ff7d3d408a06ull, 0x66ea0a27942ec6e6ull}},
-	{64, 126, 127, 5, FILTER_HIGHPASS, 8, {0x8f477ebd2960ddd1ull, 0xfd3573048d9ba38cull}},
-	{120, 60, 127, 1, FILTER_BANDREJECT, 3, {0xf4e533a5393c70deull, 0x87e3f89095ed1342ull}},
-	{90, 127, 127, 0.5, FILTER_LOWPASS, 8, {0xeed62fc11e1ef8d6ull, 0x2ea441a85a8b7b0aull}},
-	{70, 127, 127, 0, FILTER_OFF, 8, {0xad238fe505bededull, 0xb64e023c8a0725d9ull}},
+	{200, 127, 127, 2, FILTER_PEAK, 14, {0xeba8c0b6a31ea8b4ull, 0x2a8e64f850c03644ull}},
+	{-100, 0, 127, 0, FILTER_BANDPASS, 0, {0xa71db0fde1ced06eull, 0x66ea0a27942ec6e6ull}},
+	{64, 126, 127, 5, FILTER_HIGHPASS, 8, {0xd569dfd6fc3fd1d1ull, 0xfd3573048d9ba38cull}},
+	{120, 60, 127, 1, FILTER_BANDREJECT, 3, {0xe4d5a5a635531e4aull, 0x87e3f89095ed1342ull}},
+	{90, 127, 127, 0.5, FILTER_LOWPASS, 8, {0x493a981d315d0262ull, 0x2ea441a85a8b7b0aull}},
+	{70, 127, 127, 0, FILTER_OFF, 8, {0x900732072c211d9ull, 0xb64e023c8a0725d9ull}},
 };
 
 struct SquareWave {

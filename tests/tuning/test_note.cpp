@@ -1,7 +1,7 @@
 #include "tuning/quorvel.h"
 #include "tuning/STL.h"
 
-#include "capture.h"
+#include "common/capture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/capture.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -133,9 +134,9 @@ TEST_F(TwoInstances, GThenCAsLeadersTieAndTheReferenceMovesToC) {
 
 TEST_F(TwoInstances, NoteOffNotFoundIsReportedAndStillCounted) {
     int ch_out = 5, key_out = 5;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     q.Remove_note(3, 61, ch_out, key_out, &a);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(Captured_stdout(),
               "Error: note off not found in the list, ch_in=3  key_in=61\n");
     EXPECT_EQ(ch_out, -1);
     EXPECT_EQ(key_out, -1);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/capture.h"
 #include "tuning/tuning.h"
 
 namespace {
@@ -57,11 +58,11 @@ TEST(RationalTable, BlocksHoldTheirSemitoneInIncreasingPitch) {
 // The search takes the fractions of a semitone below the reference by
 // denominator, above it by numerator; its trace shows the order found.
 std::vector<std::string> Found_in_semitone(int i_dim, int j) {
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    Capture_stderr();
+    Capture_stdout();
     Tuning::Build_rational_table(i_dim, 1);
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    Captured_stdout();
+    const std::string err = Captured_stderr();
     const std::string head = "\n k=" + std::to_string(j) + ",";
     size_t from = err.find(head);
     EXPECT_NE(from, std::string::npos);

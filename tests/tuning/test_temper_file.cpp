@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "capture.h"
+#include "common/capture.h"
 #include "tuning/alert_box.h"
 #include "tuning/tuning.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/capture.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 
@@ -89,9 +90,9 @@ TEST(Temperaments, NormalisationOfVectorsFarFromTheOctave) {
     EXPECT_NE(std::find(T.begin(), T.end(), Ln{-2, 0, 1}), T.end());
     // Beyond what the power of 2 can hold: reported and left alone.
     Temper far = {{0, 2000000000}};
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     Tuning::Compute_Ln0(far);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("too far"), std::string::npos);
+    EXPECT_NE(Captured_stdout().find("too far"), std::string::npos);
     EXPECT_EQ(far[0], (Ln{0, 2000000000}));
 }
 
@@ -176,9 +177,9 @@ TEST_F(Fixed, ShiftByAnyVectorUsesTheRoundedStepOfEachPrime) {
 TEST_F(Fixed, CentringTakesTheLatticeReferenceWithoutFolding) {
     q.Ln_min = {1, 1};
     t.key_min = 79;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     t.Center_Temperament();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Tuning::Center_Temperament()\n");
+    EXPECT_EQ(Captured_stdout(), "Tuning::Center_Temperament()\n");
     EXPECT_EQ(t.Ln_ref, (Ln{1, 1}));
     EXPECT_EQ(t.key_ref, 79);
 }

@@ -1,6 +1,6 @@
 #include "tuning/STL.h"
 
-#include "capture.h"
+#include "common/capture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "common/capture.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
@@ -202,15 +203,15 @@ TEST_F(Links, KeyRangeOfTheChordChangeIsHeldIn24To96) {
 TEST_F(Links, InputChannelOutOfRangeIsClampedWithAMessage) {
     Tuning t(0, 0);
     t.ch_in = 16;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     t.af_ch_in();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("ch_in=16"), std::string::npos);
+    EXPECT_NE(Captured_stdout().find("ch_in=16"), std::string::npos);
     EXPECT_EQ(t.ch_in, 15);
     EXPECT_EQ(t.col, static_cast<uint32_t>(L_colors_ch[15]));
     t.ch_in = -1;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     t.af_ch_in();
-    testing::internal::GetCapturedStdout();
+    Captured_stdout();
     EXPECT_EQ(t.ch_in, 0);
 }
 
@@ -228,9 +229,9 @@ TEST_F(Links, AudioSideRefusesEditorOnlyOperations) {
     };
     t.temperament = 3;
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        Capture_stdout();
         (t.*c.op)();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(Captured_stdout(), c.message);
     }
     EXPECT_EQ(manager, 0);
     EXPECT_EQ(redraw, 0);
@@ -238,10 +239,10 @@ TEST_F(Links, AudioSideRefusesEditorOnlyOperations) {
     EXPECT_EQ(t.temperament, 3);
     // On the editor side the two adjustments do nothing.
     Tuning e(0, 0);
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     e.Adjust_pitch();
     e.Adjust_key();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Captured_stdout(), "");
 }
 
 TEST_F(Links, TemperamentSwitchesTheEditorBetweenAdaptiveAndFixed) {
@@ -282,9 +283,9 @@ TEST_F(Links, TemperamentIndexPastTheListFallsBackToAdaptive) {
         Tuning t(0, 0);
         t.p_quorvel = &q;
         t.temperament = bad;
-        testing::internal::CaptureStdout();
+        Capture_stdout();
         t.af_temperament();
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("temperament " + std::to_string(bad)),
+        EXPECT_NE(Captured_stdout().find("temperament " + std::to_string(bad)),
                   std::string::npos);
         EXPECT_EQ(t.temperament, 0);
     }
@@ -294,9 +295,9 @@ TEST_F(Links, TemperamentIndexPastTheListFallsBackToAdaptive) {
     a.temperament = 12;
     std::vector<int> L_n;
     double dis;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     a.Get_pitch(60, L_n, dis);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("temperament 12"), std::string::npos);
+    EXPECT_NE(Captured_stdout().find("temperament 12"), std::string::npos);
     EXPECT_EQ(a.temperament, 0);
 }
 
@@ -304,9 +305,9 @@ TEST_F(Links, LatticeDimensionOutOfRangeIsClampedWithAMessage) {
     Tuning t(0, 0);
     for (auto [bad, want, M] : {std::tuple{-1, 0, 20}, std::tuple{7, 5, 20}}) {
         t.i_dim = bad;
-        testing::internal::CaptureStdout();
+        Capture_stdout();
         t.af_i_dim();
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("i_dim = " + std::to_string(bad)),
+        EXPECT_NE(Captured_stdout().find("i_dim = " + std::to_string(bad)),
                   std::string::npos);
         EXPECT_EQ(t.i_dim, want);
         EXPECT_EQ(t.M, M);
@@ -327,13 +328,13 @@ TEST_F(Links, ExternalConnectionNeedsAnEditorAndAClient) {
     t.af_opt_external_connect();
     EXPECT_EQ(applied, 1);
 
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     t.EC_send_name();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "We can not send, because EC is nullptr\n");
+    EXPECT_EQ(Captured_stdout(), "We can not send, because EC is nullptr\n");
     t.opt_external_connect = 0;
-    testing::internal::CaptureStdout();
+    Capture_stdout();
     t.EC_send_name();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Captured_stdout(), "");
     EXPECT_EQ(sent, 0);
 }
 

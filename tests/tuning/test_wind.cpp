@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-
-#include "capture.h"
+#include "common/capture.h"
+#include "tuning/print.h"
 #include "tuning/tuning.h"
 
 TEST(Wind, TraceOfTheParameterMessageThenDecimalAgain) {
@@ -10,7 +9,7 @@ TEST(Wind, TraceOfTheParameterMessageThenDecimalAgain) {
     t.verbose = 1;
     Capture cap;
     t.Apply_Ewi_Parameters();
-    std::cout << 255 << std::endl;
+    Print_out() << 255 << '\n';
     const std::string dashes = "----------------------------------";
     EXPECT_EQ(cap.out(), "void Tuning::Apply_Ewi_Parameters()\n" + dashes +
                              "\nMessage pour EWI=\nf0,47,7f,6d,0,0,6,40,40,40,40,8,7f,f7,\n"

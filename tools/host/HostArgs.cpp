@@ -239,13 +239,35 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 inlineValue = a.substr(eq + 1);
             }
             std::string v;
-            if (name == "--info") {
+            // Switches, and options that name one file.
+            static const std::pair<const char*, bool Options::*> switches[] = {
+                { "--info", &Options::infoOnly }, { "--params", &Options::listParams },
+                { "--realtime", &Options::realtime }, { "--block-times", &Options::blockTimes },
+                { "--audio-thread", &Options::audioThread } };
+            static const std::pair<const char*, std::string Options::*> files[] = {
+                { "--audio-out", &Options::audioOut }, { "--audio-in", &Options::audioIn },
+                { "--report", &Options::report } };
+            auto named = [&name](const auto& entry) { return name == entry.first; };
+            if (const auto* s = std::find_if(std::begin(switches), std::end(switches), named);
+                s != std::end(switches)) {
                 if (inlineValue) {
-                    error = "option --info takes no value";
+                    error = "option " + name + " takes no value";
                     return false;
                 }
-                o.infoOnly = true;
-            } else if (name == "--instances") {
+                o.*(s->second) = true;
+                continue;
+            }
+            if (const auto* f = std::find_if(std::begin(files), std::end(files), named); f != std::end(files)) {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (v.empty()) {
+                    error = name + " wants a file name";
+                    return false;
+                }
+                o.*(f->second) = v;
+                continue;
+            }
+            if (name == "--instances") {
                 long n = 0;
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -287,22 +309,6 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.midiFiles.push_back(v);
-            } else if (name == "--audio-out") {
-                if (!takeValue(args, i, name, inlineValue, v, error))
-                    return false;
-                if (v.empty()) {
-                    error = "--audio-out wants a file name";
-                    return false;
-                }
-                o.audioOut = v;
-            } else if (name == "--audio-in") {
-                if (!takeValue(args, i, name, inlineValue, v, error))
-                    return false;
-                if (v.empty()) {
-                    error = "--audio-in wants a file name";
-                    return false;
-                }
-                o.audioIn = v;
             } else if (name == "--editor") {
                 double seconds = 0;
                 if (!takeValue(args, i, name, inlineValue, v, error))
@@ -358,12 +364,6 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.waitFiles.emplace_back(block, v.substr(colon + 1));
-            } else if (name == "--params") {
-                if (inlineValue) {
-                    error = "option --params takes no value";
-                    return false;
-                }
-                o.listParams = true;
             } else if (name == "--param") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -434,12 +434,6 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 }
                 r.block = *block;
                 o.paramReads.push_back(r);
-            } else if (name == "--realtime" || name == "--audio-thread") {
-                if (inlineValue) {
-                    error = "option " + name + " takes no value";
-                    return false;
-                }
-                (name == "--realtime" ? o.realtime : o.audioThread) = true;
             } else if (name == "--load-state" || name == "--save-state" || name == "--load-plugin-state") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -679,6 +673,11 @@ options:
                       audio device does, and print each block's events at once
   --audio-thread      process the blocks on a thread of their own, as a host's
                       audio thread, with the message loop running here meanwhile
+  --block-times       after the last block, print how long the plug-ins'
+                      processBlock calls took: median, 99.9th percentile and
+                      longest, in microseconds, beside a block's duration
+  --report FILE       write this program's own output to FILE instead of
+                      standard output, which is left to the plug-ins
   --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
                       floats in the machine's byte order, channels interleaved
   --info              print what the host sees and stop

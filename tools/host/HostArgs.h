@@ -96,6 +96,11 @@ struct Options
     // The blocks processed on a thread of their own, as a host's audio
     // thread, while this thread runs the message loop.
     bool audioThread = false;
+    // How long each processBlock call takes, summed up after the last block.
+    bool blockTimes = false;
+    // This program's own output goes to this file; the plug-ins' output stays
+    // on standard output. Empty: standard output.
+    std::string report;
     bool listParams = false;         // print every instance 0 parameter
     std::vector<ParamSet> params;
     std::vector<StateFile> loadStates; // loaded before the first block, or before their own

@@ -23,6 +23,7 @@
 #include <thread>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -62,6 +63,15 @@ constexpr int exitArguments = 2;
 // A standard MIDI file larger than this is refused rather than read whole.
 constexpr std::int64_t maxMidiFileBytes = 64 * 1024 * 1024;
 
+// This program's own output: standard output, or the file of --report. Not
+// std::cout itself, which the plug-ins loaded in this process share.
+std::ostream* ownOut = nullptr;
+
+std::ostream& hostOut()
+{
+    return ownOut != nullptr ? *ownOut : std::cout;
+}
+
 int fail(int code, const std::string& message)
 {
     std::cerr << "quorvel_host: " << message << "\n";
@@ -70,7 +80,7 @@ int fail(int code, const std::string& message)
     return code;
 }
 
-// One whole line on standard output in a single write: with an audio thread
+// One whole line on this program's output in a single write: with an audio thread
 // of its own, what it prints never cuts into a line of the message thread's.
 template <typename... Parts>
 void say(const Parts&... parts)
@@ -78,7 +88,7 @@ void say(const Parts&... parts)
     std::ostringstream line;
     (line << ... << parts);
     line << '\n';
-    std::cout << line.str();
+    hostOut() << line.str();
 }
 
 std::string machineName()
@@ -395,11 +405,11 @@ const char* yesNo(bool b) { return b ? "yes" : "no"; }
 void printBuses(const juce::AudioProcessor& p, bool isInput)
 {
     const int n = p.getBusCount(isInput);
-    std::cout << (isInput ? "input buses: " : "output buses: ") << n << "\n";
+    hostOut() << (isInput ? "input buses: " : "output buses: ") << n << "\n";
     for (int i = 0; i < n; ++i) {
         const auto* bus = p.getBus(isInput, i);
         const auto set = bus->getCurrentLayout();
-        std::cout << "  " << (isInput ? "input" : "output") << " bus " << i << ": \""
+        hostOut() << "  " << (isInput ? "input" : "output") << " bus " << i << ": \""
                   << bus->getName() << "\" " << set.size() << " channel(s) ("
                   << set.getDescription() << ")" << (bus->isEnabled() ? "" : ", disabled") << "\n";
     }
@@ -544,7 +554,7 @@ struct OpenEditor
         kept = keepNonFatalXErrorHandler() && kept;
         pump(0.3);
         kept = keepNonFatalXErrorHandler() && kept;
-        std::cout << "editor " << index << ": " << editor->getWidth() << " x " << editor->getHeight() << "\n"
+        hostOut() << "editor " << index << ": " << editor->getWidth() << " x " << editor->getHeight() << "\n"
                   << "x error handler " << index << ": " << (kept ? "kept" : "replaced") << "\n";
         return true;
     }
@@ -625,7 +635,7 @@ bool screenshotOnce(juce::Component& window, const std::string& file, std::strin
 bool waitForFile(const std::string& file, std::string& error)
 {
     say("waiting for ", file);
-    std::cout.flush();
+    hostOut().flush();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(qhost::maxWaitSeconds);
     while (!fs::exists(file)) {
         if (std::chrono::steady_clock::now() >= end) {
@@ -636,6 +646,21 @@ bool waitForFile(const std::string& file, std::string& error)
         pump(0.02);
     }
     return true;
+}
+
+// Printed as soon as the last block is played, before any wait: a program
+// that measures reads it while this one still runs.
+void printBlockTimes(std::vector<double> micros, double blockMicros)
+{
+    if (micros.empty())
+        return;
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) {
+        const auto k = static_cast<std::size_t>(std::ceil(q * static_cast<double>(micros.size())));
+        return micros[std::min(micros.size(), std::max<std::size_t>(k, 1)) - 1];
+    };
+    hostOut() << "block times: " << micros.size() << " calls, median " << at(0.5) << " us, p99.9 " << at(0.999)
+              << " us, longest " << micros.back() << " us; a block lasts " << blockMicros << " us" << std::endl;
 }
 
 struct Counts
@@ -722,7 +747,7 @@ int run(const qhost::Options& o)
 
         if (status == 0) {
             const auto& first = *plugins.front();
-            std::cout << "bundle: " << bundle << "\n"
+            hostOut() << "bundle: " << bundle << "\n"
                       << "name: " << desc.name << "\n"
                       << "vendor: " << desc.manufacturerName << "\n"
                       << "version: " << desc.version << "\n"
@@ -732,7 +757,7 @@ int run(const qhost::Options& o)
                       << "produces MIDI: " << yesNo(first.producesMidi()) << "\n";
             printBuses(first, true);
             printBuses(first, false);
-            std::cout << "instances: " << plugins.size() << "\n";
+            hostOut() << "instances: " << plugins.size() << "\n";
             for (const auto& sf : o.loadStates) {
                 if (sf.block)
                     continue;
@@ -741,7 +766,7 @@ int run(const qhost::Options& o)
                     status = fail(exitArguments, error);
                     break;
                 }
-                std::cout << (sf.pluginOwn ? "plug-in state " : "state ") << sf.instance << ": loaded " << sf.file
+                hostOut() << (sf.pluginOwn ? "plug-in state " : "state ") << sf.instance << ": loaded " << sf.file
                           << "\n";
             }
             // A state may be stored on the plug-in's message thread.
@@ -755,7 +780,7 @@ int run(const qhost::Options& o)
                     // The VST3 wrapper's stand-ins for MIDI controllers are not the plug-in's.
                     if (q->getName(1024).startsWith("MIDI CC "))
                         continue;
-                    std::cout << "param 0: " << k << " " << q->getName(1024) << " = " << q->getCurrentValueAsText()
+                    hostOut() << "param 0: " << k << " " << q->getName(1024) << " = " << q->getCurrentValueAsText()
                               << " (" << q->getText(0.0f, 1024) << ".." << q->getText(1.0f, 1024) << ", default "
                               << q->getText(q->getDefaultValue(), 1024) << ")\n";
                 }
@@ -821,6 +846,9 @@ int run(const qhost::Options& o)
             };
 
             std::vector<Counts> counts(static_cast<std::size_t>(n));
+            std::vector<double> callMicros;
+            if (o.blockTimes)
+                callMicros.reserve(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(n));
             std::vector<std::size_t> next(static_cast<std::size_t>(n), 0);
             juce::MidiBuffer midi;
             std::string line;
@@ -936,7 +964,11 @@ int run(const qhost::Options& o)
                     buffer.clear();
                     if (i == 0 && audioIn.frames() > 0)
                         feedInput(audioIn, b, plugins[ui]->getTotalNumInputChannels(), buffer);
+                    const auto started = std::chrono::steady_clock::now();
                     plugins[ui]->processBlock(buffer, midi);
+                    if (o.blockTimes)
+                        callMicros.push_back(std::chrono::duration<double, std::micro>(
+                                                 std::chrono::steady_clock::now() - started).count());
                     for (const auto meta : midi) {
                         line = "out " + std::to_string(i) + "/" + std::to_string(b) + "+"
                              + std::to_string(meta.samplePosition) + ": "
@@ -958,7 +990,7 @@ int run(const qhost::Options& o)
                 }
                 // Whoever reads a session in real time reads it as it plays.
                 if (o.realtime && printed)
-                    std::cout.flush();
+                    hostOut().flush();
             };
             const auto audioThread = o.audioThread ? std::make_unique<AudioThread>() : nullptr;
             auto due = std::chrono::steady_clock::now();
@@ -997,6 +1029,8 @@ int run(const qhost::Options& o)
                 audioThread->finish();
             // A burst still running ends before anything after the last block.
             reportBursts(blocks, true);
+            if (o.blockTimes && status == 0)
+                printBlockTimes(callMicros, o.blockSize / o.sampleRate * 1e6);
             waitBefore(blocks);
             while (nextPause < pauses.size())
                 pump(pauses[nextPause++].second);
@@ -1024,7 +1058,7 @@ int run(const qhost::Options& o)
                 if (status == 0 && !saveState(*plugins[static_cast<std::size_t>(sf.instance)], sf.file, size, error))
                     status = fail(exitArguments, error);
                 else if (status == 0)
-                    std::cout << "state " << sf.instance << ": saved " << sf.file << " (" << size << " bytes)\n";
+                    hostOut() << "state " << sf.instance << ": saved " << sf.file << " (" << size << " bytes)\n";
             }
             for (auto& p : plugins)
                 p->releaseResources();
@@ -1034,10 +1068,10 @@ int run(const qhost::Options& o)
                 const auto& c = counts[static_cast<std::size_t>(i)];
                 in += c.in;
                 out += c.out;
-                std::cout << "instance " << i << ": " << c.in << " events in, " << c.out
+                hostOut() << "instance " << i << ": " << c.in << " events in, " << c.out
                           << " events out, audio peak " << c.peak << "\n";
             }
-            std::cout << "processed " << blocks << " blocks of " << o.blockSize << " samples at "
+            hostOut() << "processed " << blocks << " blocks of " << o.blockSize << " samples at "
                       << o.sampleRate << " Hz through " << n << " instance(s): " << in
                       << " events in, " << out << " events out\n";
         }
@@ -1045,7 +1079,7 @@ int run(const qhost::Options& o)
         while (!plugins.empty())
             plugins.pop_back();
     }
-    std::cout.flush();
+    hostOut().flush();
     return status;
 }
 
@@ -1059,8 +1093,16 @@ int main(int argc, char* argv[])
     if (!qhost::parseCommandLine(args, options, error))
         return fail(exitArguments, error);
     if (options.help) {
-        std::cout << qhost::usage();
+        hostOut() << qhost::usage();
         return 0;
     }
-    return run(options);
+    if (options.report.empty())
+        return run(options);
+    std::ofstream report(options.report);
+    if (!report)
+        return fail(exitArguments, "cannot write '" + options.report + "'");
+    ownOut = &report;
+    const int status = run(options);
+    ownOut = nullptr;
+    return status;
 }

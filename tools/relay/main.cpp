@@ -35,21 +35,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <iostream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "net/qvnet.h"
 #include "relay_input.h"
+#include "utils/outq.h"
 
 namespace {
 
@@ -92,77 +89,14 @@ void on_signal(int) { quit = 1; }
 
 using Clock = Relay_clock;
 
-// Lines for standard error, written by a thread of their own: a log that
-// nobody reads (a full pipe) costs lines, never the serving. At most
-// max_lines wait; the lines dropped are counted and the count is written
-// once there is room again.
-class Log
+// The log goes to standard error through the queue of printed lines: a
+// writer thread of its own writes it, and a log that nobody reads (a full
+// pipe) costs lines, counted in the log, never the serving.
+void say(const std::string& text)
 {
-public:
-    void start() { std::thread(&Log::run, this).detach(); }
-    void line(std::string text)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        if (lines.size() >= max_lines) {
-            ++dropped;
-            return;
-        }
-        text += '\n';
-        lines.push_back(std::move(text));
-        cv.notify_one();
-    }
-    // Waits until every line is written, at most `ms`.
-    void flush(int ms)
-    {
-        std::unique_lock<std::mutex> lock(m);
-        done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return lines.empty() && !writing; });
-    }
-
-private:
-    static constexpr size_t max_lines = 1000;
-    std::mutex m;
-    std::condition_variable cv, done;
-    std::deque<std::string> lines;
-    unsigned long dropped = 0;
-    bool writing = false;
-
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-            cv.wait(lock, [this] { return !lines.empty(); });
-            std::string text = std::move(lines.front());
-            lines.pop_front();
-            if (dropped > 0 && lines.size() < max_lines / 2) {
-                text = "quorvel_relay: " + std::to_string(dropped) + " lines of the log dropped\n" + text;
-                dropped = 0;
-            }
-            writing = true;
-            lock.unlock();
-            size_t at = 0;
-            while (at < text.size()) {
-                const ssize_t w = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    break;
-                at += static_cast<size_t>(w);
-            }
-            lock.lock();
-            writing = false;
-            done.notify_all();
-        }
-    }
-};
-
-// Never freed: its thread may be blocked in a write when the relay ends.
-Log& log_out()
-{
-    static Log* log = new Log;
-    return *log;
+    const std::string line = "quorvel_relay: " + text + "\n";
+    outq_put(2, line.data(), line.size());
 }
-
-void say(const std::string& text) { log_out().line("quorvel_relay: " + text); }
 
 struct Options {
     std::string listen = "127.0.0.1";
@@ -581,7 +515,7 @@ int main(int argc, char** argv)
     const int listener = open_listener(o, shown);
     if (listener < 0)
         return 1;
-    log_out().start();
+    outq_use();
     std::cout << "quorvel_relay: listening on " << shown << std::endl;
     {
         Relay relay(listener, o);
@@ -589,6 +523,7 @@ int main(int argc, char** argv)
         }
     }
     close(listener);
-    log_out().flush(1000);
+    // What the log still holds is written, for at most about a second.
+    outq_unuse();
     return 0;
 }

@@ -1,0 +1,155 @@
+// What the plug-in prints never holds the host's audio thread: the host's
+// standard output is a pipe filled to the brim that nobody reads while a
+// dense stream plays whose notes are refused and reported (a channel mode
+// that tunes nothing) and whose note-offs find no note, so that lines pile up
+// on both streams. Every block ends in its time; once the pipe is read, what
+// was held comes out, with the count of what was not.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_paths.h"
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read_file(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Fills the pipe until a write would wait, then lets writes wait again.
+void Brim(int fd)
+{
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    const std::vector<char> block(4096, '.');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    fcntl(fd, F_SETFL, 0);
+}
+
+// Reads what the pipe has now (for at most `ms`), appended to `into`; false at its end.
+bool Read_some(int fd, std::string& into, int ms)
+{
+    pollfd p = { fd, POLLIN, 0 };
+    if (poll(&p, 1, ms) <= 0)
+        return true;
+    char buf[65536];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0)
+        return false;
+    into.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+double Number_after(const std::string& text, const std::string& key)
+{
+    const size_t at = text.find(key);
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + key.size()));
+}
+
+} // namespace
+
+TEST(HostOutput, AFullStandardOutputNobodyReadsHoldsNoBlock)
+{
+    const fs::path dir = artefacts() / "full_stdout";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path report = dir / "report.txt", errors = dir / "stderr.txt", go = dir / "go";
+
+    // 5 s of 64-frame blocks at 48 kHz. On even blocks, channels 0 and 1 are
+    // put in a mode that tunes nothing before a note-on (refused, on standard
+    // error); on odd blocks their note-offs find nothing (two lines each on
+    // standard output).
+    const long blocks = 3750;
+    std::vector<std::string> args = { "--realtime", "--rate", "48000", "--block", "64", "--blocks",
+                                      std::to_string(blocks), "--block-times", "--report", report.string(),
+                                      "--wait-file", std::to_string(blocks) + ":" + go.string(), durivu };
+    char event[32];
+    for (long b = 0; b + 1 < blocks; b += 2)
+        for (int ch = 0; ch < 2; ++ch) {
+            std::snprintf(event, sizeof event, "%ld:B%d 0E 05", b, ch);
+            args.push_back(event);
+            std::snprintf(event, sizeof event, "%ld:9%d 3C 64", b, ch);
+            args.push_back(event);
+            std::snprintf(event, sizeof event, "%ld:8%d 3C 00", b + 1, ch);
+            args.push_back(event);
+        }
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    Brim(out[1]);
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(err, 0);
+    const pid_t pid = startTool(host, args, out[1], err, { out[0] });
+    close(out[1]);
+    close(err);
+    ASSERT_GT(pid, 0);
+
+    // Nobody reads until every block is played and timed.
+    std::string text;
+    const auto played_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (text.find("block times:") == std::string::npos && std::chrono::steady_clock::now() < played_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = Read_file(report);
+    }
+    const bool played = text.find("block times:") != std::string::npos;
+
+    // Then the pipe is read: the brim, what the writer held, and the count of
+    // what found the queue full. The host ends once told to.
+    std::string printed;
+    const auto told_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (played && printed.find("messages dropped\n") == std::string::npos
+           && std::chrono::steady_clock::now() < told_by)
+        Read_some(out[0], printed, 100);
+    std::ofstream(go).put('\n');
+    const auto end_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end_by && Read_some(out[0], printed, 100)) {
+    }
+    close(out[0]);
+    if (!played)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    ASSERT_TRUE(played) << "the blocks did not end: the host is held by its standard output\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read_file(errors);
+    text = Read_file(report);
+    EXPECT_NE(text.find("processed " + std::to_string(blocks) + " blocks of 64 samples"), std::string::npos) << text;
+    EXPECT_NE(text.find("block times: " + std::to_string(blocks) + " calls"), std::string::npos) << text;
+    const double p999 = Number_after(text, "p99.9 "), block = Number_after(text, "a block lasts ");
+    EXPECT_GT(p999, 0.0) << text;
+    EXPECT_LT(p999, block / 2) << text;
+
+    const std::string brim_removed = printed.substr(printed.find_first_not_of('.'));
+    EXPECT_EQ(brim_removed.rfind("Error: note off not found in the list, ch_in=0  key_in=60\n", 0), 0u)
+        << brim_removed.substr(0, 200);
+    const size_t dropped = brim_removed.find(" messages dropped\n");
+    ASSERT_NE(dropped, std::string::npos) << brim_removed.substr(0, 200);
+    const size_t line = brim_removed.rfind('\n', dropped) + 1;
+    EXPECT_GT(std::stol(brim_removed.substr(line)), 0);
+    EXPECT_NE(Read_file(errors).find("*** Error in Tuning::If_note_on(): key_out=-1 out of range for ch_in=1 key_in=60, "
+                                     "note refused.\n"),
+              std::string::npos);
+}

@@ -1,0 +1,344 @@
+// The queue of printed lines: order, overflow and its notice, no allocation
+// when putting, lines kept whole across threads, and a stream that takes
+// nothing holding only the writer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "synth_helpers.h"
+#include "utils/outq.h"
+
+namespace {
+
+void discard(void *, int, const char *, size_t) {}
+
+// Takes the lines instead of the streams, after what earlier tests left.
+class Collector
+{
+public:
+	Collector()
+	{
+		outq_set_sink(discard, nullptr);
+		outq_flush(5000);
+		outq_set_sink(take, this);
+	}
+	~Collector()
+	{
+		outq_flush(5000);
+		outq_set_sink(nullptr, nullptr);
+	}
+	std::string text(int fd)
+	{
+		std::lock_guard<std::mutex> lock(m);
+		return fd == 1 ? out : err;
+	}
+
+private:
+	static void take(void *arg, int fd, const char *t, size_t n)
+	{
+		Collector *c = (Collector *)arg;
+		std::lock_guard<std::mutex> lock(c->m);
+		(fd == 1 ? c->out : c->err).append(t, n);
+	}
+	std::mutex m;
+	std::string out, err;
+};
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> v;
+	std::istringstream in(text);
+	for (std::string l; std::getline(in, l);)
+		v.push_back(l);
+	return v;
+}
+
+// The count of a notice line, or -1 for another line.
+long dropped_in(const std::string &line)
+{
+	unsigned long n;
+	char rest[32];
+	if (sscanf(line.c_str(), "%lu %31[a-z ]", &n, rest) == 2 && std::string(rest) == "messages dropped")
+		return (long)n;
+	return -1;
+}
+
+// Line i of thread k: its numbers, then a padding of a length of its own.
+std::string numbered(int k, int i, size_t padding)
+{
+	std::string line = "t" + std::to_string(k) + " " + std::to_string(i) + " ";
+	line.append(padding, (char)('a' + k));
+	return line + '\n';
+}
+
+// What threads put with numbered(): each thread's lines in its order, each
+// whole, and what was received and what the notices count make `sent`.
+void expect_numbered(const std::string &text, int threads, long sent, size_t (*padding)(int))
+{
+	std::vector<int> last((size_t)threads, -1);
+	long received = 0, dropped = 0;
+	for (const std::string &l : lines_of(text)) {
+		if (long n = dropped_in(l); n >= 0) {
+			dropped += n;
+			continue;
+		}
+		int k = -1, i = -1, at = 0;
+		ASSERT_EQ(sscanf(l.c_str(), "t%d %d %n", &k, &i, &at), 2) << l.substr(0, 80);
+		ASSERT_TRUE(k >= 0 && k < threads) << l.substr(0, 80);
+		EXPECT_EQ(l.substr((size_t)at), std::string(padding(i), (char)('a' + k)))
+			<< "line " << i << " of thread " << k << " is not whole";
+		EXPECT_GT(i, last[(size_t)k]) << "thread " << k << " out of order";
+		last[(size_t)k] = i;
+		received++;
+	}
+	EXPECT_EQ(received + dropped, sent);
+	EXPECT_GT(received, 0);
+}
+
+} // namespace
+
+TEST(PrintedLines, OrderIsKeptAndWhatFindsTheQueueFullIsCountedThenReported)
+{
+	Collector c;
+	char line[32];
+	int kept = 0;
+	// No writer runs: the queue fills, then refuses.
+	for (int i = 0; i < OUTQ_SLOTS + 100; i++) {
+		int n = snprintf(line, sizeof(line), "line %d\n", i);
+		kept += outq_put(1, line, (size_t)n);
+	}
+	int err_kept = 0;
+	for (int i = 0; i < 7; i++)
+		err_kept += outq_put(2, "e\n", 2);
+	EXPECT_EQ(kept, OUTQ_SLOTS);
+	EXPECT_EQ(err_kept, 0);
+	ASSERT_TRUE(outq_flush(5000));
+
+	std::vector<std::string> out = lines_of(c.text(1));
+	int next = 0, notices = 0;
+	for (const std::string &l : out) {
+		if (long n = dropped_in(l); n >= 0) {
+			EXPECT_EQ(n, 100);
+			// Once there is room again, not at once.
+			EXPECT_GE(next, OUTQ_SLOTS / 2);
+			notices++;
+			continue;
+		}
+		EXPECT_EQ(l, "line " + std::to_string(next));
+		next++;
+	}
+	EXPECT_EQ(next, OUTQ_SLOTS);
+	EXPECT_EQ(notices, 1);
+	// Standard error lost all its lines, and is told so on its own stream.
+	EXPECT_EQ(c.text(2), "7 messages dropped\n");
+
+	// Told once: the next line comes alone.
+	outq_put(1, "after\n", 6);
+	ASSERT_TRUE(outq_flush(5000));
+	EXPECT_EQ(lines_of(c.text(1)).back(), "after");
+	EXPECT_EQ(lines_of(c.text(1)).size(), out.size() + 1);
+}
+
+TEST(PrintedLines, LongTextsAndWriterMadeLinesArriveWholeInOrder)
+{
+	Collector c;
+	std::string one(300, 'a'), many;
+	one += '\n';
+	for (int i = 0; i < 60; i++)
+		many += "piece " + std::to_string(i) + " of a text longer than a line\n";
+	ASSERT_GT(many.size(), (size_t)OUTQ_LINEMAX * 2);
+	outq_put(1, one.data(), one.size());
+	outq_put(1, many.data(), many.size());
+	const unsigned char data[3] = {0x90, 0x3c, 0x64};
+	outq_putfmt(2, [](const unsigned char *d, size_t n, char *out, size_t size) {
+		return (size_t)snprintf(out, size, "made by the writer: %zu bytes, first %02x\n", n, d[0]);
+	}, data, sizeof(data));
+	ASSERT_TRUE(outq_flush(5000));
+	EXPECT_EQ(c.text(1), one + many);
+	EXPECT_EQ(c.text(2), "made by the writer: 3 bytes, first 90\n");
+}
+
+// The audio thread puts lines: neither putting nor the writer allocates,
+// whether the line finds room or not.
+TEST(PrintedLines, PuttingAllocatesNothing)
+{
+	outq_set_sink(discard, nullptr);
+	outq_flush(5000);
+	static std::atomic<size_t> bytes{0};
+	outq_set_sink([](void *, int, const char *, size_t n) { bytes += n; }, nullptr);
+	auto fmt = [](const unsigned char *, size_t, char *out, size_t size) {
+		return (size_t)snprintf(out, size, "note refused\n");
+	};
+	const char line[] = "*** Error in Tuning::If_note_on(): key_out=-1 out of range for ch_in=0 key_in=60, "
+			    "note refused.\n";
+	const unsigned char note[3] = {0x90, 0x3c, 0x64};
+
+	unsigned long before = alloc_events();
+	// With no writer: the queue fills and refuses.
+	for (int i = 0; i < OUTQ_SLOTS + 10; i++) {
+		outq_put(2, line, sizeof(line) - 1);
+		outq_putfmt(1, fmt, note, sizeof(note));
+	}
+	EXPECT_EQ(alloc_events(), before);
+	outq_flush(5000);
+
+	outq_use();
+	before = alloc_events();
+	for (int i = 0; i < 3 * OUTQ_SLOTS; i++) {
+		outq_put(2, line, sizeof(line) - 1);
+		outq_putfmt(1, fmt, note, sizeof(note));
+	}
+	EXPECT_TRUE(outq_flush(5000));
+	EXPECT_EQ(alloc_events(), before);
+	outq_unuse();
+	EXPECT_GT(bytes.load(), 0u);
+	outq_set_sink(nullptr, nullptr);
+}
+
+// Threads put numbered lines of many lengths while the writer takes them:
+// each thread's lines come in its order, each line whole, and what is lost
+// is what the notices count.
+TEST(PrintedLinesThreads, ManyThreadsOneOrderEachLineWhole)
+{
+	Collector c;
+	const int threads = 4, per_thread = 20000;
+	// Up to four slots a line.
+	auto padding = [](int i) { return (size_t)(i * 37 % 400); };
+	outq_use();
+	std::vector<std::thread> t;
+	for (int k = 0; k < threads; k++)
+		t.emplace_back([k, padding] {
+			for (int i = 0; i < per_thread; i++) {
+				const std::string line = numbered(k, i, padding(i));
+				outq_put(1, line.data(), line.size());
+			}
+		});
+	for (std::thread &th : t)
+		th.join();
+	outq_unuse();
+	ASSERT_TRUE(outq_flush(5000));
+	expect_numbered(c.text(1), threads, (long)threads * per_thread, padding);
+}
+
+// Users come and go on several threads, as plug-in instances do, each
+// printing while it exists: the writer starts and stops under them, and
+// every line is written or counted.
+TEST(PrintedLinesThreads, UsersComingAndGoingLoseNoLineUncounted)
+{
+	Collector c;
+	const int threads = 4, rounds = 50, per_round = 40;
+	auto padding = [](int i) { return (size_t)(i % 7); };
+	std::vector<std::thread> t;
+	for (int k = 0; k < threads; k++)
+		t.emplace_back([k, padding] {
+			for (int r = 0; r < rounds; r++) {
+				outq_use();
+				for (int i = 0; i < per_round; i++) {
+					const std::string line = numbered(k, r * per_round + i, padding(r * per_round + i));
+					outq_put(1, line.data(), line.size());
+				}
+				outq_unuse();
+			}
+		});
+	for (std::thread &th : t)
+		th.join();
+	ASSERT_TRUE(outq_flush(5000));
+	expect_numbered(c.text(1), threads, (long)threads * rounds * per_round, padding);
+}
+
+// Standard output is a pipe filled to the brim that nobody reads: putting
+// never waits, the lines that find no room are counted, and once the pipe is
+// read the writer writes what it held and the count. A writer that cannot
+// write at all still stops within its bound, so an image can be unloaded.
+TEST(PrintedLinesThreads, AStreamThatTakesNothingHoldsOnlyTheWriter)
+{
+	outq_set_sink(discard, nullptr);
+	outq_flush(5000);
+	outq_set_sink(nullptr, nullptr);
+
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	auto brim = [&] {
+		fcntl(p[1], F_SETFL, O_NONBLOCK);
+		char block[4096] = {};
+		while (write(p[1], block, sizeof(block)) > 0)
+		{
+		}
+		while (write(p[1], block, 1) > 0)
+		{
+		}
+		fcntl(p[1], F_SETFL, 0);
+	};
+	brim();
+	fflush(stdout);
+	const int saved = dup(1);
+	dup2(p[1], 1);
+	// Nothing below may print through stdio until standard output is back.
+
+	outq_use();
+	int kept = 0;
+	const int lines = OUTQ_SLOTS + 500;
+	for (int i = 0; i < lines; i++)
+		kept += outq_put(1, "Error: note off not found in the list, ch_in=0  key_in=60\n", 58);
+
+	// Read it all: first the brim, then what the writer held, with the
+	// notice once the queue is half empty.
+	std::string got;
+	char buf[65536];
+	long ends = 0;
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (ends < kept + 1 && std::chrono::steady_clock::now() < end) {
+		pollfd r = {p[0], POLLIN, 0};
+		if (poll(&r, 1, 100) <= 0)
+			continue;
+		ssize_t n = read(p[0], buf, sizeof(buf));
+		for (ssize_t i = 0; i < n; i++) {
+			if (buf[i] != 0)
+				got.push_back(buf[i]);
+			ends += buf[i] == '\n';
+		}
+	}
+	const bool told = got.find("messages dropped\n") != std::string::npos;
+
+	// Full again, and lines waiting: the last user still stops the writer.
+	brim();
+	outq_put(1, "held\n", 5);
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	const auto t0 = std::chrono::steady_clock::now();
+	outq_unuse();
+	const double stop_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+	dup2(saved, 1);
+	close(saved);
+	close(p[0]);
+	close(p[1]);
+	outq_set_sink(discard, nullptr);
+	outq_flush(5000);
+	outq_set_sink(nullptr, nullptr);
+
+	ASSERT_TRUE(told) << got.size() << " bytes read";
+	std::vector<std::string> l = lines_of(got);
+	long written = 0, dropped = -1;
+	for (const std::string &s : l) {
+		if (long n = dropped_in(s); n >= 0)
+			dropped = n;
+		else
+			written += s == "Error: note off not found in the list, ch_in=0  key_in=60";
+	}
+	EXPECT_EQ(written, kept);
+	EXPECT_EQ(dropped, lines - kept);
+	EXPECT_GT(lines - kept, 0);
+	EXPECT_LT(stop_s, 3.0);
+}
