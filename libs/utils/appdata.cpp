@@ -19,14 +19,20 @@ static char appdata_base[APPDATA_PATHMAX];
 static char appdata_bundle[APPDATA_PATHMAX];
 static int bundle_given;
 
+// A folder given by a test into `out`; none, or a name too long, leaves it empty.
+static void set_folder(char *out, const char *dir, const char *what)
+{
+	if (dir != nullptr && strlen(dir) >= APPDATA_PATHMAX)
+		logx(1, "%s: %s folder name too long", dir, what);
+	if (dir == nullptr || strlen(dir) >= APPDATA_PATHMAX)
+		out[0] = 0;
+	else
+		strcpy(out, dir);
+}
+
 void appdata_setbase(const char *dir)
 {
-	if (dir != nullptr && strlen(dir) >= sizeof(appdata_base))
-		logx(1, "%s: base folder name too long", dir);
-	if (dir == nullptr || strlen(dir) >= sizeof(appdata_base))
-		appdata_base[0] = 0;
-	else
-		strcpy(appdata_base, dir);
+	set_folder(appdata_base, dir, "base");
 }
 
 static int path_fmt(char *out, const char *fmt, const char *a, const char *b, const char *c)
@@ -172,12 +178,7 @@ void *unix_loadfile(const char *path, size_t *size)
 void appdata_setbundle(const char *dir)
 {
 	bundle_given = dir != nullptr;
-	if (dir != nullptr && strlen(dir) >= sizeof(appdata_bundle))
-		logx(1, "%s: bundle folder name too long", dir);
-	if (dir == nullptr || strlen(dir) >= sizeof(appdata_bundle))
-		appdata_bundle[0] = 0;
-	else
-		strcpy(appdata_bundle, dir);
+	set_folder(appdata_bundle, dir, "bundle");
 }
 
 int audmod_datapath(char *buf, size_t size)

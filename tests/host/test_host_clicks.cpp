@@ -6,6 +6,7 @@
 
 #include "common/scoped_env.h"
 #include "host_paths.h"
+#include "lone_instrument.h"
 #include "run_tool.h"
 #include "x_session.h"
 
@@ -519,14 +520,8 @@ TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
             GTEST_SKIP() << "needs " << tool;
     const Point sound_tab = tab_centre(8);
 
-    const fs::path dir = artefacts() / "no_sound_set";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data_home");
-    fs::create_directories(dir / "data_dirs");
-    const fs::path copy = dir / "Quorvel_Synth.vst3";
-    fs::copy(synth, copy, fs::copy_options::recursive);
-    const Scoped_env home("XDG_DATA_HOME", (dir / "data_home").string());
-    const Scoped_env dirs("XDG_DATA_DIRS", (dir / "data_dirs").string());
+    const Lone_instrument lone(artefacts() / "no_sound_set");
+    const fs::path& dir = lone.dir;
 
     xsession::Private_display display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
@@ -535,11 +530,11 @@ TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
     for (const std::string name : { "with", "without" }) {
         SCOPED_TRACE(name);
         if (name == "without")
-            fs::remove_all(copy / "Contents" / "Resources" / "data");
+            lone.remove_sound_set();
         const fs::path go = dir / "go";
         fs::remove(go);
         xsession::Background running(host, { "--editor", "1", "--blocks", "2", "--wait-file", "1:" + go.string(),
-                                             copy.string(), "1:90 3C 64" });
+                                             lone.copy.string(), "1:90 3C 64" });
         ASSERT_TRUE(running.started());
         ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
         Window view;
@@ -560,7 +555,7 @@ TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
         fs::remove(next);
         std::ofstream(go).put('\n');
         EXPECT_EQ(running.finish(), 0) << running.errors();
-        const bool said = running.errors().find("The built-in synthesizer is silent: no sound set") != std::string::npos;
+        const bool said = running.errors().find("no sound set (data/ondrix.conf) in " + lone.places() + ".") != std::string::npos;
         EXPECT_EQ(said, name == "without") << running.errors();
     }
     // Under the sound's row of widgets, across the page: the line, and only there.

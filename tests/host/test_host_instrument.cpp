@@ -8,8 +8,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "common/audio_analysis.h"
-#include "common/scoped_env.h"
 #include "host_paths.h"
+#include "lone_instrument.h"
 #include "run_tool.h"
 
 #include <algorithm>
@@ -392,15 +392,8 @@ TEST_F(HostInstrument, TheSlideFluteFollowsTheDetectedPitch)
 // line naming every place it looked in, and runs on to the end.
 TEST(HostInstrumentAlone, ACopiedBundlePlaysItsOwnSoundSetAndSaysSoWhenItHasNone)
 {
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("alone_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data_home");
-    fs::create_directories(dir / "data_dirs");
-    const fs::path copy = dir / "Quorvel_Synth.vst3";
-    fs::copy(synth, copy, fs::copy_options::recursive);
-    const Scoped_env home("XDG_DATA_HOME", (dir / "data_home").string());
-    const Scoped_env dirs("XDG_DATA_DIRS", (dir / "data_dirs").string());
-    const std::vector<std::string> play { "--blocks", "100", copy.string(), "90 3C 64" };
+    const Lone_instrument lone(fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("alone_" + std::to_string(getpid())));
+    const std::vector<std::string> play { "--blocks", "100", lone.copy.string(), "90 3C 64" };
 
     const Rendered carried = render("alone_carried", play);
     ASSERT_EQ(carried.run.status, 0) << carried.run.err;
@@ -411,16 +404,13 @@ TEST(HostInstrumentAlone, ACopiedBundlePlaysItsOwnSoundSetAndSaysSoWhenItHasNone
     EXPECT_LT(std::fabs(cents(f, 261.6256)), 1.0) << f << " Hz";
     EXPECT_GT(*std::max_element(carried.left.begin(), carried.left.end()), 0.05);
 
-    fs::remove_all(copy / "Contents" / "Resources" / "data");
+    lone.remove_sound_set();
     const Rendered none = render("alone_none", play);
     ASSERT_EQ(none.run.status, 0) << none.run.err;
-    const std::string line = "The built-in synthesizer is silent: no sound set (data/ondrix.conf) in "
-                           + (dir / "data_home" / "Halvex" / "Synth").string() + ", "
-                           + (dir / "data_dirs" / "Halvex" / "Synth").string() + ", "
-                           + fs::canonical(copy / "Contents" / "Resources").string() + ".\n";
+    const std::string line = "The built-in synthesizer is silent: no sound set (data/ondrix.conf) in " + lone.places() + ".\n";
     EXPECT_NE(none.run.err.find(line), std::string::npos) << none.run.err;
     EXPECT_EQ(none.run.err.find(line), none.run.err.rfind(line)) << "said once";
     ASSERT_EQ(none.left.size(), 100u * 512u);
     EXPECT_EQ(*std::max_element(none.left.begin(), none.left.end()), 0.0);
-    fs::remove_all(dir);
+    fs::remove_all(lone.dir);
 }
