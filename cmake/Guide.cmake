@@ -1,13 +1,14 @@
 # The user's guide: docs/guide.md becomes one HTML page (with the pictures and
 # examples it links) in build/guide/page, and every bundle carries a copy in
 # Contents/Resources/guide, where the editor's "Help" link and the composer's
-# documentation look for it. Debian's cmark makes the page; scripts/setup
-# installs it. It is required: a bundle without its guide would have a Help
-# link to nothing.
-find_program(QUORVEL_CMARK cmark)
-if(NOT QUORVEL_CMARK)
-  message(FATAL_ERROR "cmark, which turns the user's guide into the bundles' help page, is missing: "
-                      "scripts/setup installs it (Debian package cmark).")
+# documentation look for it. Debian's cmark-gfm makes the page, with its table
+# extension (plain cmark leaves the guide's tables as lines of bars);
+# scripts/setup installs it. It is required: a bundle without its guide would
+# have a Help link to nothing.
+find_program(QUORVEL_CMARK_GFM cmark-gfm)
+if(NOT QUORVEL_CMARK_GFM)
+  message(FATAL_ERROR "cmark-gfm, which turns the user's guide into the bundles' help page, is missing: "
+                      "scripts/setup installs it (Debian package cmark-gfm).")
 endif()
 
 file(GLOB_RECURSE _guide_sources CONFIGURE_DEPENDS
@@ -17,7 +18,7 @@ file(GLOB_RECURSE _guide_sources CONFIGURE_DEPENDS
 set(QUORVEL_GUIDE_DIR ${CMAKE_BINARY_DIR}/guide/page CACHE INTERNAL "The user's guide as a page, built")
 add_custom_command(
   OUTPUT ${QUORVEL_GUIDE_DIR}/guide.html
-  COMMAND ${CMAKE_COMMAND} -DCMARK=${QUORVEL_CMARK} -DSOURCE=${CMAKE_SOURCE_DIR}/docs
+  COMMAND ${CMAKE_COMMAND} -DCMARK_GFM=${QUORVEL_CMARK_GFM} -DSOURCE=${CMAKE_SOURCE_DIR}/docs
           -DOUT=${QUORVEL_GUIDE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/GuidePage.cmake
   DEPENDS ${_guide_sources} ${CMAKE_SOURCE_DIR}/cmake/GuidePage.cmake
   COMMENT "The user's guide as a page"

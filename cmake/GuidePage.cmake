@@ -1,5 +1,5 @@
 # Turns the user's guide into one local HTML page, run as a script:
-#   cmake -DCMARK=/usr/bin/cmark -DSOURCE=docs -DOUT=DIR -P cmake/GuidePage.cmake
+#   cmake -DCMARK_GFM=/usr/bin/cmark-gfm -DSOURCE=docs -DOUT=DIR -P cmake/GuidePage.cmake
 # writes DIR/guide.html from SOURCE/guide.md, and beside it copies of the
 # folders the page links to (pictures/, examples/), so DIR can be moved whole.
 # Every heading gets the id a reader of the Markdown on a forge would link to:
@@ -7,19 +7,19 @@
 
 cmake_minimum_required(VERSION 3.22)
 
-foreach(v CMARK SOURCE OUT)
+foreach(v CMARK_GFM SOURCE OUT)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "GuidePage.cmake needs -D${v}=...")
   endif()
 endforeach()
 
 execute_process(
-  COMMAND "${CMARK}" --to html "${SOURCE}/guide.md"
+  COMMAND "${CMARK_GFM}" --extension table --to html "${SOURCE}/guide.md"
   OUTPUT_VARIABLE body
   RESULT_VARIABLE rc
   ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cmark could not read ${SOURCE}/guide.md: ${err}")
+  message(FATAL_ERROR "cmark-gfm could not read ${SOURCE}/guide.md: ${err}")
 endif()
 
 # CMake lists split at ';', which the page's entities (&amp;) hold.

@@ -1,5 +1,25 @@
 #include "pages/pages.h"
 
+#include "hub/com.h"
+#include "sound/edsyn.h"
+
+Page_VQ_8::Page_VQ_8(Com* com)
+    : Tab_page(com, 8),
+      notice(juce::String::fromUTF8(com->p_edsyn != nullptr ? com->p_edsyn->Sound_set_notice().c_str() : ""))
+{
+    build();
+}
+
+void Page_VQ_8::paint(juce::Graphics& g)
+{
+    if (notice.isEmpty())
+        return;
+    // Under the row of the sound's widgets, across the page.
+    g.setColour(juce::Colours::orange);
+    g.setFont(15.0f);
+    g.drawFittedText(notice, 12, 40, getWidth() - 24, 60, juce::Justification::topLeft, 3, 1.0f);
+}
+
 std::unique_ptr<Tab_page> make_page(int n, Com* com)
 {
     switch (n)

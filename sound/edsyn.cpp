@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "plugin/PluginProcessor.h"
+#include "sound/ondrix.h"
 #include "sound/sound_links.h"
 #include "tuning/print.h"
 
@@ -67,6 +68,11 @@ void EdSyn::Numbers_changed() { Refresh("choix_PC"); }
 bool EdSyn::Queue_played() const
 {
     return processor == nullptr || processor->getName() != "Quorvel_DuriVU";
+}
+
+std::string EdSyn::Sound_set_notice() const
+{
+    return Queue_played() ? Ondrix::Missing_sound_set() : std::string();
 }
 
 void EdSyn::Select_octaves_from_instrument()

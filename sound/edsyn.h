@@ -11,6 +11,7 @@
 // with a try-lock.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "sound/sound_choice.h"
@@ -42,6 +43,11 @@ public:
     static constexpr size_t max_queue = 1024;
 
     const std::vector<Instrument_row>* Choix_synthe() const override;
+
+    // The line the sound's page shows when the instrument's synthesizer found
+    // no sound set at the library's load; empty otherwise, and in the MIDI
+    // effect, which plays no sound of its own. Message thread.
+    std::string Sound_set_notice() const;
 
     // Selects the sound of the stored numbers (first row with them) and
     // applies it from the bank down; with its trace on it prints the numbers.

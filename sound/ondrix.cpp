@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "synth/conf.h"
+#include "synth/synth.h"
 #include "tuning/print.h"
 
 int N_plugins = 0;
@@ -17,8 +19,28 @@ const int rates_list[16] = {
 
 // Hosts may create and delete instances on several threads at once: the
 // count and the library's load and unload move together under this lock
-// (never taken on the audio thread).
+// (never taken on the audio thread), with what the load found.
 static std::mutex load_mtx;
+// The line of a load that found no sound set ("" when it found one), and
+// whether a preparation has printed it since that load.
+static std::string missing_line;
+static bool missing_printed = false;
+
+static void Note_sound_set()
+{
+    char places[4096];
+    missing_printed = false;
+    missing_line.clear();
+    if (!synth_soundset(places, sizeof places))
+        missing_line = std::string("The built-in synthesizer is silent: no sound set (") + CONF_TOPFILE + ") in "
+                     + places + ".";
+}
+
+std::string Ondrix::Missing_sound_set()
+{
+    std::lock_guard<std::mutex> lock(load_mtx);
+    return missing_line;
+}
 
 static void host_setctl(void*, int, int) {}
 static void host_setpreset(void*, int) {}
@@ -62,8 +84,10 @@ void Ondrix::bus_clear(int** bus, unsigned channels, unsigned frames)
 Ondrix::Ondrix() : ops(&synth_plugin_ops)
 {
     std::lock_guard<std::mutex> lock(load_mtx);
-    if (++N_plugins == 1)
+    if (++N_plugins == 1) {
         ops->load();
+        Note_sound_set();
+    }
 }
 
 Ondrix::~Ondrix()
@@ -94,6 +118,13 @@ void Ondrix::prepareToPlay(double sampleRate, int samplesPerBlock)
     struct plugin_ctlinfo ci;
 
     stop();
+    {
+        std::lock_guard<std::mutex> lock(load_mtx);
+        if (!missing_line.empty() && !missing_printed) {
+            Print_err() << missing_line << '\n';
+            missing_printed = true;
+        }
+    }
     int idx = std::isfinite(sampleRate) && sampleRate >= 0 && sampleRate < 1e9
         ? rate_getidx((int)sampleRate) : -1;
     if (idx < 0) {

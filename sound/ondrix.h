@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "utils/plugin.h"
 
@@ -20,7 +21,9 @@ public:
     Ondrix& operator=(const Ondrix&) = delete;
 
     // (Re)starts the instance: stop and done of a running one, then info,
-    // init, bus, start and every control's default.
+    // init, bus, start and every control's default. The first preparation
+    // after the library's load prints on standard error that it found no
+    // sound set, if so: only the instrument prepares a bridge.
     void prepareToPlay(double sampleRate, int samplesPerBlock);
     void releaseResources();
 
@@ -32,6 +35,11 @@ public:
     void render(float* const* out, int channels, int frames);
 
     static void bus_clear(int** bus, unsigned channels, unsigned frames);
+
+    // Empty when the library found its sound set at its load; otherwise the
+    // one line that says the built-in synthesizer is silent and names the
+    // places the set was looked for in. Any thread but the audio thread.
+    static std::string Missing_sound_set();
 
     void* inst = nullptr;                // valid while started is 1
     const struct plugin_ops* ops;        // always synth_plugin_ops

@@ -89,8 +89,15 @@ static int fmt_pars(char *buf, size_t size, const union snfmt_arg *args)
 /*
  * Load and unload, once per process.
  */
+// Where the last load looked for the sound set, when it found none; "" when
+// it found one.
+static char soundset_places[4 * APPDATA_PATHMAX];
+static int soundset_found;
+
 void synth_load(void)
 {
+	char path[APPDATA_PATHMAX];
+
 	audmod_loginit(SYNTH_VENDOR, SYNTH_PRODUCT);
 	snfmt_addfunc(fmt_midiev, "midiev:%p");
 	snfmt_addfunc(fmt_sysex, "sysex:%p,%u");
@@ -98,6 +105,12 @@ void synth_load(void)
 	snfmt_addfunc(fmt_mods, "mods:%p");
 	snfmt_addfunc(fmt_pars, "pars:%p");
 	conf_init();
+	soundset_found = appdata_findres(SYNTH_VENDOR, SYNTH_PRODUCT, CONF_TOPFILE, path) > 0;
+	soundset_places[0] = 0;
+	if (soundset_found)
+		logx(2, "sound set: %s", path);
+	else
+		appdata_resplaces(SYNTH_VENDOR, SYNTH_PRODUCT, soundset_places, sizeof(soundset_places));
 	conf_load(nullptr, CONF_TOPFILE);
 	logx(2, "loading waves...");
 	// A map that fails keeps its other maps playing: a wave without data is
@@ -105,6 +118,13 @@ void synth_load(void)
 	for (struct wavemap *m = wavemap_list; m; m = m->next)
 		wavemap_load(m);
 	logx(2, "done");
+}
+
+int synth_soundset(char *places, size_t size)
+{
+	if (size > 0)
+		snprintf(places, size, "%s", soundset_places);
+	return soundset_found;
 }
 
 void synth_unload(void)

@@ -8,6 +8,7 @@
 // taken and no floating point is used there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "synth/patch.h"
@@ -110,6 +111,10 @@ void synth_ctlinfo(int ctl, struct plugin_ctlinfo *out);
 void synth_selinfo(int ctl, int ent, char *out);
 void synth_load(void);
 void synth_unload(void);
+// 1 when the last load found the sound set (its configuration CONF_TOPFILE);
+// otherwise 0, with the folders it was looked for in written to places (see
+// appdata_resplaces). Not for the audio thread.
+int synth_soundset(char *places, size_t size);
 void *synth_init(const struct plugin_host_ops *host, void *arg);
 void synth_done(void *inst);
 int synth_start(void *inst, int rateidx, int blksz, void *ctx);

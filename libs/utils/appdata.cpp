@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,15 +14,25 @@
 #include "utils/utils.h"
 
 static char appdata_base[APPDATA_PATHMAX];
+// The bundle's resources folder given by a test, in place of the loaded
+// image's; bundle_given 0: the image's.
+static char appdata_bundle[APPDATA_PATHMAX];
+static int bundle_given;
+
+// A folder given by a test into `out`; none, or a name too long, leaves it empty.
+static void set_folder(char *out, const char *dir, const char *what)
+{
+	if (dir != nullptr && strlen(dir) >= APPDATA_PATHMAX)
+		logx(1, "%s: %s folder name too long", dir, what);
+	if (dir == nullptr || strlen(dir) >= APPDATA_PATHMAX)
+		out[0] = 0;
+	else
+		strcpy(out, dir);
+}
 
 void appdata_setbase(const char *dir)
 {
-	if (dir != nullptr && strlen(dir) >= sizeof(appdata_base))
-		logx(1, "%s: base folder name too long", dir);
-	if (dir == nullptr || strlen(dir) >= sizeof(appdata_base))
-		appdata_base[0] = 0;
-	else
-		strcpy(appdata_base, dir);
+	set_folder(appdata_base, dir, "base");
 }
 
 static int path_fmt(char *out, const char *fmt, const char *a, const char *b, const char *c)
@@ -163,44 +175,145 @@ void *unix_loadfile(const char *path, size_t *size)
 	return buf;
 }
 
-void *appdata_loadres(const char *vendor, const char *product, const char *name, size_t *size)
+void appdata_setbundle(const char *dir)
 {
-	char path[APPDATA_PATHMAX], first[APPDATA_PATHMAX], home[APPDATA_PATHMAX];
-	const char *dirs;
-	struct stat st;
+	bundle_given = dir != nullptr;
+	set_folder(appdata_bundle, dir, "bundle");
+}
 
-	first[0] = 0;
-	if (data_home(home) &&
-	    snprintf(path, sizeof(path), "%s/%s/%s/%s", home, vendor, product, name) < (int)sizeof(path)) {
-		if (stat(path, &st) == 0)
-			return unix_loadfile(path, size);
-		strcpy(first, path);
+int audmod_datapath(char *buf, size_t size)
+{
+	char image[PATH_MAX];
+	char *slash;
+	Dl_info info;
+
+	if (bundle_given) {
+		if (!appdata_bundle[0] || snprintf(buf, size, "%s", appdata_bundle) >= (int)size)
+			return 0;
+		return 1;
 	}
+	if (dladdr((void *)&audmod_datapath, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == 0) {
+		logx(1, "%s: couldn't get dl name: %s", "audmod_datapath", "no file holds this code");
+		return 0;
+	}
+	if (realpath(info.dli_fname, image) == nullptr) {
+		logx(1, "audmod_datapath: %s: can't get path: %s", info.dli_fname, strerror(errno));
+		return 0;
+	}
+	// A bundle holds its image as <bundle>/Contents/<architecture>/<name>.so
+	// and its resources in <bundle>/Contents/Resources. A program that links
+	// the library is in none, which is no failure.
+	for (int up = 0; up < 2; up++) {
+		slash = strrchr(image, '/');
+		if (slash == nullptr || slash == image) {
+			logx(2, "audmod_datapath: %s: not in a bundle", info.dli_fname);
+			return 0;
+		}
+		*slash = 0;
+	}
+	slash = strrchr(image, '/');
+	if (strcmp(slash + 1, "Contents") != 0) {
+		logx(2, "audmod_datapath: %s: not in a bundle", info.dli_fname);
+		return 0;
+	}
+	if (snprintf(buf, size, "%s/Resources", image) >= (int)size) {
+		logx(1, "audmod_datapath: %s: can't get path", image);
+		return 0;
+	}
+	logx(2, "audmod_datapath: using \"%s\"", buf);
+	return 1;
+}
+
+// The folders in which system-wide resources of vendor/product are looked
+// up, in order: the data home's (or the test base's), each of $XDG_DATA_DIRS
+// (none with a test base), then the resources folder of the bundle holding
+// the library, which holds the resources' names directly. A resource's path
+// is the folder, "/" and its name.
+static int res_folders(const char *vendor, const char *product, char (*dir)[APPDATA_PATHMAX])
+{
+	char home[APPDATA_PATHMAX];
+	const char *dirs;
+	int n = 0;
+
+	if (data_home(home) &&
+	    snprintf(dir[n], APPDATA_PATHMAX, "%s/%s/%s", home, vendor, product) < APPDATA_PATHMAX)
+		n++;
 	if (!appdata_base[0]) {
 		dirs = getenv("XDG_DATA_DIRS");
 		if (dirs == nullptr || dirs[0] == 0)
 			dirs = "/usr/local/share:/usr/share";
-		while (*dirs) {
+		while (*dirs && n < APPDATA_MAXPLACES - 1) {
 			size_t len = strcspn(dirs, ":");
 			if (len > 0 && dirs[0] == '/' &&
-			    snprintf(path, sizeof(path), "%.*s/%s/%s/%s", (int)len, dirs,
-				     vendor, product, name) < (int)sizeof(path)) {
-				if (stat(path, &st) == 0)
-					return unix_loadfile(path, size);
-				if (!first[0])
-					strcpy(first, path);
-			}
+			    snprintf(dir[n], APPDATA_PATHMAX, "%.*s/%s/%s", (int)len, dirs,
+				     vendor, product) < APPDATA_PATHMAX)
+				n++;
 			dirs += len;
 			if (*dirs == ':')
 				dirs++;
 		}
 	}
-	if (!first[0]) {
+	if (audmod_datapath(dir[n], APPDATA_PATHMAX))
+		n++;
+	return n;
+}
+
+size_t appdata_findres(const char *vendor, const char *product, const char *name, char *path)
+{
+	char dir[APPDATA_MAXPLACES][APPDATA_PATHMAX];
+	struct stat st;
+	int n = res_folders(vendor, product, dir);
+
+	path[0] = 0;
+	for (int i = 0; i < n; i++) {
+		int len = snprintf(path, APPDATA_PATHMAX, "%s/%s", dir[i], name);
+		if (len < 0 || len >= APPDATA_PATHMAX)
+			continue;
+		if (stat(path, &st) == 0)
+			return (size_t)len;
+	}
+	// Found nowhere: the first place that was looked at.
+	path[0] = 0;
+	for (int i = 0; i < n && !path[0]; i++)
+		if (snprintf(path, APPDATA_PATHMAX, "%s/%s", dir[i], name) >= APPDATA_PATHMAX)
+			path[0] = 0;
+	return 0;
+}
+
+size_t appdata_resplaces(const char *vendor, const char *product, char *out, size_t size)
+{
+	char dir[APPDATA_MAXPLACES][APPDATA_PATHMAX];
+	int n = res_folders(vendor, product, dir);
+	size_t len = 0;
+
+	if (size == 0)
+		return 0;
+	out[0] = 0;
+	for (int i = 0; i < n; i++) {
+		int w = snprintf(out + len, size - len, "%s%s", i > 0 ? ", " : "", dir[i]);
+		if (w < 0 || (size_t)w >= size - len) {
+			// Cut at the last whole place.
+			out[len] = 0;
+			snprintf(out + len, size - len, "%s", len + 5 < size ? ", ..." : "");
+			return strlen(out);
+		}
+		len += (size_t)w;
+	}
+	return len;
+}
+
+void *appdata_loadres(const char *vendor, const char *product, const char *name, size_t *size)
+{
+	char path[APPDATA_PATHMAX];
+
+	if (appdata_findres(vendor, product, name, path) > 0)
+		return unix_loadfile(path, size);
+	if (!path[0]) {
 		logx(1, "%s: can't open for reading: %s", name, strerror(ENOENT));
 		return nullptr;
 	}
 	// Nothing found anywhere: report the first place looked at.
-	return unix_loadfile(first, size);
+	return unix_loadfile(path, size);
 }
 
 size_t appdata_path(const char *vendor, const char *product, const char *name, char *path)

@@ -5,8 +5,11 @@
 // up in $XDG_DATA_HOME (default $HOME/.local/share) and then in each folder of
 // $XDG_DATA_DIRS (default /usr/local/share:/usr/share); the per-user folder,
 // which also holds the log files log1..log9, is
-// $XDG_DATA_HOME/<vendor>-<product>. appdata_setbase() points all of it at
-// one folder of the caller's choice (tests).
+// $XDG_DATA_HOME/<vendor>-<product>. Resources found in none of those are
+// looked up last in the resources folder of the plug-in bundle that holds the
+// library (<bundle>/Contents/Resources/<name>), so that a bundle can carry its
+// own. appdata_setbase() points the XDG places at one folder of the caller's
+// choice, appdata_setbundle() the bundle's (tests).
 #pragma once
 
 #include <cstddef>
@@ -15,10 +18,27 @@
 #include "utils/utils.h"
 
 #define APPDATA_PATHMAX 1024
+// Folders a resource is looked up in, at most (the further ones of a long
+// $XDG_DATA_DIRS are skipped).
+#define APPDATA_MAXPLACES 16
 
 // Base folder that replaces the XDG places, or null to go back to them.
 void appdata_setbase(const char *dir);
+// Folder that stands for the bundle's resources folder, or null to find it
+// from the loaded image again; "" gives no bundle at all.
+void appdata_setbundle(const char *dir);
 
+// The resources folder of the bundle whose image holds this code: 1, or 0
+// (logged) when the image lies in no bundle.
+int audmod_datapath(char *buf, size_t size);
+
+// The path of the first place that holds the resource, and its length; 0
+// when none does, with the first place looked at in path ("" when there was
+// none).
+size_t appdata_findres(const char *vendor, const char *product, const char *name, char *path);
+// The folders appdata_findres looks in, in order, separated by ", " (cut
+// with ", ..." where they do not fit); its length.
+size_t appdata_resplaces(const char *vendor, const char *product, char *out, size_t size);
 void *appdata_loadres(const char *vendor, const char *product, const char *name, size_t *size);
 size_t appdata_path(const char *vendor, const char *product, const char *name, char *path);
 void *appdata_load(const char *vendor, const char *product, const char *name, size_t *size);

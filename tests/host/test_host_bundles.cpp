@@ -26,6 +26,34 @@ bool hasLine(const ToolResult& r, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The line "instance N: ... events out, audio peak P" of an instance, split
+// into what comes before the peak and the peak.
+bool instanceLine(const ToolResult& r, int instance, std::string& counts, double& peak)
+{
+    const std::string prefix = "instance " + std::to_string(instance) + ": ";
+    const std::string mark = ", audio peak ";
+    for (const auto& l : r.outLines())
+        if (l.rfind(prefix, 0) == 0 && l.find(mark) != std::string::npos) {
+            counts = l.substr(0, l.find(mark));
+            peak = std::stod(l.substr(l.find(mark) + mark.size()));
+            return true;
+        }
+    return false;
+}
+
+// The instance's line holds these counts; its audio is silent, or sounds.
+void expectInstance(const ToolResult& r, int instance, const std::string& counts, bool sounds)
+{
+    std::string got;
+    double peak = -1.0;
+    ASSERT_TRUE(instanceLine(r, instance, got, peak)) << r.out;
+    EXPECT_EQ(got, "instance " + std::to_string(instance) + ": " + counts) << r.out;
+    if (sounds)
+        EXPECT_GT(peak, 0.0) << r.out;
+    else
+        EXPECT_EQ(peak, 0.0) << r.out;
+}
+
 std::vector<std::string> outEvents(const ToolResult& r)
 {
     std::vector<std::string> events;
@@ -65,8 +93,8 @@ struct ScratchDir
 };
 
 // The bundles see an empty data home of this process, whatever the user's
-// machine has installed: the instrument's synthesizer finds no sound set and
-// stays silent, so these tests count events only.
+// machine has installed: the instrument's synthesizer plays the default
+// sound set that its bundle carries.
 class EmptyDataHome : public ::testing::Environment
 {
 public:
@@ -264,10 +292,9 @@ TEST(HostBundles, PlaysAddressedEventsThroughTwoInstancesInOneProcess)
         }
         EXPECT_TRUE(hasLine(r, "processed 4 blocks of 512 samples at 48000 Hz through 2 instance(s): 5 events in, "
                                    + std::to_string(expected) + " events out")) << r.out;
-        EXPECT_TRUE(hasLine(r, "instance 0: 2 events in, " + std::to_string(b.producesMidi ? 20 : 0)
-                                   + " events out, audio peak 0")) << r.out;
-        EXPECT_TRUE(hasLine(r, "instance 1: 3 events in, " + std::to_string(b.producesMidi ? 15 : 0)
-                                   + " events out, audio peak 0")) << r.out;
+        // The instrument sounds its notes.
+        expectInstance(r, 0, "2 events in, " + std::to_string(b.producesMidi ? 20 : 0) + " events out", b.instrument);
+        expectInstance(r, 1, "3 events in, " + std::to_string(b.producesMidi ? 15 : 0) + " events out", b.instrument);
     }
 }
 
@@ -289,7 +316,7 @@ TEST(HostBundles, PlaysAStandardMidiFileOnItsTempoMap)
     // Sent to every instance, the file plays once in each.
     const ToolResult r = runTool(host, { "--instances", "2", "--file-instance", "all", "--midi-file", twoNotes, synth });
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(hasLine(r, "instance 1: 2 events in, 0 events out, audio peak 0")) << r.out;
+    expectInstance(r, 1, "2 events in, 0 events out", true);
 }
 
 TEST(HostBundles, RefusesMissingOrInvalidBundlesAndBadInputClearly)

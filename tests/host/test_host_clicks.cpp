@@ -6,6 +6,7 @@
 
 #include "common/scoped_env.h"
 #include "host_paths.h"
+#include "lone_instrument.h"
 #include "run_tool.h"
 #include "x_session.h"
 
@@ -356,4 +357,69 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
         EXPECT_EQ(heard[i].ons, heard[i].offs) << "a note left sounding";
         EXPECT_GT(heard[i].bent, 0) << "nothing re-tuned";
     }
+}
+
+// A copy of the instrument with no sound set anywhere, its editor shown by a
+// host: the page "3 Audio out", opened by its tab, says so under the sound,
+// where the same copy with its set shows nothing.
+TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
+{
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    for (const auto& tool : { xdotool, import, compare, std::string("/usr/bin/Xvfb") })
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+    const Point sound_tab = tab_centre(8);
+
+    const Lone_instrument lone(artefacts() / "no_sound_set");
+    const fs::path& dir = lone.dir;
+
+    xsession::Private_display display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    // The page as it shows with the set, then without.
+    std::map<std::string, fs::path> shown;
+    for (const std::string name : { "with", "without" }) {
+        SCOPED_TRACE(name);
+        if (name == "without")
+            lone.remove_sound_set();
+        const fs::path go = dir / "go";
+        fs::remove(go);
+        xsession::Background running(host, { "--editor", "1", "--blocks", "2", "--wait-file", "1:" + go.string(),
+                                             lone.copy.string(), "1:90 3C 64" });
+        ASSERT_TRUE(running.started());
+        ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
+        Screen_window view;
+        ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
+        click_at({ view.origin.x + sound_tab.x, view.origin.y + sound_tab.y });
+        // The page, once the editor has painted it and holds still.
+        shown[name] = dir / (name + ".png");
+        const fs::path next = dir / "next.png";
+        EXPECT_EQ(x_tool(import, { "-window", view.id, shown[name].string() }).status, 0);
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(x_tool(import, { "-window", view.id, next.string() }).status, 0);
+            const bool still = pixels_changed(shown[name], next) == 0;
+            fs::copy_file(next, shown[name], fs::copy_options::overwrite_existing);
+            if (still && attempt > 0)
+                break;
+        }
+        fs::remove(next);
+        std::ofstream(go).put('\n');
+        EXPECT_EQ(running.finish(), 0) << running.errors();
+        const bool said = running.errors().find("no sound set (data/ondrix.conf) in " + lone.places() + ".") != std::string::npos;
+        EXPECT_EQ(said, name == "without") << running.errors();
+    }
+    // Under the sound's row of widgets, across the page: the line, and only there.
+    bool open = false;
+    const Point page = page_origin(8, open);
+    const std::string line_strip = "1000x60+" + std::to_string(page.x + 12) + "+" + std::to_string(page.y + 40);
+    const std::string rest = "1000x" + std::to_string(790 - page.y - 110) + "+" + std::to_string(page.x + 12) + "+"
+                           + std::to_string(page.y + 110);
+    auto strip = [&](const std::string& name, const std::string& geometry) {
+        const fs::path p = dir / (name + "_" + geometry.substr(0, geometry.find('+')) + ".png");
+        EXPECT_EQ(x_tool("/usr/bin/convert", { shown[name].string(), "-crop", geometry, "+repage", p.string() }).status, 0);
+        return p;
+    };
+    EXPECT_GT(pixels_changed(strip("with", line_strip), strip("without", line_strip)), 500);
+    EXPECT_EQ(pixels_changed(strip("with", rest), strip("without", rest)), 0);
 }

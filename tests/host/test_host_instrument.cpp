@@ -1,6 +1,7 @@
 // The instrument as a host hears it: quorvel_host loads the Quorvel_Synth
 // bundle, plays MIDI into it and writes what it renders, with the default
-// sound set installed by the set-up's own script into a data folder of its own.
+// sound set installed by the set-up's own script into a data folder of its
+// own, or, copied alone, with the set it carries.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "common/audio_analysis.h"
 #include "host_paths.h"
+#include "lone_instrument.h"
 #include "run_tool.h"
 #include "saved_state.h"
 
@@ -408,4 +410,33 @@ TEST_F(HostInstrument, TheSlideFluteFollowsTheDetectedPitch)
         const int expected = static_cast<int>(std::trunc(80.0 * (detected - c.just) / span));
         EXPECT_EQ(savedAttribute(saved, "Pitch_pos"), std::to_string(expected));
     }
+}
+
+// A copy of the instrument's bundle alone, on a machine whose data folders
+// hold no sound set: it plays the default program from the set it carries.
+// Without that set too, it plays silence, says so on standard error in one
+// line naming every place it looked in, and runs on to the end.
+TEST(HostInstrumentAlone, ACopiedBundlePlaysItsOwnSoundSetAndSaysSoWhenItHasNone)
+{
+    const Lone_instrument lone(fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("alone_" + std::to_string(getpid())));
+    const std::vector<std::string> play { "--blocks", "100", lone.copy.string(), "90 3C 64" };
+
+    const Rendered carried = render("alone_carried", play);
+    ASSERT_EQ(carried.run.status, 0) << carried.run.err;
+    EXPECT_EQ(carried.run.err.find("no sound set"), std::string::npos) << carried.run.err;
+    ASSERT_EQ(carried.left.size(), 100u * 512u);
+    // The default program, a sine, on the reference C.
+    const double f = partialNear(carried.left, 4800, 38400, 48000.0, 261.6256);
+    EXPECT_LT(std::fabs(cents(f, 261.6256)), 1.0) << f << " Hz";
+    EXPECT_GT(*std::max_element(carried.left.begin(), carried.left.end()), 0.05);
+
+    lone.remove_sound_set();
+    const Rendered none = render("alone_none", play);
+    ASSERT_EQ(none.run.status, 0) << none.run.err;
+    const std::string line = "The built-in synthesizer is silent: no sound set (data/ondrix.conf) in " + lone.places() + ".\n";
+    EXPECT_NE(none.run.err.find(line), std::string::npos) << none.run.err;
+    EXPECT_EQ(none.run.err.find(line), none.run.err.rfind(line)) << "said once";
+    ASSERT_EQ(none.left.size(), 100u * 512u);
+    EXPECT_EQ(*std::max_element(none.left.begin(), none.left.end()), 0.0);
+    fs::remove_all(lone.dir);
 }

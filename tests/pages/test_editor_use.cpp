@@ -1,7 +1,8 @@
 // The editor as a player meets it, each case through the real editor of a
 // processor: every row of every page inside the editor, the sliders of "3 Audio
 // out" under the mouse, text fields that show their start or their file's
-// name, the instance's colour on both plots, and the octaves of the sound.
+// name, the instance's colour on both plots, the octaves of the sound, and
+// the line that says the instrument has no sound set.
 // Pictures of what is looked at go to artefacts/editor_use.
 
 #include "gui_fixture.h"
@@ -10,6 +11,7 @@
 #include "pages/colour_change_button.h"
 #include "pages/field_editor.h"
 #include "pages/page_rows.h"
+#include "pages/pages.h"
 #include "pages/tab_page.h"
 #include "pitch/pitch.h"
 #include "plots/tunplot.h"
@@ -17,7 +19,9 @@
 #include "sound/synth_processor.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
+#include "utils/audmod.h"
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <typeinfo>
@@ -418,4 +422,43 @@ TEST(EditorUseOctaves, TheSoundSetsThePitchPlotsOctavesAndAMiddleCChordShows)
         }
         save(picture(*synth.editor), "octaves_piano.png");
     }
+}
+
+// With no sound set where the library looks, the instrument played nothing
+// and said nothing, while "3 Audio out" showed a sound. The page says so in
+// the line that names the places looked in; with a sound set, and in the MIDI
+// effect (which plays no sound of its own), it says nothing.
+TEST(EditorUseSoundSet, TheSoundPageSaysWhenTheInstrumentFoundNoSoundSet)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    const juce::File data = artefacts().getChildFile("data_" + juce::String(juce::Time::currentTimeMillis()));
+    data.deleteRecursively();
+    ASSERT_TRUE(data.createDirectory());
+    appdata_setbase(data.getFullPathName().toRawUTF8());
+    const std::string missing = "The built-in synthesizer is silent: no sound set (data/ondrix.conf) in "
+                              + data.getFullPathName().toStdString() + "/Halvex/Synth.";
+    struct Case { const char* name; bool instrument, sound_set; };
+    std::map<std::string, juce::Image> pages;
+    for (auto [name, instrument, sound_set] : {Case {"instrument_without", true, false}, Case {"effect_without", false, false},
+                                               Case {"instrument_with", true, true}})
+    {
+        SCOPED_TRACE(name);
+        const juce::File conf = data.getChildFile("Halvex/Synth/data/ondrix.conf");
+        if (sound_set)
+            ASSERT_TRUE(conf.getParentDirectory().createDirectory() && conf.replaceWithText(""));
+        Shown_editor e(instrument ? std::unique_ptr<Processor>(std::make_unique<SynthProcessor>()) : std::make_unique<Processor>());
+        Bring_to_front(*e.com, 8);
+        Pump();
+        auto* page = dynamic_cast<Page_VQ_8*>(e.com->pages[8]);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->notice.toStdString(), instrument && !sound_set ? missing : "");
+        pages[name] = picture(*page);
+        save(picture(*e.editor), (std::string("audio_out_") + name + ".png").c_str());
+    }
+    // The line shows under the sound's widgets; nothing else differs.
+    EXPECT_GT(pixels_differing(pages["instrument_without"], pages["instrument_with"]), 500);
+    EXPECT_EQ(pixels_differing(pages["effect_without"].getClippedImage({0, 40, 1000, 60}),
+                               pages["instrument_with"].getClippedImage({0, 40, 1000, 60})), 0);
+    appdata_setbase(nullptr);
+    data.deleteRecursively();
 }

@@ -238,6 +238,56 @@ TEST(Ondrix, ProcessorStartsTheSynthesizerOnlyInTheInstrument)
     EXPECT_EQ(sd.count("unloading waves"), 1);
 }
 
+// With no sound set anywhere the synthesizer plays nothing: one line says so
+// and names the places looked in, printed on standard error by the first
+// preparation after the load (only the instrument prepares), and shown by the
+// instrument's sound editor, not the effect's. A sound set in the bundle's own
+// folder is found there.
+TEST(Ondrix, NoSoundSetAnywhereIsSaidOnceInOneLineNamingThePlaces)
+{
+    TempDir dir;
+    const std::string bundle = dir.path + "/Quorvel_Synth.vst3/Contents/Resources";
+    ASSERT_EQ(system(("mkdir -p '" + bundle + "/data'").c_str()), 0);
+    appdata_setbundle(bundle.c_str());
+    juce::ScopedJuceInitialiser_GUI juce;
+    const std::string line = "The built-in synthesizer is silent: no sound set (data/ondrix.conf) in " + dir.path
+                           + "/Halvex/Synth, " + bundle + ".";
+    {
+        Processor fx;
+        SynthProcessor inst;
+        EXPECT_EQ(Ondrix::Missing_sound_set(), line);
+        EXPECT_EQ(inst.edsyn->Sound_set_notice(), line);
+        EXPECT_EQ(fx.edsyn->Sound_set_notice(), "");
+
+        ::testing::internal::CaptureStderr();
+        fx.prepareToPlay(48000, 256);
+        inst.prepareToPlay(48000, 256);
+        inst.prepareToPlay(44100, 128);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + "\n");
+        // It plays, silence.
+        ASSERT_EQ(inst.ondrix.started, 1);
+        const uint8_t on[3] = {0x90, 69, 127};
+        inst.ondrix.midi(on, 3);
+        std::vector<float> l(128, 1.0f), r(128, 1.0f);
+        float* out[2] = {l.data(), r.data()};
+        inst.ondrix.render(out, 2, 128);
+        EXPECT_EQ(*std::max_element(l.begin(), l.end()), 0.0f);
+        inst.releaseResources();
+        fx.releaseResources();
+    }
+    {
+        std::ofstream(bundle + "/data/ondrix.conf") << bridge_conf;
+        SynthProcessor inst;
+        EXPECT_EQ(Ondrix::Missing_sound_set(), "");
+        EXPECT_EQ(inst.edsyn->Sound_set_notice(), "");
+        ::testing::internal::CaptureStderr();
+        inst.prepareToPlay(48000, 256);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        inst.releaseResources();
+    }
+    appdata_setbundle(nullptr);
+}
+
 TEST(OndrixThreads, BridgesMadeOnSeveralThreadsShareOneLoad)
 {
     SoundDir sd;

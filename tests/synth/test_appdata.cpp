@@ -112,6 +112,50 @@ TEST(SynthAppdata, ResourcesFromTheDataFolders)
 	xfree(data);
 }
 
+// A bundle carries its own sound set in <bundle>/Contents/Resources: found
+// there when no data folder holds it, after every data folder, and named in
+// the places looked in.
+TEST(SynthAppdata, TheBundlesOwnResourcesComeAfterTheDataFolders)
+{
+	TempDir dir;
+	const std::string bundle = dir.file("Q.vst3/Contents/Resources");
+	ASSERT_EQ(system(("mkdir -p '" + bundle + "/data' '" + dir.file("Halvex/Synth/data") + "'").c_str()), 0);
+	appdata_setbundle(bundle.c_str());
+	char path[APPDATA_PATHMAX];
+	size_t size = 0;
+
+	// Nowhere: the first place looked at is the data folder's.
+	EXPECT_EQ(appdata_findres("Halvex", "Synth", "data/ondrix.conf", path), 0u);
+	EXPECT_EQ(std::string(path), dir.file("Halvex/Synth/data/ondrix.conf"));
+	EXPECT_EQ(appdata_loadres("Halvex", "Synth", "data/ondrix.conf", &size), nullptr);
+
+	put(bundle + "/data/ondrix.conf", "from the bundle");
+	char *data = (char *)appdata_loadres("Halvex", "Synth", "data/ondrix.conf", &size);
+	ASSERT_NE(data, nullptr);
+	EXPECT_EQ(std::string(data, size), "from the bundle");
+	xfree(data);
+
+	put(dir.file("Halvex/Synth/data/ondrix.conf"), "from the data folder");
+	data = (char *)appdata_loadres("Halvex", "Synth", "data/ondrix.conf", &size);
+	ASSERT_NE(data, nullptr);
+	EXPECT_EQ(std::string(data, size), "from the data folder");
+	xfree(data);
+
+	char places[4096];
+	EXPECT_EQ(appdata_resplaces("Halvex", "Synth", places, sizeof places),
+		  dir.file("Halvex/Synth").size() + 2 + bundle.size());
+	EXPECT_EQ(std::string(places), dir.file("Halvex/Synth") + ", " + bundle);
+	// A list that does not fit ends after the last whole place.
+	appdata_resplaces("Halvex", "Synth", places, dir.file("Halvex/Synth").size() + 10);
+	EXPECT_EQ(std::string(places), dir.file("Halvex/Synth") + ", ...");
+
+	// The test program itself lies in no bundle: no place of its own.
+	appdata_setbundle(nullptr);
+	EXPECT_EQ(audmod_datapath(path, sizeof path), 0);
+	EXPECT_EQ(std::string(places, appdata_resplaces("Halvex", "Synth", places, sizeof places)),
+		  dir.file("Halvex/Synth"));
+}
+
 TEST(SynthAppdata, XdgPlacesWithoutTestBase)
 {
 	TempDir dir;
@@ -129,6 +173,9 @@ TEST(SynthAppdata, XdgPlacesWithoutTestBase)
 	ASSERT_NE(data, nullptr);
 	EXPECT_EQ(std::string(data, size), "from sys2");
 	xfree(data);
+	char places[4096];
+	appdata_resplaces("V", "P", places, sizeof places);
+	EXPECT_EQ(std::string(places), home + "/.local/share/V/P, " + sys1 + "/V/P, " + sys2 + "/V/P");
 	char path[APPDATA_PATHMAX];
 	ASSERT_GT(appdata_path("V", "P", "user", path), 0u);
 	EXPECT_EQ(std::string(path), home + "/.local/share/V-P/user");
