@@ -541,9 +541,12 @@ options:
                       floats in the machine's byte order, channels interleaved
   --audio-in FILE     feed FILE into instance 0's audio input, block by block
                       at the sample rate, then silence: raw 32-bit floats
-                      (one channel, the machine's byte order) or a WAV file
+                      (the machine's byte order, the instance's input channels
+                      interleaved, as --audio-out writes them) or a WAV file
                       (1 or 2 channels at the sample rate); without --blocks
-                      as many blocks as the file and the events need
+                      as many blocks as the file and the events need, then
+                      more until instance 0's output falls under -80 dB (at
+                      most 20 s more), so that the notes made of the input end
   --editor SECONDS    open instance 0's editor in a window (needs an X display;
                       without DISPLAY the program opens none, not even ":0")
                       and keep it open that long while the blocks play
@@ -565,7 +568,8 @@ options:
                       the number of blocks: after the last block, right
                       before --save-state, with no message loop in between
   --load-state [I:]FILE  load a saved state into instance I (default 0) before
-                      it plays
+                      it plays: what --save-state writes; anything else, which
+                      JUCE's VST3 hosting would drop unseen, is refused
   --load-plugin-state [I:]FILE
                       load the plug-in's own state into instance I before it
                       plays: FILE holds what the plug-in itself stores (not
@@ -575,8 +579,6 @@ options:
   --realtime          play the blocks at the pace of the sample rate, running
                       the message loop in between, as a host playing to an
                       audio device does, and print each block's events at once
-  --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
-                      floats in the machine's byte order, channels interleaved
   --info              print what the host sees and stop
   -h, --help          this text
 
@@ -599,6 +601,7 @@ output lines:
   param I/B: NAME = V  a parameter set before block B
   state I: loaded FILE / saved FILE (N bytes)
                       (a plug-in's own state: "plug-in state I: loaded FILE")
+  audio in: ...       the output did not fall silent within 20 s of the input's end
   processed ...       the number of blocks and events, last
 
 exit status: 0 done, 1 bundle missing, invalid or failing, 2 bad arguments

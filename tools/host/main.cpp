@@ -53,6 +53,11 @@ constexpr int exitBundle = 1;
 // before it opens any connection.
 constexpr const char* noDisplay = "none";
 constexpr int exitArguments = 2;
+// After the sound fed into an instance, without --blocks: the blocks go on
+// until a block of the instance's output peaks under silentPeak (-80 dB),
+// at most this long.
+constexpr double maxPlayOutSeconds = 20.0;
+constexpr float silentPeak = 1.0e-4f;
 // A standard MIDI file larger than this is refused rather than read whole.
 constexpr std::int64_t maxMidiFileBytes = 64 * 1024 * 1024;
 
@@ -238,11 +243,29 @@ bool readStateFile(const std::string& file, const char* kind, juce::MemoryBlock&
     return true;
 }
 
+// JUCE's VST3 hosting hands a plug-in the component part of a state in its
+// own wrapping (binary XML with an "IComponent" element, as --save-state
+// writes it) and drops anything else without a word; the plug-in side drops
+// an empty part as well. Such a file is refused here, rather than reported
+// loaded when the plug-in never saw it.
 bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::string& error)
 {
     juce::MemoryBlock data;
     if (!readStateFile(file, "state", data, error))
         return false;
+    const auto wrapped = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+    const juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock own;
+    if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText())) {
+        error = "state file '" + file + "' is not a host's state (JUCE's binary XML with an IComponent element, "
+                "as --save-state writes it): JUCE's VST3 hosting would drop it before the plug-in sees it, so "
+                "nothing is loaded (--load-plugin-state takes the plug-in's own state)";
+        return false;
+    }
+    if (own.isEmpty()) {
+        error = "state file '" + file + "' holds an empty plug-in state: nothing to load";
+        return false;
+    }
     p.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
     return true;
 }
@@ -256,6 +279,10 @@ bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std:
     juce::MemoryBlock own;
     if (!readStateFile(file, "plug-in state", own, error))
         return false;
+    if (own.isEmpty()) {
+        error = "plug-in state file '" + file + "' is empty: nothing to load";
+        return false;
+    }
     const juce::String text = own.toString().trimStart();
     if (text.startsWithChar('<')) {
         juce::XmlDocument document(text);
@@ -490,10 +517,9 @@ int run(const qhost::Options& o)
     long lastBlock = -1;
     for (const auto& e : events)
         lastBlock = std::max(lastBlock, e.block);
-    const long blocks = qhost::blocksToProcess(o, lastBlock, audioIn.frames());
-    if (lastBlock >= blocks)
+    if (o.blocks && lastBlock >= *o.blocks)
         return fail(exitArguments, "the MIDI file has events in block " + std::to_string(lastBlock)
-                                   + ", past the " + std::to_string(blocks) + " blocks asked for");
+                                   + ", past the " + std::to_string(*o.blocks) + " blocks asked for");
 
     // With no DISPLAY, JUCE (this program's and every plug-in's) falls back
     // to display ":0", which is whatever server happens to run there, or
@@ -570,8 +596,23 @@ int run(const qhost::Options& o)
             }
         }
 
+        // The sound fed in takes instance 0's input channels.
+        if (status == 0 && !o.infoOnly && !o.audioIn.empty()) {
+            const int inputs = plugins.front()->getTotalNumInputChannels();
+            if (inputs == 0)
+                status = fail(exitArguments, "--audio-in: instance 0 of '" + o.bundle + "' has no audio input");
+            else if (!qhost::frameRawInput(audioIn, inputs, o.audioIn, error))
+                status = fail(exitArguments, error);
+        }
+
         if (status == 0 && !o.infoOnly) {
             const int n = static_cast<int>(plugins.size());
+            long blocks = qhost::blocksToProcess(o, lastBlock, audioIn.frames());
+            // Without --blocks the sound fed in is played out: the detection
+            // ends its last note only once the input has been silent a while,
+            // so the blocks go on until instance 0 falls silent, within a bound.
+            const bool playOut = !o.blocks && audioIn.frames() > 0;
+            const long playOutLimit = blocks + static_cast<long>(std::ceil(maxPlayOutSeconds * o.sampleRate / o.blockSize));
             // Per instance, in playing order; ties keep the order of the command line.
             std::vector<std::vector<qhost::Event>> queue(static_cast<std::size_t>(n));
             for (const auto& e : events)
@@ -705,8 +746,17 @@ int run(const qhost::Options& o)
                         printed = true;
                         ++counts[ui].out;
                     }
+                    float blockPeak = 0.0f;
                     for (int c = 0; c < buffer.getNumChannels(); ++c)
-                        counts[ui].peak = std::max(counts[ui].peak, buffer.getMagnitude(c, 0, o.blockSize));
+                        blockPeak = std::max(blockPeak, buffer.getMagnitude(c, 0, o.blockSize));
+                    counts[ui].peak = std::max(counts[ui].peak, blockPeak);
+                    if (i == 0 && playOut && b + 1 == blocks && blockPeak > silentPeak) {
+                        if (blocks < playOutLimit)
+                            ++blocks;
+                        else
+                            std::cout << "audio in: instance 0 still sounds " << maxPlayOutSeconds
+                                      << " s after its input ended; stopped there\n";
+                    }
                     if (i == 0 && audioOut != nullptr) {
                         const int ch = buffer.getNumChannels();
                         frame.resize(static_cast<std::size_t>(ch) * static_cast<std::size_t>(o.blockSize));
