@@ -147,9 +147,10 @@ TEST(HostWindows, TwentyOpeningsOfTheEditorMapNoWindowButTheHosts)
 
 TEST(HostWindows, WithoutADisplayTheHostConnectsToNoXServer)
 {
+    // scripts/setup installs it: a machine set up without it fails here
+    // rather than passing over what is tested.
     const std::string strace = "/usr/bin/strace";
-    if (!fs::exists(strace))
-        GTEST_SKIP() << "needs strace";
+    ASSERT_TRUE(fs::exists(strace)) << "needs strace (scripts/setup installs it)";
     const fs::path trace = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_no_display.trace";
     fs::create_directories(trace.parent_path());
     fs::remove(trace);
