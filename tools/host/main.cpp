@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -534,6 +535,9 @@ int run(const qhost::Options& o)
 
     // This thread becomes JUCE's message thread, so plug-in creation below
     // runs synchronously here instead of waiting for a message loop.
+    std::optional<WindowManagerAtoms> atoms;
+    if (o.editorSeconds)
+        atoms.emplace();
     juce::ScopedJuceInitialiser_GUI juceInit;
     int status = 0;
     {
