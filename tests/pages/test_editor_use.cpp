@@ -17,6 +17,7 @@
 #include "sound/synth_processor.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
+#include "tests/plots/paint_helpers.h"
 
 #include <mutex>
 #include <string>
@@ -328,16 +329,6 @@ std::pair<int, int> ink_rows(const juce::Image& text, const juce::Image& empty)
     return { first, last };
 }
 
-bool same_picture(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
-}
 } // namespace
 
 // A field shows a line whole within its 20 pixels of height: an underscore
@@ -363,7 +354,7 @@ TEST(EditorUseFields, AFieldShowsItsTextWithinItsHeightAndAPathItsWholeName)
     {
         SCOPED_TRACE(c.what);
         const juce::Image a = field_picture(c.path, c.a);
-        EXPECT_FALSE(same_picture(a, field_picture(c.path, c.b)));
+        EXPECT_FALSE(Same_pixels(a, field_picture(c.path, c.b)));
         // The field's edge is its outer row of pixels; the ink keeps a row
         // clear inside it, where a text cut by the edge runs into it.
         const auto [top, bottom] = ink_rows(a, field_picture(c.path, ""));
