@@ -533,11 +533,12 @@ int run(const qhost::Options& o)
         setenv("DISPLAY", noDisplay, 1);
     }
 
-    // This thread becomes JUCE's message thread, so plug-in creation below
-    // runs synchronously here instead of waiting for a message loop.
+    // Made before JUCE or a plug-in connects, kept until after they leave.
     std::optional<WindowManagerAtoms> atoms;
     if (o.editorSeconds)
         atoms.emplace();
+    // This thread becomes JUCE's message thread, so plug-in creation below
+    // runs synchronously here instead of waiting for a message loop.
     juce::ScopedJuceInitialiser_GUI juceInit;
     int status = 0;
     {
