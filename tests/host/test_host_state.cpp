@@ -83,12 +83,12 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     EXPECT_EQ(firstPlain, firstLate);
     EXPECT_NE(pl, ll);
 
-    // A file that is not a state changes nothing.
+    // A file that is not a state is refused, and nothing plays.
     const std::string junk = (dir / "junk.state").string();
     { std::FILE* f = std::fopen(junk.c_str(), "wb"); std::fputs("<Other a=\"1\"/>", f); std::fclose(f); }
     const ToolResult j = runTool(host, with({ "--load-state", junk }));
-    ASSERT_EQ(j.status, 0) << j.err;
-    EXPECT_EQ(outLines(plain), outLines(j));
+    EXPECT_EQ(j.status, 2) << j.err;
+    EXPECT_TRUE(outLines(j).empty());
     std::filesystem::remove_all(dir);
 }
 
