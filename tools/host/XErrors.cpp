@@ -23,8 +23,8 @@ WindowManagerAtoms::WindowManagerAtoms()
     if (d == nullptr)
         return;
     // The ones JUCE's windows look up without making them.
-    static const char* names[] = { "WM_PROTOCOLS",      "WM_TAKE_FOCUS", "WM_DELETE_WINDOW",
-                                   "_NET_WM_PING",      "WM_CHANGE_STATE", "WM_STATE",
+    static const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW",
+                                   "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
                                    "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
     constexpr int count = sizeof names / sizeof names[0];
     Atom atoms[count];
