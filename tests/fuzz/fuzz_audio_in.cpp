@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "AudioInFile.h"
@@ -40,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		const qhost::AudioIn read = a;
 		if (!qhost::frameRawInput(a, 2, name, error)) {
 			check(read.raw && error.find(name) != std::string::npos, "a framing refused without the file named");
-			check(a.samples == read.samples && a.channels == read.channels, "a refused framing changed the sound");
+			// Raw floats may be NaN: compared as bytes.
+			check(a.channels == read.channels && a.samples.size() == read.samples.size()
+				      && std::memcmp(a.samples.data(), read.samples.data(), a.samples.size() * sizeof(float)) == 0,
+			      "a refused framing changed the sound");
 			continue;
 		}
 		check(a.channels == (read.raw ? 2 : read.channels), "framed into other channels than the instance's");
