@@ -3,6 +3,7 @@
 // stored one through the manager's message list.
 #include "hub/chord_files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "hub/manager.h"
+#include "plugin/note_output.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
 #include "tuning/print.h"
@@ -116,6 +118,23 @@ bool Read_chord_file(std::istream& is, Chord_file& out)
         return Refuse("the reference is cut short");
     if (!Chord_vector_ok(out.Ln_min))
         return Refuse("the reference is out of range");
+    // A load plays each new note at its point through the coordinates of a
+    // note-on: a point they cannot carry would sound elsewhere, or not at all.
+    for (size_t i = 0; i < out.notes.size(); ++i) {
+        const Note& n = out.notes[i];
+        const std::vector<int> point = n.L_n + out.Ln_min;
+        if (std::all_of(point.begin(), point.end(),
+                        [](int x) { return x >= -max_sent_coordinate && x <= max_sent_coordinate; }))
+            continue;
+        Print line = Print_out();
+        line << "Error (in manager): note " << i + 1 << " of the chord (ch_in=" << n.ch_in << " key_in=" << n.key_in
+             << ") lies at the lattice point (";
+        for (size_t k = 0; k < point.size(); ++k)
+            line << (k > 0 ? " " : "") << point[k];
+        line << "), whose coordinates a replayed note cannot carry beyond -" << max_sent_coordinate << ".."
+             << max_sent_coordinate << ". No note changes." << '\n';
+        return false;
+    }
     return true;
 }
 

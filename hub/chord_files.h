@@ -43,6 +43,8 @@ void Write_chord_file(std::ostream& os, int year, int month, int day, const std:
 
 // Reads a whole chord from the stream, from its "Date" on. False, with the
 // reason printed on standard output, when the date is missing or older than
-// the format, or when anything after it is missing, cut short or out of range;
-// `out` is then unspecified. Prints the file's date when it reads one.
+// the format, when anything after it is missing, cut short or out of range,
+// or when a note lies at a lattice point (its vector plus the reference) that
+// a replayed note-on cannot carry; `out` is then unspecified. Prints the
+// file's date when it reads one.
 bool Read_chord_file(std::istream& is, Chord_file& out);

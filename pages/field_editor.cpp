@@ -1,5 +1,7 @@
 #include "pages/field_editor.h"
 
+#include <cmath>
+
 Field_editor::Field_editor(const juce::String& component_name, bool path_field, const juce::String& tooltip)
     : juce::TextEditor(component_name), path(path_field), description(tooltip)
 {
@@ -41,6 +43,7 @@ juce::String Field_editor::full_text() const
 void Field_editor::show_at_rest(bool notify)
 {
     setText(at_rest(value), notify);
+    fit_text();
     // The start of the text, not the caret's place at its end.
     setCaretPosition(0);
     if (path)
@@ -55,8 +58,49 @@ void Field_editor::begin_editing()
     if (path)
     {
         setText(value, false);
+        fit_text();
         moveCaretToEnd();
     }
+}
+
+void Field_editor::resized()
+{
+    fit_text();
+    juce::TextEditor::resized();
+}
+
+// JUCE puts a line of its text editor's font four pixels under the border,
+// which in a field 20 high leaves the descenders and underscores below the
+// field's edge: the line is centred in the height instead, in a font no
+// taller than it. A path at rest that is wider than the field is drawn
+// narrower, down to `narrowest` of its width, and smaller beyond that, so
+// that the name shows whole; only a name too long to be read even so (about
+// 40 characters in a field of the pages) is cut, its tooltip holding it all.
+void Field_editor::fit_text()
+{
+    constexpr float usual_height = 14.0f; // JUCE's text editor font
+    constexpr float narrowest = 0.6f;
+    constexpr float smallest = 9.0f;
+    const auto border = getBorder();
+    const int inner = getHeight() - border.getTopAndBottom();
+    if (inner <= 0)
+        return;
+    juce::Font font = getFont().withHeight(juce::jmin(usual_height, static_cast<float>(inner)))
+                          .withHorizontalScale(1.0f);
+    if (path && ! editing)
+    {
+        // The caret's pixel after the text, as at the end of a line typed.
+        const float room = static_cast<float>(getWidth() - border.getLeftAndRight() - getLeftIndent() - 2);
+        const float wide = font.getStringWidthFloat(getText());
+        if (room > 0.0f && wide > room)
+        {
+            const float squeeze = room / wide;
+            const float scale = juce::jmax(squeeze, narrowest);
+            font = font.withHeight(juce::jmax(smallest, font.getHeight() * squeeze / scale)).withHorizontalScale(scale);
+        }
+    }
+    setIndents(getLeftIndent(), juce::jmax(0, (inner - juce::roundToInt(std::ceil(font.getHeight()))) / 2));
+    applyFontToAllText(font);
 }
 
 void Field_editor::mouseDown(const juce::MouseEvent& e)

@@ -3,7 +3,9 @@
 // number too long for its box shows its leading digits ("0.8000" of
 // "0.800000"), not its last ones. A path field shows only the name of the file
 // or folder it holds, the whole path being in its tooltip, and the whole path
-// again while the user edits it.
+// again while the user edits it. A line of text lies whole within the field's
+// height, descenders and underscores included, and a path field at rest draws
+// its whole name, narrower (at worst smaller too) where the field is short.
 //
 // The field's value is full_text(): what the user types while editing, and
 // otherwise the last value shown, whatever part of it shows. Message thread only.
@@ -32,6 +34,7 @@ public:
     void mouseDown(const juce::MouseEvent&) override;
     bool keyPressed(const juce::KeyPress&) override;
     void focusLost(FocusChangeType) override;
+    void resized() override;
 
 private:
     const bool path;
@@ -42,4 +45,5 @@ private:
     void begin_editing();
     juce::String at_rest(const juce::String& v) const;
     void show_at_rest(bool notify);
+    void fit_text();
 };

@@ -2,7 +2,11 @@
 // input is the file. Read at two rates and block sizes, it must either be
 // refused with a reason naming the file or give events that each lie in a
 // block within reach, at an offset inside that block, and hold one whole
-// MIDI message.
+// MIDI message. The reader takes each tempo from the file's own bytes, which
+// it holds in a block of exactly their size: a set-tempo event read as three
+// bytes when it holds fewer runs off that block when it ends the file, as in
+// the seeds short_tempo_at_end and tempo_cut_by_track, which AddressSanitizer
+// reports.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

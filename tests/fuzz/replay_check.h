@@ -103,9 +103,9 @@ inline void reset_notes(Processor &p, const char *who)
 }
 
 // Whether a chord can be sounded again exactly: at most one note per output
-// channel, one note per input channel and key, and points that the
-// coordinate message carries (-63..63 each: -64 there stands for a coordinate
-// that did not arrive) at keys well inside the MIDI range.
+// channel, one note per input channel and key, at keys well inside the MIDI
+// range. A point that the coordinate message cannot carry is not excused: a
+// reader that takes such a chord must sound it there, or refuse it.
 inline bool replayable(const std::vector<Held> &chord)
 {
 	if (chord.size() > 16)
@@ -114,9 +114,6 @@ inline bool replayable(const std::vector<Held> &chord)
 		const Held &h = chord[i];
 		if (h.L.size() > primes.size())
 			return false;
-		for (int x : h.L)
-			if (x < -63 || x > 63)
-				return false;
 		const double pitch = 60.0 + Pitch_x(h.L);
 		if (!(pitch >= 1.0 && pitch <= 126.0))
 			return false;

@@ -189,6 +189,41 @@ TEST(HostAudioIn, WhatItRefusesItNamesWithTheFile)
     }
 }
 
+// Raw floats are frames of the instance's input channels, as --audio-out
+// writes an instance's buffer; a WAV file keeps the channels it declares.
+TEST(HostAudioIn, RawFloatsTakeTheInstancesInputChannels)
+{
+    const Bytes six = floats({ 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f });
+    const struct {
+        int channels;
+        bool ok;
+        std::size_t frames;
+    } cases[] = { { 1, true, 6 }, { 2, true, 3 }, { 3, true, 2 }, { 4, false, 0 }, { 0, false, 0 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channels);
+        qhost::AudioIn a;
+        std::string error;
+        ASSERT_TRUE(qhost::parseAudioIn(six.data(), six.size(), "in.f32", a, error)) << error;
+        EXPECT_EQ(qhost::frameRawInput(a, c.channels, "in.f32", error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(a.channels, c.channels);
+            EXPECT_EQ(a.frames(), c.frames);
+        } else {
+            EXPECT_EQ(error, "audio file 'in.f32' holds 6 floats, not whole frames of the instance's "
+                                 + std::to_string(c.channels) + " input channels");
+            EXPECT_EQ(a.frames(), 6u) << "a refusal leaves the file as read";
+        }
+    }
+    Fmt mono;
+    const Bytes file = wav(mono, { 0x00, 0x40, 0x00, 0xC0 });
+    qhost::AudioIn a;
+    std::string error;
+    ASSERT_TRUE(qhost::parseAudioIn(file.data(), file.size(), "in.wav", a, error)) << error;
+    EXPECT_TRUE(qhost::frameRawInput(a, 2, "in.wav", error));
+    EXPECT_EQ(a.channels, 1);
+    EXPECT_EQ(a.frames(), 2u);
+}
+
 TEST(HostAudioIn, TheOptionTakesAFile)
 {
     qhost::Options o;

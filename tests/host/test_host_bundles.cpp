@@ -7,10 +7,12 @@
 #include "run_tool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include <unistd.h>
 
@@ -317,6 +319,90 @@ TEST(HostBundles, PlaysAStandardMidiFileOnItsTempoMap)
     const ToolResult r = runTool(host, { "--instances", "2", "--file-instance", "all", "--midi-file", twoNotes, synth });
     ASSERT_EQ(r.status, 0) << r.err;
     expectInstance(r, 1, "2 events in, 0 events out", true);
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void addBigEndian(Bytes& b, std::uint32_t v, int n)
+{
+    for (int i = n - 1; i >= 0; --i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i) & 0xFF));
+}
+
+// A standard MIDI file of format 1 at 96 ticks a quarter note.
+Bytes midiFile(const std::vector<Bytes>& tracks)
+{
+    Bytes b { 'M', 'T', 'h', 'd' };
+    addBigEndian(b, 6, 4);
+    addBigEndian(b, 1, 2);
+    addBigEndian(b, static_cast<std::uint32_t>(tracks.size()), 2);
+    addBigEndian(b, 96, 2);
+    for (const Bytes& t : tracks) {
+        b.insert(b.end(), { 'M', 'T', 'r', 'k' });
+        addBigEndian(b, static_cast<std::uint32_t>(t.size()), 4);
+        b.insert(b.end(), t.begin(), t.end());
+    }
+    return b;
+}
+
+} // namespace
+
+// A set-tempo event holds three bytes. One that holds fewer, or more, or is
+// cut short by the end of its track has no tempo to give: the file is refused
+// with the place of the event, rather than timed by whatever follows it.
+TEST(HostBundles, ASetTempoEventOfAnotherLengthIsRefusedWithItsPlace)
+{
+    ScratchDir scratch("set_tempo");
+    // A note of two quarter notes in the first track; the second track
+    // changes the tempo after the first quarter note (96 ticks).
+    const Bytes notes { 0x00, 0x90, 0x3C, 0x64, 0x81, 0x40, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00 };
+    const Bytes end { 0x00, 0xFF, 0x2F, 0x00 };
+    auto tempoTrack = [&](const Bytes& event, bool ended) {
+        Bytes t { 0x60 };
+        t.insert(t.end(), event.begin(), event.end());
+        if (ended)
+            t.insert(t.end(), end.begin(), end.end());
+        return t;
+    };
+    const struct
+    {
+        const char* what;
+        Bytes event;
+        bool ended;
+        std::string message;  // empty: played
+    } cases[] = {
+        { "whole: a second quarter note of one second", { 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40 }, true, "" },
+        { "two bytes", { 0xFF, 0x51, 0x02, 0x07, 0xA1 }, true, "track 2, tick 96: a set-tempo event of 2 bytes, not 3" },
+        { "none", { 0xFF, 0x51, 0x00 }, true, "track 2, tick 96: a set-tempo event of 0 bytes, not 3" },
+        { "four bytes", { 0xFF, 0x51, 0x04, 0x07, 0xA1, 0x20, 0x00 }, true,
+          "track 2, tick 96: a set-tempo event of 4 bytes, not 3" },
+        { "two bytes at the end of the file", { 0xFF, 0x51, 0x02, 0x07, 0xA1 }, false,
+          "track 2, tick 96: a set-tempo event of 2 bytes, not 3" },
+        { "cut by the end of its track", { 0xFF, 0x51, 0x03, 0x07 }, false,
+          "track 2, tick 96: a set-tempo event cut short" },
+        { "its length cut", { 0xFF, 0x51 }, false, "track 2, tick 96: a set-tempo event cut short" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = scratch.path / "tempo.mid";
+        const Bytes bytes = midiFile({ notes, tempoTrack(c.event, c.ended) });
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        const ToolResult r = runTool(host, { "--midi-file", file.string(), durivu });
+        if (c.message.empty()) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            // Half a second, then a second: the note-off at 1.5 s, in block 140.
+            EXPECT_TRUE(hasLine(r, "processed 141 blocks of 512 samples at 48000 Hz through 1 instance(s): 2 events "
+                                   "in, 20 events out")) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("quorvel_host: MIDI file '" + file.string() + "' " + c.message), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST(HostBundles, RefusesMissingOrInvalidBundlesAndBadInputClearly)

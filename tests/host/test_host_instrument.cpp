@@ -65,6 +65,7 @@ struct Rendered
 {
     ToolResult run;
     std::vector<double> left;
+    std::string file;  // what --audio-out wrote
 };
 
 // `display`: the host keeps the X display, for an editor.
@@ -77,6 +78,7 @@ Rendered render(const std::string& name, std::vector<std::string> args, bool dis
     Rendered r;
     r.run = runTool(host, all, display);
     r.left = readChannel(out.string(), 2, 0);
+    r.file = out.string();
     return r;
 }
 
@@ -163,14 +165,16 @@ fs::path scratch(const std::string& name)
 
 using Wave = std::function<double(double t)>;
 
-// `seconds` of the wave at `rate` as raw mono 32-bit floats.
+// `seconds` of the wave at `rate` as raw 32-bit floats, on both of the
+// instrument's input channels.
 std::string writeFloats(const std::string& name, const Wave& wave, double seconds, double rate)
 {
     const fs::path p = scratch(name + ".f32");
     std::ofstream out(p, std::ios::binary);
     for (long i = 0; i < static_cast<long>(seconds * rate); ++i) {
         const float v = static_cast<float>(wave(i / rate));
-        out.write(reinterpret_cast<const char*>(&v), sizeof v);
+        for (int c = 0; c < 2; ++c)
+            out.write(reinterpret_cast<const char*>(&v), sizeof v);
     }
     return p.string();
 }
@@ -332,6 +336,38 @@ TEST_F(HostInstrument, TheInputIsPlayedAsTheNoteChosenForItUntilItEnds)
         EXPECT_GT(held, 0.0);
         EXPECT_LT(level(r.left, 2.0, 0.5, f, rate), held * 0.01) << "the note still sounds after its input ended";
     }
+}
+
+// What --audio-out writes, --audio-in plays back as it was: the
+// instrument's own rendering of a held A, fed into its input, is heard at its
+// pitch and played as the note chosen for it (two channels read as one would
+// sound an octave under it, for twice as long). The rendering stops while the
+// A still sounds; without --blocks the run goes on past it until the note the
+// detection made of it has ended and the instrument is silent.
+TEST_F(HostInstrument, WhatAudioOutWritesAudioInPlaysBackToItsEnd)
+{
+    ASSERT_TRUE(ok);
+    const Rendered source = render("round_trip_source", { "--rate", "48000", "--block", "512", "--blocks", "94",
+                                                          "--load-plugin-state",
+                                                          writeState("round_trip_source", "", false), synth,
+                                                          "90 45 7F" });
+    ASSERT_EQ(source.run.status, 0) << source.run.err;
+    const double heard = partialNear(source.left, 12000, 24000, rate, 440.0, 10.0);
+    const std::string state = writeState("round_trip");
+    const double chosen = hertz(chosenPitch(heard, state));
+    const Rendered r = render("round_trip_played", { "--rate", "48000", "--block", "512", "--load-plugin-state", state,
+                                                     "--audio-in", source.file, synth });
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    const double f = partialNear(r.left, 12000, 24000, rate, chosen, 10.0);
+    EXPECT_LT(std::fabs(cents(f, chosen)), 1.0) << f << " Hz for the " << heard << " Hz fed in";
+    EXPECT_GT(level(r.left, 0.25, 0.5, f, rate), 0.0);
+
+    ASSERT_GT(r.left.size(), 94u * 512u) << "the run stopped with the input";
+    double last = 0.0;
+    for (size_t i = r.left.size() - 512; i < r.left.size(); ++i)
+        last = std::max(last, std::fabs(r.left[i]));
+    EXPECT_LT(last, 1e-4) << "the run stopped while the instrument still sounded";
+    std::printf("played %.2f s for an input of %.2f s\n", r.left.size() / rate, 94 * 512 / rate);
 }
 
 // Noise 10 dB under a detected note ends it as silence would: the note's

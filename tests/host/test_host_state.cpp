@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -83,12 +84,12 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     EXPECT_EQ(firstPlain, firstLate);
     EXPECT_NE(pl, ll);
 
-    // A file that is not a state changes nothing.
+    // A file that is not a state is refused, and nothing plays.
     const std::string junk = (dir / "junk.state").string();
     { std::FILE* f = std::fopen(junk.c_str(), "wb"); std::fputs("<Other a=\"1\"/>", f); std::fclose(f); }
     const ToolResult j = runTool(host, with({ "--load-state", junk }));
-    ASSERT_EQ(j.status, 0) << j.err;
-    EXPECT_EQ(outLines(plain), outLines(j));
+    EXPECT_EQ(j.status, 2) << j.err;
+    EXPECT_TRUE(outLines(j).empty());
     std::filesystem::remove_all(dir);
 }
 
@@ -261,6 +262,55 @@ TEST(HostState, AParameterValueOutsideItsRangeIsRefusedWithTheRange)
     const ToolResult ok = runTool(host, { "--param", "Midi_choix_PC=127", "--param", "Tuning_i_dim=5", durivu, "1:90 43 64" });
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.out.find("param 0/0: Midi_choix_PC = 127"), std::string::npos) << ok.out;
+}
+
+// JUCE's VST3 hosting drops, without a word, a state that is not its own
+// wrapping of a plug-in's (binary XML with an IComponent element), and the
+// plug-in side an empty one: the host program refuses such a file and says
+// why, instead of reporting it loaded when the plug-in never saw it.
+TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_dropped_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto binaryXml = [](const juce::XmlElement& xml) {
+        juce::MemoryBlock b;
+        juce::AudioProcessor::copyXmlToBinary(xml, b);
+        return std::string(static_cast<const char*>(b.getData()), b.getSize());
+    };
+    juce::XmlElement noComponent("VST3PluginState");
+    juce::XmlElement textlessComponent("VST3PluginState");
+    textlessComponent.createNewChildElement("IComponent");
+    // JUCE's base64 form of no bytes: their count, a dot and nothing.
+    juce::XmlElement emptyComponent("VST3PluginState");
+    emptyComponent.createNewChildElement("IComponent")->addTextElement("0.");
+    const std::string dropped = "is not a host's state";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* option;
+        std::string reason;
+    } cases[] = {
+        { "empty.state", "", "--load-state", dropped },
+        { "garbage.state", "not a state at all, just words", "--load-state", dropped },
+        // JUCE's binary XML header alone: its mark and a length.
+        { "eight.state", std::string("VC2!\x10\x00\x00\x00", 8), "--load-state", dropped },
+        { "no_component.state", binaryXml(noComponent), "--load-state", dropped },
+        { "textless_component.state", binaryXml(textlessComponent), "--load-state", dropped },
+        { "empty_component.state", binaryXml(emptyComponent), "--load-state", "holds an empty plug-in state" },
+        { "empty.xml", "", "--load-plugin-state", "is empty: nothing to load" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = (dir / c.name).string();
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        const ToolResult r = runTool(host, { c.option, file, durivu, "1:90 43 64" });
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("'" + file + "' " + c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("loaded"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played after a refused state";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // A restored program of the built-in synthesizer that its host parameter

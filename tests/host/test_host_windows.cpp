@@ -1,8 +1,9 @@
 // What the host's display sees of the plug-ins: opening and closing an editor
 // maps no window of the plug-in's own (a flash on a desktop; on a server with
 // no window manager, window-manager properties that end a host whose error
-// handler is Xlib's), the plug-in leaves the host's X error handler alone, and
-// a host run without a display connects to no X server at all.
+// handler is Xlib's) and draws no X error, the plug-in leaves the host's X
+// error handler alone, and a host run without a display connects to no X
+// server at all.
 
 #include <gtest/gtest.h>
 
@@ -142,14 +143,18 @@ TEST(HostWindows, TwentyOpeningsOfTheEditorMapNoWindowButTheHosts)
         EXPECT_EQ(count_lines(r.out, "x error handler 0: kept"), 20) << r.out;
         // One window per opening, the host's own: the editor lives inside it.
         EXPECT_EQ(mapped, std::vector<std::string>(20, "quorvel_host"));
+        // Nor does any window ask the server for what it refuses, such as a
+        // property named by a window manager's atom that no manager made.
+        EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err.substr(0, 2000);
     }
 }
 
 TEST(HostWindows, WithoutADisplayTheHostConnectsToNoXServer)
 {
+    // scripts/setup installs it: a machine set up without it fails here
+    // rather than passing over what is tested.
     const std::string strace = "/usr/bin/strace";
-    if (!fs::exists(strace))
-        GTEST_SKIP() << "needs strace";
+    ASSERT_TRUE(fs::exists(strace)) << "needs strace (scripts/setup installs it)";
     const fs::path trace = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_no_display.trace";
     fs::create_directories(trace.parent_path());
     fs::remove(trace);

@@ -369,6 +369,45 @@ TEST_F(Chord_files_test, ACutOrMalformedFileChangesNothing)
     EXPECT_EQ(p->quorvel->L_notes.size(), 2u);
 }
 
+// A load plays each new note at its point through the coordinates of a
+// note-on, which carry -63..63 (-64 marks one that did not arrive): a chord
+// with a point beyond that, by its own vector or by the reference, is refused
+// with the note named, rather than sounding elsewhere or not at all; a point
+// at the edge sounds exactly there.
+TEST_F(Chord_files_test, APointBeyondWhatANoteOnCarriesIsRefusedByItsNote)
+{
+    const std::string reference = "Ln_min=vector<T>, size=2\n-1\n1\n";
+    const std::string vector = " L_n=vector<T>, size=1\n0\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<int> point;  // empty: refused
+    };
+    const Case cases[] = {
+        { "by the reference", Replace(one_leader, reference, "Ln_min=vector<T>, size=2\n-101\n64\n"), {} },
+        { "by its vector", Replace(one_leader, vector, " L_n=vector<T>, size=2\n0\n64\n"), {} },
+        { "below -63", Replace(one_leader, vector, " L_n=vector<T>, size=1\n-63\n"), {} },
+        { "at the edge", Replace(one_leader, vector, " L_n=vector<T>, size=2\n-62\n39\n"), { -63, 40 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string printed;
+        const bool read = Load_text(c.text, &printed);
+        EXPECT_EQ(read, !c.point.empty()) << printed;
+        if (!read) {
+            EXPECT_NE(printed.find("Error (in manager): note 1 of the chord (ch_in=0 key_in=60) lies at the lattice "
+                                   "point ("),
+                      std::string::npos)
+                << printed;
+            EXPECT_TRUE(Queued().empty());
+            continue;
+        }
+        Replay();
+        ASSERT_EQ(Sounding().size(), 1u);
+        EXPECT_EQ(Sounding()[0].L, c.point);
+    }
+}
+
 TEST_F(Chord_files_test, AMissingFileIsReportedAndChangesNothing)
 {
     Play(*p, Parse("90 3C 64"));

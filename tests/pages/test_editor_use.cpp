@@ -20,6 +20,7 @@
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 #include "utils/audmod.h"
+#include "tests/plots/paint_helpers.h"
 
 #include <map>
 #include <mutex>
@@ -304,6 +305,70 @@ TEST_F(EditorUse, TextFieldsShowTheirStartAndPathsTheirNameWithTheWholePathInThe
 
 // "Plugin color" said it coloured this instance's notes on both plots; they
 // kept their channel's colour.
+namespace
+{
+// A field of the pages' height (the path fields are 130 wide) showing a
+// value, painted.
+juce::Image field_picture(bool path, const juce::String& value)
+{
+    Field_editor f("field", path, "");
+    f.setBounds(0, 0, 130, 20);
+    f.show(value, false);
+    return picture(f);
+}
+
+// The first and last rows in which two pictures differ: where the ink of
+// one's text lies, drawn against the other's empty field.
+std::pair<int, int> ink_rows(const juce::Image& text, const juce::Image& empty)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < text.getHeight(); ++y)
+        for (int x = 0; x < text.getWidth(); ++x)
+            if (text.getPixelAt(x, y) != empty.getPixelAt(x, y))
+            {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    return { first, last };
+}
+
+} // namespace
+
+// A field shows a line whole within its 20 pixels of height: an underscore
+// (or a descender) under the baseline is drawn clear of the field's edge, not
+// cut by it; and a path field at rest shows the whole name of a file, down to
+// its last character. Each pair differs only where a field that cuts its text
+// would show them the same.
+TEST(EditorUseFields, AFieldShowsItsTextWithinItsHeightAndAPathItsWholeName)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    const struct
+    {
+        const char* what;
+        bool path;
+        juce::String a, b;
+    } cases[] = {
+        { "an underscore in a path", true, "/home/player/two_voices.markov", "/home/player/two voices.markov" },
+        { "an underscore in a text", false, "server_1", "server 1" },
+        { "a long name's last character", true, "/home/player/tunings/List_of_fixed_temperaments.temper",
+          "/home/player/tunings/List_of_fixed_temperaments.tempe" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const juce::Image a = field_picture(c.path, c.a);
+        EXPECT_FALSE(Same_pixels(a, field_picture(c.path, c.b)));
+        // The field's edge is its outer row of pixels; the ink keeps a row
+        // clear inside it, where a text cut by the edge runs into it.
+        const auto [top, bottom] = ink_rows(a, field_picture(c.path, ""));
+        EXPECT_GE(top, 2);
+        EXPECT_LE(bottom, 17);
+        save(a, (juce::String("field_") + juce::String(c.what).replaceCharacter(' ', '_').replaceCharacter('\'', '_')
+                 + ".png").toRawUTF8());
+    }
+}
+
 TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTheOthers)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;

@@ -176,11 +176,25 @@ bool parseAudioIn(const std::uint8_t* data, std::size_t size, const std::string&
             return false;
         }
         read.channels = 1;
+        read.raw = true;
         read.samples.resize(size / sizeof(float));
         if (size > 0)
             std::memcpy(read.samples.data(), data, size);
     }
     out = std::move(read);
+    return true;
+}
+
+bool frameRawInput(AudioIn& audio, int channels, const std::string& name, std::string& error)
+{
+    if (!audio.raw)
+        return true;
+    if (channels < 1 || audio.samples.size() % static_cast<std::size_t>(channels) != 0) {
+        error = "audio file '" + name + "' holds " + std::to_string(audio.samples.size())
+              + " floats, not whole frames of the instance's " + std::to_string(channels) + " input channels";
+        return false;
+    }
+    audio.channels = channels;
     return true;
 }
 

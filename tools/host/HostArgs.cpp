@@ -622,9 +622,12 @@ options:
                       floats in the machine's byte order, channels interleaved
   --audio-in FILE     feed FILE into instance 0's audio input, block by block
                       at the sample rate, then silence: raw 32-bit floats
-                      (one channel, the machine's byte order) or a WAV file
+                      (the machine's byte order, the instance's input channels
+                      interleaved, as --audio-out writes them) or a WAV file
                       (1 or 2 channels at the sample rate); without --blocks
-                      as many blocks as the file and the events need
+                      as many blocks as the file and the events need, then
+                      more until instance 0's output falls under -80 dB (at
+                      most 20 s more), so that the notes made of the input end
   --editor SECONDS    open instance 0's editor in a window (needs an X display;
                       without DISPLAY the program opens none, not even ":0")
                       and keep it open that long while the blocks play
@@ -658,7 +661,9 @@ options:
   --load-state [I:]FILE[@B]
                       load a saved state into instance I (default 0) before it
                       plays, or before block B while it plays, as a host
-                      recalling a project does
+                      recalling a project does: what --save-state writes;
+                      anything else, which JUCE's VST3 hosting would drop
+                      unseen, is refused
   --load-plugin-state [I:]FILE[@B]
                       the same with the plug-in's own state: FILE holds what
                       the plug-in itself stores (not what --save-state
@@ -678,8 +683,6 @@ options:
                       longest, in microseconds, beside a block's duration
   --report FILE       write this program's own output to FILE instead of
                       standard output, which is left to the plug-ins
-  --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
-                      floats in the machine's byte order, channels interleaved
   --info              print what the host sees and stop
   -h, --help          this text
 
@@ -707,6 +710,7 @@ output lines:
   state I: loaded FILE / saved FILE (N bytes)
                       (a plug-in's own state: "plug-in state I: loaded FILE";
                       before a block B: "state I/B: ...")
+  audio in: ...       the output did not fall silent within 20 s of the input's end
   processed ...       the number of blocks and events, last
 
 exit status: 0 done, 1 bundle missing, invalid or failing, 2 bad arguments

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -60,6 +61,11 @@ constexpr int exitBundle = 1;
 // before it opens any connection.
 constexpr const char* noDisplay = "none";
 constexpr int exitArguments = 2;
+// After the sound fed into an instance, without --blocks: the blocks go on
+// until a block of the instance's output peaks under silentPeak (-80 dB),
+// at most this long.
+constexpr double maxPlayOutSeconds = 20.0;
+constexpr float silentPeak = 1.0e-4f;
 // A standard MIDI file larger than this is refused rather than read whole.
 constexpr std::int64_t maxMidiFileBytes = 64 * 1024 * 1024;
 
@@ -350,11 +356,29 @@ bool readStateFile(const std::string& file, const char* kind, juce::MemoryBlock&
     return true;
 }
 
+// JUCE's VST3 hosting hands a plug-in the component part of a state in its
+// own wrapping (binary XML with an "IComponent" element, as --save-state
+// writes it) and drops anything else without a word; the plug-in side drops
+// an empty part as well. Such a file is refused here, rather than reported
+// loaded when the plug-in never saw it.
 bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::string& error)
 {
     juce::MemoryBlock data;
     if (!readStateFile(file, "state", data, error))
         return false;
+    const auto wrapped = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+    const juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock own;
+    if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText())) {
+        error = "state file '" + file + "' is not a host's state (JUCE's binary XML with an IComponent element, "
+                "as --save-state writes it): JUCE's VST3 hosting would drop it before the plug-in sees it, so "
+                "nothing is loaded (--load-plugin-state takes the plug-in's own state)";
+        return false;
+    }
+    if (own.isEmpty()) {
+        error = "state file '" + file + "' holds an empty plug-in state: nothing to load";
+        return false;
+    }
     p.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
     return true;
 }
@@ -368,6 +392,10 @@ bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std:
     juce::MemoryBlock own;
     if (!readStateFile(file, "plug-in state", own, error))
         return false;
+    if (own.isEmpty()) {
+        error = "plug-in state file '" + file + "' is empty: nothing to load";
+        return false;
+    }
     const juce::String text = own.toString().trimStart();
     if (text.startsWithChar('<')) {
         juce::XmlDocument document(text);
@@ -690,25 +718,20 @@ int run(const qhost::Options& o)
     long lastBlock = -1;
     for (const auto& e : events)
         lastBlock = std::max(lastBlock, e.block);
-    const long blocks = qhost::blocksToProcess(o, lastBlock, audioIn.frames());
-    if (lastBlock >= blocks)
+    if (o.blocks && lastBlock >= *o.blocks)
         return fail(exitArguments, "the MIDI file has events in block " + std::to_string(lastBlock)
-                                   + ", past the " + std::to_string(blocks) + " blocks asked for");
-    {
-        long latest = -1;
-        for (const auto* list : { &o.loadStates, &o.saveStates })
-            for (const auto& sf : *list)
-                latest = std::max(latest, sf.block.value_or(-1));
-        for (const auto& a : o.automations)
-            latest = std::max(latest, a.block);
-        for (const auto& r : o.paramReads)
-            latest = std::max(latest, r.block);
-        for (const auto& shot : o.screenshotsAt)
-            latest = std::max(latest, shot.first);
-        if (latest >= blocks)
-            return fail(exitArguments, "something is asked for before block " + std::to_string(latest) + ", past the "
-                                       + std::to_string(blocks) + " blocks to play");
-    }
+                                   + ", past the " + std::to_string(*o.blocks) + " blocks asked for");
+    // The last block before which something is asked for while the instances play.
+    long latestAsked = -1;
+    for (const auto* list : { &o.loadStates, &o.saveStates })
+        for (const auto& sf : *list)
+            latestAsked = std::max(latestAsked, sf.block.value_or(-1));
+    for (const auto& a : o.automations)
+        latestAsked = std::max(latestAsked, a.block);
+    for (const auto& r : o.paramReads)
+        latestAsked = std::max(latestAsked, r.block);
+    for (const auto& shot : o.screenshotsAt)
+        latestAsked = std::max(latestAsked, shot.first);
 
     // With no DISPLAY, JUCE (this program's and every plug-in's) falls back
     // to display ":0", which is whatever server happens to run there, or
@@ -721,6 +744,10 @@ int run(const qhost::Options& o)
         setenv("DISPLAY", noDisplay, 1);
     }
 
+    // Made before JUCE or a plug-in connects, kept until after they leave.
+    std::optional<WindowManagerAtoms> atoms;
+    if (o.editorSeconds)
+        atoms.emplace();
     // This thread becomes JUCE's message thread, so plug-in creation below
     // runs synchronously here instead of waiting for a message loop.
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -787,8 +814,29 @@ int run(const qhost::Options& o)
             }
         }
 
+        // The sound fed in takes instance 0's input channels.
+        if (status == 0 && !o.infoOnly && !o.audioIn.empty()) {
+            const int inputs = plugins.front()->getTotalNumInputChannels();
+            if (inputs == 0)
+                status = fail(exitArguments, "--audio-in: instance 0 of '" + o.bundle + "' has no audio input");
+            else if (!qhost::frameRawInput(audioIn, inputs, o.audioIn, error))
+                status = fail(exitArguments, error);
+        }
+
+        long blocks = qhost::blocksToProcess(o, lastBlock, audioIn.frames());
+        if (status == 0 && !o.infoOnly && latestAsked >= blocks)
+            status = fail(exitArguments, "something is asked for before block " + std::to_string(latestAsked)
+                                         + ", past the " + std::to_string(blocks) + " blocks to play");
         if (status == 0 && !o.infoOnly) {
             const int n = static_cast<int>(plugins.size());
+            // Without --blocks the sound fed in is played out: the detection
+            // ends its last note only once the input has been silent a while,
+            // so the blocks go on until instance 0 falls silent, within a bound.
+            const bool playOut = !o.blocks && audioIn.frames() > 0;
+            const long playOutLimit = blocks + static_cast<long>(std::ceil(maxPlayOutSeconds * o.sampleRate / o.blockSize));
+            // Instance 0's output peak in the last block played (on the audio
+            // thread's side of a handover when there is one).
+            std::atomic<float> lastPeak { 0.0f };
             // Per instance, in playing order; ties keep the order of the command line.
             std::vector<std::vector<qhost::Event>> queue(static_cast<std::size_t>(n));
             for (const auto& e : events)
@@ -977,8 +1025,12 @@ int run(const qhost::Options& o)
                         printed = true;
                         ++counts[ui].out;
                     }
+                    float blockPeak = 0.0f;
                     for (int c = 0; c < buffer.getNumChannels(); ++c)
-                        counts[ui].peak = std::max(counts[ui].peak, buffer.getMagnitude(c, 0, o.blockSize));
+                        blockPeak = std::max(blockPeak, buffer.getMagnitude(c, 0, o.blockSize));
+                    counts[ui].peak = std::max(counts[ui].peak, blockPeak);
+                    if (i == 0)
+                        lastPeak = blockPeak;
                     if (i == 0 && audioOut != nullptr) {
                         const int ch = buffer.getNumChannels();
                         frame.resize(static_cast<std::size_t>(ch) * static_cast<std::size_t>(o.blockSize));
@@ -994,7 +1046,20 @@ int run(const qhost::Options& o)
             };
             const auto audioThread = o.audioThread ? std::make_unique<AudioThread>() : nullptr;
             auto due = std::chrono::steady_clock::now();
-            for (long b = 0; b < blocks && status == 0; ++b) {
+            for (long b = 0; status == 0; ++b) {
+                // Played out: one more block while instance 0 still sounds,
+                // judged once the last block has played.
+                if (b >= blocks && playOut) {
+                    if (audioThread != nullptr)
+                        audioThread->finish();
+                    if (lastPeak > silentPeak && blocks < playOutLimit)
+                        ++blocks;
+                    else if (lastPeak > silentPeak)
+                        say("audio in: instance 0 still sounds ", maxPlayOutSeconds,
+                            " s after its input ended; stopped there");
+                }
+                if (b >= blocks)
+                    break;
                 waitBefore(b);
                 if (status != 0)
                     break;
