@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "hub/manager.h"
-#include "plugin/note_output.h"
+#include "tuning/note_output.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
 #include "tuning/print.h"

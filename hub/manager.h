@@ -25,7 +25,7 @@
 class Com;
 class Netplot;
 class Pitch;
-class Processor;
+class Instance;
 class Tuning;
 class Tunplot;
 
@@ -65,7 +65,7 @@ public:
     Tunplot* p_tunplot = nullptr;
     Netplot* p_netplot = nullptr;
     Pitch* p_pitch = nullptr;
-    Processor* p_processor = nullptr;
+    Instance* p_processor = nullptr;
     int tick = 0;
     int editor_tick = 0;  // ticks run while an editor is open, up to 20
     // A host state was restored: what the twentieth tick does by default to

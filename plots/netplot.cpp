@@ -13,7 +13,7 @@
 #include "plots/plot_links.h"
 #include "plots/tunplot.h"
 #include "plots/windows.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "tuning/divers.h"
 #include "tuning/print.h"
 #include "tuning/quorvel.h"
@@ -33,7 +33,7 @@ int Component(const std::vector<int>& L, size_t i)
     return i < L.size() ? L[i] : 0;
 }
 
-Netplot* Plot_of(Processor& p)
+Netplot* Plot_of(Instance& p)
 {
     return p.manager != nullptr ? p.manager->p_netplot : nullptr;
 }
@@ -42,32 +42,32 @@ void Install_netplot_links()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        plot_links.netplot_octaves = [](Processor& p, int o_min, int o_max) {
+        plot_links.netplot_octaves = [](Instance& p, int o_min, int o_max) {
             if (Netplot* n = Plot_of(p)) {
                 n->o_min = o_min;
                 n->o_max = o_max;
                 n->redraw = 1;
             }
         };
-        plot_links.netplot_key = [](Processor& p, int key) {
+        plot_links.netplot_key = [](Instance& p, int key) {
             if (Netplot* n = Plot_of(p)) {
                 n->key_from_tunplot = key;
                 n->redraw = 1;
             }
         };
-        plot_links.netplot_candidate = [](Processor& p, const std::vector<int>& Ln, int oct) {
+        plot_links.netplot_candidate = [](Instance& p, const std::vector<int>& Ln, int oct) {
             if (Netplot* n = Plot_of(p)) {
                 n->Ln_from_tunplot = Ln;
                 n->oct_from_tunplot = oct;
                 n->redraw = 1;
             }
         };
-        plot_links.netplot_redraw = [](Processor& p) {
+        plot_links.netplot_redraw = [](Instance& p) {
             if (Netplot* n = Plot_of(p))
                 n->redraw = 1;
         };
         // The candidates are the forest: editing shows it, leaving hides it.
-        plot_links.netplot_edit_temperament = [](Processor& p, bool editing) {
+        plot_links.netplot_edit_temperament = [](Instance& p, bool editing) {
             Netplot* n = Plot_of(p);
             if (n == nullptr)
                 return;
@@ -76,7 +76,7 @@ void Install_netplot_links()
             if (p.tuning != nullptr && p.tuning->p_com != nullptr && tuning_links.refresh_widget)
                 tuning_links.refresh_widget(*p.tuning, "Netplot_opt_forest");
         };
-        plot_links.repaint_others = [](Processor& p, bool verbose) {
+        plot_links.repaint_others = [](Instance& p, bool verbose) {
             Netplot* n = Plot_of(p);
             if (n != nullptr && n->redraw >= 1 && n->p_com != nullptr && n->p_com->Netplot_Dessin_window != nullptr) {
                 if (verbose)

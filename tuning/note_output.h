@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "plugin/midi_list.h"
+#include "tuning/midi_list.h"
 
 // The largest magnitude of a lattice coordinate that a note-on sequence
 // carries whole, on controllers as in the system-exclusive form: the byte
