@@ -13,7 +13,6 @@
 #include "hub/manager.h"
 #include "pages/colour_change_button.h"
 #include "pages/field_editor.h"
-#include "pages/page_root.h"
 #include "pitch/pitch.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
@@ -214,7 +213,7 @@ void set_field_number(Field_type t, void* f, double v)
 
 //------------------------------------------------------------------------------
 
-Com::Com(juce::AudioProcessorEditor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pitch* pitch, Tunplot* tunplot,
+Com::Com(juce::AudioProcessorEditor* editor, Root_maker make_root, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pitch* pitch, Tunplot* tunplot,
          Netplot* netplot, Markov* markov, Musician* musician, EdSyn* edsyn, Midi* midi)
     : file_chooser(std::make_unique<juce::FileChooser>("Select a file or directory",
                                                        juce::File::getCurrentWorkingDirectory(), "*", true, false,
@@ -253,8 +252,9 @@ Com::Com(juce::AudioProcessorEditor* editor, Tuning* tuning, Quorvel* quorvel, M
     if (editor != nullptr)
         p_processor = dynamic_cast<Instance*>(&editor->processor);
 
-    root = std::make_unique<Page_VQ_0>(this);
-    if (editor != nullptr)
+    if (make_root != nullptr)
+        root = make_root(*this);
+    if (editor != nullptr && root != nullptr)
         editor->addAndMakeVisible(*root);
 
     // The manager runs on this timer while the editor is open, on the

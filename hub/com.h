@@ -99,7 +99,10 @@ using Link = juce::HyperlinkButton;
 
 class Com : public juce::MultiTimer {
 public:
-    Com(juce::AudioProcessorEditor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pitch* pitch, Tunplot* tunplot,
+    // The pages stand on the hub: whoever makes it hands over how its root
+    // page (the whole tab tree) is made, which then stores the widgets here.
+    using Root_maker = std::unique_ptr<juce::Component> (*)(Com& com);
+    Com(juce::AudioProcessorEditor* editor, Root_maker make_root, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pitch* pitch, Tunplot* tunplot,
         Netplot* netplot, Markov* markov, Musician* musician, EdSyn* edsyn, Midi* midi);
     ~Com() override;
     Com(const Com&) = delete;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hub/manager.h"
+#include "instance/manager_view.h"
 #include "plots/netplot.h"
 #include "plots/netplot_scene.h"
 #include "plots/plot_common.h"

@@ -48,3 +48,6 @@ std::uint32_t Note_colour(const Instance* p, const Quorvel& q, std::size_t i, st
 // requests, the plot settings that follow temperament editing). The pitch
 // plot's constructor calls it.
 void Install_plot_links();
+// Installs, once, the calls of the pitch plot, of the manager and of the
+// lattice plot's window towards the lattice plot. Its constructor calls it.
+void Install_netplot_links();

@@ -7,6 +7,7 @@
 #include "compose/musician.h"
 #include "hub/manager.h"
 #include "hub/parameters.h"
+#include "hub/pitch_links.h"
 #include "net/external_connection.h"
 #include "pitch/pitch.h"
 #include "pitch/pitch_slide_link.h"
@@ -148,6 +149,7 @@ Processor::Processor(const BusesProperties& buses)
     };
 
     Install_external_connection();
+    Install_pitch_links();
 
     {
         std::lock_guard<std::mutex> lock(mtx_L_processors);

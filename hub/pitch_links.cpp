@@ -1,7 +1,7 @@
 // The manager's tick and the display windows reach the pitch detection of
 // their instance through these hooks.
 
-#include "pitch/pitch_links.h"
+#include "hub/pitch_links.h"
 
 #include <mutex>
 
