@@ -409,12 +409,10 @@ void outq_use(void)
 	pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-void outq_unuse(void)
+// Under ctl_mtx, with the writer running: it writes what is queued, or gives
+// up about a second on when the streams take nothing, and is joined.
+static void stop_writer(void)
 {
-	std::lock_guard<std::mutex> lock(ctl_mtx);
-
-	if (users == 0 || --users > 0 || !running)
-		return;
 	stop_by.store(now_ns() + 1000000000, std::memory_order_relaxed);
 	stopping.store(true, std::memory_order_release);
 	q.wake.fetch_add(1, std::memory_order_release);
@@ -423,6 +421,33 @@ void outq_unuse(void)
 	running = false;
 	streams_close();
 }
+
+void outq_unuse(void)
+{
+	std::lock_guard<std::mutex> lock(ctl_mtx);
+
+	if (users == 0 || --users > 0 || !running)
+		return;
+	stop_writer();
+}
+
+/*
+ * A process that ends while the writer has users (a host quitting with an
+ * instance left) stops it here, as the last user would: a thread still
+ * joinable when its object is destroyed aborts the process, and the lines
+ * put last would be lost. Defined after everything the writer uses, so it
+ * is destroyed before them; an image unloaded with no user left finds
+ * nothing to stop.
+ */
+static struct outq_end {
+	~outq_end()
+	{
+		std::lock_guard<std::mutex> lock(ctl_mtx);
+
+		if (running)
+			stop_writer();
+	}
+} end_of_image;
 
 int outq_flush(int ms)
 {

@@ -12,8 +12,8 @@
 // The writer runs while it has users (outq_use / outq_unuse): the plug-in's
 // instances, a program's main. The last user leaving stops it and waits for
 // it, so no thread of the image outlives its users: the host may unload the
-// image right after. Lines put while no writer runs wait for the next one,
-// or for outq_flush.
+// image right after; a process that ends with users left stops it likewise.
+// Lines put while no writer runs wait for the next one, or for outq_flush.
 //
 // Everything here is per image: each bundle has its queue and its writer.
 #pragma once

@@ -342,3 +342,18 @@ TEST(PrintedLinesThreads, AStreamThatTakesNothingHoldsOnlyTheWriter)
 	EXPECT_GT(lines - kept, 0);
 	EXPECT_LT(stop_s, 3.0);
 }
+
+// A host that quits while an instance still exists leaves the writer running
+// when the process ends: the process ends as the host meant it to, not with
+// an abort, and what was put before is written.
+TEST(PrintedLinesDeathTest, AProcessEndingWhileTheWriterRunsEndsCleanlyWithItsLines)
+{
+	EXPECT_EXIT(
+		{
+			outq_set_sink(nullptr, nullptr);
+			outq_use();
+			outq_put(2, "said before the end\n", 20);
+			exit(0);
+		},
+		testing::ExitedWithCode(0), "said before the end");
+}
