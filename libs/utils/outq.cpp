@@ -379,9 +379,11 @@ static void writer_main(void)
 	for (;;) {
 		uint32_t w = q.wake.load(std::memory_order_acquire);
 		int r = consume_one(&c);
-		if (r > 0)
+		// Asked to stop, it ends at its bound even while lines keep coming
+		// faster than the streams take them (what is left waits).
+		if (r > 0 && !give_up(&c))
 			continue;
-		if (r < 0 || stopping.load(std::memory_order_acquire))
+		if (r != 0 || stopping.load(std::memory_order_acquire))
 			break;
 		q.wake.wait(w, std::memory_order_acquire);
 	}
@@ -410,7 +412,7 @@ void outq_use(void)
 }
 
 // Under ctl_mtx, with the writer running: it writes what is queued, or gives
-// up about a second on when the streams take nothing, and is joined.
+// up about a second on, and is joined.
 static void stop_writer(void)
 {
 	stop_by.store(now_ns() + 1000000000, std::memory_order_relaxed);

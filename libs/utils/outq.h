@@ -49,8 +49,8 @@ int outq_putfmt(int fd, outq_fmt_t fmt, const void *data, size_t len);
 /*
  * Users of the writer. The first starts it; the last stops it once what is
  * queued is written, or at most about a second later when the streams take
- * nothing (what is left waits for the next writer), and joins it. Not from
- * the audio thread.
+ * nothing or lines keep coming faster than they take them (what is left
+ * waits for the next writer), and joins it. Not from the audio thread.
  */
 void outq_use(void);
 void outq_unuse(void);

@@ -343,6 +343,37 @@ TEST(PrintedLinesThreads, AStreamThatTakesNothingHoldsOnlyTheWriter)
 	EXPECT_LT(stop_s, 3.0);
 }
 
+// Another thread of the image goes on printing faster than the stream takes
+// the lines while the last user leaves: the writer still stops within its
+// bound rather than when the lines stop coming.
+TEST(PrintedLinesThreads, TheLastUserStopsTheWriterWithinItsBoundWhileLinesKeepComing)
+{
+	outq_set_sink(discard, nullptr);
+	outq_flush(5000);
+	// A stream that takes a line a millisecond.
+	outq_set_sink([](void *, int, const char *, size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+		      nullptr);
+	outq_use();
+	std::atomic<bool> going{true};
+	std::thread printer([&going] {
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (going.load() && std::chrono::steady_clock::now() < end) {
+			outq_put(1, "still printing\n", 15);
+			std::this_thread::sleep_for(std::chrono::microseconds(100));
+		}
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	const auto t0 = std::chrono::steady_clock::now();
+	outq_unuse();
+	const double stop_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	going = false;
+	printer.join();
+	outq_set_sink(discard, nullptr);
+	outq_flush(5000);
+	outq_set_sink(nullptr, nullptr);
+	EXPECT_LT(stop_s, 3.0);
+}
+
 // A host that quits while an instance still exists leaves the writer running
 // when the process ends: the process ends as the host meant it to, not with
 // an abort, and what was put before is written.
