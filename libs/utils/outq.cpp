@@ -230,6 +230,13 @@ static void stream_prepare(struct stream *s)
 		char path[32];
 		snprintf(path, sizeof(path), "/proc/self/fd/%d", s->fd);
 		int f = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+		// Above the standard three: a host that closed one of them would find
+		// it here as its own, and closing ours would close what it put there.
+		if (f >= 0 && f <= 2) {
+			int above = fcntl(f, F_DUPFD_CLOEXEC, 3);
+			close(f);
+			f = above;
+		}
 		if (f >= 0) {
 			s->out = f;
 			s->own = true;

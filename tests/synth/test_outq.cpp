@@ -343,6 +343,33 @@ TEST(PrintedLinesThreads, AStreamThatTakesNothingHoldsOnlyTheWriter)
 	EXPECT_LT(stop_s, 3.0);
 }
 
+// A host that runs without standard output (its descriptor 1 closed) while
+// standard error is a pipe: the writer's own way to the pipe takes no
+// descriptor of the three standard ones, where the host would find it as its
+// standard output and the writer would close it under the host later.
+TEST(PrintedLinesDeathTest, TheWritersOwnDescriptorsLeaveTheStandardOnesAlone)
+{
+	EXPECT_EXIT(
+		{
+			int p[2];
+			if (pipe(p) != 0 || dup2(p[1], 2) != 2)
+				exit(2);
+			close(p[1]);
+			close(1);
+			outq_set_sink(nullptr, nullptr);
+			outq_use();
+			outq_put(2, "to the pipe\n", 12);
+			const bool written = outq_flush(5000) == 1;
+			const bool taken = fcntl(1, F_GETFD) != -1;
+			outq_unuse();
+			char got[32] = {};
+			fcntl(p[0], F_SETFL, O_NONBLOCK);
+			const bool arrived = read(p[0], got, sizeof(got) - 1) == 12 && strcmp(got, "to the pipe\n") == 0;
+			exit(taken ? 3 : !written || !arrived ? 4 : 0);
+		},
+		testing::ExitedWithCode(0), "");
+}
+
 // Another thread of the image goes on printing faster than the stream takes
 // the lines while the last user leaves: the writer still stops within its
 // bound rather than when the lines stop coming.
