@@ -838,6 +838,11 @@ int run(const qhost::Options& o)
         if (status == 0 && !o.infoOnly && latestAsked >= blocks)
             status = fail(exitArguments, "something is asked for before block " + std::to_string(latestAsked)
                                          + ", past the " + std::to_string(blocks) + " blocks to play");
+        // A parameter may come after the last block too (B = blocks), not later.
+        for (const auto& ps : o.params)
+            if (status == 0 && !o.infoOnly && ps.block > blocks)
+                status = fail(exitArguments, "--param " + ps.name + "@" + std::to_string(ps.block) + ": past the "
+                                             + std::to_string(blocks) + " blocks to play");
         if (status == 0 && !o.infoOnly) {
             const int n = static_cast<int>(plugins.size());
             // Without --blocks the sound fed in is played out: the detection
