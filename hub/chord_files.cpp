@@ -13,10 +13,10 @@
 #include <system_error>
 
 #include "hub/manager.h"
-#include "tuning/note_output.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
 #include "tuning/print.h"
+#include "tuning/source_state.h"
 
 namespace {
 

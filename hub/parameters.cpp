@@ -215,12 +215,17 @@ juce::RangedAudioParameter* Parameters::host(int index) const
     }
 }
 
+int Parameters::Host_index(std::string_view name) const
+{
+    int k = 0;
+    while (k < n_host && (host(k) == nullptr || host(k)->paramID.toStdString() != name))
+        ++k;
+    return k;
+}
+
 juce::RangedAudioParameter* Parameters::host(std::string_view name) const
 {
-    for (int i = 0; i < n_host; ++i)
-        if (auto* p = host(i); p != nullptr && p->paramID.toStdString() == name)
-            return p;
-    return nullptr;
+    return host(Host_index(name));
 }
 
 // Any thread, the audio thread too, and never waiting for another: the
@@ -401,9 +406,7 @@ int Parameters::Member(int index) const
 // parameter may already hold the host's next one, which must not be undone.
 void Parameters::Push_from_editor(std::string_view name, int value)
 {
-    int k = 0;
-    while (k < n_host && (host(k) == nullptr || host(k)->paramID.toStdString() != name))
-        ++k;
+    const int k = Host_index(name);
     if (k == n_host || agreed[static_cast<std::size_t>(k)] == value)
         return;
     // A value the parameter cannot hold is not pushed: the parameter would

@@ -79,6 +79,8 @@ public:
     juce::AudioParameterInt* Midi_choix_PC = nullptr;
     juce::RangedAudioParameter* host(int index) const;
     juce::RangedAudioParameter* host(std::string_view name) const;
+    // The index of host parameter `name`, or n_host for none.
+    int Host_index(std::string_view name) const;
 
     // Remote-control requests and knob values.
     std::atomic<bool> mc_hold { false };

@@ -11,6 +11,21 @@ void Caption(juce::TextButton* button, const char* text)
         button->setButtonText(text);
 }
 
+// A window's rectangle where it can be seen: a desktop window's within the
+// screen that holds most of it, a panel's within its page (a rectangle kept
+// from a larger screen, or from the time a plot was a desktop window, lies
+// past their edges). Moved, and made smaller only where it is larger.
+juce::Rectangle<int> Seen(const juce::Component& w, const Window_rect& r)
+{
+    const juce::Rectangle<int> bounds { r.cx, r.cy, r.wx, r.wy };
+    if (const juce::Component* page = w.getParentComponent())
+        return page->getWidth() > 0 && page->getHeight() > 0 ? bounds.constrainedWithin(page->getLocalBounds())
+                                                             : bounds;
+    if (const auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect(bounds))
+        return bounds.constrainedWithin(screen->userArea);
+    return bounds;
+}
+
 // Puts a window made off the desktop onto it, at its rectangle (kept on the
 // screen). Everything about the window is settled first and the desktop comes
 // last, so that it is mapped once, where it belongs: an always-on-top flag set
@@ -19,7 +34,7 @@ void Show_on_desktop(juce::DocumentWindow& w, Com& com, Window_id id, bool on_to
 {
     w.setAlwaysOnTop(on_top);
     if (const Window_rect* r = Rect_of(&com, id))
-        w.setBoundsConstrained({ r->cx, r->cy, r->wx, r->wy });
+        w.setBoundsConstrained(Seen(w, *r));
     w.setResizable(true, true);
     w.setVisible(true);
     w.addToDesktop();
@@ -109,7 +124,7 @@ void Place_open_windows(Com& com)
             continue;
         // The window writes where it lands back as it moves.
         const Window_rect restored = *r;
-        const juce::Rectangle<int> bounds { r->cx, r->cy, r->wx, r->wy };
+        const juce::Rectangle<int> bounds = Seen(*w, restored);
         auto* window = dynamic_cast<juce::ResizableWindow*>(w);
         if (window != nullptr && window->isOnDesktop())
             window->setBoundsConstrained(bounds);

@@ -15,12 +15,6 @@
 
 #include "tuning/midi_list.h"
 
-// The largest magnitude of a lattice coordinate that a note-on sequence
-// carries whole, on controllers as in the system-exclusive form: the byte
-// that would carry -64 (or 64) reads back as -64, the mark of a coordinate
-// that did not arrive.
-inline constexpr int max_sent_coordinate = 63;
-
 inline bool is_channel(int ch)
 {
     return ch >= 0 && ch <= 15;

@@ -11,6 +11,12 @@
 
 #include <vector>
 
+// The largest magnitude of a lattice coordinate that a note-on sequence
+// carries whole, on controllers as in the system-exclusive form: the byte
+// that would carry -64 (or 64) reads back as -64, the mark of a coordinate
+// that did not arrive.
+inline constexpr int max_sent_coordinate = 63;
+
 struct Source_state {
     static constexpr int channels = 16;
 

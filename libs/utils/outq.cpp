@@ -230,6 +230,13 @@ static void stream_prepare(struct stream *s)
 		char path[32];
 		snprintf(path, sizeof(path), "/proc/self/fd/%d", s->fd);
 		int f = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+		// Above the standard three: a host that closed one of them would find
+		// it here as its own, and closing ours would close what it put there.
+		if (f >= 0 && f <= 2) {
+			int above = fcntl(f, F_DUPFD_CLOEXEC, 3);
+			close(f);
+			f = above;
+		}
 		if (f >= 0) {
 			s->out = f;
 			s->own = true;
@@ -379,9 +386,11 @@ static void writer_main(void)
 	for (;;) {
 		uint32_t w = q.wake.load(std::memory_order_acquire);
 		int r = consume_one(&c);
-		if (r > 0)
+		// Asked to stop, it ends at its bound even while lines keep coming
+		// faster than the streams take them (what is left waits).
+		if (r > 0 && !give_up(&c))
 			continue;
-		if (r < 0 || stopping.load(std::memory_order_acquire))
+		if (r != 0 || stopping.load(std::memory_order_acquire))
 			break;
 		q.wake.wait(w, std::memory_order_acquire);
 	}
@@ -409,12 +418,10 @@ void outq_use(void)
 	pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-void outq_unuse(void)
+// Under ctl_mtx, with the writer running: it writes what is queued, or gives
+// up about a second on, and is joined.
+static void stop_writer(void)
 {
-	std::lock_guard<std::mutex> lock(ctl_mtx);
-
-	if (users == 0 || --users > 0 || !running)
-		return;
 	stop_by.store(now_ns() + 1000000000, std::memory_order_relaxed);
 	stopping.store(true, std::memory_order_release);
 	q.wake.fetch_add(1, std::memory_order_release);
@@ -423,6 +430,33 @@ void outq_unuse(void)
 	running = false;
 	streams_close();
 }
+
+void outq_unuse(void)
+{
+	std::lock_guard<std::mutex> lock(ctl_mtx);
+
+	if (users == 0 || --users > 0 || !running)
+		return;
+	stop_writer();
+}
+
+/*
+ * A process that ends while the writer has users (a host quitting with an
+ * instance left) stops it here, as the last user would: a thread still
+ * joinable when its object is destroyed aborts the process, and the lines
+ * put last would be lost. Defined after everything the writer uses, so it
+ * is destroyed before them; an image unloaded with no user left finds
+ * nothing to stop.
+ */
+static struct outq_end {
+	~outq_end()
+	{
+		std::lock_guard<std::mutex> lock(ctl_mtx);
+
+		if (running)
+			stop_writer();
+	}
+} end_of_image;
 
 int outq_flush(int ms)
 {

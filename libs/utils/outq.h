@@ -12,8 +12,8 @@
 // The writer runs while it has users (outq_use / outq_unuse): the plug-in's
 // instances, a program's main. The last user leaving stops it and waits for
 // it, so no thread of the image outlives its users: the host may unload the
-// image right after. Lines put while no writer runs wait for the next one,
-// or for outq_flush.
+// image right after; a process that ends with users left stops it likewise.
+// Lines put while no writer runs wait for the next one, or for outq_flush.
 //
 // Everything here is per image: each bundle has its queue and its writer.
 #pragma once
@@ -49,8 +49,8 @@ int outq_putfmt(int fd, outq_fmt_t fmt, const void *data, size_t len);
 /*
  * Users of the writer. The first starts it; the last stops it once what is
  * queued is written, or at most about a second later when the streams take
- * nothing (what is left waits for the next writer), and joins it. Not from
- * the audio thread.
+ * nothing or lines keep coming faster than they take them (what is left
+ * waits for the next writer), and joins it. Not from the audio thread.
  */
 void outq_use(void);
 void outq_unuse(void);

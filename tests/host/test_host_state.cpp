@@ -264,6 +264,38 @@ TEST(HostState, AParameterValueOutsideItsRangeIsRefusedWithTheRange)
     EXPECT_NE(ok.out.find("param 0/0: Midi_choix_PC = 127"), std::string::npos) << ok.out;
 }
 
+// Whatever is asked for before a block the run never reaches is refused before
+// anything plays, a parameter as much as a read or a save: a run that ended
+// without it must not pass for one that had it. A parameter may still be set
+// for the block after the last (right before the save).
+TEST(HostState, WhatIsAskedForPastTheLastBlockIsRefused)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string refusal;  // empty: it plays
+    } cases[] = {
+        { { "--param", "Tuning_i_dim=2@4" }, "--param Tuning_i_dim@4: past the 3 blocks to play" },
+        { { "--param", "all/Tuning_i_dim=2@40" }, "--param Tuning_i_dim@40: past the 3 blocks to play" },
+        { { "--read-param", "Tuning_i_dim@3" }, "past the 3 blocks to play" },
+        { { "--param", "Tuning_i_dim=2@3" }, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), { "--blocks", "3", durivu, "1:90 43 64" });
+        const ToolResult r = runTool(host, args);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("param 0/3: Tuning_i_dim = 2"), std::string::npos) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played what was asked for in vain";
+    }
+}
+
 // JUCE's VST3 hosting drops, without a word, a state that is not its own
 // wrapping of a plug-in's (binary XML with an IComponent element), and the
 // plug-in side an empty one: the host program refuses such a file and says

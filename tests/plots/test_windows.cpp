@@ -350,6 +350,58 @@ TEST_F(Windows, NoWindowOutlivesTheEditor)
     EXPECT_EQ(com->Tuning_s_MM_window, nullptr);
 }
 
+// A state restored while the editor is open moves each open window to its
+// rectangle where that can be seen: a rectangle past the screen's edge (a
+// state from a larger screen) or past the root page's (a plot's rectangle
+// kept while it was a desktop window) is moved back within it, at its size.
+// The rectangles keep what the state holds.
+TEST_F(Windows, RestoredRectanglesPlaceOpenWindowsWhereTheyCanBeSeen)
+{
+    com->Process_message_Tuning_s_MM();
+    Pump();
+    ASSERT_NE(com->Tuning_s_MM_window, nullptr);
+    ASSERT_NE(com->Tunplot_Dessin_window, nullptr);
+    ASSERT_NE(com->Netplot_Dessin_window, nullptr);
+    ASSERT_NE(com->pages[0], nullptr);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE(display, nullptr);
+    const juce::Rectangle<int> screen = display->userArea, page = com->pages[0]->getLocalBounds();
+    ASSERT_GT(page.getWidth(), 600);
+
+    struct Case
+    {
+        juce::Component*& window;
+        Window_id id;
+        Window_rect restored;
+        juce::Rectangle<int> within;
+        bool stays;  // the rectangle lies within already
+    };
+    const Case cases[] = {
+        { com->Tuning_s_MM_window, Window_id::Tuning_s_MM, { 5000, 4000, 300, 250 }, screen, false },
+        { com->Netplot_Dessin_window, Window_id::Netplot_Dessin, { page.getRight() + 400, 300, 500, 400 }, page,
+          false },
+        { com->Tunplot_Dessin_window, Window_id::Tunplot_Dessin, { 100, 120, 300, 250 }, page, true },
+    };
+    for (const Case& c : cases)
+        Rect(c.id) = c.restored;
+    Place_open_windows(*com);
+    Pump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window->getName());
+        const juce::Rectangle<int> r { c.restored.cx, c.restored.cy, c.restored.wx, c.restored.wy };
+        const juce::Rectangle<int> at = c.window->getBounds();
+        EXPECT_EQ(at.getWidth(), r.getWidth());
+        EXPECT_EQ(at.getHeight(), r.getHeight());
+        EXPECT_TRUE(c.within.contains(at)) << at.toString() << " not within " << c.within.toString();
+        if (c.stays)
+            EXPECT_EQ(at, r);
+        EXPECT_EQ(Rect(c.id).cx, c.restored.cx);
+        EXPECT_EQ(Rect(c.id).cy, c.restored.cy);
+        EXPECT_EQ(Rect(c.id).wx, c.restored.wx);
+        EXPECT_EQ(Rect(c.id).wy, c.restored.wy);
+    }
+}
+
 } // namespace
 
 // The caption of an external lattice plot follows the window's width in size;

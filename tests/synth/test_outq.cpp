@@ -342,3 +342,76 @@ TEST(PrintedLinesThreads, AStreamThatTakesNothingHoldsOnlyTheWriter)
 	EXPECT_GT(lines - kept, 0);
 	EXPECT_LT(stop_s, 3.0);
 }
+
+// A host that runs without standard output (its descriptor 1 closed) while
+// standard error is a pipe: the writer's own way to the pipe takes no
+// descriptor of the three standard ones, where the host would find it as its
+// standard output and the writer would close it under the host later.
+TEST(PrintedLinesDeathTest, TheWritersOwnDescriptorsLeaveTheStandardOnesAlone)
+{
+	EXPECT_EXIT(
+		{
+			int p[2];
+			if (pipe(p) != 0 || dup2(p[1], 2) != 2)
+				exit(2);
+			close(p[1]);
+			close(1);
+			outq_set_sink(nullptr, nullptr);
+			outq_use();
+			outq_put(2, "to the pipe\n", 12);
+			const bool written = outq_flush(5000) == 1;
+			const bool taken = fcntl(1, F_GETFD) != -1;
+			outq_unuse();
+			char got[32] = {};
+			fcntl(p[0], F_SETFL, O_NONBLOCK);
+			const bool arrived = read(p[0], got, sizeof(got) - 1) == 12 && strcmp(got, "to the pipe\n") == 0;
+			exit(taken ? 3 : !written || !arrived ? 4 : 0);
+		},
+		testing::ExitedWithCode(0), "");
+}
+
+// Another thread of the image goes on printing faster than the stream takes
+// the lines while the last user leaves: the writer still stops within its
+// bound rather than when the lines stop coming.
+TEST(PrintedLinesThreads, TheLastUserStopsTheWriterWithinItsBoundWhileLinesKeepComing)
+{
+	outq_set_sink(discard, nullptr);
+	outq_flush(5000);
+	// A stream that takes a line a millisecond.
+	outq_set_sink([](void *, int, const char *, size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+		      nullptr);
+	outq_use();
+	std::atomic<bool> going{true};
+	std::thread printer([&going] {
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (going.load() && std::chrono::steady_clock::now() < end) {
+			outq_put(1, "still printing\n", 15);
+			std::this_thread::sleep_for(std::chrono::microseconds(100));
+		}
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	const auto t0 = std::chrono::steady_clock::now();
+	outq_unuse();
+	const double stop_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	going = false;
+	printer.join();
+	outq_set_sink(discard, nullptr);
+	outq_flush(5000);
+	outq_set_sink(nullptr, nullptr);
+	EXPECT_LT(stop_s, 3.0);
+}
+
+// A host that quits while an instance still exists leaves the writer running
+// when the process ends: the process ends as the host meant it to, not with
+// an abort, and what was put before is written.
+TEST(PrintedLinesDeathTest, AProcessEndingWhileTheWriterRunsEndsCleanlyWithItsLines)
+{
+	EXPECT_EXIT(
+		{
+			outq_set_sink(nullptr, nullptr);
+			outq_use();
+			outq_put(2, "said before the end\n", 20);
+			exit(0);
+		},
+		testing::ExitedWithCode(0), "said before the end");
+}

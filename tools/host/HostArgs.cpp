@@ -649,7 +649,8 @@ options:
                       0 or 1, or the integer (may be given more than once); a
                       value outside the parameter's range is refused; B
                       the number of blocks: after the last block, right
-                      before --save-state, with no message loop in between
+                      before --save-state, with no message loop in between;
+                      a later B is refused
   --automate [I/]NAME@B:SECONDS[:MICROSECONDS]
                       from before block B on, a thread of the host's own (not
                       the message thread) sets a parameter of instance I

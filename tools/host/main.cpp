@@ -86,6 +86,10 @@ int fail(int code, const std::string& message)
     return code;
 }
 
+// What both the audio thread and the message thread write while the blocks
+// play: a file of --report is a stream that one thread at a time may use.
+std::mutex ownOutMutex;
+
 // One whole line on this program's output in a single write: with an audio thread
 // of its own, what it prints never cuts into a line of the message thread's.
 template <typename... Parts>
@@ -94,7 +98,14 @@ void say(const Parts&... parts)
     std::ostringstream line;
     (line << ... << parts);
     line << '\n';
+    std::lock_guard<std::mutex> lock(ownOutMutex);
     hostOut() << line.str();
+}
+
+void flushOut()
+{
+    std::lock_guard<std::mutex> lock(ownOutMutex);
+    hostOut().flush();
 }
 
 std::string machineName()
@@ -663,7 +674,7 @@ bool screenshotOnce(juce::Component& window, const std::string& file, std::strin
 bool waitForFile(const std::string& file, std::string& error)
 {
     say("waiting for ", file);
-    hostOut().flush();
+    flushOut();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(qhost::maxWaitSeconds);
     while (!fs::exists(file)) {
         if (std::chrono::steady_clock::now() >= end) {
@@ -827,6 +838,11 @@ int run(const qhost::Options& o)
         if (status == 0 && !o.infoOnly && latestAsked >= blocks)
             status = fail(exitArguments, "something is asked for before block " + std::to_string(latestAsked)
                                          + ", past the " + std::to_string(blocks) + " blocks to play");
+        // A parameter may come after the last block too (B = blocks), not later.
+        for (const auto& ps : o.params)
+            if (status == 0 && !o.infoOnly && ps.block > blocks)
+                status = fail(exitArguments, "--param " + ps.name + "@" + std::to_string(ps.block) + ": past the "
+                                             + std::to_string(blocks) + " blocks to play");
         if (status == 0 && !o.infoOnly) {
             const int n = static_cast<int>(plugins.size());
             // Without --blocks the sound fed in is played out: the detection
@@ -1042,7 +1058,7 @@ int run(const qhost::Options& o)
                 }
                 // Whoever reads a session in real time reads it as it plays.
                 if (o.realtime && printed)
-                    hostOut().flush();
+                    flushOut();
             };
             const auto audioThread = o.audioThread ? std::make_unique<AudioThread>() : nullptr;
             auto due = std::chrono::steady_clock::now();
