@@ -1,6 +1,6 @@
 # Every source of the shared plug-in code, one static library that both bundles
 # and the tests link. Each folder of the layout adds its own sources.
-set(QUORVEL_CORE_DIRS tuning pitch hub plots compose sound net pages plugin)
+set(QUORVEL_CORE_DIRS tuning instance pitch hub plots compose sound net pages plugin)
 set(_core_sources)
 foreach(dir IN LISTS QUORVEL_CORE_DIRS)
   file(GLOB _s CONFIGURE_DEPENDS

@@ -13,7 +13,7 @@
 #include "tuning/print.h"
 
 Markov_links markov_links;
-std::atomic<Processor*> Processor_for_Markov{nullptr};
+std::atomic<Instance*> Processor_for_Markov{nullptr};
 
 double Markov_clock::Now()
 {
@@ -108,7 +108,7 @@ void Markov::Stop_threads()
         quit.store(false);
     }
     etat_composer.store(0);
-    Processor* self = processor;
+    Instance* self = processor;
     if (self != nullptr)
         Processor_for_Markov.compare_exchange_strong(self, nullptr);
 }

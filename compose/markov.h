@@ -30,7 +30,7 @@ class Com;
 class Markov;
 class Manager;
 class Musician;
-class Processor;
+class Instance;
 
 // One voice of the composition: its states, its transition weights and where
 // its walk stands.
@@ -107,7 +107,7 @@ extern Markov_links markov_links;
 
 // The instance whose composer runs, or null; one composition at a time per
 // loaded bundle.
-extern std::atomic<Processor*> Processor_for_Markov;
+extern std::atomic<Instance*> Processor_for_Markov;
 
 class Markov {
 public:
@@ -119,7 +119,7 @@ public:
 
     Com* p_com = nullptr;
     Musician* musician = nullptr;
-    Processor* processor = nullptr;
+    Instance* processor = nullptr;
     Manager* manager = nullptr;
     std::string nom_fichier_markov;
     std::unique_ptr<std::thread> th_composer;

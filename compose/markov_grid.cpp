@@ -6,7 +6,7 @@
 #include <string>
 
 #include "compose/markov.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "tuning/tuning.h"
 
 namespace {

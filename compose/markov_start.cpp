@@ -7,7 +7,7 @@
 
 namespace {
 
-void Refused(Processor* running)
+void Refused(Instance* running)
 {
     Print_out() << " Processor " << static_cast<const void*>(running) << " is already runing Markov. Stop it before."
                 << '\n';
@@ -17,7 +17,7 @@ void Refused(Processor* running)
 
 void Markov::Start()
 {
-    Processor* running = Processor_for_Markov.load();
+    Instance* running = Processor_for_Markov.load();
     if (running != nullptr && running != processor) {
         Refused(running);
         return;
@@ -40,7 +40,7 @@ void Markov::Start()
     // The last composition's threads have ended or are returning.
     Join_threads();
     if (processor != nullptr) {
-        Processor* expected = nullptr;
+        Instance* expected = nullptr;
         if (!Processor_for_Markov.compare_exchange_strong(expected, processor) && expected != processor) {
             Refused(expected);
             return;
@@ -49,7 +49,7 @@ void Markov::Start()
     Banner(" Markov::Start()");
     Lecture_definition_markov();
     if (Ng <= 0 || musician == nullptr) {
-        Processor* self = processor;
+        Instance* self = processor;
         if (self != nullptr)
             Processor_for_Markov.compare_exchange_strong(self, nullptr);
         return;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "tuning/print.h"
 
 void Banner(const char* name)
@@ -57,11 +57,11 @@ namespace {
 // asks for mtx_L_processors (its message log wants the instance's position),
 // so the list is only try-locked here, both let go between tries.
 template <typename Find>
-Processor* Append(Find find, const std::vector<std::vector<unsigned char>>& messages)
+Instance* Append(Find find, const std::vector<std::vector<unsigned char>>& messages)
 {
     for (;;) {
         std::unique_lock<std::mutex> instances(mtx_L_processors);
-        Processor* p = find();
+        Instance* p = find();
         if (p == nullptr)
             return nullptr;
         std::unique_lock<std::mutex> list(p->musician->mtx_midi, std::try_to_lock);
@@ -88,8 +88,8 @@ void Musician::Play(const Midi_event& ev)
     for (int j = 0; j < Markov::N_routing; ++j) {
         if (markov->routing[static_cast<size_t>(j)][static_cast<size_t>(ev.ig)].load() != 1)
             continue;
-        Processor* p = Append(
-            [j]() -> Processor* {
+        Instance* p = Append(
+            [j]() -> Instance* {
                 return static_cast<size_t>(j) < L_processors.size() ? L_processors[static_cast<size_t>(j)] : nullptr;
             },
             messages);
@@ -116,7 +116,7 @@ void Musician::End_sounding_notes()
         };
         // Only to an instance still there.
         Append(
-            [&]() -> Processor* {
+            [&]() -> Instance* {
                 return std::find(L_processors.begin(), L_processors.end(), s.p) != L_processors.end() ? s.p : nullptr;
             },
             off);
@@ -211,7 +211,7 @@ void Musician::Loop_musician()
     Banner(" Fin de Musician::Loop_musician()");
     if (markov_links.start_text != nullptr)
         markov_links.start_text(mk, "Start");
-    Processor* self = mk.processor;
+    Instance* self = mk.processor;
     if (self != nullptr)
         Processor_for_Markov.compare_exchange_strong(self, nullptr);
     mk.etat_composer.store(0);

@@ -13,7 +13,7 @@
 #include "compose/markov.h"
 
 class Com;
-class Processor;
+class Instance;
 
 // The composer's and the musician's traces open and close with a name in a box.
 void Banner(const char* name);
@@ -51,7 +51,7 @@ private:
     // Notes this musician has started and not yet ended, with the instance
     // that plays them: ended at once when the composition is torn down.
     struct Sounding {
-        Processor* p;
+        Instance* p;
         int ch;
         int key;
     };

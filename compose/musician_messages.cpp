@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "compose/musician.h"
-#include "plugin/midi_list.h"
+#include "tuning/midi_list.h"
 
 void Musician::Messages_of(const Midi_event& ev, std::vector<std::vector<unsigned char>>& out)
 {

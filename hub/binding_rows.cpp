@@ -14,7 +14,7 @@
 #include "pitch/pitch.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "sound/sound_links.h"

@@ -13,19 +13,17 @@
 #include "hub/manager.h"
 #include "pages/colour_change_button.h"
 #include "pages/field_editor.h"
-#include "pages/page_root.h"
 #include "pitch/pitch.h"
-#include "plugin/PluginEditor.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/print.h"
 #include "tuning/tuning.h"
 
-juce::RangedAudioParameter* (*Com::host_parameter)(Processor&, std::string_view) = nullptr;
-void (*Com::push_to_host)(Processor&, std::string_view, int) = nullptr;
+juce::RangedAudioParameter* (*Com::host_parameter)(Instance&, std::string_view) = nullptr;
+void (*Com::push_to_host)(Instance&, std::string_view, int) = nullptr;
 
 namespace {
 
@@ -215,7 +213,7 @@ void set_field_number(Field_type t, void* f, double v)
 
 //------------------------------------------------------------------------------
 
-Com::Com(Editor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pitch* pitch, Tunplot* tunplot,
+Com::Com(juce::AudioProcessorEditor* editor, Root_maker make_root, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pitch* pitch, Tunplot* tunplot,
          Netplot* netplot, Markov* markov, Musician* musician, EdSyn* edsyn, Midi* midi)
     : file_chooser(std::make_unique<juce::FileChooser>("Select a file or directory",
                                                        juce::File::getCurrentWorkingDirectory(), "*", true, false,
@@ -252,10 +250,11 @@ Com::Com(Editor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pit
 
     p_editor = editor;
     if (editor != nullptr)
-        p_processor = &editor->processor;
+        p_processor = dynamic_cast<Instance*>(&editor->processor);
 
-    root = std::make_unique<Page_VQ_0>(this);
-    if (editor != nullptr)
+    if (make_root != nullptr)
+        root = make_root(*this);
+    if (editor != nullptr && root != nullptr)
         editor->addAndMakeVisible(*root);
 
     // The manager runs on this timer while the editor is open, on the
@@ -651,9 +650,9 @@ void Com::File_chosen(int index, const juce::File& file)
 
 //------------------------------------------------------------------------------
 
-void Com::post(Processor& processor, std::function<void(Com&)> f)
+void Com::post(Instance& processor, std::function<void(Com&)> f)
 {
-    Processor* p = &processor;
+    Instance* p = &processor;
     juce::MessageManager::callAsync([p, f = std::move(f)] {
         // The instance may have gone, or its editor closed, meanwhile.
         {

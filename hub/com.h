@@ -20,14 +20,13 @@
 
 class ColourChangeButton;
 class EdSyn;
-class Editor;
 class Manager;
 class Markov;
 class Midi;
 class Musician;
 class Netplot;
 class Pitch;
-class Processor;
+class Instance;
 class Quorvel;
 class Tuning;
 class Tunplot;
@@ -100,7 +99,10 @@ using Link = juce::HyperlinkButton;
 
 class Com : public juce::MultiTimer {
 public:
-    Com(Editor* editor, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pitch* pitch, Tunplot* tunplot,
+    // The pages stand on the hub: whoever makes it hands over how its root
+    // page (the whole tab tree) is made, which then stores the widgets here.
+    using Root_maker = std::unique_ptr<juce::Component> (*)(Com& com);
+    Com(juce::AudioProcessorEditor* editor, Root_maker make_root, Tuning* tuning, Quorvel* quorvel, Manager* manager, Pitch* pitch, Tunplot* tunplot,
         Netplot* netplot, Markov* markov, Musician* musician, EdSyn* edsyn, Midi* midi);
     ~Com() override;
     Com(const Com&) = delete;
@@ -128,19 +130,20 @@ public:
     // Shared by the three file-name bindings.
     std::unique_ptr<juce::FileChooser> file_chooser;
 
-    Editor* p_editor = nullptr;
-    // The processor behind the editor; set from the editor when there is one.
-    Processor* p_processor = nullptr;
+    juce::AudioProcessorEditor* p_editor = nullptr;
+    // The instance behind the editor (the host's processor is one); set from
+    // the editor when there is one.
+    Instance* p_processor = nullptr;
 
     // The host parameter named as a binding ("Tuning_temperament"), or null
     // when the instance has none. Installed by whoever builds the host
     // parameters.
-    static juce::RangedAudioParameter* (*host_parameter)(Processor& processor, std::string_view name);
+    static juce::RangedAudioParameter* (*host_parameter)(Instance& processor, std::string_view name);
     // Host push: the value of a host-automatable binding after its widget was
     // read; the owner of the host parameters decides whether the host is told
     // (only of what the editor side changed). While it is empty nothing is
     // pushed.
-    static void (*push_to_host)(Processor& processor, std::string_view name, int value);
+    static void (*push_to_host)(Instance& processor, std::string_view name, int value);
 
     // Page N stores itself at index N; the hub owns only the root page (0).
     std::array<juce::Component*, 46> pages {};
@@ -205,7 +208,7 @@ public:
 
     // Runs f on the message thread with the instance's hub, if the instance
     // still has one then; from any thread. The processor outlives the call.
-    static void post(Processor& processor, std::function<void(Com&)> f);
+    static void post(Instance& processor, std::function<void(Com&)> f);
 
     // Whether the root page was made by this hub (the tests make hubs without
     // an editor).

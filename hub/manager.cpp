@@ -9,8 +9,8 @@
 #include "hub/com.h"
 #include "hub/message_thread.h"
 #include "net/external_connection.h"
-#include "plugin/PluginProcessor.h"
-#include "plugin/note_output.h"
+#include "instance/instance.h"
+#include "tuning/note_output.h"
 #include "sound/midi.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"
@@ -120,7 +120,7 @@ void Manager::Loop_manager()
         }
     }
     if (tick == 20) {
-        if (p_processor->getName() == "Quorvel_DuriVU") {
+        if (p_processor->Plugin_name() == "Quorvel_DuriVU") {
             if (p_processor->midi != nullptr)
                 p_processor->midi->Calibrate_pitch_bend();
             if (!state_restored) {
@@ -389,7 +389,7 @@ void Manager::Reset_all_notes()
     if (p_quorvel == nullptr)
         return;
     std::lock_guard<std::mutex> list(mtx_L_processors);
-    for (Processor* p : L_processors) {
+    for (Instance* p : L_processors) {
         if (p->manager == nullptr)
             continue;
         // A release finds only its own instance's note: queued in another

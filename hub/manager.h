@@ -20,14 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "instance/manager_view.h"
 #include "tuning/quorvel.h"
-
-class Com;
-class Netplot;
-class Pitch;
-class Processor;
-class Tuning;
-class Tunplot;
 
 class Manager;
 
@@ -52,20 +46,15 @@ struct Manager_links {
 };
 extern Manager_links manager_links;
 
-class Manager {
+// Its engines (p_com, p_tuning, p_quorvel, p_tunplot, p_netplot, p_pitch,
+// p_processor) are the view's.
+class Manager : public Manager_view {
 public:
     Manager();
     ~Manager() = default;
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
-    Com* p_com = nullptr;
-    Tuning* p_tuning = nullptr;
-    Quorvel* p_quorvel = nullptr;
-    Tunplot* p_tunplot = nullptr;
-    Netplot* p_netplot = nullptr;
-    Pitch* p_pitch = nullptr;
-    Processor* p_processor = nullptr;
     int tick = 0;
     int editor_tick = 0;  // ticks run while an editor is open, up to 20
     // A host state was restored: what the twentieth tick does by default to

@@ -14,7 +14,7 @@
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
 #include "plots/windows.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
 #include "tuning/print.h"
@@ -152,30 +152,31 @@ Parameters::~Parameters()
 //------------------------------------------------------------------------------
 // Host parameters
 
-void Parameters::Add_Automation_Parameters(Processor* processor)
+void Parameters::Add_Automation_Parameters(Instance& instance, juce::AudioProcessor& processor,
+                                           juce::AudioProcessorParameter::Listener& listener)
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Com::host_parameter = [](Processor& p, std::string_view name) -> juce::RangedAudioParameter* {
+        Com::host_parameter = [](Instance& p, std::string_view name) -> juce::RangedAudioParameter* {
             return p.parameters != nullptr ? p.parameters->host(name) : nullptr;
         };
         manager_links.scan_midi_control = [](Manager& m) {
             if (m.p_processor != nullptr && m.p_processor->parameters != nullptr)
                 m.p_processor->parameters->Scan_Midi_Control_GUI();
         };
-        Processor::scan_midi_control = [](Processor& p, const juce::MidiMessage& msg) {
+        Instance::scan_midi_control = [](Instance& p, const juce::MidiMessage& msg) {
             return p.parameters != nullptr && p.parameters->Scan_Midi_Control_Process(msg) ? 1 : 0;
         };
         manager_links.host_changes = [](Manager& m) {
             if (m.p_processor != nullptr && m.p_processor->parameters != nullptr)
                 m.p_processor->parameters->Apply_host_changes();
         };
-        Com::push_to_host = [](Processor& p, std::string_view name, int value) {
+        Com::push_to_host = [](Instance& p, std::string_view name, int value) {
             if (p.parameters != nullptr)
                 p.parameters->Push_from_editor(name, value);
         };
     });
-    processor_of_updates = processor;
+    processor_of_updates = &instance;
     juce::StringArray temperaments;
     for (const auto& n : p_tuning->L_temperament_names)
         temperaments.add(n);
@@ -195,8 +196,8 @@ void Parameters::Add_Automation_Parameters(Processor* processor)
     Midi_choix_PC = new juce::AudioParameterInt({ "Midi_choix_PC", 5 }, "Midi_choix_PC", Midi::host_PC_min,
                                                 Midi::host_PC_max, 1);
     for (int i = 0; i < n_host; ++i) {
-        processor->addParameter(host(i));
-        host(i)->addListener(processor);
+        processor.addParameter(host(i));
+        host(i)->addListener(&listener);
         agreed[static_cast<std::size_t>(i)] = Member(i);
     }
 }
@@ -286,7 +287,7 @@ void Parameters::Host_rows_from_parameters(State& state, const std::array<bool, 
 // last on the audio side.
 void Parameters::Forward_to_audio_side(int index)
 {
-    Processor* p = processor_of_updates;
+    Instance* p = processor_of_updates;
     if (p == nullptr || p->tuning1 == nullptr)
         return;
     Tuning& ta = *p->tuning1;
@@ -534,7 +535,7 @@ std::optional<Parameters::State> Parameters::From_xml(const juce::XmlElement* xm
     return s;
 }
 
-void Parameters::Store(Processor* processor, const State& state)
+void Parameters::Store(Instance* processor, const State& state)
 {
     const auto& rows = State_rows();
     Com* com = processor != nullptr ? processor->p_com : nullptr;
@@ -665,7 +666,7 @@ std::optional<Parameters::State> Parameters::Gather_on_message_thread()
 // that thread for the state. Only when it does not answer in time is the
 // state read here, the six numbers from the parameters while their change
 // waits.
-void Parameters::Save_parameters(Processor*, juce::MemoryBlock& block)
+void Parameters::Save_parameters(Instance*, juce::MemoryBlock& block)
 {
     std::optional<State> gathered;
     if (On_message_thread())
@@ -703,7 +704,7 @@ void Parameters::Save_parameters(Processor*, juce::MemoryBlock& block)
     juce::AudioProcessor::copyXmlToBinary(*To_xml(state), block);
 }
 
-bool Parameters::Load_parameters(Processor* processor, const void* data, int size)
+bool Parameters::Load_parameters(Instance* processor, const void* data, int size)
 {
     if (data == nullptr || size <= 0 || size > max_state_bytes) {
         Print_out() << "Error (in parameters): the host's state is empty or too large; nothing restored" << '\n';

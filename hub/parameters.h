@@ -18,7 +18,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "plots/window_rects.h"
+#include "instance/window_rects.h"
 
 #include <array>
 #include <atomic>
@@ -39,7 +39,7 @@ class Midi;
 class Musician;
 class Netplot;
 class Pitch;
-class Processor;
+class Instance;
 class Quorvel;
 class Tuning;
 class Tunplot;
@@ -99,8 +99,10 @@ public:
     std::atomic<int> mc_value_opt_restrict_D { 0 };
     std::array<std::atomic<bool>, 15> mc_pads {};
 
-    // Creates the six parameters, adds them to the processor and listens to them.
-    void Add_Automation_Parameters(Processor* processor);
+    // Creates the six parameters, adds them to the host's processor of the
+    // instance and has `listener` listen to them.
+    void Add_Automation_Parameters(Instance& instance, juce::AudioProcessor& processor,
+                                   juce::AudioProcessorParameter::Listener& listener);
     // The processor's listener: any thread, the audio thread included.
     void Transmit_Automation_Parameters(int index);
     // Performs the host changes raised so far (message thread). Run by the
@@ -112,9 +114,9 @@ public:
     // differs otherwise holds a newer host value, on its way to the engines.
     void Push_from_editor(std::string_view name, int value);
 
-    void Save_parameters(Processor* processor, juce::MemoryBlock& block);
+    void Save_parameters(Instance* processor, juce::MemoryBlock& block);
     // False, with a printed reason, when the data is not a state of ours.
-    bool Load_parameters(Processor* processor, const void* data, int size);
+    bool Load_parameters(Instance* processor, const void* data, int size);
 
     // A checked state, one value per attribute in table order.
     using Value = std::variant<int, double, std::string>;
@@ -129,7 +131,7 @@ public:
     State Gather();
     // Stores a checked state into the engines (message thread) and brings the
     // audio side and the sound selections in line with it.
-    void Store(Processor* processor, const State& state);
+    void Store(Instance* processor, const State& state);
 
     // Audio thread: true when the message belongs to the remote-control map.
     bool Scan_Midi_Control_Process(const juce::MidiMessage& message);
@@ -140,7 +142,7 @@ public:
     static std::vector<std::string> Attribute_names();
 
 private:
-    Processor* processor_of_updates = nullptr;
+    Instance* processor_of_updates = nullptr;
     // The thread that made the instance: a host's own thread, on which it
     // also restores states. When the plug-in's message thread is another (no
     // editor open), a restore waits for that thread to store it, so that the

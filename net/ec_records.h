@@ -9,7 +9,7 @@
 
 #include "net/ec_sources.h"
 #include "net/qvnet.h"
-#include "plugin/midi_list.h"
+#include "tuning/midi_list.h"
 
 // Record types.
 inline constexpr unsigned char EC_record_midi = 0;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "net/qvnet.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "tuning/print.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
@@ -62,7 +62,7 @@ void Resume(Tuning& t)
 void Send_name(Tuning& t)
 {
     const std::string text = EC_name_text(t);
-    Processor* p = t.p_processor;
+    Instance* p = t.p_processor;
     if (p == nullptr)
         return;
     std::lock_guard<std::mutex> lock(p->mtx_L_bytes);
@@ -154,7 +154,7 @@ bool EC_open(Tuning& t, bool keep_trying)
         Print_out() << " but connection already exists? Close it before." << '\n';
         return true;
     }
-    Processor* p = t.p_processor;
+    Instance* p = t.p_processor;
     t.EC_retry_ms = 0;
     // Nothing heard on an earlier connection plays on this one, and what it
     // started ends; done before the reader starts, which may hear at once.
@@ -188,7 +188,7 @@ bool EC_open(Tuning& t, bool keep_trying)
 
 void EC_close(Tuning& t)
 {
-    Processor* p = t.p_processor;
+    Instance* p = t.p_processor;
     if (t.EC != nullptr)
         qvnet_interrupt(t.EC);  // a send that waits for room gives up now
     if (t.th_EC_sender != nullptr) {
@@ -232,7 +232,7 @@ void Tuning::Start_Loop_Sender()
 
 void EC_Sender::Loop_EC_Sender()
 {
-    Processor* p = tuning->p_processor;
+    Instance* p = tuning->p_processor;
     if (p == nullptr)
         return;
     std::vector<unsigned char> bytes;
@@ -258,7 +258,11 @@ void EC_Sender::Loop_EC_Sender()
 
 long EC_Reception(void* user, int id, void* data, size_t length)
 {
-    auto* p = static_cast<Processor*>(user);
+    return EC_Reception(static_cast<Instance*>(user), id, data, length);
+}
+
+long EC_Reception(Instance* p, int id, void* data, size_t length)
+{
     if (p == nullptr || p->tuning == nullptr || p->tuning1 == nullptr)
         return 0;
     Tuning& te = *p->tuning;
@@ -345,7 +349,11 @@ void EC_end_notes(Tuning& t1, int slot)
 
 void EC_Link(void* user, int up, int retry_ms)
 {
-    auto* p = static_cast<Processor*>(user);
+    EC_Link(static_cast<Instance*>(user), up, retry_ms);
+}
+
+void EC_Link(Instance* p, int up, int retry_ms)
+{
     if (p == nullptr || p->tuning == nullptr || p->tuning1 == nullptr)
         return;
     Tuning& te = *p->tuning;
@@ -405,6 +413,6 @@ void Install_external_connection()
         tuning_links.ec_resume = Resume;
         tuning_links.ec_close = EC_close;
         tuning_links.ec_send_name = Send_name;
-        Processor::wake_sender = Wake;
+        Instance::wake_sender = Wake;
     });
 }

@@ -23,6 +23,7 @@
 
 #include "net/ec_records.h"
 
+class Instance;
 class Tuning;
 
 class EC_Sender {
@@ -36,13 +37,18 @@ public:
 };
 
 // Receiving callback of the client, on its reader thread; `user` is the
-// instance's Processor. Returns the number of records taken, of the peers'
-// (the relay's own word counts none).
+// Instance, as the connection hands it over. Returns the number of records
+// taken, of the peers' (the relay's own word counts none). A caller that
+// holds the instance calls the typed form, which a pointer to the plug-in's
+// processor also chooses (never pass that one as a bare void*: the instance
+// is not at its address).
 long EC_Reception(void* user, int id, void* data, size_t length);
+long EC_Reception(Instance* instance, int id, void* data, size_t length);
 // The client's word on its link, on its reader thread (`user` as above):
 // when the link goes, every note heard over it ends; the state is kept for
 // the editor (EC_retry_ms) and printed.
 void EC_Link(void* user, int up, int retry_ms);
+void EC_Link(Instance* instance, int up, int retry_ms);
 
 // Marks, in the audio-side engine's received messages, that the notes of a
 // source's slot (or of all, EC_all_sources) end; what still waits from it goes.

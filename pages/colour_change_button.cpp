@@ -1,8 +1,5 @@
 #include "pages/colour_change_button.h"
 
-#include <functional>
-
-#include "hub/com.h"
 
 ColourChangeButton::ColourChangeButton(Com* com) : juce::TextButton("Click to change colour"), p_com(com)
 {
@@ -42,8 +39,6 @@ void ColourChangeButton::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
     if (auto* s = dynamic_cast<juce::ColourSelector*>(source))
         setColour(juce::TextButton::buttonColourId, s->getCurrentColour());
-    // Through std::invoke: GCC 12's undefined-behaviour sanitizer misreads a
-    // call written with ->* on a member pointer that an object holds.
-    if (callback != nullptr && p_com != nullptr)
-        std::invoke(callback, p_com);
+    if (callback)
+        callback();
 }

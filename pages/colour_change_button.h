@@ -2,19 +2,22 @@
 // A button that holds a colour setting in its buttonColourId colour and edits
 // it in a colour selector shown in a call-out box. Each change the user makes
 // in the selector is applied at once: the button takes the colour and calls
-// the hub's read function, which copies it into the engine.
+// back, which the page makes the hub's read function (copying the colour
+// into the engine).
 //
 // Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <functional>
+
 class Com;
 
 class ColourChangeButton : public juce::TextButton, public juce::ChangeListener
 {
 public:
-    void (Com::*callback)() = nullptr; // the hub's read function, set by the page
+    std::function<void()> callback;  // the hub's read function, set by the page
     Com* p_com = nullptr;
 
     explicit ColourChangeButton(Com* com = nullptr);

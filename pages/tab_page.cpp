@@ -251,7 +251,7 @@ void Tab_page::build_row(const Row& row)
         if (row.tooltip != nullptr)
             b->setTooltip(tooltip);
         addAndMakeVisible(b);
-        b->callback = read;
+        b->callback = call_hub;
         break;
     }
     }

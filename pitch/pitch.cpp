@@ -8,7 +8,6 @@
 #include <cmath>
 #include <thread>
 
-#include "pitch/pitch_links.h"
 #include "pitch/serial.h"
 #include "tuning/print.h"
 
@@ -39,7 +38,6 @@ void Pitch::sleep_seconds(double seconds)
 
 Pitch::Pitch(int role) : for_processor(role), L_dev(100, -1.0)
 {
-    Install_pitch_links();
     // The window never outgrows these, so gathering and searching on the
     // audio thread do not allocate.
     L_acc.reserve(max_window);

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "plots/graphics.h"
-#include "plugin/midi_list.h"
+#include "tuning/midi_list.h"
 
 class Com;
-class Processor;
+class Instance;
 
 class Pitch {
 public:
@@ -32,7 +32,7 @@ public:
     Clock now_s = steady_seconds;
 
     Com* p_com = nullptr;
-    Processor* p_processor = nullptr;
+    Instance* p_processor = nullptr;
     int for_processor = 0;
     double rate = 44100.0;
     int N = 128;

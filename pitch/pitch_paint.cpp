@@ -4,7 +4,7 @@
 
 #include "pitch/pitch.h"
 #include "pitch/pitch_displays.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 
 namespace {
 

@@ -7,13 +7,11 @@
 #include <ostream>
 #include <mutex>
 
-#include "hub/com.h"
-#include "hub/manager.h"
+#include "instance/manager_view.h"
 #include "plots/netplot_scene.h"
 #include "plots/plot_links.h"
 #include "plots/tunplot.h"
-#include "plots/windows.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "tuning/divers.h"
 #include "tuning/print.h"
 #include "tuning/quorvel.h"
@@ -31,86 +29,6 @@ void Pad(std::vector<int>& L, size_t n)
 int Component(const std::vector<int>& L, size_t i)
 {
     return i < L.size() ? L[i] : 0;
-}
-
-Netplot* Plot_of(Processor& p)
-{
-    return p.manager != nullptr ? p.manager->p_netplot : nullptr;
-}
-
-void Install_netplot_links()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        plot_links.netplot_octaves = [](Processor& p, int o_min, int o_max) {
-            if (Netplot* n = Plot_of(p)) {
-                n->o_min = o_min;
-                n->o_max = o_max;
-                n->redraw = 1;
-            }
-        };
-        plot_links.netplot_key = [](Processor& p, int key) {
-            if (Netplot* n = Plot_of(p)) {
-                n->key_from_tunplot = key;
-                n->redraw = 1;
-            }
-        };
-        plot_links.netplot_candidate = [](Processor& p, const std::vector<int>& Ln, int oct) {
-            if (Netplot* n = Plot_of(p)) {
-                n->Ln_from_tunplot = Ln;
-                n->oct_from_tunplot = oct;
-                n->redraw = 1;
-            }
-        };
-        plot_links.netplot_redraw = [](Processor& p) {
-            if (Netplot* n = Plot_of(p))
-                n->redraw = 1;
-        };
-        // The candidates are the forest: editing shows it, leaving hides it.
-        plot_links.netplot_edit_temperament = [](Processor& p, bool editing) {
-            Netplot* n = Plot_of(p);
-            if (n == nullptr)
-                return;
-            n->opt_forest = editing ? 1 : 0;
-            n->redraw = 1;
-            if (p.tuning != nullptr && p.tuning->p_com != nullptr && tuning_links.refresh_widget)
-                tuning_links.refresh_widget(*p.tuning, "Netplot_opt_forest");
-        };
-        plot_links.repaint_others = [](Processor& p, bool verbose) {
-            Netplot* n = Plot_of(p);
-            if (n != nullptr && n->redraw >= 1 && n->p_com != nullptr && n->p_com->Netplot_Dessin_window != nullptr) {
-                if (verbose)
-                    Print_out() << "ask for netplot-repaint()" << '\n';
-                n->p_com->Netplot_Dessin_window->repaint();
-            }
-        };
-        manager_links.reset_range = [](Manager& m) {
-            if (m.p_netplot != nullptr)
-                m.p_netplot->reset_range = 1;
-        };
-        window_links.netplot_dessin = [](Com& c, juce::Graphics& g) {
-            if (c.p_netplot != nullptr)
-                c.p_netplot->Dessin(g);
-            else
-                g.fillAll(juce::Colours::black);
-        };
-        window_links.netplot_mouse_move = [](Com& c, int x, int y) {
-            if (c.p_netplot != nullptr)
-                c.p_netplot->Mouse_move(x, y);
-        };
-        window_links.netplot_mouse_exit = [](Com& c) {
-            if (c.p_netplot != nullptr)
-                c.p_netplot->Mouse_exit();
-        };
-        window_links.netplot_mouse_down = [](Com& c, int x, int y) {
-            if (c.p_netplot != nullptr)
-                c.p_netplot->Mouse_down(x, y);
-        };
-        window_links.netplot_mouse_wheel = [](Com& c, float delta_y) {
-            if (c.p_netplot != nullptr)
-                c.p_netplot->Mouse_wheel(delta_y);
-        };
-    });
 }
 
 } // namespace
@@ -136,23 +54,6 @@ Quorvel* Netplot::editor_lattice() const
     if (p_manager->p_quorvel != nullptr)
         return p_manager->p_quorvel;
     return p_manager->p_tuning != nullptr ? p_manager->p_tuning->p_quorvel : nullptr;
-}
-
-juce::Component* Netplot::Window() const
-{
-    return p_com != nullptr ? p_com->Netplot_Dessin_window : nullptr;
-}
-
-int Netplot::Window_mode() const
-{
-    auto* w = dynamic_cast<TCanvas_Netplot_Dessin*>(Window());
-    return w != nullptr ? w->mode : 0;
-}
-
-void Netplot::Repaint_window()
-{
-    if (juce::Component* w = Window())
-        w->repaint();
 }
 
 // A point at the observer's depth (or beyond it) has no central projection:

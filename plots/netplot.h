@@ -23,7 +23,7 @@
 #include "plots/graphics.h"
 
 class Com;
-class Manager;
+struct Manager_view;
 class Quorvel;
 class Tuning;
 
@@ -37,7 +37,7 @@ public:
 
     int redraw = 1;  // 0 nothing new, 1 content changed, 2 a setting changed
     Com* p_com = nullptr;
-    Manager* p_manager = nullptr;
+    Manager_view* p_manager = nullptr;
     TCanvas canvas { "netplot", 0, 0, 100, 100 };
     double xv_min = -1, xv_max = 1, yv_min = -1, yv_max = 1;
     int reset_range = 0;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hub/manager.h"
+#include "instance/manager_view.h"
 #include "plots/netplot.h"
 #include "plots/netplot_scene.h"
 #include "plots/plot_common.h"
@@ -19,6 +19,7 @@ namespace {
 using plot_common::pitch_class;
 using plot_common::argb;
 using plot_common::keys_texts;
+using plot_common::text_ndc;
 
 void line_ndc(TCanvas& c, juce::Graphics& g, double x1, double y1, double x2, double y2, int colour, int style,
               int width = 1)
@@ -28,16 +29,6 @@ void line_ndc(TCanvas& c, juce::Graphics& g, double x1, double y1, double x2, do
     l.SetLineStyle(style);
     l.SetLineWidth(width);
     l.DrawLineNDC(c, g, x1, y1, x2, y2);
-}
-
-void text_ndc(TCanvas& c, juce::Graphics& g, double nx, double ny, const std::string& s, double size, int colour,
-              int align = 11)
-{
-    TLatex t(0, 0, "");
-    t.SetTextSize(size);
-    t.SetTextColor(colour);
-    t.SetTextAlign(align);
-    t.DrawLatexNDC(c, g, nx, ny, s);
 }
 
 // A frame, a bar up to `value` of 127 and the label above, at height y.

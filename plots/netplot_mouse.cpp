@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hub/manager.h"
+#include "instance/manager_view.h"
 #include "plots/netplot.h"
 #include "plots/netplot_scene.h"
 #include "plots/plot_common.h"
 #include "plots/question_box.h"
 #include "plots/tunplot.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
@@ -142,7 +142,7 @@ void Netplot::Draw_mouse(Scene& s, Tuning& t, Quorvel& q)
         clicked = 0;
     } else if (clicked == 1 && editing) {
         const int k1 = k_sel, k2 = k_sel + 1;
-        Processor* p = p_manager != nullptr ? p_manager->p_processor : nullptr;
+        Instance* p = p_manager != nullptr ? p_manager->p_processor : nullptr;
         // Without a candidate there is nothing to put into the table (an empty
         // vector must never reach it), and both keys must be MIDI keys.
         if (chosen != nullptr && k1 >= 0 && k2 <= 127 && p != nullptr) {
@@ -225,7 +225,7 @@ void Netplot::Answer(int choice, int k1, int k2, const std::vector<int>& L_kept)
     Tuning::Compute_Ln0(T);
     t.L_temperaments[index] = T;
     redraw = 1;
-    Processor* p = p_manager != nullptr ? p_manager->p_processor : nullptr;
+    Instance* p = p_manager != nullptr ? p_manager->p_processor : nullptr;
     if (p != nullptr && p->tuning1 != nullptr) {
         std::lock_guard<std::mutex> lock(p->mtx_tuning1);
         p->tuning1->L_temperament_names = t.L_temperament_names;

@@ -5,7 +5,9 @@
 // the wheel's last turn).
 
 #include <cstdint>
+#include <string>
 
+#include "plots/graphics.h"
 #include "tuning/tuning_links.h"
 
 namespace plot_common {
@@ -30,6 +32,17 @@ inline int argb(std::uint32_t c)
 inline unsigned char byte(int v)
 {
     return static_cast<unsigned char>(v & 0xFF);
+}
+
+// A text at normalised coordinates of the canvas.
+inline void text_ndc(TCanvas& c, juce::Graphics& g, double nx, double ny, const std::string& s, double size,
+                     int colour, int align = 11)
+{
+    TLatex t(0, 0, "");
+    t.SetTextSize(size);
+    t.SetTextColor(colour);
+    t.SetTextAlign(align);
+    t.DrawLatexNDC(c, g, nx, ny, s);
 }
 
 inline constexpr const char* keys_texts[] = { "12 keys/oct.", "6 keys/oct.", "4 keys/oct.", "3,6,12 keys/oct.",

@@ -8,7 +8,7 @@
 #include "hub/manager.h"
 #include "plots/plot_links.h"
 #include "plots/tunplot.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "sound/edsyn.h"
 #include "sound/sound_links.h"
 #include "tuning/print.h"
@@ -18,7 +18,7 @@
 
 Plot_links plot_links;
 
-std::uint32_t Note_colour(const Processor* p, const Quorvel& q, std::size_t i, std::uint32_t own_colour)
+std::uint32_t Note_colour(const Instance* p, const Quorvel& q, std::size_t i, std::uint32_t own_colour)
 {
     const Note_owner mine = p != nullptr && p->tuning1 != nullptr ? p->tuning1->Owner() : nullptr;
     if (mine != nullptr && q.Owner_of(i) == mine)
@@ -37,7 +37,7 @@ void Install_plot_links()
         };
         // Each tick: the windows whose content asked for a redraw.
         manager_links.repaint = [](Manager& m) {
-            Processor* p = m.p_processor;
+            Instance* p = m.p_processor;
             if (p == nullptr)
                 return;
             if (m.p_com != nullptr && p->tunplot != nullptr && p->tunplot->redraw >= 1
@@ -50,7 +50,7 @@ void Install_plot_links()
                 plot_links.repaint_others(*p, m.verbose != 0);
         };
         tuning_links.redraw_plots = [](Tuning& t) {
-            Processor* p = t.p_processor;
+            Instance* p = t.p_processor;
             if (p == nullptr)
                 return;
             if (p->tunplot != nullptr)
@@ -61,7 +61,7 @@ void Install_plot_links()
         // A sound chosen for the built-in synthesizer shows the octaves of its
         // instrument, with or without an editor.
         sound_links.set_plot_octaves = [](EdSyn& e, int o_min, int o_max) {
-            Processor* p = e.processor;
+            Instance* p = e.processor;
             if (p == nullptr || p->tunplot == nullptr)
                 return;
             p->tunplot->o_min = o_min;
@@ -73,7 +73,7 @@ void Install_plot_links()
         };
         // Candidates must exist while editing, and the staff shows none.
         tuning_links.edit_temperament_plots = [](Tuning& t, bool editing) {
-            Processor* p = t.p_processor;
+            Instance* p = t.p_processor;
             if (p == nullptr || p->tunplot == nullptr)
                 return;
             Tunplot& plot = *p->tunplot;

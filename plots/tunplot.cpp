@@ -9,7 +9,7 @@
 #include <string>
 
 #include "plots/plot_links.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "tuning/divers.h"
 #include "tuning/print.h"
 #include "tuning/quorvel.h"
@@ -24,6 +24,7 @@ namespace {
 using plot_common::pitch_class;
 using plot_common::argb;
 using plot_common::keys_texts;
+using plot_common::text_ndc;
 
 std::string fraction_text(const std::vector<int>& L)
 {
@@ -69,16 +70,6 @@ void text(TCanvas& c, juce::Graphics& g, double x, double y, const std::string& 
     t.SetTextColor(colour);
     t.SetTextAlign(align);
     t.Draw(c, g);
-}
-
-void text_ndc(TCanvas& c, juce::Graphics& g, double nx, double ny, const std::string& s, double size,
-              int colour, int align = 11)
-{
-    TLatex t(0, 0, "");
-    t.SetTextSize(size);
-    t.SetTextColor(colour);
-    t.SetTextAlign(align);
-    t.DrawLatexNDC(c, g, nx, ny, s);
 }
 
 // A gauge at normalised x0: its frame, its fill up to `value` of 127, its

@@ -23,7 +23,7 @@
 
 class Com;
 class Manager;
-class Processor;
+class Instance;
 class Tuning;
 class Quorvel;
 
@@ -74,9 +74,9 @@ public:
     int verbose = 0;
     int redraw = 1;
 
-    // The instance, set by the Processor: the editor-side engines are reached
+    // The instance, set by the Instance: the editor-side engines are reached
     // through it (its `tuning`, that engine's lattice), and its note encoder.
-    Processor* p_processor = nullptr;
+    Instance* p_processor = nullptr;
 
     static constexpr int n_keys_kept = 128;
 

@@ -10,7 +10,7 @@
 #include "plots/plot_links.h"
 #include "plots/question_box.h"
 #include "plots/tunplot.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"

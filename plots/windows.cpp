@@ -3,7 +3,7 @@
 #include "hub/com.h"
 #include "compose/markov_window.h"
 #include "plots/tunplot.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 
 Window_links window_links;
 

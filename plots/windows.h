@@ -11,7 +11,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include "plots/window_rects.h"
+#include "instance/window_rects.h"
 
 class Com;
 class Markov;

@@ -4,6 +4,7 @@
 #include "compose/musician.h"
 #include "hub/com.h"
 #include "hub/manager.h"
+#include "pages/page_root.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -11,7 +12,8 @@
 
 Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
 {
-    p_com = new Com(this, processor.tuning, processor.quorvel, processor.manager, processor.pitch, processor.tunplot, processor.netplot,
+    p_com = new Com(this, [](Com& com) -> std::unique_ptr<juce::Component> { return std::make_unique<Page_VQ_0>(&com); },
+                    processor.tuning, processor.quorvel, processor.manager, processor.pitch, processor.tunplot, processor.netplot,
                     processor.markov, processor.musician, processor.edsyn, processor.midi);
     processor.p_com = p_com;
     processor.edsyn->p_com = p_com;

@@ -7,6 +7,7 @@
 #include "compose/musician.h"
 #include "hub/manager.h"
 #include "hub/parameters.h"
+#include "hub/pitch_links.h"
 #include "net/external_connection.h"
 #include "pitch/pitch.h"
 #include "pitch/pitch_slide_link.h"
@@ -20,12 +21,6 @@
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
 
-std::vector<Processor*> L_processors;
-std::mutex mtx_L_processors;
-
-int (*Processor::scan_midi_control)(Processor&, const juce::MidiMessage&) = nullptr;
-void (*Processor::wake_sender)(EC_Sender*) = nullptr;
-
 namespace {
 
 // Instances constructed and not yet destroyed, those being built or taken
@@ -34,10 +29,12 @@ namespace {
 int n_alive = 0;
 
 // The audio-side engine, bound to the shared lattice (created by the first
-// instance) and registered with it, so that the lattice tells it of every change.
-Tuning* Create_tuning1(int& index)
+// instance) and registered with it, so that the lattice tells it of every
+// change; its index is the number of live instances.
+Instance::Audio_side Create_tuning1()
 {
     Quorvel* lattice = nullptr;
+    int index = 0;
     {
         std::lock_guard<std::mutex> lock(mtx_L_processors);
         if (n_alive++ == 0) {
@@ -49,7 +46,7 @@ Tuning* Create_tuning1(int& index)
     }
     auto* t = new Tuning(index, 1);
     t->Bind_lattice(lattice);
-    return t;
+    return { t, index };
 }
 
 } // namespace
@@ -71,9 +68,7 @@ juce::AudioProcessor::BusesProperties Processor::Instrument_buses()
 Processor::Processor() : Processor(Effect_buses()) {}
 
 Processor::Processor(const BusesProperties& buses)
-    : juce::AudioProcessor(buses),
-      tuning1(Create_tuning1(index_created)),
-      mtx_tuning1(tuning1->mtx_tuning)
+    : juce::AudioProcessor(buses), Instance(Create_tuning1())
 {
     tuning1->p_processor = this;
     // A new dimension's table is built off the threads that ask for it.
@@ -112,10 +107,9 @@ Processor::Processor(const BusesProperties& buses)
 
     edsyn = new EdSyn();
     edsyn->processor = this;
-    parameters = std::make_unique<Parameters>(tuning, quorvel, manager, pitch, tunplot, netplot, markov, musician,
-                                              edsyn, midi);
+    parameters = new Parameters(tuning, quorvel, manager, pitch, tunplot, netplot, markov, musician, edsyn, midi);
     parameters->windows = &window_rects;
-    parameters->Add_Automation_Parameters(this);
+    parameters->Add_Automation_Parameters(*this, *this, *this);
 
     L_n.reserve(8);
     // The longest message the treatment reads is the coordinates' system
@@ -155,6 +149,7 @@ Processor::Processor(const BusesProperties& buses)
     };
 
     Install_external_connection();
+    Install_pitch_links();
 
     {
         std::lock_guard<std::mutex> lock(mtx_L_processors);
@@ -189,7 +184,8 @@ Processor::~Processor()
     // No tick runs once the timer is gone: it reads every engine.
     manager_timer.reset();
     // Its posted updates and restores find it gone.
-    parameters.reset();
+    delete parameters;
+    parameters = nullptr;
     // Gone from the list first, so no other thread reaches this instance's
     // engines any more; then the threads that use them stop.
     {
@@ -301,18 +297,6 @@ bool Processor::Is_own(const void* note_owner) const
         if (note_owner == &s)
             return true;
     return false;
-}
-
-int Processor::index_of_plugin() const
-{
-    std::lock_guard<std::mutex> lock(mtx_L_processors);
-    auto it = std::find(L_processors.begin(), L_processors.end(), this);
-    return it == L_processors.end() ? -1 : static_cast<int>(it - L_processors.begin());
-}
-
-double Processor::Date_from_start_in_s() const
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - time_start).count();
 }
 
 void Processor::Print_Midi_Messages(const std::vector<Midi_message>& list, const char* title)

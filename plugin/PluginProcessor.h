@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "plots/window_rects.h"
+#include "instance/instance.h"
 #include "net/ec_records.h"
 #include "plugin/block_output.h"
 #include "plugin/link_source.h"
-#include "plugin/midi_list.h"
+#include "tuning/midi_list.h"
 #include "sound/ondrix.h"
 #include "tuning/print.h"
 
@@ -41,7 +41,7 @@ class Tunplot;
 // taken inside `mtx_tuning1` or alone, and nothing is taken inside it. The
 // block processing only try-locks the engines' message lists and
 // `mtx_L_bytes`, and locks `mtx_pitch1` around the instrument's analysis.
-class Processor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener
+class Processor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener, public Instance
 {
 public:
     // The image's writer of printed lines runs while an instance exists: keep
@@ -86,38 +86,16 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // Position of this instance among the live ones, from 0; -1 when absent.
-    int index_of_plugin() const;
-    // Seconds since the last prepareToPlay (since the clock's epoch before it).
-    double Date_from_start_in_s() const;
-
     // What becomes of one raw MIDI message on its way through the instance:
     // zero or more messages appended to `out`. May change `m` in place.
     void Treatment_midi_message(Midi_message& m, Midi_list& out);
     // The same for each message of `in`, in order; then clears `in`.
     void Treatment_midi_message(Midi_list& in, Midi_list& out);
 
-    // The note sequences in the editor-side engine's coordinate mode.
-    void Add_STM_message_note_on(int ch_in, int key_in, std::vector<int>& L_n, int lead, int ch_out, int key_out,
-                                 int vel, double pitch, std::vector<Midi_message>& out);
-    void Add_STM_message_note_off(int ch_in, int key_in, int ch_out, int key_out, std::vector<Midi_message>& out);
-
     // Dumps into the MIDI-message log of the editor-side engine.
     void Print_Midi_Messages(const std::vector<Midi_message>& list, const char* title);
     void Print_Midi_Messages(const juce::MidiBuffer& buffer, const char* title);
 
-    Com* p_com = nullptr;
-    EdSyn* edsyn = nullptr;
-    // Instance index handed to both temperament engines: the number of live
-    // instances when this one was created (not unique once instances go).
-    int index_created = 0;
-    // Audio-side temperament engine, bound to the shared lattice, and its mutex.
-    Tuning* tuning1 = nullptr;
-    std::mutex& mtx_tuning1;
-    // Audio-side pitch engine and its mutex; the editor-side one.
-    Pitch* pitch1 = nullptr;
-    std::mutex mtx_pitch1;
-    Pitch* pitch = nullptr;
     // pitch1 as the audio-side engine's slide link (tuning1->p_slide).
     Slide_link* slide_link = nullptr;
     std::vector<int> L_n;
@@ -125,48 +103,17 @@ public:
     Midi_message message_out;
     Midi_list L_in;
     Midi_list L_out;
-    std::chrono::steady_clock::time_point time_start {};
-    // Editor-side engine: widgets, host state and the plots write it.
-    Tuning* tuning = nullptr;
-    Manager* manager = nullptr;
-    Quorvel* quorvel = nullptr;
-    // The pitch plot: painted on the message thread, its MIDI list drained here.
-    Tunplot* tunplot = nullptr;
-    // The lattice plot, likewise.
-    Netplot* netplot = nullptr;
-    // Where the nine detachable windows were left; kept across editors.
-    Window_rects window_rects;
-    Markov* markov = nullptr;
-    Musician* musician = nullptr;
-    Midi* midi = nullptr;
-    // The host's parameters and saved state; made after every engine.
-    std::unique_ptr<Parameters> parameters;
-    // Outgoing bytes of the external connection: records of a type byte, a
-    // length byte and the payload. The sender thread sends and clears them.
-    std::vector<unsigned char> L_bytes;
-    std::mutex mtx_L_bytes;
     // Treated messages waiting to be appended to L_bytes (audio thread).
     Midi_list L_EC_out;
-    // Set when an opening of the connection failed: the next block drops what
-    // L_EC_out kept for it, which no later connection is to send.
-    std::atomic<bool> EC_out_stale { false };
     int verbose = 0;
 
     // Runs the manager while no editor is open; the hub stops it while its
     // own timer runs and starts it again when it goes (message thread).
     std::unique_ptr<Manager_timer> manager_timer;
-    void Start_manager_timer();
-    void Stop_manager_timer();
+    void Start_manager_timer() override;
+    void Stop_manager_timer() override;
 
-    // A chord change asked by controller 3; the manager's tick performs it.
-    std::atomic<bool> mc_change_chord { false };
-
-    // Hooks of engines that sit around the block processing; each owner installs
-    // its own once, an empty one does nothing.
-    // The remote-control map: 1 when it consumes the message.
-    static int (*scan_midi_control)(Processor&, const juce::MidiMessage&);
-    // Wakes the external connection's sender thread; called under mtx_L_bytes.
-    static void (*wake_sender)(EC_Sender*);
+    std::string Plugin_name() const override { return getName().toStdString(); }
 
     // At most this many treated messages wait for the connection's sender.
     static constexpr size_t max_EC_out = 1000;
@@ -235,9 +182,3 @@ private:
     void Add_to_out(const Midi_message& m);
     void Bite(int n, int v);
 };
-
-// The live instances of this bundle in order of creation, guarded by
-// `mtx_L_processors`. An instance appears once its engines are built and leaves
-// before any of them goes; walk the list only while holding the mutex.
-extern std::vector<Processor*> L_processors;
-extern std::mutex mtx_L_processors;

@@ -12,7 +12,7 @@
 
 #include "pitch/pitch.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/note_output.h"
+#include "tuning/note_output.h"
 #include "sound/edsyn.h"
 #include "tuning/midi_log.h"
 #include "tuning/print.h"

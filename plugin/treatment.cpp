@@ -9,7 +9,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "hub/manager.h"
-#include "plugin/note_output.h"
+#include "tuning/note_output.h"
 #include "tuning/print.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
@@ -287,16 +287,4 @@ void Processor::Bite(int n, int v)
     }
     t.bite_value = v;
     t.notes_changed = 1;
-}
-
-void Processor::Add_STM_message_note_on(int ch_in, int key_in, std::vector<int>& L_n_, int lead, int ch_out,
-                                        int key_out, int vel, double pitch, std::vector<Midi_message>& out)
-{
-    ::Add_STM_message_note_on(tuning->opt_STM_mode, ch_in, key_in, L_n_, lead, ch_out, key_out, vel, pitch, out);
-}
-
-void Processor::Add_STM_message_note_off(int ch_in, int key_in, int ch_out, int key_out,
-                                         std::vector<Midi_message>& out)
-{
-    ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key_in, ch_out, key_out, out);
 }

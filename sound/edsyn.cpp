@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "sound/ondrix.h"
 #include "sound/sound_links.h"
 #include "tuning/print.h"
@@ -67,7 +67,7 @@ void EdSyn::Numbers_changed() { Refresh("choix_PC"); }
 
 bool EdSyn::Queue_played() const
 {
-    return processor == nullptr || processor->getName() != "Quorvel_DuriVU";
+    return processor == nullptr || processor->Plugin_name() != "Quorvel_DuriVU";
 }
 
 std::string EdSyn::Sound_set_notice() const

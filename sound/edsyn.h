@@ -16,7 +16,7 @@
 
 #include "sound/sound_choice.h"
 
-class Processor;
+class Instance;
 
 class EdSyn : public Sound_choice {
 public:
@@ -24,7 +24,7 @@ public:
 
     // The owning processor, through which the pitch plot is reached; null in
     // a test of the engine alone.
-    Processor* processor = nullptr;
+    Instance* processor = nullptr;
 
     // The built-in synthesizer's table, copied at construction.
     std::vector<Instrument_row> L_instruments_synthe_jemik;

@@ -45,7 +45,7 @@ extern const std::vector<unsigned int> Plugin_color;
 
 class Com;
 class Manager;
-class Processor;
+class Instance;
 class EC_Sender;
 class Rational_table_builder;
 struct qvnet;
@@ -89,7 +89,7 @@ public:
     int fp;
     Quorvel* p_quorvel = nullptr;
     Manager* p_manager = nullptr;
-    Processor* p_processor = nullptr;
+    Instance* p_processor = nullptr;
 
     // The player's channel tables (Source_state) are the audio side's only:
     // empty on the editor side.

@@ -232,7 +232,9 @@ TEST_F(Start_stop, StartStopAndWaitAsThePageButtonDoes)
 
     const std::string out = cap.all();
     std::ostringstream refused;
-    refused << " Processor " << static_cast<const void*>(p0.get()) << " is already runing Markov. Stop it before.\n";
+    // The composer knows the instance, not the host's processor around it.
+    refused << " Processor " << static_cast<const void*>(static_cast<Instance*>(p0.get()))
+            << " is already runing Markov. Stop it before.\n";
     for (const std::string& line : { std::string("##########################\n Markov::Start()\n"),
                                       std::string("##########################\n Markov::Start_musician()\n"),
                                       std::string("##########################\n Musician::Loop_musician()\n"),

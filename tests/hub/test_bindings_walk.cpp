@@ -222,8 +222,8 @@ TEST_F(BindingsWalk, EveryWidgetReachesItsOwnFieldOrActionAndNoOther)
             case Binding_kind::Colour: {
                 w->setColour(juce::TextButton::buttonColourId, juce::Colour(0xFF123456));
                 auto* c = static_cast<ColourChangeButton*>(w);
-                ASSERT_NE(c->callback, nullptr);
-                std::invoke(c->callback, c->p_com);
+                ASSERT_TRUE(c->callback);
+                c->callback();
                 expected.n = field_number(r.type, r.field(*com));
                 EXPECT_EQ(static_cast<std::uint32_t>(static_cast<std::int64_t>(expected.n)), 0xFF123456u);
                 break;

@@ -7,7 +7,7 @@
 
 #include "hub/chord_files.h"
 #include "hub_fixture.h"
-#include "plugin/note_output.h"
+#include "tuning/note_output.h"
 #include "temp_home.h"
 #include "tuning/STL.h"
 #include "tuning/divers.h"

@@ -383,8 +383,8 @@ TEST_F(Hub, ColourButtonShowsAndStoresTheColour)
     com->Met_a_jour_Tuning_col();
     EXPECT_EQ(button.findColour(juce::TextButton::buttonColourId).getARGB(), 0xff112233u);
     button.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff445566));
-    ASSERT_NE(button.callback, nullptr);
-    std::invoke(button.callback, com);
+    ASSERT_TRUE(button.callback);
+    button.callback();
     EXPECT_EQ(p->tuning->col, 0xff445566u);
 }
 

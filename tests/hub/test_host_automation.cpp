@@ -86,7 +86,7 @@ TEST_F(Editor_test, AnEditorChangeReachesTheHostOnce)
     p->addListener(&host);
     // The instance's own road to its parameters (other tests put fakes there).
     auto* const installed = Com::host_parameter;
-    Com::host_parameter = [](Processor& q, std::string_view name) -> juce::RangedAudioParameter* {
+    Com::host_parameter = [](Instance& q, std::string_view name) -> juce::RangedAudioParameter* {
         return q.parameters != nullptr ? q.parameters->host(name) : nullptr;
     };
     // Every apply of a temperament setting marks the manager's copy: counted

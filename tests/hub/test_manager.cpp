@@ -1,7 +1,7 @@
 // The manager's tick and copies, its resets and replayed notes, and its
 // print-out, on processors played in this process without an editor.
 #include "hub_fixture.h"
-#include "plugin/note_output.h"
+#include "tuning/note_output.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"

@@ -1,6 +1,6 @@
 // The MIDI form of a re-tuned note in the three coordinate modes.
 
-#include "plugin/note_output.h"
+#include "tuning/note_output.h"
 #include "processor_fixture.h"
 
 namespace {

@@ -29,7 +29,7 @@ TEST(ProcessorThreads, InstancesComeAndGoWhileAnotherPlays)
     std::thread feeder([&] {
         while (!done.load()) {
             std::lock_guard<std::mutex> lock(mtx_L_processors);
-            for (Processor* p : L_processors) {
+            for (Instance* p : L_processors) {
                 std::lock_guard<std::mutex> list(p->musician->mtx_midi);
                 if (p->musician->L_midi_messages.size() < 20)
                     p->musician->L_midi_messages.push_back({ 0xB0, 0x00, 0x01 });

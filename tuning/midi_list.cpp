@@ -1,4 +1,4 @@
-#include "plugin/midi_list.h"
+#include "tuning/midi_list.h"
 
 void Midi_list::reserve(size_t n_messages, size_t bytes_each) {
     if (slots.size() < n_messages)

@@ -1,7 +1,7 @@
 // The manager's tick and the display windows reach the pitch detection of
 // their instance through these hooks.
 
-#include "pitch/pitch_links.h"
+#include "hub/pitch_links.h"
 
 #include <mutex>
 
@@ -9,14 +9,14 @@
 #include "hub/manager.h"
 #include "pitch/pitch.h"
 #include "plots/windows.h"
-#include "plugin/PluginProcessor.h"
+#include "instance/instance.h"
 #include "tuning/print.h"
 
 namespace {
 
 void Pitch_tick(Manager& m)
 {
-    Processor* p = m.p_processor;
+    Instance* p = m.p_processor;
     if (p == nullptr || p->pitch == nullptr || p->pitch1 == nullptr)
         return;
     Pitch& editor = *p->pitch;

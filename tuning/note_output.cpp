@@ -1,4 +1,4 @@
-#include "plugin/note_output.h"
+#include "tuning/note_output.h"
 
 #include <algorithm>
 

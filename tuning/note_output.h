@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "plugin/midi_list.h"
+#include "tuning/midi_list.h"
 
 inline bool is_channel(int ch)
 {

@@ -1,0 +1,132 @@
+#pragma once
+// One plug-in instance as its engines see it: the engines themselves, who the
+// instance is among the live ones, its clock, and the process-wide list of
+// instances. The plug-in's processor (plugin/) is one of these: it builds the
+// engines, fills these members and registers itself; nothing below it needs
+// to know more of the processor than this.
+//
+// Names kept from the processor: the engines' `p_processor`, `L_processors`,
+// `mtx_L_processors` and `Processor_for_Markov` name instances of this class,
+// as do the hooks' arguments that still say `processor`;
+// `Processor::Add_STM_message_note_on` and `_off`, `index_of_plugin` and
+// `Date_from_start_in_s` are members of this class.
+//
+// Locks, outermost first: `mtx_L_processors`; then an instance's `mtx_tuning1`
+// (the audio-side engine's own mutex); then `mtx_quorvel`; `mtx_pitch1` is
+// taken inside `mtx_tuning1` or alone, and nothing is taken inside it.
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "instance/window_rects.h"
+#include "tuning/midi_list.h"
+
+namespace juce {
+class MidiMessage;
+}
+
+class Com;
+class EC_Sender;
+class EdSyn;
+class Manager;
+class Markov;
+class Midi;
+class Musician;
+class Netplot;
+class Parameters;
+class Pitch;
+class Quorvel;
+class Tuning;
+class Tunplot;
+
+class Instance
+{
+public:
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // "Quorvel_DuriVU" or "Quorvel_Synth": shared code tells the bundles
+    // apart by it. Not on the audio thread (it allocates).
+    virtual std::string Plugin_name() const = 0;
+    // Position of this instance among the live ones, from 0; -1 when absent.
+    int index_of_plugin() const;
+    // Seconds since the last preparation to play (since the clock's epoch before it).
+    double Date_from_start_in_s() const;
+
+    // The note sequences in the editor-side engine's coordinate mode, for
+    // the engines that play a note at a lattice point through the block.
+    void Add_STM_message_note_on(int ch_in, int key_in, std::vector<int>& L_n, int lead, int ch_out, int key_out,
+                                 int vel, double pitch, std::vector<Midi_message>& out);
+    void Add_STM_message_note_off(int ch_in, int key_in, int ch_out, int key_out, std::vector<Midi_message>& out);
+
+    // The manager's own timer, which runs it while no editor is open; the
+    // hub stops it while its own timer runs (message thread).
+    virtual void Start_manager_timer() = 0;
+    virtual void Stop_manager_timer() = 0;
+
+    Com* p_com = nullptr;
+    EdSyn* edsyn = nullptr;
+    // Instance index handed to both temperament engines: the number of live
+    // instances when this one was created (not unique once instances go).
+    const int index_created;
+    // Audio-side temperament engine, bound to the shared lattice, and its mutex.
+    Tuning* tuning1 = nullptr;
+    std::mutex& mtx_tuning1;
+    // Audio-side pitch engine and its mutex; the editor-side one.
+    Pitch* pitch1 = nullptr;
+    std::mutex mtx_pitch1;
+    Pitch* pitch = nullptr;
+    std::chrono::steady_clock::time_point time_start {};
+    // Editor-side engine: widgets, host state and the plots write it.
+    Tuning* tuning = nullptr;
+    Manager* manager = nullptr;
+    Quorvel* quorvel = nullptr;
+    // The pitch plot: painted on the message thread, its MIDI list drained
+    // by the block processing.
+    Tunplot* tunplot = nullptr;
+    // The lattice plot, likewise.
+    Netplot* netplot = nullptr;
+    // Where the nine detachable windows were left; kept across editors.
+    Window_rects window_rects;
+    Markov* markov = nullptr;
+    Musician* musician = nullptr;
+    Midi* midi = nullptr;
+    // The host's parameters and saved state; made after every engine.
+    Parameters* parameters = nullptr;
+    // Outgoing bytes of the external connection: records of a type byte, a
+    // length byte and the payload. The sender thread sends and clears them.
+    std::vector<unsigned char> L_bytes;
+    std::mutex mtx_L_bytes;
+    // Set when an opening of the connection failed: the next block drops
+    // what it kept for it, which no later connection is to send.
+    std::atomic<bool> EC_out_stale { false };
+    // A chord change asked by controller 3; the manager's tick performs it.
+    std::atomic<bool> mc_change_chord { false };
+
+    // Hooks of engines that sit around the block processing; each owner
+    // installs its own once, an empty one does nothing.
+    // The remote-control map: 1 when it consumes the message.
+    static int (*scan_midi_control)(Instance&, const juce::MidiMessage&);
+    // Wakes the external connection's sender thread; called under mtx_L_bytes.
+    static void (*wake_sender)(EC_Sender*);
+
+    // The audio-side engine, made and bound to the shared lattice before
+    // anything else of the instance, and the index it was made with.
+    struct Audio_side {
+        Tuning* tuning1;
+        int index;
+    };
+
+protected:
+    explicit Instance(Audio_side made);
+    virtual ~Instance() = default;
+};
+
+// The live instances of this bundle in order of creation, guarded by
+// `mtx_L_processors`. An instance appears once its engines are built and
+// leaves before any of them goes; walk the list only while holding the mutex.
+extern std::vector<Instance*> L_processors;
+extern std::mutex mtx_L_processors;
