@@ -119,7 +119,13 @@ Session play(const Click_case& c, bool click, const std::string& stem)
             // The list opens as a window of its own under the box. Its entries
             // are as high as the box's text (the box less its 1-pixel frame),
             // inside a border of 2 pixels.
-            const std::vector<Screen_window> menus = search({ "--name", "^menu$" });
+            // On a loaded machine it may take seconds to come up.
+            std::vector<Screen_window> menus;
+            for (int attempt = 0; attempt < 50 && menus.size() != 1; ++attempt) {
+                if (attempt > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                menus = search({ "--name", "^menu$" });
+            }
             if (menus.size() != 1) {
                 ADD_FAILURE() << menus.size() << " lists open";
                 return s;
