@@ -490,9 +490,16 @@ TEST(Opening, ARestoredConnectionThatCannotOpenIsALostLink)
     ASSERT_NE(te.EC, nullptr);
     EXPECT_EQ(qvnet_is_open(te.EC), 0);
     EXPECT_TRUE(Wait_until([&] { return te.EC_retry_ms.load() == 1000; }));
-    // The failed opening's batch goes with the next block, unsent.
+    // The failed opening's batch goes with the next block, unsent. What that
+    // block adds (the twentieth tick's calibration) waits a block more when
+    // the sender thread holds the buffer, as it may just after it starts.
     Play(*p, {});
-    EXPECT_TRUE(p->L_EC_out.empty());
+    EXPECT_TRUE(std::none_of(p->L_EC_out.begin(), p->L_EC_out.end(),
+                             [](const Midi_message& m) { return (m[0] & 0xF0) == 0x90; }));
+    EXPECT_TRUE(Wait_until([&] {
+        Play(*p, {});
+        return p->L_EC_out.empty();
+    }));
 
     Test_server server(port);
     ASSERT_TRUE(server.Accept(4000));
