@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/capture.h"
@@ -175,6 +176,9 @@ TEST_F(Client, DoneReturnsPromptlyAlsoInTheMiddleOfAFrame)
 
 TEST(ClientConnect, FailuresAreLoggedAndLeaveNothingBehind)
 {
+    // A sanitizer's runtime starts a thread of its own with the first one the
+    // process makes; it is not the client's to leave behind.
+    std::thread([] {}).join();
     const int fds = Count_fds();
     const int threads = Count_threads();
     Inbox got;
