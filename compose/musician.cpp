@@ -53,9 +53,9 @@ namespace {
 
 // Appends `messages` to the musician list of the instance that `find` names
 // (under mtx_L_processors, so that it cannot go meanwhile); the instance, or
-// null when `find` names none. The block processing may hold its list while it
-// asks for mtx_L_processors (its message log wants the instance's position),
-// so the list is only try-locked here, both let go between tries.
+// null when `find` names none. The list is only try-locked here, both let go
+// between tries, so that this never waits on a list while holding the
+// instances (the block asks for them before it takes its lists).
 template <typename Find>
 Instance* Append(Find find, const std::vector<std::vector<unsigned char>>& messages)
 {

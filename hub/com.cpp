@@ -22,7 +22,6 @@
 #include "tuning/print.h"
 #include "tuning/tuning.h"
 
-juce::RangedAudioParameter* (*Com::host_parameter)(Instance&, std::string_view) = nullptr;
 void (*Com::push_to_host)(Instance&, std::string_view, int) = nullptr;
 
 namespace {

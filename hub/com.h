@@ -135,10 +135,6 @@ public:
     // the editor when there is one.
     Instance* p_processor = nullptr;
 
-    // The host parameter named as a binding ("Tuning_temperament"), or null
-    // when the instance has none. Installed by whoever builds the host
-    // parameters.
-    static juce::RangedAudioParameter* (*host_parameter)(Instance& processor, std::string_view name);
     // Host push: the value of a host-automatable binding after its widget was
     // read; the owner of the host parameters decides whether the host is told
     // (only of what the editor side changed). While it is empty nothing is

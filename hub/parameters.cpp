@@ -157,9 +157,6 @@ void Parameters::Add_Automation_Parameters(Instance& instance, juce::AudioProces
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Com::host_parameter = [](Instance& p, std::string_view name) -> juce::RangedAudioParameter* {
-            return p.parameters != nullptr ? p.parameters->host(name) : nullptr;
-        };
         manager_links.scan_midi_control = [](Manager& m) {
             if (m.p_processor != nullptr && m.p_processor->parameters != nullptr)
                 m.p_processor->parameters->Scan_Midi_Control_GUI();

@@ -33,9 +33,3 @@ void Instance::Add_STM_message_note_on(int ch_in, int key_in, std::vector<int>& 
 {
     ::Add_STM_message_note_on(tuning->opt_STM_mode, ch_in, key_in, L_n, lead, ch_out, key_out, vel, pitch, out);
 }
-
-void Instance::Add_STM_message_note_off(int ch_in, int key_in, int ch_out, int key_out,
-                                        std::vector<Midi_message>& out)
-{
-    ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key_in, ch_out, key_out, out);
-}

@@ -8,7 +8,7 @@
 // Names kept from the processor: the engines' `p_processor`, `L_processors`,
 // `mtx_L_processors` and `Processor_for_Markov` name instances of this class,
 // as do the hooks' arguments that still say `processor`;
-// `Processor::Add_STM_message_note_on` and `_off`, `index_of_plugin` and
+// `Processor::Add_STM_message_note_on`, `index_of_plugin` and
 // `Date_from_start_in_s` are members of this class.
 //
 // Locks, outermost first: `mtx_L_processors`; then an instance's `mtx_tuning1`
@@ -56,11 +56,10 @@ public:
     // Seconds since the last preparation to play (since the clock's epoch before it).
     double Date_from_start_in_s() const;
 
-    // The note sequences in the editor-side engine's coordinate mode, for
+    // The note-on sequence in the editor-side engine's coordinate mode, for
     // the engines that play a note at a lattice point through the block.
     void Add_STM_message_note_on(int ch_in, int key_in, std::vector<int>& L_n, int lead, int ch_out, int key_out,
                                  int vel, double pitch, std::vector<Midi_message>& out);
-    void Add_STM_message_note_off(int ch_in, int key_in, int ch_out, int key_out, std::vector<Midi_message>& out);
 
     // The manager's own timer, which runs it while no editor is open; the
     // hub stops it while its own timer runs (message thread).

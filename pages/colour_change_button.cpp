@@ -1,7 +1,6 @@
 #include "pages/colour_change_button.h"
 
-
-ColourChangeButton::ColourChangeButton(Com* com) : juce::TextButton("Click to change colour"), p_com(com)
+ColourChangeButton::ColourChangeButton() : juce::TextButton("Click to change colour")
 {
     setSize(10, 24);
     changeWidthToFitText();

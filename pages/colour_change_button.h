@@ -12,15 +12,12 @@
 
 #include <functional>
 
-class Com;
-
 class ColourChangeButton : public juce::TextButton, public juce::ChangeListener
 {
 public:
     std::function<void()> callback;  // the hub's read function, set by the page
-    Com* p_com = nullptr;
 
-    explicit ColourChangeButton(Com* com = nullptr);
+    ColourChangeButton();
     // Dismisses a selector still open: the call-out box outlives the button
     // otherwise, and the selector would call back into a deleted listener.
     ~ColourChangeButton() override;

@@ -244,7 +244,7 @@ void Tab_page::build_row(const Row& row)
     case Kind::Colour:
     {
         make_label(slot.label(), row.caption);
-        auto* b = new ColourChangeButton(p_com);
+        auto* b = new ColourChangeButton();
         slot.set_widget(b);
         // The hub's refresh gives the button its engine's colour.
         b->setButtonText(" ");

@@ -5,18 +5,14 @@
 
 #include <cmath>
 #include <ostream>
-#include <mutex>
 
 #include "instance/manager_view.h"
 #include "plots/netplot_scene.h"
 #include "plots/plot_links.h"
-#include "plots/tunplot.h"
-#include "instance/instance.h"
 #include "tuning/divers.h"
 #include "tuning/print.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
-#include "tuning/tuning_links.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "plots/graphics.h"
 
 class Com;
-class Manager;
 class Instance;
 class Tuning;
 class Quorvel;
@@ -42,7 +41,6 @@ public:
     Tunplot& operator=(const Tunplot&) = delete;
 
     Com* p_com = nullptr;
-    Manager* p_manager = nullptr;
     int o_min = 3;
     int o_max = 4;
     TCanvas canvas { "tunplot", 0, 0, 100, 100 };
@@ -74,7 +72,7 @@ public:
     int verbose = 0;
     int redraw = 1;
 
-    // The instance, set by the Instance: the editor-side engines are reached
+    // The instance, set by the processor: the editor-side engines are reached
     // through it (its `tuning`, that engine's lattice), and its note encoder.
     Instance* p_processor = nullptr;
 

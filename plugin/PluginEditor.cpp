@@ -4,6 +4,7 @@
 #include "compose/musician.h"
 #include "hub/com.h"
 #include "hub/manager.h"
+#include "hub/parameters.h"
 #include "pages/page_root.h"
 #include "plugin/PluginProcessor.h"
 #include "sound/edsyn.h"
@@ -27,8 +28,8 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
     // parameter can show (a restored 128): the parameter then holds another
     // program than the instance's, which stays.
     int PC = processor.edsyn->choix_PC;
-    if (Com::host_parameter != nullptr)
-        if (auto* p = dynamic_cast<juce::AudioParameterInt*>(Com::host_parameter(processor, "EdSyn_choix_PC")))
+    if (processor.parameters != nullptr)
+        if (const juce::AudioParameterInt* p = processor.parameters->EdSyn_choix_PC)
             if (PC >= p->getRange().getStart() && PC <= p->getRange().getEnd())
                 PC = p->get();
     processor.edsyn->Reselect_saved_sound(PC);

@@ -100,7 +100,6 @@ Processor::Processor(const BusesProperties& buses)
     manager->p_quorvel = quorvel;
     manager->p_processor = this;
     manager->p_tunplot = tunplot;
-    tunplot->p_manager = manager;
     manager->p_netplot = netplot;
     netplot->p_manager = manager;
     markov->manager = manager;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,30 +16,16 @@
 #include "sound/ondrix.h"
 #include "tuning/print.h"
 
-class Com;
-class EC_Sender;
-class EdSyn;
-class Manager;
 class Manager_timer;
-class Markov;
-class Midi;
-class Musician;
-class Parameters;
-class Pitch;
-class Netplot;
-class Quorvel;
 class Slide_link;
 class Tuning;
-class Tunplot;
 
 // One instance of the plug-in. Both bundles share this class; the instrument
 // overrides only what makes it an instrument.
 //
-// Locks, outermost first: `mtx_L_processors`; then an instance's `mtx_tuning1`
-// (the audio-side engine's own mutex); then `mtx_quorvel`; `mtx_pitch1` is
-// taken inside `mtx_tuning1` or alone, and nothing is taken inside it. The
-// block processing only try-locks the engines' message lists and
-// `mtx_L_bytes`, and locks `mtx_pitch1` around the instrument's analysis.
+// Locks: as the instance's (instance/instance.h). The block processing only
+// try-locks the engines' message lists and `mtx_L_bytes`, and locks
+// `mtx_pitch1` around the instrument's analysis.
 class Processor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener, public Instance
 {
 public:

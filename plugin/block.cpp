@@ -215,12 +215,12 @@ void Processor::Take_pitch1(bool sending)
 // sound whole, so that even a note of its first block sounds it.
 void Processor::Play_ondrix(juce::AudioBuffer<float>& audio)
 {
+    if (tuning->verbose_MMms1 == 1)
+        Print_Midi_Messages(block_out.Block(), MM_title_MMms1);
     std::unique_lock<std::mutex> lock(edsyn->mtx_L_midi_messages, std::try_to_lock);
     if (lock.owns_lock() && ondrix_needs_sound.exchange(false))
         for (const Midi_message& m : edsyn->L_sound_now)
             ondrix.midi(m.data(), static_cast<int>(m.size()));
-    if (tuning->verbose_MMms1 == 1)
-        Print_Midi_Messages(block_out.Block(), MM_title_MMms1);
     for (const auto meta : block_out.Block())
         if (meta.numBytes >= 1 && meta.numBytes <= 256)
             ondrix.midi(meta.data, meta.numBytes);
@@ -249,6 +249,11 @@ void Processor::Take_source(const Midi_source& s, bool sending)
 {
     if (s.list == nullptr)
         return;
+    // The log's header wants the instance's position, under mtx_L_processors:
+    // asked before the list is held, since the manager's resets hold that
+    // lock while they wait for these lists.
+    const bool dump = tuning->*s.dump_switch == 1;
+    const int position = dump ? index_of_plugin() : -1;
     std::unique_lock<std::mutex> lock;
     if (s.mtx != nullptr) {
         lock = std::unique_lock<std::mutex>(*s.mtx, std::try_to_lock);
@@ -259,8 +264,8 @@ void Processor::Take_source(const Midi_source& s, bool sending)
     }
     if (s.list->empty())
         return;
-    if (tuning->*s.dump_switch == 1)
-        Print_Midi_Messages(*s.list, s.title);
+    if (dump)
+        ::Print_Midi_Messages(*tuning, *s.list, s.title, position, Date_from_start_in_s());
     L_in.clear();
     for (const Midi_message& m : *s.list)
         L_in.push_back(m);

@@ -1,7 +1,7 @@
 #include "sound/ondrix.h"
 
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>

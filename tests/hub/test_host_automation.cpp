@@ -84,11 +84,6 @@ TEST_F(Editor_test, AnEditorChangeReachesTheHostOnce)
 {
     Host_listener host;
     p->addListener(&host);
-    // The instance's own road to its parameters (other tests put fakes there).
-    auto* const installed = Com::host_parameter;
-    Com::host_parameter = [](Instance& q, std::string_view name) -> juce::RangedAudioParameter* {
-        return q.parameters != nullptr ? q.parameters->host(name) : nullptr;
-    };
     // Every apply of a temperament setting marks the manager's copy: counted
     // here on the way.
     static int applied;
@@ -140,7 +135,6 @@ TEST_F(Editor_test, AnEditorChangeReachesTheHostOnce)
         EXPECT_NE(param.getValue(), before);
     }
     tuning_links.manager_changed = saved;
-    Com::host_parameter = installed;
     p->removeListener(&host);
 }
 

@@ -3,9 +3,13 @@
 // (Standard output is not captured here: its buffer is not for many threads.)
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "compose/musician.h"
+#include "hub/manager.h"
 #include "processor_fixture.h"
 #include "tuning/quorvel.h"
 
@@ -78,6 +82,47 @@ TEST(ProcessorThreads, InstancesComeAndGoWhileAnotherPlays)
 }
 
 // The last instance can go while the first of a new generation comes.
+// The block logs the manager's list (its header names the instance's
+// position, under the instances' lock) while the manager's reset of all notes
+// holds the instances and waits for each list: neither may wait on the other.
+TEST(ProcessorThreads, AResetOfAllNotesAndABlockThatLogsTheManagersListBothGoOn)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    auto player = New_processor();
+    player->tuning->verbose_MMmanager = 1;
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 }, resets { 0 };
+
+    std::thread audio([&] {
+        while (!done.load()) {
+            Play(*player, {});
+            ++blocks;
+        }
+    });
+    std::thread message([&] {
+        while (!done.load()) {
+            {
+                std::lock_guard<std::mutex> list(player->manager->mtx_L_midi_messages);
+                player->manager->L_midi_messages.push_back({ 0xB0, 0x01, 0x00 });
+            }
+            player->manager->Reset_all_notes();
+            ++resets;
+        }
+    });
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((blocks.load() < 2000 || resets.load() < 2000) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (blocks.load() < 2000 || resets.load() < 2000) {
+        // Two threads that wait on each other cannot be joined.
+        std::fprintf(stderr, "stuck after %d blocks and %d resets\n", blocks.load(), resets.load());
+        std::_Exit(1);
+    }
+    done.store(true);
+    audio.join();
+    message.join();
+}
+
 TEST(ProcessorThreads, TheSharedLatticeSurvivesConcurrentFirstAndLast)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;

@@ -849,6 +849,9 @@ int run(const qhost::Options& o)
             // ends its last note only once the input has been silent a while,
             // so the blocks go on until instance 0 falls silent, within a bound.
             const bool playOut = !o.blocks && audioIn.frames() > 0;
+            // The blocks the command line counts: what is set "after the last
+            // block" waits for the play-out's end, which adds blocks.
+            const long asked = blocks;
             const long playOutLimit = blocks + static_cast<long>(std::ceil(maxPlayOutSeconds * o.sampleRate / o.blockSize));
             // Instance 0's output peak in the last block played (on the audio
             // thread's side of a handover when there is one).
@@ -1081,13 +1084,15 @@ int run(const qhost::Options& o)
                     break;
                 while (nextPause < pauses.size() && pauses[nextPause].first <= b)
                     pump(pauses[nextPause++].second);
-                setParams(b);
-                if (status != 0)
-                    break;
-                // A parameter reaches the plug-in's engines through its message
-                // thread: give it the time a host's would have before the next block.
-                if (std::any_of(o.params.begin(), o.params.end(), [b](const auto& ps) { return ps.block == b; }))
-                    pump(0.2);
+                if (b < asked) {
+                    setParams(b);
+                    if (status != 0)
+                        break;
+                    // A parameter reaches the plug-in's engines through its message
+                    // thread: give it the time a host's would have before the next block.
+                    if (std::any_of(o.params.begin(), o.params.end(), [b](const auto& ps) { return ps.block == b; }))
+                        pump(0.2);
+                }
                 timed(b);
                 if (status != 0)
                     break;
@@ -1108,7 +1113,10 @@ int run(const qhost::Options& o)
             }
             if (audioThread != nullptr)
                 audioThread->finish();
-            // A burst still running ends before anything after the last block.
+            // A burst still running ends before anything after the last block;
+            // the message loop runs meanwhile, as a host's does.
+            while (std::any_of(bursts.begin(), bursts.end(), [](const auto& x) { return x != nullptr && !x->finished(); }))
+                pump(0.01);
             reportBursts(blocks, true);
             if (o.blockTimes && status == 0)
                 printBlockTimes(callMicros, o.blockSize / o.sampleRate * 1e6);
@@ -1131,7 +1139,7 @@ int run(const qhost::Options& o)
             // Set after the last block, as a host that saves its project at
             // once: no message loop runs before the save.
             if (status == 0)
-                setParams(blocks);
+                setParams(asked);
             for (const auto& sf : o.saveStates) {
                 if (sf.block)
                     continue;
