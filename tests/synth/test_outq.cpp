@@ -222,7 +222,8 @@ TEST(PrintedLines, EachLineLeavesInOneWrite)
 	ASSERT_EQ(got.size(), want.size());
 	for (size_t i = 0; i < got.size(); i++)
 		if (got[i] != want[i]) {
-			ADD_FAILURE() << "write " << i << " of " << got[i].size() << " bytes, " << want[i].size() << " wanted";
+			ADD_FAILURE() << "write " << i << " is " << got[i].size() << " bytes of '" << got[i][0] << "', wanted "
+				      << want[i].size() << " of '" << want[i][0] << "'";
 			break;
 		}
 }
