@@ -312,10 +312,13 @@ static bool deliver(const struct consumer *c, int fd, const char *text, size_t l
 	return stream_write(c, s, text, len, done);
 }
 
-// The consumer's progress within the slot at the head, whether the line
-// goes on in the next slot, and the notices.
+// Slots a line takes at most.
+static constexpr size_t line_slots = (OUTQ_LINEMAX + OUTQ_SLOTTEXT - 1) / OUTQ_SLOTTEXT;
+
+// The consumer's progress within the line at the head, that line gathered
+// from its slots, and the notices.
 static size_t head_done;
-static bool mid_line;
+static char line_text[line_slots * OUTQ_SLOTTEXT];
 static char notice[2][48];
 static size_t notice_len[2], notice_done[2];
 static char fmt_out[OUTQ_FMTMAX];
@@ -342,36 +345,65 @@ static bool report_drops(const struct consumer *c)
 }
 
 /*
- * Writes the line at the head. Returns 1 when it was written, 0 when there
- * is none yet (empty, or its writer has not finished putting it), -1 when
- * the consumer gave up on a stream that takes nothing.
+ * The number of slots of the line from position pos, or 0 while its putter
+ * has not published them all yet (it claimed them at once: the rest comes
+ * in a moment).
+ */
+static size_t line_at(uint64_t pos)
+{
+	for (size_t n = 1;; n++) {
+		const struct outq_slot *s = &q.slot[(pos + n - 1) % OUTQ_SLOTS];
+		if (s->turn.load(std::memory_order_acquire) != lap_turn(pos + n - 1) + 1)
+			return 0;
+		if (!s->more || n == line_slots)
+			return n;
+	}
+}
+
+/*
+ * Writes the line at the head, in one write however many slots it takes:
+ * the writers of other images on the same stream cannot come between its
+ * pieces. Returns 1 when it was written, 0 when there is none yet (empty, or
+ * its putter has not finished putting it), -1 when the consumer gave up on
+ * a stream that takes nothing.
  */
 static int consume_one(const struct consumer *c)
 {
 	uint64_t pos = q.head.load(std::memory_order_relaxed);
-	struct outq_slot *s = &q.slot[pos % OUTQ_SLOTS];
-	uint64_t lap = lap_turn(pos);
+	size_t n = line_at(pos);
 
-	if (s->turn.load(std::memory_order_acquire) != lap + 1)
-		return mid_line || report_drops(c) ? 0 : -1;
+	if (n == 0)
+		return report_drops(c) ? 0 : -1;
+	const struct outq_slot *s = &q.slot[pos % OUTQ_SLOTS];
 	const char *text = s->text;
 	size_t len = s->len;
 	if (s->fmt != nullptr) {
 		len = s->fmt((const unsigned char *)s->text, s->len, fmt_out, sizeof(fmt_out));
 		len = len < sizeof(fmt_out) ? len : sizeof(fmt_out);
 		text = fmt_out;
+	} else if (n > 1) {
+		// Gathered anew on every try: after giving up part way the slots hold
+		// the line until they are freed, and head_done counts in all of it.
+		len = 0;
+		for (size_t k = 0; k < n; k++) {
+			const struct outq_slot *piece = &q.slot[(pos + k) % OUTQ_SLOTS];
+			memcpy(line_text + len, piece->text, piece->len);
+			len += piece->len;
+		}
+		text = line_text;
 	}
 	if (!deliver(c, s->fd, text, len, &head_done))
 		return -1;
 	head_done = 0;
-	mid_line = s->more;
-	s->turn.store(lap + 2, std::memory_order_release);
-	// The notices are due before a flush that waits for this line returns,
-	// and never come between the pieces of a line.
-	bool told = mid_line || report_drops(c);
+	// In order: a putter that finds the last slot it wants free takes all
+	// before it as free.
+	for (size_t k = 0; k < n; k++)
+		q.slot[(pos + k) % OUTQ_SLOTS].turn.store(lap_turn(pos + k) + 2, std::memory_order_release);
+	// The notices are due before a flush that waits for this line returns.
+	bool told = report_drops(c);
 	// Sequentially consistent with the flushers' count: a flusher that
 	// counted itself sees this position, or is woken.
-	q.head.store(pos + 1);
+	q.head.store(pos + n);
 	if (flushers.load() > 0) {
 		{ std::lock_guard<std::mutex> lock(done_mtx); }
 		done_cv.notify_all();
@@ -477,7 +509,9 @@ int outq_flush(int ms)
 				std::this_thread::yield();
 			}
 		}
-		consume_one(&c);
+		// Lines lost while the queue was full are told even when none was
+		// left to write.
+		report_drops(&c);
 		streams_close();
 		return q.head.load(std::memory_order_relaxed) >= target;
 	}

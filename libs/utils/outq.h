@@ -21,8 +21,9 @@
 #include <cstddef>
 
 // Text of one slot, and of one line kept whole: a line takes up to five
-// slots one after the other, claimed at once, so no other line comes between
-// its pieces; a longer text leaves as several such lines.
+// slots one after the other, claimed at once and written in one write, so no
+// other line, of this image or another on the same stream, comes between its
+// pieces; a longer text leaves as several such lines.
 #define OUTQ_SLOTTEXT 104
 #define OUTQ_LINEMAX 512
 // Slots of the queue: 512 KiB in all.

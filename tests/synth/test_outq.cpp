@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,12 @@ public:
 		std::lock_guard<std::mutex> lock(m);
 		return fd == 1 ? out : err;
 	}
+	// What each write of the stream carried.
+	std::vector<std::string> writes(int fd)
+	{
+		std::lock_guard<std::mutex> lock(m);
+		return fd == 1 ? out_writes : err_writes;
+	}
 
 private:
 	static void take(void *arg, int fd, const char *t, size_t n)
@@ -51,9 +58,11 @@ private:
 		Collector *c = (Collector *)arg;
 		std::lock_guard<std::mutex> lock(c->m);
 		(fd == 1 ? c->out : c->err).append(t, n);
+		(fd == 1 ? c->out_writes : c->err_writes).emplace_back(t, n);
 	}
 	std::mutex m;
 	std::string out, err;
+	std::vector<std::string> out_writes, err_writes;
 };
 
 std::vector<std::string> lines_of(const std::string &text)
@@ -83,13 +92,23 @@ std::string numbered(int k, int i, size_t padding)
 	return line + '\n';
 }
 
-// What threads put with numbered(): each thread's lines in its order, each
-// whole, and what was received and what the notices count make `sent`.
-void expect_numbered(const std::string &text, int threads, long sent, size_t (*padding)(int))
+// What threads put with numbered() on standard output: each thread's lines
+// in its order, each whole and in a write of its own, and what was received
+// and what the notices count make `sent`.
+void expect_numbered(Collector &c, int threads, long sent, size_t (*padding)(int))
 {
+	long split = 0;
+	std::string example;
+	for (const std::string &w : c.writes(1))
+		if (w.empty() || w.back() != '\n' || std::count(w.begin(), w.end(), '\n') != 1) {
+			split++;
+			example = w.substr(0, 80);
+		}
+	EXPECT_EQ(split, 0) << "writes of other than one line, such as: " << example;
+
 	std::vector<int> last((size_t)threads, -1);
 	long received = 0, dropped = 0;
-	for (const std::string &l : lines_of(text)) {
+	for (const std::string &l : lines_of(c.text(1))) {
 		if (long n = dropped_in(l); n >= 0) {
 			dropped += n;
 			continue;
@@ -170,6 +189,45 @@ TEST(PrintedLines, LongTextsAndWriterMadeLinesArriveWholeInOrder)
 	EXPECT_EQ(c.text(2), "made by the writer: 3 bytes, first 90\n");
 }
 
+// However many slots a line takes, the ring's end between them included, it
+// leaves in one write: the lines of the other images' writers on the same
+// stream cannot come between its pieces.
+TEST(PrintedLines, EachLineLeavesInOneWrite)
+{
+	Collector c;
+	std::vector<std::string> want;
+	auto line = [](size_t len, char fill) { return std::string(len - 1, fill) + '\n'; };
+	auto put = [&want](const std::string &text) {
+		outq_put(1, text.data(), text.size());
+		want.push_back(text);
+	};
+	for (size_t len : {(size_t)1, (size_t)OUTQ_SLOTTEXT, (size_t)OUTQ_SLOTTEXT + 1, (size_t)2 * OUTQ_SLOTTEXT,
+			   (size_t)400, (size_t)OUTQ_LINEMAX})
+		put(line(len, 'a'));
+	// A longer text leaves as the longest lines, then the rest.
+	const std::string text = line(2 * OUTQ_LINEMAX + 276, 'b');
+	outq_put(1, text.data(), text.size());
+	for (size_t at = 0; at < text.size(); at += OUTQ_LINEMAX)
+		want.push_back(text.substr(at, OUTQ_LINEMAX));
+	ASSERT_TRUE(outq_flush(5000));
+	// Lines of five slots over more than two rounds of the ring, whose length
+	// five does not divide: at least one of them is put across its end.
+	for (int batch = 0; batch < 3; batch++) {
+		for (int i = 0; i < OUTQ_SLOTS / 5 - 20; i++)
+			put(line(OUTQ_LINEMAX, (char)('c' + (batch * 7 + i) % 20)));
+		ASSERT_TRUE(outq_flush(5000));
+	}
+
+	const std::vector<std::string> got = c.writes(1);
+	ASSERT_EQ(got.size(), want.size());
+	for (size_t i = 0; i < got.size(); i++)
+		if (got[i] != want[i]) {
+			ADD_FAILURE() << "write " << i << " is " << got[i].size() << " bytes of '" << got[i][0] << "', wanted "
+				      << want[i].size() << " of '" << want[i][0] << "'";
+			break;
+		}
+}
+
 // The audio thread puts lines: neither putting nor the writer allocates,
 // whether the line finds room or not.
 TEST(PrintedLines, PuttingAllocatesNothing)
@@ -229,7 +287,7 @@ TEST(PrintedLinesThreads, ManyThreadsOneOrderEachLineWhole)
 		th.join();
 	outq_unuse();
 	ASSERT_TRUE(outq_flush(5000));
-	expect_numbered(c.text(1), threads, (long)threads * per_thread, padding);
+	expect_numbered(c, threads, (long)threads * per_thread, padding);
 }
 
 // Users come and go on several threads, as plug-in instances do, each
@@ -255,7 +313,7 @@ TEST(PrintedLinesThreads, UsersComingAndGoingLoseNoLineUncounted)
 	for (std::thread &th : t)
 		th.join();
 	ASSERT_TRUE(outq_flush(5000));
-	expect_numbered(c.text(1), threads, (long)threads * rounds * per_round, padding);
+	expect_numbered(c, threads, (long)threads * rounds * per_round, padding);
 }
 
 // Standard output is a pipe filled to the brim that nobody reads: putting
