@@ -75,7 +75,9 @@ constexpr int default_idle_timeout_s = 30;
 // keeps a sender within its share, a frame's rest can add one frame, and the
 // relay's word of where it comes from one small frame: each other client's
 // share of the waiting bytes stays under share + those two, and the client's
-// own input under one frame and one read.
+// own input under one frame and one read. These are the bytes as the wire
+// carries them; what the relay keeps of them besides is a few words per read
+// and per reader, not per frame (relay_input.h).
 size_t hold_limit(int max_clients)
 {
     const size_t frame = qvnet_header_size + qvnet_max_payload;
@@ -352,11 +354,12 @@ void Relay::Read(size_t i, Clock::time_point now)
 void Relay::Write(Client& c, Clock::time_point now)
 {
     if (c.out_bytes > 0) {
-        // The frames as they wait, without copying them together first.
-        constexpr size_t most_frames = 64;
-        iovec iov[most_frames];
+        // What waits as it waits, without copying it together first: runs
+        // of a read's frames and the relay's words, each at least a frame.
+        constexpr size_t most_pieces = 64;
+        iovec iov[most_pieces];
         size_t n = 0, skip = c.out_done;
-        for (auto it = c.out.begin(); it != c.out.end() && n < most_frames; ++it, ++n) {
+        for (auto it = c.out.begin(); it != c.out.end() && n < most_pieces; ++it, ++n) {
             const std::vector<unsigned char>& f = *it->second;
             iov[n].iov_base = const_cast<unsigned char*>(f.data() + skip);
             iov[n].iov_len = f.size() - skip;

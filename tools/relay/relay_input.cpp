@@ -5,6 +5,25 @@
 
 #include "net/qvnet.h"
 
+namespace {
+
+// The frames of in[from, to) that are not the relay's own, `bytes` of them, together.
+Relay_frame forwarded_run(const std::vector<unsigned char>& in, size_t from, size_t to, size_t bytes)
+{
+    std::vector<unsigned char> run;
+    run.reserve(bytes);
+    for (size_t at = from; at < to;) {
+        const unsigned char* header = in.data() + at;
+        const size_t size = qvnet_header_size + qvnet_header_length(header);
+        if (qvnet_header_type(header) != qvnet_relay_type)
+            run.insert(run.end(), header, header + size);
+        at += size;
+    }
+    return std::make_shared<const std::vector<unsigned char>>(std::move(run));
+}
+
+} // namespace
+
 bool take_input(std::vector<Client>& clients, size_t i, const char*& why, size_t* frames, bool may_greet)
 {
     Client& c = clients[i];
@@ -23,42 +42,54 @@ bool take_input(std::vector<Client>& clients, size_t i, const char*& why, size_t
         c.greeted = true;
         pos = qvnet_greeting_size;
     }
-    while (c.in.size() - pos >= qvnet_header_size) {
-        const unsigned char* header = c.in.data() + pos;
+    // Every frame of one call goes to the same readers: the frames to forward
+    // are kept together, as one stored run queued once per reader. What the
+    // relay holds besides the bytes then grows with the reads, not with the
+    // frames, which may be a header alone.
+    size_t end = pos, forwarded = 0;
+    bool too_large = false;
+    while (c.in.size() - end >= qvnet_header_size) {
+        const unsigned char* header = c.in.data() + end;
         const size_t length = qvnet_header_length(header);
         if (length > qvnet_max_payload) {
-            why = "frame too large";
-            return false;
+            too_large = true;
+            break;
         }
         const size_t size = qvnet_header_size + length;
-        if (c.in.size() - pos < size)
+        if (c.in.size() - end < size)
             break;
-        if (qvnet_header_type(header) == qvnet_relay_type) {
-            // Only the relay may say that: it goes no further.
-            c.sent_relay_type = true;
-        } else {
-            Relay_frame frame;
-            for (size_t k = 0; k < clients.size(); ++k) {
-                Client& to = clients[k];
-                if (k == i || !to.greeted || !to.why.empty())
-                    continue;
-                if (!frame)
-                    frame = std::make_shared<const std::vector<unsigned char>>(header, header + size);
-                if (to.told != c.id) {
-                    if (!c.from_frame)
-                        c.from_frame = relay_frame(qvnet_relay_from, c.id);
-                    queue_for(to, c.id, c.from_frame);
-                    to.told = c.id;
-                }
-                queue_for(to, c.id, frame);
-                c.spoke = true;
-            }
-        }
-        pos += size;
+        if (qvnet_header_type(header) == qvnet_relay_type)
+            c.sent_relay_type = true;  // only the relay may say that: it goes no further
+        else
+            forwarded += size;
+        end += size;
         if (frames != nullptr)
             ++*frames;
     }
-    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (forwarded > 0) {
+        Relay_frame run;
+        for (size_t k = 0; k < clients.size(); ++k) {
+            Client& to = clients[k];
+            if (k == i || !to.greeted || !to.why.empty())
+                continue;
+            if (!run)
+                run = forwarded_run(c.in, pos, end, forwarded);
+            if (to.told != c.id) {
+                if (!c.from_frame)
+                    c.from_frame = relay_frame(qvnet_relay_from, c.id);
+                queue_for(to, c.id, c.from_frame);
+                to.told = c.id;
+            }
+            queue_for(to, c.id, run);
+            c.spoke = true;
+        }
+    }
+    if (too_large) {
+        // The whole frames ahead of it have gone on; the sender goes.
+        why = "frame too large";
+        return false;
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(end));
     return true;
 }
 

@@ -3,9 +3,10 @@
 // frames and how it keeps account of what waits for each client; apart from
 // the poll loop so that the splitting can be fuzzed and the accounts tested.
 //
-// A frame is kept once, however many clients it waits for: each client's
-// queue holds the frames' addresses, so what the relay holds grows with the
-// frames on their way, not with the frames times the readers.
+// The frames of one read are kept once, together, however many clients they
+// wait for: each client's queue holds the addresses of such runs, so what the
+// relay holds grows with the bytes on their way and the reads that brought
+// them, not with the frames (a frame may be a header alone) or the readers.
 
 #include <chrono>
 #include <cstddef>
@@ -16,7 +17,8 @@
 #include <vector>
 
 using Relay_clock = std::chrono::steady_clock;
-// One frame as the wire carries it, header included.
+// Frames as the wire carries them, headers included: a word of the relay's
+// own, or a run of one client's frames taken at once.
 using Relay_frame = std::shared_ptr<const std::vector<unsigned char>>;
 
 // What of one sender's frames waits for a client.
@@ -41,8 +43,8 @@ struct Client {
     Relay_clock::time_point frame_since;
     std::string name;
     std::vector<unsigned char> in;
-    // The frames that wait for this client, in order, with their senders;
-    // `out_done` bytes of the first are sent, `out_bytes` are not.
+    // What waits for this client, in order, with the senders; `out_done`
+    // bytes of the first are sent, `out_bytes` are not.
     std::deque<std::pair<std::uint64_t, Relay_frame>> out;
     std::size_t out_done = 0;
     std::size_t out_bytes = 0;
@@ -63,13 +65,14 @@ struct Client {
     std::string why;
 };
 
-// Takes what the client's input holds: the greeting, then whole frames, each
-// queued for every other greeted client that is not leaving, after the
-// relay's word of where it comes from when that client was last told of
-// another; a frame not yet whole stays in the input for the next read. A
-// greeting is taken only when `may_greet` (a slot is free); otherwise the
-// client must go. False when the client must go (`why` says why). `frames`,
-// when given, counts the frames taken.
+// Takes what the client's input holds: the greeting, then whole frames,
+// queued together for every other greeted client that is not leaving, after
+// the relay's word of where they come from when that client was last told of
+// another; a frame not yet whole stays in the input for the next read, and
+// the whole frames ahead of one too large still go on. A greeting is taken
+// only when `may_greet` (a slot is free); otherwise the client must go. False
+// when the client must go (`why` says why). `frames`, when given, counts the
+// frames taken.
 bool take_input(std::vector<Client>& clients, size_t i, const char*& why, size_t* frames = nullptr,
                 bool may_greet = true);
 
@@ -79,10 +82,10 @@ Relay_frame relay_frame(unsigned char kind, std::uint64_t connection);
 // spoke, has closed.
 void tell_gone(std::vector<Client>& clients, const Client& gone);
 
-// Queues a frame of `sender` for `to`.
+// Queues frames of `sender` for `to`.
 void queue_for(Client& to, std::uint64_t sender, const Relay_frame& frame);
-// Records that the first n waiting bytes of `c` were sent; frames sent whole
-// leave its queue.
+// Records that the first n waiting bytes of `c` were sent; what is sent whole
+// leaves its queue.
 void sent(Client& c, std::size_t n);
 // Bytes of `sender` waiting for `c`.
 std::size_t waiting_from(const Client& c, std::uint64_t sender);
