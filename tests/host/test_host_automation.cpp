@@ -20,7 +20,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -125,10 +124,8 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
     host_view::Screen_window view;
     ASSERT_TRUE(host_view::plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-    for (const host_view::Point& p : tabs) {
-        host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    // The widget's page, painted before the host pictures it.
+    host_view::show_page(view, tabs, (dir / "page").string());
     std::ofstream(go).put('\n');
     ASSERT_EQ(running.finish(), 0) << running.errors();
     const std::string out = running.output();

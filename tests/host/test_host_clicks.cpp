@@ -29,13 +29,18 @@ using namespace host_view;
 
 namespace {
 
-const std::string compare = "/usr/bin/compare";
-
-// How many pixels differ between two pictures (imagemagick's compare).
-long pixels_changed(const fs::path& a, const fs::path& b)
+// Waits, some nine seconds at most, until a window shows more than one colour:
+// a slow build puts a window on the screen some time before it paints it.
+// `picture` holds the last look.
+void wait_until_painted(const Screen_window& win, const fs::path& picture)
 {
-    const ToolResult r = x_tool(compare, { "-metric", "AE", a.string(), b.string(), "null:" });
-    return std::atol(r.err.c_str());
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (take_picture(win, picture)
+            && std::atol(x_tool("/usr/bin/convert", { picture.string(), "-format", "%k", "info:" }).out.c_str()) > 1)
+            return;
+    }
 }
 
 // The events of block `b` that concern the notes: the synthesizers' pitch-bend
@@ -112,53 +117,34 @@ Session play(const Click_case& c, bool click, const std::string& stem)
         EXPECT_TRUE(widget_centre(c.binding, at)) << c.binding << " is not on a page shown at the start";
         const fs::path before = artefacts() / (stem + "_before.png");
         const fs::path after = artefacts() / (stem + "_after.png");
-        EXPECT_EQ(x_tool(import, { "-window", view.id, before.string() }).status, 0);
-
-        click_at({ view.origin.x + at.x, view.origin.y + at.y });
-        if (c.entry >= 0) {
+        const long changed = change_and_wait(view, before, after, [&] {
+            click_at({ view.origin.x + at.x, view.origin.y + at.y });
+            if (c.entry < 0)
+                return true;
             // The list opens as a window of its own under the box. Its entries
             // are as high as the box's text (the box less its 1-pixel frame),
             // inside a border of 2 pixels.
-            // On a loaded machine it may take seconds to come up.
-            std::vector<Screen_window> menus;
-            for (int attempt = 0; attempt < 50 && menus.size() != 1; ++attempt) {
-                if (attempt > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                menus = search({ "--name", "^menu$" });
-            }
+            // On a loaded machine it may take seconds to come up, and a click
+            // on it before it is on the screen goes to the editor under it.
+            const std::vector<Screen_window> menus = search({ "--onlyvisible", "--name", "^menu$" }, 1);
             if (menus.size() != 1) {
                 ADD_FAILURE() << menus.size() << " lists open";
-                return s;
+                return false;
             }
             constexpr int border = 2;
             constexpr int entry_height = 18;
             const Screen_window& m = menus.front();
+            wait_until_painted(m, artefacts() / (stem + "_list.png"));
             // A list ignores a click that comes right after it opened (the
             // release of the click that opened it).
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             EXPECT_EQ((m.h - 2 * border) % entry_height, 0) << "entries of another height";
             click_at({ m.origin.x + m.w / 2, m.origin.y + border + c.entry * entry_height + entry_height / 2 });
-        }
-        // The picture after the change, once the editor has painted it.
-        long changed = 0;
-        for (int attempt = 0; attempt < 30 && changed == 0; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(x_tool(import, { "-window", view.id, after.string() }).status, 0);
-            changed = pixels_changed(before, after);
-        }
+            return true;
+        });
+        if (changed < 0)
+            return s;
         EXPECT_GT(changed, 0) << "the click changed nothing on the screen";
-        // The first change seen may be the pointer leaving a control; a slow build
-        // paints the chosen value later. Wait until two pictures in a row agree.
-        const fs::path settled = artefacts() / (stem + "_settled.png");
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(x_tool(import, { "-window", view.id, settled.string() }).status, 0);
-            const bool still = pixels_changed(after, settled) == 0;
-            fs::copy_file(settled, after, fs::copy_options::overwrite_existing);
-            if (still)
-                break;
-        }
-        fs::remove(settled);
         // The screen shows the change before the manager's next ticks hand it to the
         // audio side; ten ticks are enough even for a sanitizer's build.
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -176,11 +162,8 @@ Session play(const Click_case& c, bool click, const std::string& stem)
 
 TEST(HostClicks, AChangeMadeWithTheMouseRetunesTheNextNote)
 {
-    if (!Have_display())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
-    for (const auto& tool : { xdotool, import, compare, std::string("/usr/bin/Xvfb") })
-        if (!fs::exists(tool))
-            GTEST_SKIP() << "needs " << tool;
+    if (const std::string why = cannot_work_the_editor(); !why.empty())
+        GTEST_SKIP() << why;
 
     // A lone D: the adaptive temperament tunes it against a C that moves, the
     // harmonic one as 9/8 of a fixed C. The harmonic temperament on C plays C
@@ -278,14 +261,11 @@ TEST(HostClicks, TheHelpLinkOpensTheGuideInsideTheLoadedBundle)
 // comes out of the first instance, the bass out of the second, both re-tuned.
 TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
 {
-    if (!Have_display())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
-    for (const auto& tool : { xdotool, import, std::string("/usr/bin/Xvfb") })
-        if (!fs::exists(tool))
-            GTEST_SKIP() << "needs " << tool;
+    if (const std::string why = cannot_work_the_editor(); !why.empty())
+        GTEST_SKIP() << why;
 
     // Found before the test's own display starts: a tab's place needs fonts only.
-    const Point developer_tab = tab_centre(13), composer_tab = tab_centre(42);
+    const std::vector<Point> composer_tabs = tabs_to(42);
     Point start;
     widget_centre("Markov_Start", start);
 
@@ -305,10 +285,7 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
     Screen_window view;
     ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-    for (const Point& p : { developer_tab, composer_tab }) {
-        click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    show_page(view, composer_tabs, (dir / "composer_page").string());
     // The host plays before Start is clicked, as a host does: notes the composer
     // makes while no block runs would wait for a host that does not call.
     std::ofstream(go).put('\n');
@@ -370,11 +347,8 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
 // where the same copy with its set shows nothing.
 TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
 {
-    if (!Have_display())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
-    for (const auto& tool : { xdotool, import, compare, std::string("/usr/bin/Xvfb") })
-        if (!fs::exists(tool))
-            GTEST_SKIP() << "needs " << tool;
+    if (const std::string why = cannot_work_the_editor(); !why.empty())
+        GTEST_SKIP() << why;
     const Point sound_tab = tab_centre(8);
 
     const Lone_instrument lone(artefacts() / "no_sound_set");
@@ -396,20 +370,12 @@ TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
         ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
         Screen_window view;
         ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-        click_at({ view.origin.x + sound_tab.x, view.origin.y + sound_tab.y });
         // The page, once the editor has painted it and holds still.
         shown[name] = dir / (name + ".png");
-        const fs::path next = dir / "next.png";
-        EXPECT_EQ(x_tool(import, { "-window", view.id, shown[name].string() }).status, 0);
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(x_tool(import, { "-window", view.id, next.string() }).status, 0);
-            const bool still = pixels_changed(shown[name], next) == 0;
-            fs::copy_file(next, shown[name], fs::copy_options::overwrite_existing);
-            if (still && attempt > 0)
-                break;
-        }
-        fs::remove(next);
+        change_and_wait(view, dir / (name + "_first_page.png"), shown[name], [&] {
+            click_at({ view.origin.x + sound_tab.x, view.origin.y + sound_tab.y });
+            return true;
+        });
         std::ofstream(go).put('\n');
         EXPECT_EQ(running.finish(), 0) << running.errors();
         const bool said = running.errors().find("no sound set (data/ondrix.conf) in " + lone.places() + ".") != std::string::npos;

@@ -138,17 +138,13 @@ struct Inbox {
         std::lock_guard<std::mutex> l(m);
         return frames.size();
     }
-    // The frames of the peers, or those of the relay's own word.
-    std::vector<std::pair<int, Bytes>> Of_peers() { return Only(false); }
-    std::vector<std::pair<int, Bytes>> Of_relay() { return Only(true); }
-
-private:
-    std::vector<std::pair<int, Bytes>> Only(bool relay)
+    // The frames of the peers, not those of the relay's own word.
+    std::vector<std::pair<int, Bytes>> Of_peers()
     {
         std::lock_guard<std::mutex> l(m);
         std::vector<std::pair<int, Bytes>> out;
         for (const auto& f : frames)
-            if ((f.first == static_cast<int>(qvnet_relay_type)) == relay)
+            if (f.first != static_cast<int>(qvnet_relay_type))
                 out.push_back(f);
         return out;
     }

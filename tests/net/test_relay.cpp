@@ -268,8 +268,8 @@ TEST_F(Three_instances, AClosedConnectionsNotesEndWhileAnotherWithItsIdentifierP
     Relay_process relay;
     ASSERT_TRUE(relay.running());
     qvnet_relay_service = relay.port.c_str();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    Capture_stdout();
+    Capture_stderr();
     auto a = New_processor(), a2 = New_processor(), l = New_processor();
     for (Processor* p : { a.get(), a2.get(), l.get() }) {
         p->tuning->opt_external_connect = 1;
@@ -312,8 +312,8 @@ TEST_F(Three_instances, AClosedConnectionsNotesEndWhileAnotherWithItsIdentifierP
 
     EC_close(*a2->tuning);
     EC_close(*l->tuning);
-    testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    Captured_stderr();
+    Captured_stdout();
     qvnet_relay_service = qvnet_service;
 }
 

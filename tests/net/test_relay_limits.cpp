@@ -474,13 +474,13 @@ class Newcomer
 public:
     explicit Newcomer(const std::string& port)
     {
-        testing::internal::CaptureStderr();
+        Capture_stderr();
         h = qvnet_init_service(Keep_frame, &in, "127.0.0.1", port.c_str());
     }
     ~Newcomer()
     {
         qvnet_done(h);
-        testing::internal::GetCapturedStderr();
+        Captured_stderr();
     }
     // False when it is refused or dropped instead.
     bool Gets_in()

@@ -259,11 +259,11 @@ TEST(Ondrix, NoSoundSetAnywhereIsSaidOnceInOneLineNamingThePlaces)
         EXPECT_EQ(inst.edsyn->Sound_set_notice(), line);
         EXPECT_EQ(fx.edsyn->Sound_set_notice(), "");
 
-        ::testing::internal::CaptureStderr();
+        Capture_stderr();
         fx.prepareToPlay(48000, 256);
         inst.prepareToPlay(48000, 256);
         inst.prepareToPlay(44100, 128);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + "\n");
+        EXPECT_EQ(Captured_stderr(), line + "\n");
         // It plays, silence.
         ASSERT_EQ(inst.ondrix.started, 1);
         const uint8_t on[3] = {0x90, 69, 127};
@@ -280,9 +280,9 @@ TEST(Ondrix, NoSoundSetAnywhereIsSaidOnceInOneLineNamingThePlaces)
         SynthProcessor inst;
         EXPECT_EQ(Ondrix::Missing_sound_set(), "");
         EXPECT_EQ(inst.edsyn->Sound_set_notice(), "");
-        ::testing::internal::CaptureStderr();
+        Capture_stderr();
         inst.prepareToPlay(48000, 256);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Captured_stderr(), "");
         inst.releaseResources();
     }
     appdata_setbundle(nullptr);
