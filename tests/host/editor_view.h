@@ -134,15 +134,13 @@ inline Point tab_centre(int child)
     return { o.x + b.getCentreX(), o.y + page_info(host_page).tabs_y + b.getCentreY() };
 }
 
-// The tabs to click, outermost first, to show page n in an editor just
-// opened: none for a tab that shows from the start.
+// The tabs to click, outermost first, to show page n.
 inline std::vector<Point> tabs_to(int n)
 {
     using namespace quorvel_pages;
     std::vector<Point> clicks;
     for (int child = n; page_info(child).host >= 0; child = page_info(child).host)
-        if (tabs_of(page_info(child).host).front() != child)
-            clicks.insert(clicks.begin(), tab_centre(child));
+        clicks.insert(clicks.begin(), tab_centre(child));
     return clicks;
 }
 
@@ -270,19 +268,6 @@ long change_and_wait(const Screen_window& view, const std::filesystem::path& bef
     }
     fs::remove(next);
     return changed > 0 ? pixels_changed(before, after) : 0;
-}
-
-// Clicks the tabs (from tabs_to) that show a page, each once the editor has
-// painted what the one before showed: a button takes a click only while the
-// pointer is still over it when the editor gets to it, which a slow build does
-// after xdotool has moved on. The pictures on the way are `stem`_N.png.
-inline void show_page(const Screen_window& view, const std::vector<Point>& tabs, const std::string& stem)
-{
-    for (std::size_t i = 0; i < tabs.size(); ++i)
-        change_and_wait(view, stem + "_" + std::to_string(i) + "_before.png", stem + "_" + std::to_string(i) + ".png", [&] {
-            click_at({ view.origin.x + tabs[i].x, view.origin.y + tabs[i].y });
-            return true;
-        });
 }
 
 } // namespace host_view

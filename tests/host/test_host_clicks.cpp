@@ -29,20 +29,6 @@ using namespace host_view;
 
 namespace {
 
-// Waits, some nine seconds at most, until a window shows more than one colour:
-// a slow build puts a window on the screen some time before it paints it.
-// `picture` holds the last look.
-void wait_until_painted(const Screen_window& win, const fs::path& picture)
-{
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (take_picture(win, picture)
-            && std::atol(x_tool("/usr/bin/convert", { picture.string(), "-format", "%k", "info:" }).out.c_str()) > 1)
-            return;
-    }
-}
-
 // The events of block `b` that concern the notes: the synthesizers' pitch-bend
 // range (registered parameter 0), sent once after two seconds of the manager's
 // ticks, comes whenever the machine lets it and is left out.
@@ -124,9 +110,8 @@ Session play(const Click_case& c, bool click, const std::string& stem)
             // The list opens as a window of its own under the box. Its entries
             // are as high as the box's text (the box less its 1-pixel frame),
             // inside a border of 2 pixels.
-            // On a loaded machine it may take seconds to come up, and a click
-            // on it before it is on the screen goes to the editor under it.
-            const std::vector<Screen_window> menus = search({ "--onlyvisible", "--name", "^menu$" }, 1);
+            // On a loaded machine it may take seconds to come up.
+            const std::vector<Screen_window> menus = search({ "--name", "^menu$" }, 1);
             if (menus.size() != 1) {
                 ADD_FAILURE() << menus.size() << " lists open";
                 return false;
@@ -134,7 +119,6 @@ Session play(const Click_case& c, bool click, const std::string& stem)
             constexpr int border = 2;
             constexpr int entry_height = 18;
             const Screen_window& m = menus.front();
-            wait_until_painted(m, artefacts() / (stem + "_list.png"));
             // A list ignores a click that comes right after it opened (the
             // release of the click that opened it).
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -265,7 +249,7 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
         GTEST_SKIP() << why;
 
     // Found before the test's own display starts: a tab's place needs fonts only.
-    const std::vector<Point> composer_tabs = tabs_to(42);
+    const Point developer_tab = tab_centre(13), composer_tab = tab_centre(42);
     Point start;
     widget_centre("Markov_Start", start);
 
@@ -285,7 +269,11 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
     Screen_window view;
     ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-    show_page(view, composer_tabs, (dir / "composer_page").string());
+    change_and_wait(view, dir / "first_page.png", dir / "composer_page.png", [&] {
+        for (const Point& p : { developer_tab, composer_tab })
+            click_at({ view.origin.x + p.x, view.origin.y + p.y });
+        return true;
+    });
     // The host plays before Start is clicked, as a host does: notes the composer
     // makes while no block runs would wait for a host that does not call.
     std::ofstream(go).put('\n');

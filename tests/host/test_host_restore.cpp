@@ -98,7 +98,11 @@ TEST(HostRestore, AStateRecalledWhilePlayingMovesEveryOpenWindow)
     host_view::click_at({ view.origin.x + detach.x, view.origin.y + detach.y });
     host_view::Screen_window plot, log;
     ASSERT_TRUE(window_named("Tunplot", plot)) << "the pitch plot did not detach";
-    host_view::show_page(view, log_tabs, (dir / "log_page").string());
+    host_view::change_and_wait(view, dir / "before_tabs.png", dir / "log_page.png", [&] {
+        for (const host_view::Point& p : log_tabs)
+            host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
+        return true;
+    });
     host_view::click_at({ view.origin.x + show_log.x, view.origin.y + show_log.y });
     ASSERT_TRUE(window_named("MM messages", log)) << "the log did not open";
     // Where they opened: the panel's place, and the instance's first rectangle.
