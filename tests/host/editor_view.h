@@ -2,8 +2,7 @@
 
 // The editor a host shows, as an X client sees it: where a binding's widget
 // and a page's tab lie (from the page tables), the windows of a process and
-// their geometry, and pointer clicks, through xdotool; and its pictures, through
-// imagemagick.
+// their geometry, and pointer clicks, through xdotool.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,6 @@ namespace host_view {
 
 inline const std::string xdotool = "/usr/bin/xdotool";
 inline const std::string import = "/usr/bin/import";
-inline const std::string compare = "/usr/bin/compare";
 
 // Why a test that works the editor on an X server of its own (Xvfb) with
 // xdotool and imagemagick cannot run here; empty when it can.
@@ -33,7 +31,7 @@ inline std::string cannot_work_the_editor()
 {
     if (!Have_display())
         return "needs an X display (run under xvfb-run -a)";
-    for (const std::string& tool : { xdotool, import, compare, std::string("/usr/bin/Xvfb") })
+    for (const std::string& tool : { xdotool, import, std::string("/usr/bin/Xvfb") })
         if (!std::filesystem::exists(tool))
             return "needs " + tool;
     return {};
@@ -179,28 +177,21 @@ inline bool geometry(const std::string& id, Screen_window& win)
     return true;
 }
 
-// For search: at least one window, however many there are.
-inline constexpr int any_number = -1;
-
-// The windows found by `xdotool search ARGS`, retried for some ten seconds
-// until there are `wanted` of them: a window shows a little after it is asked
-// for. When they never come, what the last try found.
-inline std::vector<Screen_window> search(const std::vector<std::string>& args, int wanted = any_number)
+// The windows found by `xdotool search ARGS`, retried for a while: a window
+// shows a little after it is asked for.
+inline std::vector<Screen_window> search(const std::vector<std::string>& args)
 {
-    std::vector<std::string> a { "search" };
-    a.insert(a.end(), args.begin(), args.end());
     std::vector<Screen_window> found;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 50 && found.empty(); ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        found.clear();
+        std::vector<std::string> a { "search" };
+        a.insert(a.end(), args.begin(), args.end());
         for (const auto& id : x_tool(xdotool, a).outLines()) {
             Screen_window w;
             if (geometry(id, w))
                 found.push_back(w);
         }
-        if (wanted == any_number ? !found.empty() : found.size() == static_cast<std::size_t>(wanted))
-            break;
     }
     return found;
 }
@@ -221,53 +212,6 @@ inline void click_at(Point p)
 {
     const ToolResult r = x_tool(xdotool, { "mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1" });
     EXPECT_EQ(r.status, 0) << r.err;
-}
-
-// How many pixels differ between two pictures.
-inline long pixels_changed(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    const ToolResult r = x_tool(compare, { "-metric", "AE", a.string(), b.string(), "null:" });
-    return std::atol(r.err.c_str());
-}
-
-inline bool take_picture(const Screen_window& view, const std::filesystem::path& picture)
-{
-    return x_tool(import, { "-window", view.id, picture.string() }).status == 0;
-}
-
-// Does `act` (clicks on the view, as a rule) and waits for the editor to show
-// what it changed: the view is pictured before, then until a picture differs
-// from that one, then until two pictures in a row agree, for the first change
-// seen may be the pointer leaving a control and a slow build paints the rest
-// later. `after` holds the last picture. Returns in how many pixels it differs
-// from `before`: 0 when nothing changed within some nine seconds; -1, with
-// nothing waited for, when `act` says it could not do its part.
-template <typename Act>
-long change_and_wait(const Screen_window& view, const std::filesystem::path& before,
-                     const std::filesystem::path& after, Act act)
-{
-    namespace fs = std::filesystem;
-    EXPECT_TRUE(take_picture(view, before));
-    if (!act())
-        return -1;
-    long changed = 0;
-    for (int attempt = 0; attempt < 30 && changed == 0; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(take_picture(view, after));
-        changed = pixels_changed(before, after);
-    }
-    fs::path next = after;
-    next += ".next.png";
-    for (int attempt = 0; attempt < 30 && changed > 0; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(take_picture(view, next));
-        const bool still = pixels_changed(after, next) == 0;
-        fs::copy_file(next, after, fs::copy_options::overwrite_existing);
-        if (still)
-            break;
-    }
-    fs::remove(next);
-    return changed > 0 ? pixels_changed(before, after) : 0;
 }
 
 } // namespace host_view

@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -124,16 +125,10 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
     host_view::Screen_window view;
     ASSERT_TRUE(host_view::plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-    // The widget's page, painted before the host pictures it; one shown from the
-    // start needs no click.
-    bool shown = false;
-    host_view::page_origin(page, shown);
-    if (!shown)
-        host_view::change_and_wait(view, dir / "first_page.png", dir / "page.png", [&] {
-            for (const host_view::Point& p : tabs)
-                host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
-            return true;
-        });
+    for (const host_view::Point& p : tabs) {
+        host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     std::ofstream(go).put('\n');
     ASSERT_EQ(running.finish(), 0) << running.errors();
     const std::string out = running.output();

@@ -29,6 +29,15 @@ using namespace host_view;
 
 namespace {
 
+const std::string compare = "/usr/bin/compare";
+
+// How many pixels differ between two pictures (imagemagick's compare).
+long pixels_changed(const fs::path& a, const fs::path& b)
+{
+    const ToolResult r = x_tool(compare, { "-metric", "AE", a.string(), b.string(), "null:" });
+    return std::atol(r.err.c_str());
+}
+
 // The events of block `b` that concern the notes: the synthesizers' pitch-bend
 // range (registered parameter 0), sent once after two seconds of the manager's
 // ticks, comes whenever the machine lets it and is left out.
@@ -103,18 +112,23 @@ Session play(const Click_case& c, bool click, const std::string& stem)
         EXPECT_TRUE(widget_centre(c.binding, at)) << c.binding << " is not on a page shown at the start";
         const fs::path before = artefacts() / (stem + "_before.png");
         const fs::path after = artefacts() / (stem + "_after.png");
-        const long changed = change_and_wait(view, before, after, [&] {
-            click_at({ view.origin.x + at.x, view.origin.y + at.y });
-            if (c.entry < 0)
-                return true;
+        EXPECT_EQ(x_tool(import, { "-window", view.id, before.string() }).status, 0);
+
+        click_at({ view.origin.x + at.x, view.origin.y + at.y });
+        if (c.entry >= 0) {
             // The list opens as a window of its own under the box. Its entries
             // are as high as the box's text (the box less its 1-pixel frame),
             // inside a border of 2 pixels.
             // On a loaded machine it may take seconds to come up.
-            const std::vector<Screen_window> menus = search({ "--name", "^menu$" }, 1);
+            std::vector<Screen_window> menus;
+            for (int attempt = 0; attempt < 50 && menus.size() != 1; ++attempt) {
+                if (attempt > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                menus = search({ "--name", "^menu$" });
+            }
             if (menus.size() != 1) {
                 ADD_FAILURE() << menus.size() << " lists open";
-                return false;
+                return s;
             }
             constexpr int border = 2;
             constexpr int entry_height = 18;
@@ -124,11 +138,27 @@ Session play(const Click_case& c, bool click, const std::string& stem)
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             EXPECT_EQ((m.h - 2 * border) % entry_height, 0) << "entries of another height";
             click_at({ m.origin.x + m.w / 2, m.origin.y + border + c.entry * entry_height + entry_height / 2 });
-            return true;
-        });
-        if (changed < 0)
-            return s;
+        }
+        // The picture after the change, once the editor has painted it.
+        long changed = 0;
+        for (int attempt = 0; attempt < 30 && changed == 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(x_tool(import, { "-window", view.id, after.string() }).status, 0);
+            changed = pixels_changed(before, after);
+        }
         EXPECT_GT(changed, 0) << "the click changed nothing on the screen";
+        // The first change seen may be the pointer leaving a control; a slow build
+        // paints the chosen value later. Wait until two pictures in a row agree.
+        const fs::path settled = artefacts() / (stem + "_settled.png");
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(x_tool(import, { "-window", view.id, settled.string() }).status, 0);
+            const bool still = pixels_changed(after, settled) == 0;
+            fs::copy_file(settled, after, fs::copy_options::overwrite_existing);
+            if (still)
+                break;
+        }
+        fs::remove(settled);
         // The screen shows the change before the manager's next ticks hand it to the
         // audio side; ten ticks are enough even for a sanitizer's build.
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -146,8 +176,11 @@ Session play(const Click_case& c, bool click, const std::string& stem)
 
 TEST(HostClicks, AChangeMadeWithTheMouseRetunesTheNextNote)
 {
-    if (const std::string why = cannot_work_the_editor(); !why.empty())
-        GTEST_SKIP() << why;
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    for (const auto& tool : { xdotool, import, compare, std::string("/usr/bin/Xvfb") })
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
 
     // A lone D: the adaptive temperament tunes it against a C that moves, the
     // harmonic one as 9/8 of a fixed C. The harmonic temperament on C plays C
@@ -245,8 +278,11 @@ TEST(HostClicks, TheHelpLinkOpensTheGuideInsideTheLoadedBundle)
 // comes out of the first instance, the bass out of the second, both re-tuned.
 TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
 {
-    if (const std::string why = cannot_work_the_editor(); !why.empty())
-        GTEST_SKIP() << why;
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    for (const auto& tool : { xdotool, import, std::string("/usr/bin/Xvfb") })
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
 
     // Found before the test's own display starts: a tab's place needs fonts only.
     const Point developer_tab = tab_centre(13), composer_tab = tab_centre(42);
@@ -269,11 +305,10 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
     Screen_window view;
     ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-    change_and_wait(view, dir / "first_page.png", dir / "composer_page.png", [&] {
-        for (const Point& p : { developer_tab, composer_tab })
-            click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        return true;
-    });
+    for (const Point& p : { developer_tab, composer_tab }) {
+        click_at({ view.origin.x + p.x, view.origin.y + p.y });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     // The host plays before Start is clicked, as a host does: notes the composer
     // makes while no block runs would wait for a host that does not call.
     std::ofstream(go).put('\n');
@@ -335,8 +370,11 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
 // where the same copy with its set shows nothing.
 TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
 {
-    if (const std::string why = cannot_work_the_editor(); !why.empty())
-        GTEST_SKIP() << why;
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    for (const auto& tool : { xdotool, import, compare, std::string("/usr/bin/Xvfb") })
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
     const Point sound_tab = tab_centre(8);
 
     const Lone_instrument lone(artefacts() / "no_sound_set");
@@ -358,12 +396,20 @@ TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
         ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
         Screen_window view;
         ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
+        click_at({ view.origin.x + sound_tab.x, view.origin.y + sound_tab.y });
         // The page, once the editor has painted it and holds still.
         shown[name] = dir / (name + ".png");
-        change_and_wait(view, dir / (name + "_first_page.png"), shown[name], [&] {
-            click_at({ view.origin.x + sound_tab.x, view.origin.y + sound_tab.y });
-            return true;
-        });
+        const fs::path next = dir / "next.png";
+        EXPECT_EQ(x_tool(import, { "-window", view.id, shown[name].string() }).status, 0);
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(x_tool(import, { "-window", view.id, next.string() }).status, 0);
+            const bool still = pixels_changed(shown[name], next) == 0;
+            fs::copy_file(next, shown[name], fs::copy_options::overwrite_existing);
+            if (still && attempt > 0)
+                break;
+        }
+        fs::remove(next);
         std::ofstream(go).put('\n');
         EXPECT_EQ(running.finish(), 0) << running.errors();
         const bool said = running.errors().find("no sound set (data/ondrix.conf) in " + lone.places() + ".") != std::string::npos;

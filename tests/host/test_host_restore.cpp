@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ constexpr juce::uint32 panel_colour = 0xFF12AB34;
 
 bool window_named(const std::string& title, host_view::Screen_window& w)
 {
-    const auto found = host_view::search({ "--name", "^" + title + "$" }, 1);
+    const auto found = host_view::search({ "--name", "^" + title + "$" });
     if (found.size() != 1)
         return false;
     w = found.front();
@@ -98,35 +99,30 @@ TEST(HostRestore, AStateRecalledWhilePlayingMovesEveryOpenWindow)
     host_view::click_at({ view.origin.x + detach.x, view.origin.y + detach.y });
     host_view::Screen_window plot, log;
     ASSERT_TRUE(window_named("Tunplot", plot)) << "the pitch plot did not detach";
-    host_view::change_and_wait(view, dir / "before_tabs.png", dir / "log_page.png", [&] {
-        for (const host_view::Point& p : log_tabs)
-            host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        return true;
-    });
+    for (const host_view::Point& p : log_tabs) {
+        host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     host_view::click_at({ view.origin.x + show_log.x, view.origin.y + show_log.y });
     ASSERT_TRUE(window_named("MM messages", log)) << "the log did not open";
     // Where they opened: the panel's place, and the instance's first rectangle.
     expect_at(plot, 12, 60, 500, 400);
     expect_at(log, 20, 20, 600, 600);
 
-    // The recall moves the windows away from the editor and the lattice plot's
-    // panel into it: the editor's picture, once it has painted all that.
-    const fs::path editor_picture = dir / "editor_after_recall.png";
-    bool recalled = false;
-    host_view::change_and_wait(view, dir / "editor_before_recall.png", editor_picture, [&] {
-        std::ofstream(opened).put('\n');
-        recalled = running.wait_for_line("waiting for ", 60);
-        return recalled;
-    });
-    ASSERT_TRUE(recalled) << running.output() << running.errors();
+    std::ofstream(opened).put('\n');
+    ASSERT_TRUE(running.wait_for_line("waiting for ", 60)) << running.output() << running.errors();
     ASSERT_TRUE(window_named("Tunplot", plot));
     ASSERT_TRUE(window_named("MM messages", log));
     expect_at(plot, pitch_plot.x, pitch_plot.y, pitch_plot.w, pitch_plot.h);
     expect_at(log, log_window.x, log_window.y, log_window.w, log_window.h);
+    // The lattice plot's panel, where it paints its background in the editor,
+    // once the editor has painted what the windows uncovered.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const fs::path editor_picture = dir / "editor_after_recall.png";
+    ASSERT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, editor_picture.string() }).status, 0);
     std::ofstream(measured).put('\n');
     ASSERT_EQ(running.finish(), 0) << running.errors();
 
-    // The lattice plot's panel, where it paints its background in the editor.
     const juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(editor_picture.string()));
     ASSERT_TRUE(image.isValid());
     int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
