@@ -1,11 +1,13 @@
 #pragma once
-// The text fields of the pages. A field shows its value from the start, so a
-// number too long for its box shows its leading digits ("0.8000" of
-// "0.800000"), not its last ones. A path field shows only the name of the file
-// or folder it holds, the whole path being in its tooltip, and the whole path
-// again while the user edits it. A line of text lies whole within the field's
-// height, descenders and underscores included, and a path field at rest draws
-// its whole name, narrower (at worst smaller too) where the field is short.
+// The text fields of the pages. A field shows its value from the start, its
+// line centred in the field's height, descenders and underscores included.
+// A number box is as wide as its numbers (the layout sees to it). A path field
+// at rest shows as much of the path's end as fits at the field's usual font
+// size: the whole path, or its last folders behind an ellipsis, and always the
+// file's or folder's name, whole unless the name alone is wider than the
+// field; the whole path is in its tooltip, and again in the field while the
+// user edits it. A field at rest shows no caret: the focus a tab hands to its
+// first field would put one over the first letter.
 //
 // The field's value is full_text(): what the user types while editing, and
 // otherwise the last value shown, whatever part of it shows. Message thread only.
@@ -28,6 +30,13 @@ public:
     // "/home/a/chords/"), or the text itself when it has none.
     static juce::String name_of(const juce::String& path);
 
+    // What a path field `room` pixels wide shows of `path` in `font`: the path
+    // when it fits; else an ellipsis and the path from the first of its
+    // folders after which the rest fits ("…/tunings/List.temper"); else its
+    // name; and a name wider than the room alone gives way in its middle,
+    // keeping its start and its end.
+    static juce::String path_shown(const juce::String& path, const juce::Font& font, float room);
+
     // Editing begins with the user's first click or key in the field, not
     // with the focus alone: a tab brought to the front hands it to its first
     // field without the user asking for anything.
@@ -40,10 +49,13 @@ private:
     const bool path;
     const juce::String description;
     juce::String value;
+    juce::String shown; // what the field shows at rest
     bool editing = false;
 
     void begin_editing();
-    juce::String at_rest(const juce::String& v) const;
+    juce::Font line_font() const;
+    float text_room() const;
+    juce::String at_rest() const;
     void show_at_rest(bool notify);
     void fit_text();
 };

@@ -1,5 +1,7 @@
 #include "pages/page_layout.h"
 
+#include <algorithm>
+
 namespace quorvel_pages
 {
 namespace
@@ -8,19 +10,66 @@ constexpr int row_height = 20;
 constexpr int wide = 120;        // combo boxes, sliders, gauges
 constexpr int toggle_width = 30;
 constexpr int colour_width = 30;
-constexpr int editor_width = 50; // a text editor captioned after it
+constexpr int editor_width = 50; // a text editor, an int's box among them
 constexpr int spacer = 12;       // the empty label after a widget
 constexpr int gap = 24;
 constexpr int gap_after_toggle = 44;
 constexpr int gap_after_colour = 36;
-// The file group: a caption a little wider than its text, a long text editor
-// and a chooser button.
-constexpr int file_caption_extra = 10;
+// The file group: a caption a little wider than its text, a text editor at
+// least this wide, and a chooser button a little apart from it.
 constexpr int file_editor_width = 130;
+constexpr int file_button_gap = 8;
 constexpr int file_button_width = 100;
 constexpr int gap_after_file = 26;
+// A real's box holds a sign, a digit, the point and six decimals, with the
+// field's frame, indent and caret around them.
+constexpr const char* widest_real = "-0.000000";
+constexpr int field_frame = 8;
 
 int or_rule(int override_value, int rule) { return override_value >= 0 ? override_value : rule; }
+
+int text_editor_width(const Row& r)
+{
+    return r.number == Number::real ? text_width(widest_real) + field_frame : editor_width;
+}
+
+bool is_path_field(const Row& r) { return r.path && (r.kind == Kind::File || r.kind == Kind::Text); }
+
+int right_of(const Row_bounds& b)
+{
+    return std::max({b.label.x + b.label.w, b.editor.x + b.editor.w, b.widget.x + b.widget.w, b.label2.x + b.label2.w});
+}
+
+// The first path field of a line takes the room the line leaves before
+// page_right, and what follows it on the line moves along, unless something
+// after it is placed by hand.
+void fill_line(std::span<const Row> rows, std::vector<Row_bounds>& out, size_t begin, size_t end)
+{
+    size_t f = begin;
+    while (f < end && ! is_path_field(rows[f]))
+        ++f;
+    if (f == end)
+        return;
+    for (size_t i = f + 1; i < end; ++i)
+        if (rows[i].x >= 0)
+            return;
+    int right = 0;
+    for (size_t i = begin; i < end; ++i)
+        right = std::max(right, right_of(out[i]));
+    const int slack = page_right - right;
+    if (slack <= 0)
+        return;
+    const bool file = rows[f].kind == Kind::File;
+    (file ? out[f].editor : out[f].widget).w += slack;
+    (file ? out[f].widget : out[f].label2).x += slack;
+    for (size_t i = f + 1; i < end; ++i)
+    {
+        for (Bounds* b : {&out[i].label, &out[i].widget, &out[i].label2})
+            b->x += slack;
+        if (rows[i].kind == Kind::File)
+            out[i].editor.x += slack;
+    }
+}
 } // namespace
 
 std::vector<Row_bounds> layout_rows(std::span<const Row> rows)
@@ -28,11 +77,14 @@ std::vector<Row_bounds> layout_rows(std::span<const Row> rows)
     std::vector<Row_bounds> out;
     out.reserve(rows.size());
     int line = -1;
+    size_t line_begin = 0;
     int x = 12;
     for (const auto& r : rows)
     {
         if (r.line != line)
         {
+            fill_line(rows, out, line_begin, out.size());
+            line_begin = out.size();
             line = r.line;
             x = 12;
         }
@@ -43,12 +95,13 @@ std::vector<Row_bounds> layout_rows(std::span<const Row> rows)
         Row_bounds b;
         // Caption, widget and the empty label after it.
         auto caption_before = [&](int default_width) {
-            const int lw = text_width(r.caption);
+            const int pad = text_width(r.caption) > 0 ? caption_pad : 0;
+            const int lw = text_width(r.caption) + pad;
             const int ww = or_rule(r.width, default_width);
             b.label = at(x, lw);
             b.widget = at(x + lw, ww);
             b.label2 = at(x + lw + ww, or_rule(r.width2, spacer));
-            x = b.label2.x + b.label2.w + gap;
+            x = b.label2.x + b.label2.w + gap - pad;
         };
         switch (r.kind)
         {
@@ -61,11 +114,11 @@ std::vector<Row_bounds> layout_rows(std::span<const Row> rows)
         case Kind::Text:
             if (! r.caption_after)
             {
-                caption_before(editor_width);
+                caption_before(text_editor_width(r));
                 break;
             }
             b.label = at(x, 0);
-            b.widget = at(x, or_rule(r.width, editor_width));
+            b.widget = at(x, or_rule(r.width, text_editor_width(r)));
             b.label2 = at(b.widget.x + b.widget.w, or_rule(r.width2, text_width(r.caption) + 12));
             x = b.label2.x + b.label2.w + gap;
             break;
@@ -89,24 +142,26 @@ std::vector<Row_bounds> layout_rows(std::span<const Row> rows)
         }
         case Kind::Colour:
         {
-            const int lw = text_width(r.caption);
+            const int pad = text_width(r.caption) > 0 ? caption_pad : 0;
+            const int lw = text_width(r.caption) + pad;
             b.label = at(x, lw);
             b.widget = at(x + lw, or_rule(r.width, colour_width));
-            x = b.widget.x + b.widget.w + gap_after_colour;
+            x = b.widget.x + b.widget.w + gap_after_colour - pad;
             break;
         }
         case Kind::File:
         {
-            const int lw = text_width(r.caption) + file_caption_extra;
+            const int lw = text_width(r.caption) + caption_pad;
             b.label = at(x, lw);
             b.editor = at(x + lw, file_editor_width);
-            b.widget = at(b.editor.x + b.editor.w, or_rule(r.width, file_button_width));
+            b.widget = at(b.editor.x + b.editor.w + file_button_gap, or_rule(r.width, file_button_width));
             x = b.widget.x + b.widget.w + gap_after_file;
             break;
         }
         }
         out.push_back(b);
     }
+    fill_line(rows, out, line_begin, out.size());
     return out;
 }
 

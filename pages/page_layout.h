@@ -1,7 +1,8 @@
 #pragma once
 // Where the objects of each row go. Pages have fixed bounds that follow one
 // rule: rows 20 high at y = 10 + 30 * line, each filled from x = 12 with one
-// group per binding, the widths taken from the texts (8 pixels a character).
+// group per binding, the widths taken from the texts (8 pixels a character);
+// a path field then takes the room its line leaves up to `page_right`.
 
 #include "pages/page_rows.h"
 
@@ -26,6 +27,17 @@ struct Row_bounds
 
 // One entry per row, in the rows' order.
 std::vector<Row_bounds> layout_rows(std::span<const Row> rows);
+
+// The right end of a page's lines. The deepest pages, four tab levels down
+// with a pixel of outline on each side at each level, are 1016 wide: their
+// lines end as far from their right edge as they start from their left.
+constexpr int page_right = 1024 - 2 * 4 - 12;
+
+// A caption before its widget is this much wider than its text's 8 pixels a
+// character, which some texts need whole ("name:"), with its text clear of
+// the widget; the gap after the group is as much narrower, so that the groups
+// of a line keep their places.
+constexpr int caption_pad = 10;
 
 constexpr int text_width(const char* s)
 {

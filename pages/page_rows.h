@@ -20,6 +20,7 @@ namespace quorvel_pages
 //   Link                            the hyperlink alone
 //   Text                            caption label, editor, empty label; or, with
 //                                   caption_after, empty label, editor, caption
+//                                   (a number box, or a path field with `path`)
 //   File                            caption label, text editor, chooser button
 //   Colour                          caption label, colour button
 enum class Kind
@@ -35,6 +36,15 @@ enum class Kind
     Text,
     File,
     Colour
+};
+
+// What a text field's number is, as the hub writes it into the box: an int
+// in decimal, a real with six decimals ("0.800000" for 0.8).
+enum class Number
+{
+    none,
+    integer,
+    real
 };
 
 struct Row
@@ -61,7 +71,11 @@ struct Row
     const char* text = nullptr;
     bool text_callback = false;
     bool caption_after = false;
-    // The text is a path: the field shows its last part, the tooltip all of it.
+    // A number box: its box is as wide as such a number written whole.
+    Number number = Number::none;
+    // The text is a path: the field shows as much of its end as fits, the
+    // file's or folder's name always, and takes the room its line leaves; the
+    // tooltip holds all of it.
     bool path = false;
     const char* button_text = nullptr; // File: the chooser button's text
     const char* window_title = nullptr; // WindowButton: sizes the button

@@ -92,7 +92,7 @@ const Row page_26[] = {
     {.binding = "Quorvel_dis_tot", .kind = Kind::Gauge, .caption = "dis_tot:", .tooltip = "Total dissonance, range 0->30", .line = 3},
     {.binding = "Quorvel_Test_convert", .kind = Kind::Button, .caption = "test_convert", .tooltip = "in quorvel, for debug  convert_Ln_to_MIDIseq() and conversely", .line = 4},
     {.binding = "Manager_warning_1", .kind = Kind::Toggle, .caption = ":warning_1", .tooltip = "A warning at start", .on = true, .line = 4},
-    {.binding = "Manager_c_stab_shift", .kind = Kind::Text, .caption = ":Coef adjust pitch", .tooltip = "0 (no stab) <= coef <=1 (immediate stab)", .name = "p_com->Manager_c_stab_shift", .text = "0.8", .text_callback = true, .caption_after = true, .line = 4},
+    {.binding = "Manager_c_stab_shift", .kind = Kind::Text, .caption = ":Coef adjust pitch", .tooltip = "0 (no stab) <= coef <=1 (immediate stab)", .name = "p_com->Manager_c_stab_shift", .text = "0.8", .text_callback = true, .caption_after = true, .number = Number::real, .line = 4},
     {.binding = "Manager_opt_ajust_pitch", .kind = Kind::Toggle, .caption = ":automatic adjust pitch", .tooltip = "Automatic derive towards standard pitch: Aa=440Hz, during silences, after 3 sec.", .on = true, .line = 4},
 };
 
@@ -102,17 +102,17 @@ const Row page_27[] = {
 
 const Row page_29[] = {
     {.binding = "Tuning_Adjust_pitch", .kind = Kind::Button, .caption = "Pitch ajdust", .tooltip = "Adjust pitch of every note by d_pitch towards the standard diapason. Change pitch in the lists and in the sound", .line = 0},
-    {.binding = "Tuning_d_pitch", .kind = Kind::Text, .caption = ":shift pitch value", .tooltip = "shift in pitch after call of function Pitch_adjust", .name = "p_com->Tuning_d_pitch", .text = "0.1", .text_callback = true, .caption_after = true, .line = 0},
+    {.binding = "Tuning_d_pitch", .kind = Kind::Text, .caption = ":shift pitch value", .tooltip = "shift in pitch after call of function Pitch_adjust", .name = "p_com->Tuning_d_pitch", .text = "0.1", .text_callback = true, .caption_after = true, .number = Number::real, .line = 0},
     {.binding = "Tuning_opt_adjust_pitch", .kind = Kind::Toggle, .caption = ":Recurrent adjust-pitch", .tooltip = "1:  recurrent call of Adjust_pitch(), 0: no", .line = 1},
-    {.binding = "Tuning_adjust_pitch_dt", .kind = Kind::Text, .caption = "adjust dt:", .tooltip = "Period for recurrent call for adjust pitch, in  unit of 30 ms", .name = "p_com->Tuning_adjust_pitch_dt", .text = "20", .text_callback = true, .caption_after = true, .line = 1},
+    {.binding = "Tuning_adjust_pitch_dt", .kind = Kind::Text, .caption = "adjust dt:", .tooltip = "Period for recurrent call for adjust pitch, in  unit of 30 ms", .name = "p_com->Tuning_adjust_pitch_dt", .text = "20", .text_callback = true, .caption_after = true, .number = Number::integer, .line = 1},
     {.binding = "Tuning_Adjust_key", .kind = Kind::Button, .caption = "Key ajdust", .tooltip = "Adjust key of every note  towards the standard diapason.", .line = 2},
-    {.binding = "Tuning_d_key", .kind = Kind::Text, .caption = ":shift key value", .tooltip = "threshold in pitch under which there is no key Adjust", .name = "p_com->Tuning_d_key", .text = "0.7", .text_callback = true, .caption_after = true, .line = 2},
+    {.binding = "Tuning_d_key", .kind = Kind::Text, .caption = ":shift key value", .tooltip = "threshold in pitch under which there is no key Adjust", .name = "p_com->Tuning_d_key", .text = "0.7", .text_callback = true, .caption_after = true, .number = Number::real, .line = 2},
     {.binding = "Tuning_opt_adjust_key", .kind = Kind::Toggle, .caption = ":Recurrent adjust-key", .tooltip = "1:  recurrent call of Adjust_key(), 0: no", .line = 3},
-    {.binding = "Tuning_adjust_key_dt", .kind = Kind::Text, .caption = "adjust key dt:", .tooltip = "Period for recurrent call for adjust key, in  unit of 30 ms", .name = "p_com->Tuning_adjust_key_dt", .text = "20", .text_callback = true, .caption_after = true, .line = 3},
+    {.binding = "Tuning_adjust_key_dt", .kind = Kind::Text, .caption = "adjust key dt:", .tooltip = "Period for recurrent call for adjust key, in  unit of 30 ms", .name = "p_com->Tuning_adjust_key_dt", .text = "20", .text_callback = true, .caption_after = true, .number = Number::integer, .line = 3},
 };
 
 const Row page_30[] = {
-    {.binding = "Tuning_opt_select", .kind = Kind::Text, .caption = ":select 1st or 2nd note of minimal diss.", .tooltip = "1,2  select the 1st or 2nd  note of minimal dissonance in each intervall of width delta", .name = "p_com->Tuning_opt_select", .text = "1", .text_callback = true, .caption_after = true, .line = 0},
+    {.binding = "Tuning_opt_select", .kind = Kind::Text, .caption = ":select 1st or 2nd note of minimal diss.", .tooltip = "1,2  select the 1st or 2nd  note of minimal dissonance in each intervall of width delta", .name = "p_com->Tuning_opt_select", .text = "1", .text_callback = true, .caption_after = true, .number = Number::integer, .line = 0},
 };
 
 const Row page_31[] = {

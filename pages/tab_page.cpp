@@ -7,6 +7,7 @@
 #include "tuning/outside_editor.h"
 #include "tuning/print.h"
 
+#include <cmath>
 #include <string_view>
 
 using quorvel_pages::Kind;
@@ -53,6 +54,23 @@ Com_function process_function(std::string_view name)
             return e.f;
     jassertfalse; // a row names a binding the hub does not have
     return nullptr;
+}
+
+// Pixels between a caption's text and its widget: JUCE's own label border.
+constexpr int caption_clearance = 5;
+
+// A slider's text box: JUCE's default 50 by 20, or as wide as the widest text
+// the slider's range gives (a two-value slider's ends both at the wider end of
+// the range, " | " between them), so that a value shows whole at the box's
+// font size.
+int text_box_width(juce::Slider& s, bool two)
+{
+    juce::Label probe; // the box is a label of JUCE's defaults
+    const juce::Font font = s.getLookAndFeel().getLabelFont(probe);
+    const juce::String lo = s.getTextFromValue(s.getMinimum()), hi = s.getTextFromValue(s.getMaximum());
+    const juce::String wider = font.getStringWidthFloat(lo) >= font.getStringWidthFloat(hi) ? lo : hi;
+    const float widest = font.getStringWidthFloat(two ? wider + " | " + wider : wider);
+    return juce::jmax(50, juce::roundToInt(std::ceil(widest)) + probe.getBorderSize().getLeftAndRight());
 }
 
 juce::String page_name(int n) { return "Page_VQ_" + juce::String(n) + "()"; }
@@ -104,10 +122,15 @@ void Tab_page::build_row(const Row& row)
     };
     const juce::String tooltip = row.tooltip != nullptr ? juce::String::fromUTF8(row.tooltip) : juce::String();
 
-    auto make_label = [this](juce::Label*& where, const char* text) {
+    // A caption keeps its text clear of its widget on the widget's side only;
+    // on its other side lies the gap between groups. The layout gives it the
+    // room for its whole text, drawn at the font's size.
+    auto make_label = [this](juce::Label*& where, const char* text, bool before_widget) {
         auto* l = new juce::Label(juce::String(), juce::String());
         where = l;
         l->setText(juce::String::fromUTF8(text), juce::dontSendNotification);
+        l->setBorderSize(before_widget ? juce::BorderSize<int>(1, 0, 1, caption_clearance)
+                                       : juce::BorderSize<int>(1, caption_clearance, 1, 0));
         addAndMakeVisible(l);
     };
     auto make_button = [&](const char* text) {
@@ -124,7 +147,7 @@ void Tab_page::build_row(const Row& row)
     {
     case Kind::Combo:
     {
-        make_label(slot.label(), row.caption);
+        make_label(slot.label(), row.caption, true);
         auto* c = new juce::ComboBox(juce::String());
         slot.set_widget(c);
         c->onChange = call_hub;
@@ -135,13 +158,13 @@ void Tab_page::build_row(const Row& row)
         if (row.tooltip != nullptr)
             c->setTooltip(tooltip);
         addAndMakeVisible(c);
-        make_label(slot.label2(), "");
+        make_label(slot.label2(), "", false);
         break;
     }
     case Kind::Slider:
     case Kind::Slider2:
     {
-        make_label(slot.label(), row.caption);
+        make_label(slot.label(), row.caption, true);
         const bool two = row.kind == Kind::Slider2;
         auto* s = new juce::Slider(two ? juce::Slider::TwoValueHorizontal : juce::Slider::LinearHorizontal,
                                    juce::Slider::TextBoxRight);
@@ -159,16 +182,18 @@ void Tab_page::build_row(const Row& row)
         if (row.incdec)
             s->setSliderStyle(juce::Slider::IncDecButtons);
         s->setRange(row.min, row.max, row.step);
+        if (const int box = text_box_width(*s, two); box != s->getTextBoxWidth())
+            s->setTextBoxStyle(juce::Slider::TextBoxRight, true, box, 20);
         s->onValueChange = call_hub;
         if (row.tooltip != nullptr)
             s->setTooltip(tooltip);
         addAndMakeVisible(s);
-        make_label(slot.label2(), "");
+        make_label(slot.label2(), "", false);
         break;
     }
     case Kind::Gauge:
     {
-        make_label(slot.label(), row.caption);
+        make_label(slot.label(), row.caption, true);
         double* progress = slot.progress();
         jassert(progress != nullptr);
         *progress = 0.0;
@@ -177,12 +202,12 @@ void Tab_page::build_row(const Row& row)
         if (row.tooltip != nullptr)
             bar->setTooltip(tooltip);
         addAndMakeVisible(bar);
-        make_label(slot.label2(), "");
+        make_label(slot.label2(), "", false);
         break;
     }
     case Kind::Toggle:
     {
-        make_label(slot.label(), "");
+        make_label(slot.label(), "", true);
         auto* t = new juce::ToggleButton();
         slot.set_widget(t);
         t->onClick = call_hub;
@@ -190,12 +215,12 @@ void Tab_page::build_row(const Row& row)
         if (row.tooltip != nullptr)
             t->setTooltip(tooltip);
         addAndMakeVisible(t);
-        make_label(slot.label2(), row.caption);
+        make_label(slot.label2(), row.caption, false);
         break;
     }
     case Kind::Button:
     case Kind::WindowButton:
-        make_label(slot.label(), "");
+        make_label(slot.label(), "", true);
         make_button(row.caption);
         if (row.kind == Kind::WindowButton)
             make_window(row);
@@ -214,7 +239,7 @@ void Tab_page::build_row(const Row& row)
     }
     case Kind::Text:
     {
-        make_label(slot.label(), row.caption_after ? "" : row.caption);
+        make_label(slot.label(), row.caption_after ? "" : row.caption, true);
         auto* e = new Field_editor(juce::String::fromUTF8(row.name != nullptr ? row.name : row.binding), row.path,
                                    tooltip);
         slot.set_widget(e);
@@ -223,14 +248,14 @@ void Tab_page::build_row(const Row& row)
         if (row.text_callback)
             e->onTextChange = call_hub;
         addAndMakeVisible(e);
-        make_label(slot.label2(), row.caption_after ? row.caption : "");
+        make_label(slot.label2(), row.caption_after ? row.caption : "", false);
         break;
     }
     case Kind::File:
     {
         // The text editor only shows the setting: the chooser writes it, and
         // what is typed into it is never read.
-        make_label(slot.label(), row.caption);
+        make_label(slot.label(), row.caption, true);
         juce::TextEditor** editor = slot.editor();
         jassert(editor != nullptr);
         auto* e = new Field_editor(juce::String::fromUTF8(row.name != nullptr ? row.name : row.binding), row.path,
@@ -243,7 +268,7 @@ void Tab_page::build_row(const Row& row)
     }
     case Kind::Colour:
     {
-        make_label(slot.label(), row.caption);
+        make_label(slot.label(), row.caption, true);
         auto* b = new ColourChangeButton();
         slot.set_widget(b);
         // The hub's refresh gives the button its engine's colour.

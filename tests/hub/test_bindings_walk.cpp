@@ -376,10 +376,10 @@ TEST_F(BindingsWalk, EveryEngineFieldShowsInItsWidgetAfterTheRefresh)
                 *static_cast<std::string*>(f) = "/tmp/refreshed name";
                 slot.refresh();
                 ASSERT_NE(slot.editor(), nullptr);
-                // A path shows its file's name and keeps all of it.
+                // A path that fits its field shows whole, and is kept whole.
                 auto* field = dynamic_cast<Field_editor*>(*slot.editor());
                 ASSERT_NE(field, nullptr);
-                EXPECT_EQ(field->getText(), "refreshed name");
+                EXPECT_EQ(field->getText(), "/tmp/refreshed name");
                 EXPECT_EQ(field->full_text(), "/tmp/refreshed name");
                 break;
             }

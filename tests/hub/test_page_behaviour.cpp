@@ -164,12 +164,13 @@ TEST_F(PageBehaviour, TypingIntoAFileFieldChangesNoSetting)
         Pump();
         EXPECT_EQ(e->getText(), "/typed/by/hand");
         EXPECT_EQ(*static_cast<std::string*>(r.field(*com)), before);
-        // The refresh shows the setting again: its file's name, all of it kept.
+        // The refresh shows the setting again (its path, the file's name at
+        // least), all of it kept.
         slot.refresh();
         auto* field = dynamic_cast<Field_editor*>(e);
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->full_text().toStdString(), before);
-        EXPECT_EQ(e->getText(), Field_editor::name_of(before));
+        EXPECT_TRUE(e->getText().endsWith(Field_editor::name_of(before))) << e->getText();
     }
 }
 

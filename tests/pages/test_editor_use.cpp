@@ -1,18 +1,22 @@
 // The editor as a player meets it, each case through the real editor of a
 // processor: every row of every page inside the editor, the sliders of "3 Audio
-// out" under the mouse, text fields that show their start or their file's
-// name, the instance's colour on both plots, the octaves of the sound, and
-// the line that says the instrument has no sound set.
+// out" under the mouse, number boxes, slider boxes and captions that show their
+// texts whole, path fields that show their file's name whole and keep its path,
+// the instance's colour on both plots, the octaves of the sound, and the line
+// that says the instrument has no sound set.
 // Pictures of what is looked at go to artefacts/editor_use.
 
 #include "gui_fixture.h"
 
 #include "../plugin/processor_fixture.h"
+#include "hub/binding_rows.h"
 #include "pages/colour_change_button.h"
 #include "pages/field_editor.h"
 #include "pages/page_rows.h"
 #include "pages/pages.h"
 #include "pages/tab_page.h"
+#include "compose/markov.h"
+#include "hub/manager.h"
 #include "pitch/pitch.h"
 #include "plots/tunplot.h"
 #include "sound/edsyn.h"
@@ -24,6 +28,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <typeinfo>
 
@@ -124,10 +129,21 @@ void Drag(juce::Component& window, juce::Component& target, juce::Point<float> f
     Pump();
 }
 
-// A point across a horizontal slider's track, 0 at its left end, 1 at its right.
-juce::Point<float> across(const juce::Component& slider, float f)
+// A slider's text box, or null when it shows none.
+juce::Label* text_box_of(juce::Slider& s)
 {
-    return {8.0f + f * ((float) slider.getWidth() - 16.0f), slider.getHeight() / 2.0f};
+    for (auto* c : s.getChildren())
+        if (auto* l = dynamic_cast<juce::Label*>(c))
+            return l;
+    return nullptr;
+}
+
+// A point across a horizontal slider's track, 0 at its left end, 1 at its
+// right: where the slider itself puts that part of its range.
+juce::Point<float> across(juce::Slider& slider, float f)
+{
+    const double v = slider.getMinimum() + f * (slider.getMaximum() - slider.getMinimum());
+    return {slider.getPositionOfValue(v), slider.getHeight() / 2.0f};
 }
 
 // What lies outside the areas of the component's ancestors (the tabbed
@@ -170,7 +186,7 @@ TEST_F(EditorUse, EveryComponentOfEveryPageLiesWhollyInsideTheEditor)
 }
 
 // The reverb and chorus sliders of "3 Audio out" once ignored the mouse, and
-// in the MIDI effect looked usable while they were not.
+// in the MIDI effect looked usable while they were not; they showed no value.
 TEST(EditorUseSliders, ReverbAndChorusFollowTheMouseInTheInstrumentAndLookDisabledInTheEffect)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
@@ -190,6 +206,9 @@ TEST(EditorUseSliders, ReverbAndChorusFollowTheMouseInTheInstrumentAndLookDisabl
             const int after = synth.processor->edsyn->*field;
             EXPECT_NEAR(after, 0.25 * 127, 12) << binding;
             EXPECT_EQ(after, (int) slider->getValue()) << binding;
+            // The level shows beside the slider.
+            ASSERT_NE(text_box_of(*slider), nullptr) << binding;
+            EXPECT_EQ(text_box_of(*slider)->getText(), juce::String(after)) << binding;
         }
         save(picture(*synth.editor), "audio_out_instrument.png");
     }
@@ -220,99 +239,389 @@ TEST(EditorUseSliders, ReverbAndChorusFollowTheMouseInTheInstrumentAndLookDisabl
     }
 }
 
-// Number boxes showed the end of their text ("800000" for 0.8); path fields a
-// cut path.
-TEST_F(EditorUse, TextFieldsShowTheirStartAndPathsTheirNameWithTheWholePathInTheTooltip)
+namespace
 {
-    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible(true);
-    Pump();
-    int numbers = 0;
+// Whether a field draws its whole text inside its frame, not scrolled.
+::testing::AssertionResult Drawn_inside(const juce::TextEditor& f)
+{
+    const auto text = f.getTextBounds({0, f.getTotalNumChars()}).getBounds();
+    const auto inside = f.getBorder().subtractedFrom(f.getLocalBounds());
+    if (inside.contains(text))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << '"' << f.getText() << "\" drawn at " << text.toString() << " in "
+                                         << inside.toString();
+}
+
+// The first and last columns in which a field's picture changes when its
+// last character goes: where that character's ink lies.
+std::pair<int, int> last_character_columns(juce::TextEditor& f)
+{
+    const juce::String text = f.getText();
+    const juce::Image whole = picture(f);
+    f.setText(text.dropLastCharacters(1), false);
+    const juce::Image cut = picture(f);
+    f.setText(text, false);
+    int first = -1, last = -1;
+    for (int x = 0; x < whole.getWidth(); ++x)
+        for (int y = 0; y < whole.getHeight(); ++y)
+            if (whole.getPixelAt(x, y) != cut.getPixelAt(x, y))
+            {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+// The columns of a label's picture that its text inks.
+std::pair<int, int> ink_columns(juce::Label& l)
+{
+    const juce::Image image = picture(l);
+    int first = -1, last = -1;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt(x, y).getAlpha() > 0)
+            {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+// The numbers the pages' number boxes hold, the widest of each first: the hub
+// writes a real with six decimals and an int in decimal. Reals are settings
+// below ten either way (a coefficient, shifts in pitch), ints periods and a
+// choice.
+struct Number_case
+{
+    const char* binding;
+    double value;
+    const char* shown;
+};
+const Number_case number_cases[] = {
+    {"Manager_c_stab_shift", -9.999999, "-9.999999"},
+    {"Manager_c_stab_shift", 0.8, "0.800000"},
+    {"Tuning_d_pitch", -8.888888, "-8.888888"},
+    {"Tuning_d_pitch", 0.1, "0.100000"},
+    {"Tuning_d_key", -0.75, "-0.750000"},
+    {"Tuning_d_key", 0.7, "0.700000"},
+    {"Tuning_adjust_pitch_dt", -9999, "-9999"},
+    {"Tuning_adjust_pitch_dt", 20, "20"},
+    {"Tuning_adjust_key_dt", 9999, "9999"},
+    {"Tuning_opt_select", 2, "2"},
+};
+} // namespace
+
+// ":Coef adjust pitch" read "0.8000" and half of a fifth "0": the box was
+// narrower than the six decimals the hub writes. Every number box of every
+// page is in the table, and shows each of its numbers whole, clear of its
+// frame, the number it holds being the one shown.
+TEST_F(EditorUse, EveryNumberBoxShowsItsNumbersWholeInsideItsFrame)
+{
+    std::set<std::string> boxes;
     for (int n = 0; n < n_pages; ++n)
         for (const auto& r : page_info(n).rows)
         {
             if (r.kind != Kind::Text || r.path)
                 continue;
-            auto* field = dynamic_cast<Field_editor*>(com->slot(r.binding).widget());
-            ASSERT_NE(field, nullptr) << r.binding;
-            // The first character stands at the box's left edge.
-            EXPECT_EQ(field->getTextIndexAt(2, field->getHeight() / 2), 0) << r.binding << " \"" << field->getText() << "\"";
-            ++numbers;
+            const Binding_row& b = binding_rows()[Com::find_binding(r.binding)->index];
+            if (b.type == Field_type::s)
+            {
+                EXPECT_EQ(r.number, Number::none) << r.binding;
+                continue;
+            }
+            const bool real = b.type == Field_type::d || b.type == Field_type::ad;
+            EXPECT_EQ(r.number, real ? Number::real : Number::integer) << r.binding;
+            boxes.insert(r.binding);
         }
-    EXPECT_GE(numbers, 7);
-    auto* stab = dynamic_cast<Field_editor*>(com->slot("Manager_c_stab_shift").widget());
-    ASSERT_NE(stab, nullptr);
-    EXPECT_EQ(stab->getText(), "0.800000");
+    std::set<std::string> in_table;
+    for (const auto& c : number_cases)
+        in_table.insert(c.binding);
+    EXPECT_EQ(in_table, boxes);
+    EXPECT_EQ(boxes.size(), 6u);
+
+    for (const auto& c : number_cases)
+    {
+        SCOPED_TRACE(std::string(c.binding) + " " + c.shown);
+        auto slot = com->slot(c.binding);
+        const Binding_row& b = binding_rows()[slot.info().index];
+        set_field_number(b.type, b.field(*com), c.value);
+        slot.refresh();
+        Pump();
+        auto* box = dynamic_cast<Field_editor*>(slot.widget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->getText(), c.shown);
+        EXPECT_TRUE(Drawn_inside(*box));
+        // The last digit's ink lies inside the frame, clear of a focused
+        // field's two pixels of outline.
+        const auto [first, last] = last_character_columns(*box);
+        EXPECT_GE(first, 0);
+        EXPECT_LE(last, box->getWidth() - 3);
+        // The box's own change message read back what it shows.
+        EXPECT_DOUBLE_EQ(field_number(b.type, b.field(*com)), c.value);
+    }
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
     Bring_to_front(*com, 26);
     Pump();
     save(picture(*editor), "number_boxes.png");
+}
 
-    // The serial device: its name shown, the whole path kept by the engine
-    // (the field's own change message writes it back) and in the tooltip.
+// A two-value slider's box held "-20 | 20" in room for "-7 | 6", and the
+// reverb and chorus sliders of "3 Audio out" showed no value at all. Every
+// slider shows each end of its range (both ends of a two-value slider at
+// either end) whole at its box's font size.
+TEST_F(EditorUse, EverySlidersBoxShowsTheEndsOfItsRangeWhole)
+{
+    int sliders = 0;
+    for (int n = 0; n < n_pages; ++n)
+        for (const auto& r : page_info(n).rows)
+        {
+            if (r.kind != Kind::Slider && r.kind != Kind::Slider2)
+                continue;
+            auto* s = dynamic_cast<juce::Slider*>(com->slot(r.binding).widget());
+            ASSERT_NE(s, nullptr) << r.binding;
+            juce::Label* box = text_box_of(*s);
+            ASSERT_NE(box, nullptr) << r.binding << " shows no value";
+            ++sliders;
+            const double lo = s->getMinimum(), hi = s->getMaximum();
+            const bool two = r.kind == Kind::Slider2;
+            const std::vector<std::pair<double, double>> ends =
+                two ? std::vector<std::pair<double, double>> {{lo, lo}, {lo, hi}, {hi, hi}}
+                    : std::vector<std::pair<double, double>> {{lo, lo}, {hi, hi}};
+            for (auto [a, b] : ends)
+            {
+                if (two)
+                {
+                    // What a drag does: the hub's read, which shows both ends.
+                    s->setMinAndMaxValues(a, b, juce::dontSendNotification);
+                    com->slot(r.binding).process_message();
+                    EXPECT_EQ(box->getText(), juce::String((int) a) + " | " + juce::String((int) b)) << r.binding;
+                }
+                else
+                    s->setValue(a, juce::dontSendNotification);
+                const auto font = box->getLookAndFeel().getLabelFont(*box);
+                const auto area = box->getBorderSize().subtractedFrom(box->getLocalBounds());
+                EXPECT_LE(font.getStringWidthFloat(box->getText()), (float) area.getWidth())
+                    << "page " << n << " " << r.binding << " \"" << box->getText() << "\"";
+            }
+        }
+    EXPECT_GE(sliders, 60);
+}
+
+// "name:" of "3 Audio out" and "2 Midi out" was squeezed to three quarters of
+// its width, beside a "category:" drawn whole. Every caption of every page
+// inks as many columns as the same label with room to spare: none is squeezed.
+TEST_F(EditorUse, EveryCaptionIsDrawnAsWideAsItsTextWithRoomToSpare)
+{
+    int captions = 0;
+    for (int n = 0; n < n_pages; ++n)
+        for (const auto& r : page_info(n).rows)
+        {
+            auto slot = com->slot(r.binding);
+            for (juce::Label* l : {slot.label(), slot.label2()})
+            {
+                if (l == nullptr || l->getText().trim().isEmpty())
+                    continue;
+                juce::Label roomy;
+                roomy.setText(l->getText(), juce::dontSendNotification);
+                roomy.setFont(l->getFont());
+                roomy.setBorderSize(l->getBorderSize());
+                roomy.setJustificationType(l->getJustificationType());
+                roomy.setBounds(0, 0, l->getWidth() + 200, l->getHeight());
+                l->getParentComponent()->addChildComponent(roomy); // the same look and colours
+                const auto [first, last] = ink_columns(*l);
+                const auto [first_roomy, last_roomy] = ink_columns(roomy);
+                l->getParentComponent()->removeChildComponent(&roomy);
+                EXPECT_EQ(last - first, last_roomy - first_roomy)
+                    << "page " << n << " " << r.binding << " \"" << l->getText() << "\" in " << l->getWidth();
+                ++captions;
+            }
+        }
+    EXPECT_GE(captions, 160);
+}
+
+// Path fields cut a long name and squeezed it into letters 5 pixels wide. A
+// path shows as much of its end as fits, whole folders behind an ellipsis, and
+// always the name whole while the name alone fits; a name wider than the field
+// keeps its start and its end.
+TEST(EditorUseFields, APathShowsItsEndAndItsNameWhole)
+{
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    const juce::Font font(14.0f);
+    const juce::String dots = juce::String::charToString(0x2026);
+    const juce::String name = "My_own_just_intonation_temperaments_for_the_choir_2026.temper";
+    const juce::String file = "/home/player/tunings/" + name;
+    // Each path shown in the room its expected text takes, and a pixel less.
+    const struct
+    {
+        juce::String path, shown, in_a_pixel_less;
+    } cases[] = {
+        {file, file, dots + "/player/tunings/" + name},
+        {file, dots + "/tunings/" + name, dots + "/" + name},
+        {file, dots + "/" + name, name},
+        {"/home/a/chords/", "/home/a/chords/", dots + "/a/chords/"},
+        {"/home/a/chords/", dots + "/chords/", "chords"},
+        {"plain_name.temper", "plain_name.temper", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE((c.path + " as " + c.shown).toStdString());
+        const float room = font.getStringWidthFloat(c.shown);
+        EXPECT_EQ(Field_editor::path_shown(c.path, font, room), c.shown);
+        if (c.in_a_pixel_less.isNotEmpty())
+            EXPECT_EQ(Field_editor::path_shown(c.path, font, room - 1.0f), c.in_a_pixel_less);
+    }
+    // Narrower than its name, a file keeps as much of the name's start and
+    // end as fits around an ellipsis, its extension included.
+    for (float room : {300.0f, 120.0f, 40.0f})
+    {
+        SCOPED_TRACE(room);
+        const juce::String shown = Field_editor::path_shown(file, font, room);
+        const juce::String head = shown.upToFirstOccurrenceOf(dots, false, false);
+        const juce::String tail = shown.fromFirstOccurrenceOf(dots, false, false);
+        EXPECT_LE(font.getStringWidthFloat(shown), room);
+        EXPECT_TRUE(name.startsWith(head) && name.endsWith(tail)) << shown;
+        EXPECT_LE(std::abs(head.length() - tail.length()), 1) << shown;
+        EXPECT_TRUE(room < 100.0f || tail.endsWith(".temper")) << shown;
+        // One more character of the name would not fit.
+        const juce::String more = name.substring(0, head.length() + 1) + dots + tail;
+        EXPECT_GT(font.getStringWidthFloat(more), room) << shown;
+    }
+}
+
+// On "5 Edit" a temperament file of 61 characters showed as "...for_the_choir_2",
+// squeezed and cut, touching its button, the caret of the focus the tab gave it
+// over its first letter. Its field shows the name whole at the field's usual
+// size, clear of the button and without a caret until the user clicks; the
+// path stays whole in the engine, the host state and the tooltip. The same
+// for the composer's file and the chord folder.
+TEST_F(EditorUse, AFileFieldShowsItsWholeNameAndKeepsItsWholePath)
+{
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
+    Pump();
+    const juce::String name = "My_own_just_intonation_temperaments_for_the_choir_2026.temper";
+    const std::string temper = "/home/player/Documents/Music/Tunings/Just intonation/choir/" + name.toStdString();
+    const std::string markov = "/home/player/Documents/Music/Scores/Markov/Songs for the spring concert of 2026/"
+                               "Quorvel_composer_instructions_for_the_finale.markov";
+    processor->tuning->file_name_temperaments = temper;
+    processor->markov->nom_fichier_markov = markov;
+    struct Case
+    {
+        const char* binding;
+        int page;
+        std::string path;
+        const char* picture;
+    };
+    for (const Case& c : {Case {"Tuning_file_name_temperaments", 12, temper, "temperament_file.png"},
+                          Case {"Markov_nom_fichier_markov", 42, markov, "composer_file.png"},
+                          Case {"Manager_directory_name_config", 4, processor->manager->directory_name_config,
+                                "chord_folder.png"}})
+    {
+        SCOPED_TRACE(c.binding);
+        auto slot = com->slot(c.binding);
+        slot.refresh();
+        // The tab, brought to the front, hands the focus to its field.
+        Bring_to_front(*com, c.page);
+        Pump();
+        auto* field = dynamic_cast<Field_editor*>(*slot.editor());
+        ASSERT_NE(field, nullptr);
+        const juce::String path = juce::String::fromUTF8(c.path.c_str());
+        EXPECT_TRUE(field->getText().endsWith(Field_editor::name_of(path))) << field->getText();
+        EXPECT_TRUE(path.endsWith(field->getText().fromFirstOccurrenceOf(juce::String::charToString(0x2026), false, false)));
+        EXPECT_TRUE(Drawn_inside(*field));
+        EXPECT_EQ(field->getTextIndexAt(2, field->getHeight() / 2), 0);
+        EXPECT_FALSE(field->isCaretVisible());
+        // Letters at the field's usual size, not narrowed.
+        EXPECT_FLOAT_EQ(field->getFont().getHeight(), 14.0f);
+        EXPECT_FLOAT_EQ(field->getFont().getHorizontalScale(), 1.0f);
+        // Its button stands apart.
+        EXPECT_GE(slot.widget()->getX() - field->getRight(), 6);
+        EXPECT_EQ(field->full_text(), path);
+        EXPECT_TRUE(field->getTooltip().endsWith("\n" + path));
+        save(picture(*editor), c.picture);
+    }
+    auto* temper_field = dynamic_cast<Field_editor*>(*com->slot("Tuning_file_name_temperaments").editor());
+    EXPECT_TRUE(temper_field->getText().endsWith("/" + name)) << "the field has room for a folder before the name";
+    // The whole path stays where it is used and saved.
+    Pump();
+    EXPECT_EQ(processor->tuning->file_name_temperaments, temper);
+    EXPECT_EQ(processor->markov->nom_fichier_markov, markov);
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("Tuning_file_name_temperaments").toStdString(), temper);
+    EXPECT_EQ(xml->getStringAttribute("Markov_nom_fichier_markov").toStdString(), markov);
+
+    // Clicked, the field shows the whole path and its caret; left, it shows
+    // the name again and still holds all of the path.
+    Bring_to_front(*com, 12);
+    Pump();
+    const juce::Point<float> middle(temper_field->getWidth() / 2.0f, temper_field->getHeight() / 2.0f);
+    Drag(*editor, *temper_field, middle, middle);
+    ASSERT_TRUE(temper_field->hasKeyboardFocus(false));
+    EXPECT_EQ(temper_field->getText().toStdString(), temper);
+    EXPECT_TRUE(temper_field->isCaretVisible());
+    temper_field->giveAwayKeyboardFocus();
+    Pump();
+    EXPECT_TRUE(temper_field->getText().endsWith("/" + name));
+    EXPECT_FALSE(temper_field->isCaretVisible());
+    EXPECT_EQ(temper_field->full_text().toStdString(), temper);
+    EXPECT_EQ(processor->tuning->file_name_temperaments, temper);
+}
+
+// The serial device's field is a path field too: what is typed reaches the
+// engine whole, and the path shows again once the user leaves it.
+TEST_F(EditorUse, TheSerialDeviceShowsItsPathAndTakesWhatIsTyped)
+{
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
+    Pump();
     auto* usb = dynamic_cast<Field_editor*>(com->slot("Pitch_nom_fichier_USB").widget());
     ASSERT_NE(usb, nullptr);
     EXPECT_TRUE(usb->is_path_field());
-    EXPECT_EQ(usb->getText(), "ttyUSB0");
+    EXPECT_EQ(usb->getText(), "/dev/ttyUSB0");
     EXPECT_EQ(processor->pitch->nom_fichier_USB, "/dev/ttyUSB0");
     EXPECT_TRUE(usb->getTooltip().startsWith("USB port to control the arduino."));
     EXPECT_TRUE(usb->getTooltip().endsWith("\n/dev/ttyUSB0"));
     processor->pitch->nom_fichier_USB = "/dev/serial/by-id/usb-arduino_servo-if00";
     com->slot("Pitch_nom_fichier_USB").refresh();
     Pump();
-    EXPECT_EQ(usb->getText(), "usb-arduino_servo-if00");
+    EXPECT_EQ(usb->getText(), "/dev/serial/by-id/usb-arduino_servo-if00");
+    EXPECT_TRUE(Drawn_inside(*usb));
     EXPECT_EQ(processor->pitch->nom_fichier_USB, "/dev/serial/by-id/usb-arduino_servo-if00");
     Bring_to_front(*com, 40);
     Pump();
     save(picture(*editor), "serial_device.png");
 
-    // Clicked, the field holds the whole path; what is typed reaches the
-    // engine whole, and the name shows again once the user leaves it.
     const juce::Point<float> middle(usb->getWidth() / 2.0f, usb->getHeight() / 2.0f);
     Drag(*editor, *usb, middle, middle);
     ASSERT_TRUE(usb->hasKeyboardFocus(false));
-    EXPECT_EQ(usb->getText(), "/dev/serial/by-id/usb-arduino_servo-if00");
     usb->selectAll();
     usb->insertTextAtCaret("/dev/ttyACM1");
     Pump();
     EXPECT_EQ(processor->pitch->nom_fichier_USB, "/dev/ttyACM1");
     usb->giveAwayKeyboardFocus();
     Pump();
-    EXPECT_EQ(usb->getText(), "ttyACM1");
+    EXPECT_EQ(usb->getText(), "/dev/ttyACM1");
     EXPECT_EQ(processor->pitch->nom_fichier_USB, "/dev/ttyACM1");
-
-    // The file and folder choices show their last part, also when their tab,
-    // brought to the front, hands the focus to its first field.
-    processor->tuning->file_name_temperaments = "/home/player/tunings/List_of_fixed_temperaments.temper";
-    com->slot("Tuning_file_name_temperaments").refresh();
-    Bring_to_front(*com, 12);
-    Pump();
-    auto* temper = dynamic_cast<Field_editor*>(*com->slot("Tuning_file_name_temperaments").editor());
-    ASSERT_NE(temper, nullptr);
-    EXPECT_EQ(temper->getText(), "List_of_fixed_temperaments.temper");
-    EXPECT_EQ(temper->getTextIndexAt(2, temper->getHeight() / 2), 0);
-    EXPECT_TRUE(temper->getTooltip().endsWith("\n/home/player/tunings/List_of_fixed_temperaments.temper"));
-    EXPECT_EQ(processor->tuning->file_name_temperaments, "/home/player/tunings/List_of_fixed_temperaments.temper");
-    save(picture(*editor), "temperament_file.png");
-    auto* folder = dynamic_cast<Field_editor*>(*com->slot("Manager_directory_name_config").editor());
-    ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(folder->getText(), Field_editor::name_of(folder->full_text()));
-    EXPECT_FALSE(folder->getText().containsChar('/'));
 
     EXPECT_EQ(Field_editor::name_of("/home/a/chords/"), "chords");
     EXPECT_EQ(Field_editor::name_of("plain"), "plain");
     EXPECT_EQ(Field_editor::name_of("/"), "/");
 }
 
-// "Plugin color" said it coloured this instance's notes on both plots; they
-// kept their channel's colour.
 namespace
 {
-// A field of the pages' height (the path fields are 130 wide) showing a
-// value, painted.
-juce::Image field_picture(bool path, const juce::String& value)
+// A field of the pages' height, `width` wide, showing a value, painted.
+juce::Image field_picture(bool path, const juce::String& value, int width)
 {
     Field_editor f("field", path, "");
-    f.setBounds(0, 0, 130, 20);
+    f.setBounds(0, 0, width, 20);
     f.show(value, false);
     return picture(f);
 }
@@ -337,31 +646,35 @@ std::pair<int, int> ink_rows(const juce::Image& text, const juce::Image& empty)
 
 // A field shows a line whole within its 20 pixels of height: an underscore
 // (or a descender) under the baseline is drawn clear of the field's edge, not
-// cut by it; and a path field at rest shows the whole name of a file, down to
-// its last character. Each pair differs only where a field that cuts its text
-// would show them the same.
-TEST(EditorUseFields, AFieldShowsItsTextWithinItsHeightAndAPathItsWholeName)
+// cut by it; and a path field shows a file's name down to its last character,
+// in a field as wide as its name (the composer's) or narrower. Each pair
+// differs only where a field that cuts its text would show them the same.
+TEST(EditorUseFields, AFieldShowsItsTextWithinItsHeightAndAPathItsNamesEnd)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
     const struct
     {
         const char* what;
         bool path;
+        int width;
         juce::String a, b;
     } cases[] = {
-        { "an underscore in a path", true, "/home/player/two_voices.markov", "/home/player/two voices.markov" },
-        { "an underscore in a text", false, "server_1", "server 1" },
-        { "a long name's last character", true, "/home/player/tunings/List_of_fixed_temperaments.temper",
+        { "an underscore in a path", true, 130, "/home/player/two_voices.markov", "/home/player/two voices.markov" },
+        { "an underscore in a text", false, 130, "server_1", "server 1" },
+        { "a long name's last character", true, 260, "/home/player/tunings/List_of_fixed_temperaments.temper",
+          "/home/player/tunings/List_of_fixed_temperaments.tempe" },
+        { "a name's last character in a short field", true, 130,
+          "/home/player/tunings/List_of_fixed_temperaments.temper",
           "/home/player/tunings/List_of_fixed_temperaments.tempe" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const juce::Image a = field_picture(c.path, c.a);
-        EXPECT_FALSE(Same_pixels(a, field_picture(c.path, c.b)));
+        const juce::Image a = field_picture(c.path, c.a, c.width);
+        EXPECT_FALSE(Same_pixels(a, field_picture(c.path, c.b, c.width)));
         // The field's edge is its outer row of pixels; the ink keeps a row
         // clear inside it, where a text cut by the edge runs into it.
-        const auto [top, bottom] = ink_rows(a, field_picture(c.path, ""));
+        const auto [top, bottom] = ink_rows(a, field_picture(c.path, "", c.width));
         EXPECT_GE(top, 2);
         EXPECT_LE(bottom, 17);
         save(a, (juce::String("field_") + juce::String(c.what).replaceCharacter(' ', '_').replaceCharacter('\'', '_')
@@ -369,6 +682,8 @@ TEST(EditorUseFields, AFieldShowsItsTextWithinItsHeightAndAPathItsWholeName)
     }
 }
 
+// "Plugin color" said it coloured this instance's notes on both plots; they
+// kept their channel's colour.
 TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTheOthers)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
