@@ -1,6 +1,8 @@
 #include "pages/page_layout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace quorvel_pages
 {
@@ -27,6 +29,49 @@ constexpr const char* widest_real = "-0.000000";
 constexpr int field_frame = 8;
 
 int or_rule(int override_value, int rule) { return override_value >= 0 ? override_value : rule; }
+
+// A slider writes its value with as many decimals as its step has (JUCE
+// counts them in the step times ten million).
+int decimals_of(double step)
+{
+    int decimals = 7;
+    long long v = std::llabs(std::llround(step * 1e7));
+    while (v != 0 && v % 10 == 0 && decimals > 0)
+    {
+        --decimals;
+        v /= 10;
+    }
+    return decimals;
+}
+
+// The characters of a value so written: its sign, its integer digits, and
+// the point and decimals.
+int value_chars(double v, int decimals)
+{
+    int n = v < 0 ? 1 : 0;
+    for (long long whole = std::llabs(static_cast<long long>(v)); ; whole /= 10)
+    {
+        ++n;
+        if (whole < 10)
+            break;
+    }
+    return decimals > 0 ? n + 1 + decimals : n;
+}
+
+// A slider's text box: JUCE's 50, or as wide as the widest text its range
+// gives (a two-value slider's ends both at the wider end of the range, with
+// " | " between them) and the box's border; the slider grows by as much, so
+// that its track keeps its length.
+constexpr int slider_box = 50;
+constexpr int slider_box_border = 10;
+
+int slider_box_width(const Row& r)
+{
+    const int decimals = decimals_of(r.step);
+    const int end = std::max(value_chars(r.min, decimals), value_chars(r.max, decimals));
+    const int chars = r.kind == Kind::Slider2 ? 2 * end + 3 : end;
+    return std::max(slider_box, 8 * chars + slider_box_border);
+}
 
 int text_editor_width(const Row& r)
 {
@@ -105,9 +150,12 @@ std::vector<Row_bounds> layout_rows(std::span<const Row> rows)
         };
         switch (r.kind)
         {
-        case Kind::Combo:
         case Kind::Slider:
         case Kind::Slider2:
+            b.box = slider_box_width(r);
+            caption_before(wide + b.box - slider_box);
+            break;
+        case Kind::Combo:
         case Kind::Gauge:
             caption_before(wide);
             break;

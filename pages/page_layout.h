@@ -23,6 +23,7 @@ struct Row_bounds
     Bounds editor;    // File only: the text editor between caption and button
     Bounds widget;
     Bounds label2;    // the label after the widget
+    int box = 0;      // sliders: the width of the text box at the widget's right
 };
 
 // One entry per row, in the rows' order.

@@ -7,7 +7,6 @@
 #include "tuning/outside_editor.h"
 #include "tuning/print.h"
 
-#include <cmath>
 #include <string_view>
 
 using quorvel_pages::Kind;
@@ -58,20 +57,6 @@ Com_function process_function(std::string_view name)
 
 // Pixels between a caption's text and its widget: JUCE's own label border.
 constexpr int caption_clearance = 5;
-
-// A slider's text box: JUCE's default 50 by 20, or as wide as the widest text
-// the slider's range gives (a two-value slider's ends both at the wider end of
-// the range, " | " between them), so that a value shows whole at the box's
-// font size.
-int text_box_width(juce::Slider& s, bool two)
-{
-    juce::Label probe; // the box is a label of JUCE's defaults
-    const juce::Font font = s.getLookAndFeel().getLabelFont(probe);
-    const juce::String lo = s.getTextFromValue(s.getMinimum()), hi = s.getTextFromValue(s.getMaximum());
-    const juce::String wider = font.getStringWidthFloat(lo) >= font.getStringWidthFloat(hi) ? lo : hi;
-    const float widest = font.getStringWidthFloat(two ? wider + " | " + wider : wider);
-    return juce::jmax(50, juce::roundToInt(std::ceil(widest)) + probe.getBorderSize().getLeftAndRight());
-}
 
 juce::String page_name(int n) { return "Page_VQ_" + juce::String(n) + "()"; }
 
@@ -182,8 +167,6 @@ void Tab_page::build_row(const Row& row)
         if (row.incdec)
             s->setSliderStyle(juce::Slider::IncDecButtons);
         s->setRange(row.min, row.max, row.step);
-        if (const int box = text_box_width(*s, two); box != s->getTextBoxWidth())
-            s->setTextBoxStyle(juce::Slider::TextBoxRight, true, box, 20);
         s->onValueChange = call_hub;
         if (row.tooltip != nullptr)
             s->setTooltip(tooltip);
@@ -356,6 +339,10 @@ void Tab_page::resized()
                 place(*editor, bounds[i].editor);
         place(slot.widget(), bounds[i].widget);
         place(slot.label2(), bounds[i].label2);
+        // A slider's text box holds the widest value of its range.
+        if (bounds[i].box > 0)
+            if (auto* s = dynamic_cast<juce::Slider*>(slot.widget()); s != nullptr && s->getTextBoxWidth() != bounds[i].box)
+                s->setTextBoxStyle(s->getTextBoxPosition(), ! s->isTextBoxEditable(), bounds[i].box, s->getTextBoxHeight());
     }
     const auto& info = quorvel_pages::page_info(number);
     if (tabs != nullptr)

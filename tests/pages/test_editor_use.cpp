@@ -371,7 +371,7 @@ TEST_F(EditorUse, EveryNumberBoxShowsItsNumbersWholeInsideItsFrame)
 // A two-value slider's box held "-20 | 20" in room for "-7 | 6", and the
 // reverb and chorus sliders of "3 Audio out" showed no value at all. Every
 // slider shows each end of its range (both ends of a two-value slider at
-// either end) whole at its box's font size.
+// either end) whole at its box's font size, beside a track of its usual length.
 TEST_F(EditorUse, EverySlidersBoxShowsTheEndsOfItsRangeWhole)
 {
     int sliders = 0;
@@ -384,6 +384,8 @@ TEST_F(EditorUse, EverySlidersBoxShowsTheEndsOfItsRangeWhole)
             ASSERT_NE(s, nullptr) << r.binding;
             juce::Label* box = text_box_of(*s);
             ASSERT_NE(box, nullptr) << r.binding << " shows no value";
+            // A wider box leaves the track its length.
+            EXPECT_GE(s->getWidth() - box->getWidth(), 70) << r.binding;
             ++sliders;
             const double lo = s->getMinimum(), hi = s->getMaximum();
             const bool two = r.kind == Kind::Slider2;

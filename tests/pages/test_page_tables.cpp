@@ -25,8 +25,9 @@ struct Expected_bounds
 
 // Bounds as the pages are laid out, page by page: each rule (value groups,
 // toggles, buttons, window buttons, colour buttons, file groups, editors
-// captioned before and after, number boxes, path fields taking the room their
-// line leaves) and each exception (root page, wide text fields).
+// captioned before and after, number boxes, sliders as wide as their values,
+// path fields taking the room their line leaves) and each exception (root
+// page, wide text fields).
 const Expected_bounds expected_bounds[] = {
     {2, "Tuning_temperament", 0, {12, 10, 106, 20}},
     {2, "Tuning_temperament", 1, {118, 10, 120, 20}},
@@ -65,11 +66,11 @@ const Expected_bounds expected_bounds[] = {
     {5, "Tuning_opt_avoid_same", 1, {630, 10, 120, 20}},
     {5, "Tuning_opt_avoid_same", 2, {750, 10, 12, 20}},
     {5, "Tuning_shift_key_min", 0, {12, 40, 146, 20}},
-    {5, "Tuning_shift_key_min", 1, {158, 40, 120, 20}},
-    {5, "Tuning_shift_key_min", 2, {278, 40, 12, 20}},
-    {5, "Tuning_best_reson", 0, {304, 40, 130, 20}},
-    {5, "Tuning_best_reson", 1, {434, 40, 120, 20}},
-    {5, "Tuning_best_reson", 2, {554, 40, 12, 20}},
+    {5, "Tuning_shift_key_min", 1, {158, 40, 152, 20}},
+    {5, "Tuning_shift_key_min", 2, {310, 40, 12, 20}},
+    {5, "Tuning_best_reson", 0, {336, 40, 130, 20}},
+    {5, "Tuning_best_reson", 1, {466, 40, 120, 20}},
+    {5, "Tuning_best_reson", 2, {586, 40, 12, 20}},
     {5, "Tuning_I_key_min", 0, {12, 70, 82, 20}},
     {5, "Tuning_I_key_min", 1, {94, 70, 120, 20}},
     {5, "Tuning_I_key_min", 2, {214, 70, 12, 20}},
@@ -336,8 +337,8 @@ const Expected_bounds expected_bounds[] = {
     {0, "Manager_Reset_all_notes", 0, {474, 10, 0, 20}},
     {0, "Manager_Reset_all_notes", 1, {474, 10, 152, 20}},
     {0, "Tunplot_o_min", 0, {650, 10, 74, 20}},
-    {0, "Tunplot_o_min", 1, {724, 10, 120, 20}},
-    {0, "Tunplot_o_min", 2, {844, 10, 12, 20}},
+    {0, "Tunplot_o_min", 1, {724, 10, 136, 20}},
+    {0, "Tunplot_o_min", 2, {860, 10, 12, 20}},
     {0, "Tunplot_Dessin", 0, {12, 40, 0, 20}},
     {0, "Tunplot_Dessin", 1, {12, 40, 88, 20}},
     {0, "Netplot_Dessin", 0, {524, 40, 0, 20}},
@@ -378,8 +379,8 @@ const Expected_bounds expected_bounds[] = {
     {19, "Tunplot_coef", 1, {508, 70, 120, 20}},
     {19, "Tunplot_coef", 2, {628, 70, 12, 20}},
     {19, "Tunplot_opt_display_note_properties", 2, {752, 130, 236, 20}},
-    {20, "Netplot_o_min", 1, {86, 10, 120, 20}},
-    {20, "Netplot_opt_show_mouse", 2, {630, 10, 132, 20}},
+    {20, "Netplot_o_min", 1, {86, 10, 136, 20}},
+    {20, "Netplot_opt_show_mouse", 2, {646, 10, 132, 20}},
     {25, "Netplot_C_ann3", 1, {572, 40, 30, 20}},
     {34, "Manager_Test_pitch_bend", 1, {12, 10, 152, 20}},
     {34, "Midi_choix_synthe", 0, {188, 10, 66, 20}},
