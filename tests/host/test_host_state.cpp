@@ -27,6 +27,14 @@ std::vector<std::string> outLines(const ToolResult& r)
     return lines;
 }
 
+std::string times(const std::string& unit, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += unit;
+    return s;
+}
+
 const std::vector<std::string> chord { "1:90 43 64", "2:90 47 64", "3:90 4A 64", "4:80 43 00" };
 
 // No pause before the chord: a host that sets a parameter or restores a state
@@ -309,6 +317,13 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
         juce::AudioProcessor::copyXmlToBinary(xml, b);
         return std::string(static_cast<const char*>(b.getData()), b.getSize());
     };
+    auto binaryText = [](const std::string& text) {
+        std::string b("VC2!", 4);
+        const auto n = static_cast<std::uint32_t>(text.size() + 1);
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<char>(n >> (8 * i)));
+        return b + text + '\0';
+    };
     juce::XmlElement noComponent("VST3PluginState");
     juce::XmlElement textlessComponent("VST3PluginState");
     textlessComponent.createNewChildElement("IComponent");
@@ -331,6 +346,9 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
         { "textless_component.state", binaryXml(textlessComponent), "--load-state", dropped },
         { "empty_component.state", binaryXml(emptyComponent), "--load-state", "holds an empty plug-in state" },
         { "empty.xml", "", "--load-plugin-state", "is empty: nothing to load" },
+        // JUCE's reader would recurse through it here, before any plug-in.
+        { "deep.state", binaryText("<VST3PluginState>" + times("<a>", 40000)), "--load-state",
+          "nests its XML deeper than a host's state" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +359,41 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
         EXPECT_NE(r.err.find("'" + file + "' " + c.reason), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("loaded"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played after a refused state";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A project whose plug-in state nests 40,000 levels deep (about 700 KB, under
+// the plug-in's own limit of a size) is refused by either bundle with its
+// message, as any state it cannot take; the instance keeps its settings and
+// plays the notes after it as a fresh one does.
+TEST(HostState, AStateNestedFortyThousandDeepIsRefusedAndTheInstancePlaysOn)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_deep_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string deep = (dir / "deep.xml").string();
+    std::ofstream(deep) << "<Params Tuning_temperament=\"5\">" + times("<Params>", 40000) + times("</Params>", 40001);
+    for (const std::string& bundle : { durivu, synth }) {
+        SCOPED_TRACE(bundle);
+        const std::vector<std::string> notes { bundle, "1:90 43 64", "2:90 47 64", "3:80 43 00" };
+        std::vector<std::string> args { "--load-plugin-state", deep };
+        args.insert(args.end(), notes.begin(), notes.end());
+        const ToolResult r = runTool(host, args);
+        const ToolResult plain = runTool(host, notes);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_NE(r.out.find("Error (in parameters): the host's state nests its elements deeper than 16 levels; "
+                             "nothing restored\n"),
+                  std::string::npos)
+            << r.out;
+        // The effect's events, and the instrument's sound (its audio peak).
+        EXPECT_EQ(outLines(r), outLines(plain));
+        auto summary = [](const ToolResult& t) {
+            const std::size_t at = t.out.find("\ninstance 0: ");
+            return at == std::string::npos ? std::string() : t.out.substr(at + 1, t.out.find('\n', at + 1) - at - 1);
+        };
+        EXPECT_FALSE(summary(plain).empty()) << plain.out;
+        EXPECT_EQ(summary(r), summary(plain));
     }
     std::filesystem::remove_all(dir);
 }

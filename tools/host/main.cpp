@@ -7,6 +7,7 @@
 #include "HostArgs.h"
 #include "MidiFileEvents.h"
 #include "XErrors.h"
+#include "tuning/xml_nesting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -66,6 +67,9 @@ constexpr int exitArguments = 2;
 // at most this long.
 constexpr double maxPlayOutSeconds = 20.0;
 constexpr float silentPeak = 1.0e-4f;
+// A host's state holds the plug-in's inside an element of its own: deeper
+// than this, a state file is not one.
+constexpr int maxStateNesting = 16;
 // A standard MIDI file larger than this is refused rather than read whole.
 constexpr std::int64_t maxMidiFileBytes = 64 * 1024 * 1024;
 
@@ -377,6 +381,15 @@ bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::strin
     juce::MemoryBlock data;
     if (!readStateFile(file, "state", data, error))
         return false;
+    // JUCE's reader recurses once per level, here and in the hosting that
+    // reads the file again: a file nested some ten thousand deep would crash
+    // this program instead of being refused.
+    const int nesting = Xml_nesting(Xml_binary_text(data.getData(), static_cast<int>(data.getSize())), maxStateNesting);
+    if (nesting == xml_unreadable || nesting > maxStateNesting) {
+        error = "state file '" + file + "' nests its XML deeper than a host's state (" + std::to_string(maxStateNesting)
+              + " levels) or holds XML that JUCE's reader may not finish: nothing is loaded";
+        return false;
+    }
     const auto wrapped = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
     const juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
     juce::MemoryBlock own;
@@ -408,7 +421,17 @@ bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std:
         return false;
     }
     const juce::String text = own.toString().trimStart();
-    if (text.startsWithChar('<')) {
+    // A text this program cannot read safely goes to the plug-in as it
+    // stands, in JUCE's binary form, for the plug-in to judge.
+    const int nesting = Xml_nesting(text.toStdString(), maxStateNesting);
+    if (text.startsWithChar('<') && (nesting == xml_unreadable || nesting > maxStateNesting)) {
+        const std::string raw = text.toStdString();
+        own.reset();
+        juce::MemoryOutputStream binary(own, false);
+        binary.writeInt(0x21324356);
+        binary.writeInt(static_cast<int>(raw.size() + 1));
+        binary.write(raw.c_str(), raw.size() + 1);
+    } else if (text.startsWithChar('<')) {
         juce::XmlDocument document(text);
         const auto xml = document.getDocumentElement();
         if (xml == nullptr || document.getLastParseError().isNotEmpty()) {
