@@ -5,6 +5,7 @@
 
 #include "AudioInFile.h"
 #include "HostArgs.h"
+#include "LineOut.h"
 #include "MidiFileEvents.h"
 #include "XErrors.h"
 #include "tuning/xml_nesting.h"
@@ -12,6 +13,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -73,20 +76,22 @@ constexpr int maxStateNesting = 16;
 // A standard MIDI file larger than this is refused rather than read whole.
 constexpr std::int64_t maxMidiFileBytes = 64 * 1024 * 1024;
 
-// This program's own output: standard output, or the file of --report. Not
-// std::cout itself, which the plug-ins loaded in this process share.
+// This program's own output: standard output, or the file of --report, a
+// line in one write (LineOut.h).
 std::ostream* ownOut = nullptr;
 
 std::ostream& hostOut()
 {
-    return ownOut != nullptr ? *ownOut : std::cout;
+    static qhost::LineBuffer lines(STDOUT_FILENO);
+    static std::ostream standardOut(&lines);
+    return ownOut != nullptr ? *ownOut : standardOut;
 }
 
 int fail(int code, const std::string& message)
 {
-    std::cerr << "quorvel_host: " << message << "\n";
+    qhost::writeWhole(STDERR_FILENO, "quorvel_host: " + message + "\n");
     if (code == exitArguments)
-        std::cerr << "(quorvel_host --help shows the command line)\n";
+        qhost::writeWhole(STDERR_FILENO, "(quorvel_host --help shows the command line)\n");
     return code;
 }
 
@@ -1210,11 +1215,17 @@ int main(int argc, char* argv[])
     }
     if (options.report.empty())
         return run(options);
-    std::ofstream report(options.report);
-    if (!report)
+    const int fd = ::open(options.report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
         return fail(exitArguments, "cannot write '" + options.report + "'");
-    ownOut = &report;
-    const int status = run(options);
-    ownOut = nullptr;
+    int status = 0;
+    {
+        qhost::LineBuffer lines(fd);
+        std::ostream report(&lines);
+        ownOut = &report;
+        status = run(options);
+        ownOut = nullptr;
+    }
+    ::close(fd);
     return status;
 }
