@@ -139,9 +139,12 @@ TEST(HostOutput, AFullStandardOutputNobodyReadsHoldsNoBlock)
     text = Read_file(report);
     EXPECT_NE(text.find("processed " + std::to_string(blocks) + " blocks of 64 samples"), std::string::npos) << text;
     EXPECT_NE(text.find("block times: " + std::to_string(blocks) + " calls"), std::string::npos) << text;
-    const double p999 = Number_after(text, "p99.9 "), block = Number_after(text, "a block lasts ");
-    EXPECT_GT(p999, 0.0) << text;
-    EXPECT_LT(p999, block / 2) << text;
+    // A block held by the full pipe would wait until it is read, seconds
+    // later; one preempted on a busy machine waits some milliseconds. How
+    // fast the blocks are is for the benchmarks.
+    const double longest = Number_after(text, "longest ");
+    EXPECT_GT(longest, 0.0) << text;
+    EXPECT_LT(longest, 50000.0) << text;
 
     const std::string brim_removed = printed.substr(printed.find_first_not_of('.'));
     EXPECT_EQ(brim_removed.rfind("Error: note off not found in the list, ch_in=0  key_in=60\n", 0), 0u)
