@@ -360,6 +360,13 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
         EXPECT_EQ(r.out.find("loaded"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played after a refused state";
     }
+    // Refused while the blocks play, before block 2 of 4: the run stops there,
+    // and says it played two blocks.
+    const ToolResult late = runTool(host, { "--load-state", (dir / "garbage.state").string() + "@2", durivu,
+                                            "1:90 43 64", "3:80 43 00" });
+    EXPECT_EQ(late.status, 2);
+    EXPECT_NE(late.out.find("out 0/1+0: "), std::string::npos) << late.out;
+    EXPECT_NE(late.out.find("processed 2 blocks of "), std::string::npos) << late.out;
     std::filesystem::remove_all(dir);
 }
 

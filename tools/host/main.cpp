@@ -1093,6 +1093,8 @@ int run(const qhost::Options& o)
             };
             const auto audioThread = o.audioThread ? std::make_unique<AudioThread>() : nullptr;
             auto due = std::chrono::steady_clock::now();
+            // What was played, which a refusal before a block cuts short.
+            long played = 0;
             for (long b = 0; status == 0; ++b) {
                 // Played out: one more block while instance 0 still sounds,
                 // judged once the last block has played.
@@ -1138,6 +1140,7 @@ int run(const qhost::Options& o)
                     audioThread->start([&playBlock, b] { playBlock(b); });
                 else
                     playBlock(b);
+                played = b + 1;
             }
             if (audioThread != nullptr)
                 audioThread->finish();
@@ -1188,7 +1191,7 @@ int run(const qhost::Options& o)
                 hostOut() << "instance " << i << ": " << c.in << " events in, " << c.out
                           << " events out, audio peak " << c.peak << "\n";
             }
-            hostOut() << "processed " << blocks << " blocks of " << o.blockSize << " samples at "
+            hostOut() << "processed " << played << " blocks of " << o.blockSize << " samples at "
                       << o.sampleRate << " Hz through " << n << " instance(s): " << in
                       << " events in, " << out << " events out\n";
         }
