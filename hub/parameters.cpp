@@ -586,7 +586,7 @@ void Parameters::Store(Instance* processor, const State& state)
     if (p_pitch != nullptr)
         p_pitch->af_changes_pitch_to_process();
     if (p_manager != nullptr) {
-        p_manager->state_restored = true;
+        p_manager->Restored();
         // The audio side takes the restored settings now rather than at the
         // manager's next tick.
         p_manager->changed = 1;

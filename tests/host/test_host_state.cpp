@@ -142,13 +142,15 @@ std::vector<std::string> parameterLines(const ToolResult& r)
 
 // A project reloaded is the project that was saved. Every attribute of the
 // state is set apart from its default (the sound numbers among them match no
-// row of their tables), or every one at its default (the built-in
-// synthesizer's switch on, which the MIDI effect's twentieth tick turns off in
-// a fresh instance); one host saves it, a fresh one restores it as it opens
-// the instance, plays five seconds of blocks in real time (the manager's
-// fifty ticks, the twentieth among them), with or without the editor open,
-// and saves again: the same bytes, and the host reads back the six parameters
-// as the state holds them.
+// row of their tables), or every one at its default; one host saves it, a
+// fresh one restores it as it opens the instance, plays five seconds of
+// blocks in real time (the manager's fifty ticks, the twentieth among them),
+// with or without the editor open, and saves again: the same bytes, and the
+// host reads back the six parameters as the state holds them. One attribute
+// differs, by design: the defaults hold the built-in synthesizer switched on,
+// as a MIDI effect saves it in its first two seconds; the effect plays no
+// synthesizer, and its twentieth tick after the restore switches it off, as
+// in a fresh instance, so that its page does not offer one.
 //
 // With an editor open, what it shows writes some attributes back as the
 // editor can show them: the two plot panels of its first page put their
@@ -202,6 +204,7 @@ TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
         std::string label;
         fs::path first, second;
         const State* state;
+        bool effect = false;
         std::future<ToolResult> result;
     };
     std::vector<Run> runs;
@@ -220,6 +223,7 @@ TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
                 run.first = first;
                 run.second = dir / (std::string(bundleName) + "_" + st.name + (editor ? "_editor" : "") + "_again.state");
                 run.state = &st;
+                run.effect = bundle == durivu;
                 // 470 blocks of 512 samples at 48 kHz: five seconds.
                 std::vector<std::string> args { "--load-state", first.string(), "--params", "--realtime", "--blocks", "470",
                                                 "--save-state", run.second.string() };
@@ -240,8 +244,10 @@ TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
         const auto want = ownState(run.first), got = ownState(run.second);
         ASSERT_NE(want, nullptr);
         ASSERT_NE(got, nullptr);
-        EXPECT_EQ(differences(*want, *got), "");
-        EXPECT_TRUE(fileBytes(run.first) == fileBytes(run.second)) << "the saved states differ";
+        const bool synthesizer_off = run.effect && std::string(run.state->name) == "defaults";
+        EXPECT_EQ(differences(*want, *got), synthesizer_off ? "Tuning_opt_ondrix: 1 became 0\n" : "");
+        if (!synthesizer_off)
+            EXPECT_TRUE(fileBytes(run.first) == fileBytes(run.second)) << "the saved states differ";
         EXPECT_EQ(parameterLines(r), run.state->parameters);
         // What was loaded from the plug-in's own file is what the first save holds.
         const auto file = juce::parseXML(juce::File((data / (std::string(run.state->name) + ".xml")).string()));
