@@ -90,6 +90,12 @@ Manager::Manager() : directory_name_config(Default_directory_name_config())
 
 //------------------------------------------------------------------------------
 
+void Manager::Restored()
+{
+    state_restored = true;
+    ondrix_off_tick = tick + 20;
+}
+
 void Manager::Loop_manager()
 {
     if (p_tuning == nullptr || p_quorvel == nullptr || p_processor == nullptr)
@@ -119,17 +125,15 @@ void Manager::Loop_manager()
                 p_com->slot("Tuning_opt_external_connect").refresh();
         }
     }
-    if (tick == 20) {
-        if (p_processor->Plugin_name() == "Quorvel_DuriVU") {
-            if (p_processor->midi != nullptr)
-                p_processor->midi->Calibrate_pitch_bend();
-            if (!state_restored) {
-                te.opt_ondrix = 0;
-                // The switch shows what it now holds, as the widgets it greys do.
-                if (p_com != nullptr)
-                    p_com->Met_a_jour_Tuning_opt_ondrix();
-                te.af_opt_ondrix();
-            }
+    if ((tick == 20 || tick == ondrix_off_tick) && p_processor->Plugin_name() == "Quorvel_DuriVU") {
+        if (tick == 20 && p_processor->midi != nullptr)
+            p_processor->midi->Calibrate_pitch_bend();
+        if (tick == ondrix_off_tick) {
+            te.opt_ondrix = 0;
+            // The switch shows what it now holds, as the widgets it greys do.
+            if (p_com != nullptr)
+                p_com->Met_a_jour_Tuning_opt_ondrix();
+            te.af_opt_ondrix();
         }
     }
 

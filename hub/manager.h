@@ -57,10 +57,17 @@ public:
 
     int tick = 0;
     int editor_tick = 0;  // ticks run while an editor is open, up to 20
-    // A host state was restored: what the twentieth tick does by default to
-    // a fresh instance (the built-in synthesizer off in the MIDI effect, the
-    // connection's switch off when it cannot open) leaves what it set alone.
+    // A host state was restored: the connection's switch that it set stays
+    // on when the connection cannot open on the twentieth tick with an editor.
     bool state_restored = false;
+    // The tick on which the MIDI effect switches its built-in synthesizer
+    // off: the twentieth, and the twentieth after each restore. The effect
+    // plays no synthesizer of its own, so a switch left on by a state saved
+    // in its first two seconds would show one it never plays; a save right
+    // after the restore still writes what was restored.
+    int ondrix_off_tick = 20;
+    // A host state was restored (message thread).
+    void Restored();
     int idle = 0;
     int warning_1 = 1;
     // Set by the editor-side engine's apply methods: copy to the audio side.

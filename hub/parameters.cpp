@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "hub/com.h"
 #include "hub/manager.h"
@@ -20,6 +21,7 @@
 #include "tuning/print.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
+#include "tuning/xml_nesting.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ thread_local bool setting_restored_parameters = false;
 // with every path at its longest.
 constexpr int max_state_bytes = 1 << 20;
 
+// The state is one element with attributes; deeper than this it is not ours.
+constexpr int max_state_nesting = 16;
+
 // The number an attribute's text holds, or nothing when it holds none: a
 // restored number comes from text that anyone may have written.
 std::optional<double> Number(const juce::String& text)
@@ -49,25 +54,13 @@ std::optional<double> Number(const juce::String& text)
     return v;
 }
 
-// Whether the text of a state block in the host's wrapping (a marker, the
-// text's length, the text) is well-formed UTF-8 up to its end or its first
-// zero byte, as far as the block holds it. JUCE's reader takes the text as
-// UTF-8 on trust: a sequence cut by the end of the block makes it read past
-// the block. A block that is not in that wrapping holds no text to check.
-bool State_text_is_utf8(const void* data, int size)
+// Whether a state's text is well-formed UTF-8 up to its end or its first
+// zero byte. JUCE's reader takes the text as UTF-8 on trust: a sequence cut
+// by the end of the block makes it read past the block.
+bool State_text_is_utf8(std::string_view text)
 {
-    const auto* d = static_cast<const unsigned char*>(data);
-    constexpr std::uint32_t marker = 0x21324356;
-    auto little_endian = [](const unsigned char* p) {
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-    };
-    if (size <= 8 || little_endian(d) != marker)
-        return true;
-    const auto length = static_cast<std::int32_t>(little_endian(d + 4));
-    if (length <= 0)
-        return true;
-    const unsigned char* p = d + 8;
-    const unsigned char* const end = p + std::min(size - 8, static_cast<int>(length));
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
     while (p < end && *p != 0) {
         const unsigned char c = *p;
         int extra = 0;
@@ -593,7 +586,7 @@ void Parameters::Store(Instance* processor, const State& state)
     if (p_pitch != nullptr)
         p_pitch->af_changes_pitch_to_process();
     if (p_manager != nullptr) {
-        p_manager->state_restored = true;
+        p_manager->Restored();
         // The audio side takes the restored settings now rather than at the
         // manager's next tick.
         p_manager->changed = 1;
@@ -707,8 +700,24 @@ bool Parameters::Load_parameters(Instance* processor, const void* data, int size
         Print_out() << "Error (in parameters): the host's state is empty or too large; nothing restored" << '\n';
         return false;
     }
-    if (!State_text_is_utf8(data, size)) {
+    const std::string_view text = Xml_binary_text(data, size);
+    if (!State_text_is_utf8(text)) {
         Print_out() << "Error (in parameters): the host's state is not text in UTF-8; nothing restored" << '\n';
+        return false;
+    }
+    // Before JUCE's reader, which recurses once per level (a state nested a
+    // few ten thousand deep overflows the stack of the host's thread) and
+    // never returns from some texts.
+    const int nesting = Xml_nesting(text, max_state_nesting);
+    if (nesting == xml_unreadable) {
+        Print_out() << "Error (in parameters): the host's state is XML of a kind this plug-in never writes; nothing "
+                       "restored"
+                    << '\n';
+        return false;
+    }
+    if (nesting > max_state_nesting) {
+        Print_out() << "Error (in parameters): the host's state nests its elements deeper than " << max_state_nesting
+                    << " levels; nothing restored" << '\n';
         return false;
     }
     std::unique_ptr<juce::XmlElement> xml = juce::AudioProcessor::getXmlFromBinary(data, size);

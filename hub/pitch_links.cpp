@@ -1,5 +1,5 @@
-// The manager's tick and the display windows reach the pitch detection of
-// their instance through these hooks.
+// The manager's tick, the display windows and the pitch plot reach the pitch
+// detection of their instance through these hooks.
 
 #include "hub/pitch_links.h"
 
@@ -8,6 +8,7 @@
 #include "hub/com.h"
 #include "hub/manager.h"
 #include "pitch/pitch.h"
+#include "plots/plot_links.h"
 #include "plots/windows.h"
 #include "instance/instance.h"
 #include "tuning/print.h"
@@ -79,6 +80,17 @@ void Pitch_display(Com& c, int which, juce::Graphics& g)
     }
 }
 
+// The pitch plot draws the slide's reach beside a note the slide moved: only
+// while the editor-side detection follows the slide flute.
+bool Slide_range(Instance& p, double& pitch_low, double& pitch_high)
+{
+    if (p.pitch == nullptr || p.pitch->opt_slide_flute < 1)
+        return false;
+    pitch_low = p.pitch->pitch_low;
+    pitch_high = p.pitch->pitch_high;
+    return true;
+}
+
 } // namespace
 
 void Install_pitch_links()
@@ -88,5 +100,6 @@ void Install_pitch_links()
         manager_links.pitch_tick = &Pitch_tick;
         manager_links.pitch_repaint = &Pitch_repaint;
         window_links.pitch_display = &Pitch_display;
+        plot_links.slide_range = &Slide_range;
     });
 }

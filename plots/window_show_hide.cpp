@@ -14,10 +14,17 @@ void Caption(juce::TextButton* button, const char* text)
 // A window's rectangle where it can be seen: a desktop window's within the
 // screen that holds most of it, a panel's within its page (a rectangle kept
 // from a larger screen, or from the time a plot was a desktop window, lies
-// past their edges). Moved, and made smaller only where it is larger.
-juce::Rectangle<int> Seen(const juce::Component& w, const Window_rect& r)
+// past their edges). Moved, and made smaller only where it is larger. A size
+// outside the window's limits (a state's zero or less) becomes the nearest
+// within them, for a panel as the desktop does it for a window: a panel of no
+// size would vanish, to be brought back only by making it a window.
+juce::Rectangle<int> Seen(juce::Component& w, const Window_rect& r)
 {
-    const juce::Rectangle<int> bounds { r.cx, r.cy, r.wx, r.wy };
+    juce::Rectangle<int> bounds { r.cx, r.cy, r.wx, r.wy };
+    if (auto* window = dynamic_cast<juce::ResizableWindow*>(&w))
+        if (const juce::ComponentBoundsConstrainer* limits = window->getConstrainer())
+            bounds.setSize(juce::jlimit(limits->getMinimumWidth(), limits->getMaximumWidth(), bounds.getWidth()),
+                           juce::jlimit(limits->getMinimumHeight(), limits->getMaximumHeight(), bounds.getHeight()));
     if (const juce::Component* page = w.getParentComponent())
         return page->getWidth() > 0 && page->getHeight() > 0 ? bounds.constrainedWithin(page->getLocalBounds())
                                                              : bounds;

@@ -106,6 +106,10 @@ Processor::Processor(const BusesProperties& buses)
 
     edsyn = new EdSyn();
     edsyn->processor = this;
+    // The instance holds a sound from the start: its plots show that sound's
+    // octaves from the start too, so that a state saved before any editor
+    // opened holds what the editor shows.
+    edsyn->Select_octaves_from_instrument();
     parameters = new Parameters(tuning, quorvel, manager, pitch, tunplot, netplot, markov, musician, edsyn, midi);
     parameters->windows = &window_rects;
     parameters->Add_Automation_Parameters(*this, *this, *this);

@@ -39,15 +39,15 @@ void EdSyn::Reselect(int PC)
 
 void EdSyn::Reselect_saved_sound(int PC)
 {
+    const bool another = choix_MSB != 0 || choix_LSB != 0 || choix_PC != PC;
     Reselect(PC);
-    if (!octaves_from_state)
+    if (another)
         Select_octaves_from_instrument();
 }
 
 void EdSyn::Restore_saved_sound()
 {
     const int category = choix_category, name = choix_name;
-    octaves_from_state = true;
     Reselect(choix_PC);
     choix_category = category;
     choix_name = name;
@@ -57,10 +57,8 @@ void EdSyn::Restore_saved_sound()
 
 void EdSyn::Sound_sent()
 {
-    if (reselecting)
-        return;
-    octaves_from_state = false;
-    Select_octaves_from_instrument();
+    if (!reselecting)
+        Select_octaves_from_instrument();
 }
 
 void EdSyn::Numbers_changed() { Refresh("choix_PC"); }

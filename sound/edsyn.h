@@ -57,8 +57,10 @@ public:
     void af_choix_LSB() {}
 
     // The editor's opening: bank select 0/0 and program `PC`, the value of
-    // the host parameter, re-selected; then the pitch plot's octaves for it,
-    // unless a restored state set them (they stay until a sound is chosen).
+    // the host parameter, re-selected. The pitch plot's octaves follow only
+    // when that is another sound than the instance held: those of the sound
+    // it held are in place since it was chosen (at the instance's start, by
+    // a restore or by the user), and a range the user or a state set stays.
     void Reselect_saved_sound(int PC);
     // A restored host state: the stored program re-selected and sent, while
     // the stored category, name and the pitch plot's octaves stay as the
@@ -68,7 +70,8 @@ public:
 
     // The pitch plot's octave range for the chosen program, where the program
     // has one: 74-81 flutes 4..8; 121-124 and 9 synthetic 2..9; 1-7 piano and
-    // guitars 2..8; 34-35 basses 3..5.
+    // guitars 2..8; 34-35 basses 3..5. The processor calls it once its plot
+    // is reachable, for the sound an instance starts with.
     void Select_octaves_from_instrument();
 
 protected:
@@ -80,7 +83,5 @@ protected:
 
 private:
     bool reselecting = false;
-    // The pitch plot's octaves came with a restored state.
-    bool octaves_from_state = false;
     void Reselect(int PC);
 };

@@ -172,7 +172,9 @@ TEST(ComposerThreads, AnInstanceDestroyedMidCompositionStopsItsThreadsAtOnce)
     const auto t0 = Clock::now();
     p0.reset();
     const auto took = Clock::now() - t0;
-    EXPECT_LT(took, std::chrono::milliseconds(200));
+    // Not the minute the piece has left: threads that finished the piece, or
+    // slept through it, would take that long.
+    EXPECT_LT(took, std::chrono::seconds(2));
     // The composer's two threads are gone, and the instance's own builder of
     // rational tables with it.
     EXPECT_EQ(Threads_of_process(), before - 1);

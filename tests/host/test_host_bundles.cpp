@@ -405,6 +405,34 @@ TEST(HostBundles, ASetTempoEventOfAnotherLengthIsRefusedWithItsPlace)
     }
 }
 
+// A file timed in SMPTE frames plays at the rate its code names; the code 29
+// is 29.97 drop-frame time code, whose frames run at 30000/1001 a second.
+TEST(HostBundles, AFileInSmpteTimePlaysAtItsFrameRate)
+{
+    ScratchDir scratch("smpte");
+    // A note that ends 300 frames (600 ticks at two ticks a frame) after it starts.
+    const Bytes track { 0x00, 0x90, 0x3C, 0x64, 0x84, 0x58, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00 };
+    const struct
+    {
+        int code;
+        const char* blocks;  // of 10 ms: the note-off's, and one
+    } cases[] = { { 24, "1251" }, { 25, "1201" }, { 29, "1002" }, { 30, "1001" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Bytes bytes = midiFile({ track });
+        // The division: minus the frame rate's code, then ticks per frame.
+        bytes[12] = static_cast<std::uint8_t>(-c.code);
+        bytes[13] = 2;
+        const fs::path file = scratch.path / "smpte.mid";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        const ToolResult r = runTool(host, { "--rate", "48000", "--block", "480", "--midi-file", file.string(), durivu });
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("processed ") + c.blocks + " blocks of 480 samples"), std::string::npos)
+            << r.out.substr(r.out.rfind("processed"));
+    }
+}
+
 TEST(HostBundles, RefusesMissingOrInvalidBundlesAndBadInputClearly)
 {
     ScratchDir scratch("refuses");

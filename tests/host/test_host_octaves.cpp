@@ -56,7 +56,8 @@ TEST(HostOctaves, TheHostsSoundSetsThePlotsOctavesAndARestoredStateKeepsItsOwn)
     const ToolResult b = runTool(host, { "--param", "EdSyn_choix_PC=74", "--save-state", flute.string(), durivu });
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(Octaves(Instance_state(fresh)), "Tunplot_o_min=3 Tunplot_o_max=4 Netplot_o_min=3 Netplot_o_max=8 ");
+    // The default sound's octaves (sinus, 2 to 9), as its editor would show them.
+    EXPECT_EQ(Octaves(Instance_state(fresh)), "Tunplot_o_min=2 Tunplot_o_max=9 Netplot_o_min=2 Netplot_o_max=9 ");
     // The flutes' octaves, on both plots.
     EXPECT_EQ(Octaves(Instance_state(flute)), "Tunplot_o_min=4 Tunplot_o_max=8 Netplot_o_min=4 Netplot_o_max=8 ");
 

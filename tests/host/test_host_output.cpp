@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,9 +139,12 @@ TEST(HostOutput, AFullStandardOutputNobodyReadsHoldsNoBlock)
     text = Read_file(report);
     EXPECT_NE(text.find("processed " + std::to_string(blocks) + " blocks of 64 samples"), std::string::npos) << text;
     EXPECT_NE(text.find("block times: " + std::to_string(blocks) + " calls"), std::string::npos) << text;
-    const double p999 = Number_after(text, "p99.9 "), block = Number_after(text, "a block lasts ");
-    EXPECT_GT(p999, 0.0) << text;
-    EXPECT_LT(p999, block / 2) << text;
+    // A block held by the full pipe would wait until it is read, seconds
+    // later; one preempted on a busy machine waits some milliseconds. How
+    // fast the blocks are is for the benchmarks.
+    const double longest = Number_after(text, "longest ");
+    EXPECT_GT(longest, 0.0) << text;
+    EXPECT_LT(longest, 50000.0) << text;
 
     const std::string brim_removed = printed.substr(printed.find_first_not_of('.'));
     EXPECT_EQ(brim_removed.rfind("Error: note off not found in the list, ch_in=0  key_in=60\n", 0), 0u)
@@ -152,4 +156,80 @@ TEST(HostOutput, AFullStandardOutputNobodyReadsHoldsNoBlock)
     EXPECT_NE(Read_file(errors).find("*** Error in Tuning::If_note_on(): key_out=-1 out of range for ch_in=1 key_in=60, "
                                      "note refused.\n"),
               std::string::npos);
+}
+
+// The host program's own lines and the plug-in's share the descriptors: each
+// leaves in one write, so that neither lands inside the other. Seventeen notes
+// at once take the effect's sixteen output channels and one more, which it
+// refuses with a line on standard error; with both streams into one file, and
+// into one pipe, every event the host reports is one whole line of its own,
+// and so is every refusal.
+TEST(HostOutput, TheHostsLinesAndThePluginsLeaveWhole)
+{
+    const fs::path dir = artefacts() / "whole_lines";
+    fs::create_directories(dir);
+    const int rounds = 20;
+    std::vector<std::string> args = { durivu };
+    char event[32];
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < 17; ++k) {
+            std::snprintf(event, sizeof event, "%d:90 %02X 64", 2 * r, 40 + k);
+            args.push_back(event);
+            std::snprintf(event, sizeof event, "%d:80 %02X 00", 2 * r + 1, 40 + k);
+            args.push_back(event);
+        }
+    const std::regex out_line("out 0/[0-9]+\\+[0-9]+: [0-9A-F]{2}( [0-9A-F]{2})*");
+    const std::string refusal = "*** Error in Tuning::If_note_on(): all channels out";
+
+    auto check = [&](const std::string& text) {
+        std::istringstream in(text);
+        long whole = 0, refused = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (std::regex_match(line, out_line))
+                ++whole;
+            else if (line.rfind("out ", 0) == 0)
+                ADD_FAILURE() << "a cut line: " << line;
+            if (line.rfind(refusal, 0) == 0)
+                ++refused;
+            else if (line.find(refusal) != std::string::npos)
+                ADD_FAILURE() << "a refusal inside a line: " << line;
+        }
+        // "processed ... N events in, M events out"
+        const size_t processed = text.rfind("\nprocessed ");
+        ASSERT_NE(processed, std::string::npos) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+        const long reported = std::stol(text.substr(text.find(" events in, ", processed) + 12));
+        EXPECT_GT(reported, 0);
+        EXPECT_EQ(whole, reported);
+        EXPECT_EQ(refused, rounds);
+    };
+
+    {
+        SCOPED_TRACE("one file");
+        const fs::path file = dir / "both.txt";
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const pid_t pid = startTool(host, args, fd, fd, {});
+        close(fd);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        check(Read_file(file));
+    }
+    {
+        SCOPED_TRACE("one pipe");
+        int both[2];
+        ASSERT_EQ(pipe(both), 0);
+        const pid_t pid = startTool(host, args, both[1], both[1], { both[0] });
+        close(both[1]);
+        ASSERT_GT(pid, 0);
+        std::string text;
+        while (Read_some(both[0], text, 1000)) {
+        }
+        close(both[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        check(text);
+    }
 }

@@ -27,6 +27,14 @@ std::vector<std::string> outLines(const ToolResult& r)
     return lines;
 }
 
+std::string times(const std::string& unit, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += unit;
+    return s;
+}
+
 const std::vector<std::string> chord { "1:90 43 64", "2:90 47 64", "3:90 4A 64", "4:80 43 00" };
 
 // No pause before the chord: a host that sets a parameter or restores a state
@@ -134,13 +142,15 @@ std::vector<std::string> parameterLines(const ToolResult& r)
 
 // A project reloaded is the project that was saved. Every attribute of the
 // state is set apart from its default (the sound numbers among them match no
-// row of their tables), or every one at its default (the built-in
-// synthesizer's switch on, which the MIDI effect's twentieth tick turns off in
-// a fresh instance); one host saves it, a fresh one restores it as it opens
-// the instance, plays five seconds of blocks in real time (the manager's
-// fifty ticks, the twentieth among them), with or without the editor open,
-// and saves again: the same bytes, and the host reads back the six parameters
-// as the state holds them.
+// row of their tables), or every one at its default; one host saves it, a
+// fresh one restores it as it opens the instance, plays five seconds of
+// blocks in real time (the manager's fifty ticks, the twentieth among them),
+// with or without the editor open, and saves again: the same bytes, and the
+// host reads back the six parameters as the state holds them. One attribute
+// differs, by design: the defaults hold the built-in synthesizer switched on,
+// as a MIDI effect saves it in its first two seconds; the effect plays no
+// synthesizer, and its twentieth tick after the restore switches it off, as
+// in a fresh instance, so that its page does not offer one.
 //
 // With an editor open, what it shows writes some attributes back as the
 // editor can show them: the two plot panels of its first page put their
@@ -194,6 +204,7 @@ TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
         std::string label;
         fs::path first, second;
         const State* state;
+        bool effect = false;
         std::future<ToolResult> result;
     };
     std::vector<Run> runs;
@@ -212,6 +223,7 @@ TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
                 run.first = first;
                 run.second = dir / (std::string(bundleName) + "_" + st.name + (editor ? "_editor" : "") + "_again.state");
                 run.state = &st;
+                run.effect = bundle == durivu;
                 // 470 blocks of 512 samples at 48 kHz: five seconds.
                 std::vector<std::string> args { "--load-state", first.string(), "--params", "--realtime", "--blocks", "470",
                                                 "--save-state", run.second.string() };
@@ -232,8 +244,10 @@ TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
         const auto want = ownState(run.first), got = ownState(run.second);
         ASSERT_NE(want, nullptr);
         ASSERT_NE(got, nullptr);
-        EXPECT_EQ(differences(*want, *got), "");
-        EXPECT_TRUE(fileBytes(run.first) == fileBytes(run.second)) << "the saved states differ";
+        const bool synthesizer_off = run.effect && std::string(run.state->name) == "defaults";
+        EXPECT_EQ(differences(*want, *got), synthesizer_off ? "Tuning_opt_ondrix: 1 became 0\n" : "");
+        if (!synthesizer_off)
+            EXPECT_TRUE(fileBytes(run.first) == fileBytes(run.second)) << "the saved states differ";
         EXPECT_EQ(parameterLines(r), run.state->parameters);
         // What was loaded from the plug-in's own file is what the first save holds.
         const auto file = juce::parseXML(juce::File((data / (std::string(run.state->name) + ".xml")).string()));
@@ -309,6 +323,13 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
         juce::AudioProcessor::copyXmlToBinary(xml, b);
         return std::string(static_cast<const char*>(b.getData()), b.getSize());
     };
+    auto binaryText = [](const std::string& text) {
+        std::string b("VC2!", 4);
+        const auto n = static_cast<std::uint32_t>(text.size() + 1);
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<char>(n >> (8 * i)));
+        return b + text + '\0';
+    };
     juce::XmlElement noComponent("VST3PluginState");
     juce::XmlElement textlessComponent("VST3PluginState");
     textlessComponent.createNewChildElement("IComponent");
@@ -331,6 +352,9 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
         { "textless_component.state", binaryXml(textlessComponent), "--load-state", dropped },
         { "empty_component.state", binaryXml(emptyComponent), "--load-state", "holds an empty plug-in state" },
         { "empty.xml", "", "--load-plugin-state", "is empty: nothing to load" },
+        // JUCE's reader would recurse through it here, before any plug-in.
+        { "deep.state", binaryText("<VST3PluginState>" + times("<a>", 40000)), "--load-state",
+          "nests its XML deeper than a host's state" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +365,48 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
         EXPECT_NE(r.err.find("'" + file + "' " + c.reason), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("loaded"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played after a refused state";
+    }
+    // Refused while the blocks play, before block 2 of 4: the run stops there,
+    // and says it played two blocks.
+    const ToolResult late = runTool(host, { "--load-state", (dir / "garbage.state").string() + "@2", durivu,
+                                            "1:90 43 64", "3:80 43 00" });
+    EXPECT_EQ(late.status, 2);
+    EXPECT_NE(late.out.find("out 0/1+0: "), std::string::npos) << late.out;
+    EXPECT_NE(late.out.find("processed 2 blocks of "), std::string::npos) << late.out;
+    std::filesystem::remove_all(dir);
+}
+
+// A project whose plug-in state nests 40,000 levels deep (about 700 KB, under
+// the plug-in's own limit of a size) is refused by either bundle with its
+// message, as any state it cannot take; the instance keeps its settings and
+// plays the notes after it as a fresh one does.
+TEST(HostState, AStateNestedFortyThousandDeepIsRefusedAndTheInstancePlaysOn)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_deep_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string deep = (dir / "deep.xml").string();
+    std::ofstream(deep) << "<Params Tuning_temperament=\"5\">" + times("<Params>", 40000) + times("</Params>", 40001);
+    for (const std::string& bundle : { durivu, synth }) {
+        SCOPED_TRACE(bundle);
+        const std::vector<std::string> notes { bundle, "1:90 43 64", "2:90 47 64", "3:80 43 00" };
+        std::vector<std::string> args { "--load-plugin-state", deep };
+        args.insert(args.end(), notes.begin(), notes.end());
+        const ToolResult r = runTool(host, args);
+        const ToolResult plain = runTool(host, notes);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_NE(r.out.find("Error (in parameters): the host's state nests its elements deeper than 16 levels; "
+                             "nothing restored\n"),
+                  std::string::npos)
+            << r.out;
+        // The effect's events, and the instrument's sound (its audio peak).
+        EXPECT_EQ(outLines(r), outLines(plain));
+        auto summary = [](const ToolResult& t) {
+            const std::size_t at = t.out.find("\ninstance 0: ");
+            return at == std::string::npos ? std::string() : t.out.substr(at + 1, t.out.find('\n', at + 1) - at - 1);
+        };
+        EXPECT_FALSE(summary(plain).empty()) << plain.out;
+        EXPECT_EQ(summary(r), summary(plain));
     }
     std::filesystem::remove_all(dir);
 }

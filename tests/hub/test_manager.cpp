@@ -1,6 +1,7 @@
 // The manager's tick and copies, its resets and replayed notes, and its
 // print-out, on processors played in this process without an editor.
 #include "hub_fixture.h"
+#include "sound/synth_processor.h"
 #include "tuning/note_output.h"
 #include "tuning/quorvel.h"
 #include "tuning/tuning.h"
@@ -280,11 +281,70 @@ TEST_F(Manager_test, TickTwentyOfTheMidiEffectSwitchesTheBuiltInSynthesizerOff)
     EXPECT_EQ(p->tuning->opt_ondrix, 1);
 }
 
-// What tick twenty does to a fresh instance leaves a restored state alone,
-// however early the host restored it: the built-in synthesizer's switch, and
-// the connection's switch, which opens as a restored one (retrying a server
-// it cannot reach) and stays on even when not even that can start.
-TEST_F(Manager_test, TickTwentyLeavesWhatARestoredStateSet)
+// A state saved in the MIDI effect's first two seconds holds its built-in
+// synthesizer switched on, which the effect never plays: restored, before the
+// twentieth tick or after it, the switch goes off twenty ticks after the
+// restore, as it does in a fresh instance; until then a save writes what was
+// restored. The instrument plays its synthesizer and keeps the switch.
+TEST_F(Manager_test, TheMidiEffectsSynthesizerGoesOffTwentyTicksAfterEachRestore)
+{
+    juce::MemoryBlock early;
+    {
+        auto fresh = New_processor();
+        fresh->Stop_manager_timer();
+        for (int i = 0; i < 5; ++i)
+            fresh->manager->Loop_manager();
+        ASSERT_EQ(fresh->tuning->opt_ondrix, 1);
+        fresh->getStateInformation(early);
+    }
+    struct Case {
+        const char* name;
+        bool instrument;
+        int restored_at;  // ticks run before the restore
+        int off_at;       // the tick that switches it off; 0: none
+    };
+    const Case cases[] = {
+        { "effect, restored before any tick", false, 0, 20 },
+        { "effect, restored on its third tick", false, 3, 23 },
+        { "effect, restored after its twentieth tick", false, 25, 45 },
+        { "instrument, restored before any tick", true, 0, 0 },
+        { "instrument, restored after its twentieth tick", true, 25, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Processor> q = c.instrument ? std::make_unique<SynthProcessor>() : std::make_unique<Processor>();
+        q->Stop_manager_timer();
+        auto ticks = [&q](int n) {
+            for (int i = 0; i < n; ++i)
+                q->manager->Loop_manager();
+        };
+        ticks(c.restored_at);
+        // A fresh effect has switched it off by now.
+        if (c.restored_at >= 20)
+            EXPECT_EQ(q->tuning->opt_ondrix, c.instrument ? 1 : 0);
+        q->setStateInformation(early.getData(), static_cast<int>(early.getSize()));
+        EXPECT_EQ(q->tuning->opt_ondrix, 1);
+        juce::MemoryBlock again;
+        q->getStateInformation(again);
+        EXPECT_TRUE(again == early) << "a save right after the restore writes another state";
+        const int last = c.off_at > 0 ? c.off_at : c.restored_at + 40;
+        ticks(last - 1 - c.restored_at);
+        EXPECT_EQ(q->tuning->opt_ondrix, 1) << "on tick " << q->manager->tick;
+        ticks(1);
+        const int want = c.off_at > 0 ? 0 : 1;
+        EXPECT_EQ(q->tuning->opt_ondrix, want) << "on tick " << q->manager->tick;
+        ticks(1);
+        std::lock_guard<std::mutex> lock(q->mtx_tuning1);
+        EXPECT_EQ(q->tuning1->opt_ondrix, want) << "the audio side";
+    }
+}
+
+// What tick twenty does to a fresh instance leaves a restored connection
+// switch alone, however early the host restored it: it opens as a restored
+// one (retrying a server it cannot reach) and stays on even when not even
+// that can start. The MIDI effect's built-in synthesizer, which it never
+// plays, goes off as in a fresh instance, twenty ticks after the restore.
+TEST_F(Manager_test, TickTwentyLeavesARestoredConnectionSwitch)
 {
     static int applied, resumed;
     applied = 0;
@@ -311,11 +371,11 @@ TEST_F(Manager_test, TickTwentyLeavesWhatARestoredStateSet)
     te.p_com = nullptr;
     EXPECT_EQ(applied, 0);
     EXPECT_EQ(resumed, 1);
-    EXPECT_EQ(te.opt_ondrix, 1);
+    EXPECT_EQ(te.opt_ondrix, 0);
     EXPECT_EQ(te.opt_external_connect, 1);
     {
         std::lock_guard<std::mutex> lock(p->mtx_tuning1);
-        EXPECT_EQ(p->tuning1->opt_ondrix, 1);
+        EXPECT_EQ(p->tuning1->opt_ondrix, 0);
     }
     te.opt_external_connect = 0;
     tuning_links = saved;

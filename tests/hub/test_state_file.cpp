@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 
@@ -93,7 +94,10 @@ TEST_F(State_file_test, TheDefaultsFileLoadsAndSavesByteForByte)
 
 // The defaults are what the engines start with, apart from the windows'
 // rectangles and the instance's colour.
-TEST_F(State_file_test, AFreshInstanceDiffersFromTheDefaultsOnlyInWindowsAndColour)
+// Besides the windows and the colour, the plots' octaves: an instance starts
+// with its sound's (the default "sinus": 2 to 9), where a state that names
+// none gives the plots' own defaults.
+TEST_F(State_file_test, AFreshInstanceDiffersFromTheDefaultsOnlyInWindowsColourAndTheSoundsOctaves)
 {
     Processor p;
     const auto fresh = juce::parseXML(juce::String(Saved_text(p)));
@@ -101,12 +105,18 @@ TEST_F(State_file_test, AFreshInstanceDiffersFromTheDefaultsOnlyInWindowsAndColo
     ASSERT_NE(fresh, nullptr);
     ASSERT_NE(golden, nullptr);
     ASSERT_EQ(fresh->getNumAttributes(), golden->getNumAttributes());
+    const std::map<juce::String, juce::String> octaves = {
+        { "Tunplot_o_min", "2" }, { "Tunplot_o_max", "9" }, { "Netplot_o_min", "2" }, { "Netplot_o_max", "9" }
+    };
+    for (const auto& [name, value] : octaves)
+        EXPECT_EQ(fresh->getStringAttribute(name), value) << name;
     for (int i = 0; i < golden->getNumAttributes(); ++i) {
         const juce::String name = golden->getAttributeName(i);
         if (golden->getAttributeValue(i) == fresh->getStringAttribute(name))
             continue;
         const bool window = name.endsWith("_cx") || name.endsWith("_cy") || name.endsWith("_wx") || name.endsWith("_wy");
-        EXPECT_TRUE(window || name == "Tuning_col") << name << ": " << fresh->getStringAttribute(name) << " starts, "
-                                                    << golden->getAttributeValue(i) << " restored";
+        EXPECT_TRUE(window || name == "Tuning_col" || octaves.count(name) == 1)
+            << name << ": " << fresh->getStringAttribute(name) << " starts, " << golden->getAttributeValue(i)
+            << " restored";
     }
 }

@@ -7,6 +7,7 @@
 
 #include "../plugin/processor_fixture.h"
 #include "common/seed_blocks.h"
+#include "common/small_stack.h"
 #include "hub/manager.h"
 #include "hub/parameters.h"
 
@@ -78,6 +79,60 @@ TEST_F(State_text, AStateThatIsNotUtf8IsRefusedWithAMessageAndChangesNothing)
     Capture out;
     ASSERT_TRUE(p.parameters->Load_parameters(&p, good.data(), static_cast<int>(good.size())));
     EXPECT_EQ(p.tuning->name_server_IP, host);
+}
+
+// A state nested tens of thousands deep, as a damaged or hostile project may
+// hold, is refused before any reader descends into it, even on a host thread
+// with a small stack, and so is one the reader would never finish; the
+// instance keeps its settings and plays on.
+TEST_F(State_text, AStateNestedDeeperThanOursIsRefusedBeforeItIsRead)
+{
+    auto times = [](const std::string& unit, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += unit;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "40,000 levels", "<Params Tuning_i_dim=\"3\">" + times("<Params>", 40000) + times("</Params>", 40001),
+          "Error (in parameters): the host's state nests its elements deeper than 16 levels; nothing restored" },
+        { "levels under a state of ours", "<Params Tuning_i_dim=\"3\">" + times("<a>", 40000),
+          "Error (in parameters): the host's state nests its elements deeper than 16 levels; nothing restored" },
+        { "entities of its own", "<!DOCTYPE Params [<!ENTITY e \"&e;&e;\">]><Params Tuning_name_server_IP=\"&e;\"/>",
+          "Error (in parameters): the host's state is XML of a kind this plug-in never writes; nothing restored" },
+        // JUCE's reader would go round forever on it.
+        { "an instruction and text inside the element", "<Params Tuning_i_dim=\"3\"><?p?>text</Params>",
+          "Error (in parameters): the host's state is XML of a kind this plug-in never writes; nothing restored" },
+    };
+    auto p = New_processor();
+    p->Stop_manager_timer();
+    const std::string before = Saved(*p);
+    const Messages note = Parse("90 43 64");
+    const std::string sounds = Hex(Play(*New_processor(), note));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> block = Wrapped(c.text);
+        Capture out;
+        bool loaded = true;
+        ASSERT_TRUE(On_stack_of(256 * 1024, [&] {
+            loaded = p->parameters->Load_parameters(p.get(), block.data(), static_cast<int>(block.size()));
+        }));
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(out.out().find(c.message), std::string::npos) << out.out();
+        EXPECT_EQ(Saved(*p), before);
+    }
+    EXPECT_EQ(Hex(Play(*p, note)), sounds);
+
+    // Our own state, with a comment and a level under it, is still read.
+    const std::vector<unsigned char> ours = Wrapped("<!-- kept by hand --><Params Tuning_i_dim=\"3\"><x/></Params>");
+    Capture out;
+    EXPECT_TRUE(p->parameters->Load_parameters(p.get(), ours.data(), static_cast<int>(ours.size())));
+    EXPECT_EQ(p->tuning->i_dim, 3);
 }
 
 // C, E and G, three leaders, sound and end: the lattice's total dissonance is

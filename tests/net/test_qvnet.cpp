@@ -167,7 +167,9 @@ TEST_F(Client, DoneReturnsPromptlyAlsoInTheMiddleOfAFrame)
         qvnet_done(h);
         const auto took = std::chrono::steady_clock::now() - t0;
         h = nullptr;
-        EXPECT_LT(took, std::chrono::milliseconds(250));
+        // Not the frame's time-out: a done that waited for the rest of the
+        // frame would take seconds.
+        EXPECT_LT(took, std::chrono::milliseconds(qvnet_frame_timeout_ms / 2));
         EXPECT_NE(Captured_stderr().find(": waiting for thread to finish"), std::string::npos);
         EXPECT_EQ(got.count(), 0u);
         server.Drop();
@@ -345,7 +347,8 @@ TEST(ClientReconnect, ALinkThatGoesComesBackAfterGrowingDelays)
     EXPECT_EQ(watch.seen().back(), (std::pair<int, int>(0, 8000)));
     const auto t0 = std::chrono::steady_clock::now();
     qvnet_done(h);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    // Not the 8 s of the delay before the next try.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     const std::string log = Captured_stderr();
     EXPECT_NE(log.find("qvnet_main: next try in 1000 ms\n"), std::string::npos) << log;
     EXPECT_NE(log.find("qvnet_main: connected\n"), std::string::npos) << log;

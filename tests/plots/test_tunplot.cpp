@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "pitch/pitch.h"
 #include "plots/question_box.h"
 #include "plots/tunplot.h"
 #include "plugin/PluginProcessor.h"
@@ -578,6 +579,59 @@ TEST_F(Pitch_plot, InputAndOutputPitchesOfANote)
     auto cut = Paint_plot();
     EXPECT_GT(in_column(cut, 160), 0);
     EXPECT_EQ(in_column(cut, 178), 0);
+}
+
+} // namespace
+
+namespace {
+
+// While the editor-side detection follows the slide flute, a note the slide
+// moved away from its played pitch shows the slide's reach as a translucent
+// box over its row, from the slide's low pitch to its high one.
+TEST_F(Pitch_plot, TheSlidesReachStandsBesideANoteItMoved)
+{
+    plot.o_min = plot.o_max = 5;
+    plot.opt_display_ch_in = 0;
+    Pitch& pitch = *proc->pitch;
+    struct Case {
+        const char* what;
+        int slide;
+        double low, played;
+        bool box;
+    };
+    const Case cases[] = {
+        { "slide off", 0, 62.0, 63.5, false },
+        { "slide followed", 1, 62.0, 63.5, true },
+        { "slide driven", 2, 62.0, 63.5, true },
+        { "no low pitch yet", 1, -1.0, 63.5, false },
+        { "played where it sounds", 1, 62.0, 64.0, false },
+    };
+    // x 2.5 of row 5 (pixels 125, 266) lies inside the reach 62..66 and away
+    // from every bar and name; x 9.7 near the row's top (pixels 382, 190)
+    // lies outside it, clear of the marks.
+    const auto inside = [](const juce::Image& img) { return img.getPixelAt(125, 266); };
+    const auto outside = [](const juce::Image& img) { return img.getPixelAt(382, 190); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lattice.L_notes.clear();
+        Note& n = Add_note(64.0, 4, { 2, 0, 1 });
+        n.pitch_in = c.played;
+        pitch.opt_slide_flute = c.slide;
+        pitch.pitch_low = c.low;
+        pitch.pitch_high = 66.0;
+        const juce::Image img = Paint_plot();
+        if (c.box)
+            Keep_png(img, "tunplot_slide_reach");
+        const juce::Colour k = inside(img);
+        if (c.box) {
+            // The plot's green at a quarter over black.
+            EXPECT_GT(k.getGreen(), 20);
+            EXPECT_GT(k.getGreen(), k.getBlue());
+        } else {
+            EXPECT_EQ(k.getARGB(), 0xFF000000u);
+        }
+        EXPECT_EQ(outside(img).getARGB(), 0xFF000000u);
+    }
 }
 
 } // namespace

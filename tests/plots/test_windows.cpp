@@ -402,6 +402,48 @@ TEST_F(Windows, RestoredRectanglesPlaceOpenWindowsWhereTheyCanBeSeen)
     }
 }
 
+// A recalled rectangle of no size, or less, leaves a panel as a desktop
+// window: at its place, at the smallest size a window takes, in sight.
+TEST_F(Windows, ARestoredRectangleOfNoSizeLeavesTheWindowInSight)
+{
+    com->Process_message_Tuning_s_MM();
+    Pump();
+    ASSERT_NE(com->Tuning_s_MM_window, nullptr);
+    ASSERT_NE(com->Netplot_Dessin_window, nullptr);
+    ASSERT_NE(com->Tunplot_Dessin_window, nullptr);
+    const juce::Rectangle<int> page = com->pages[0]->getLocalBounds();
+    struct Case
+    {
+        juce::Component*& window;
+        Window_id id;
+        Window_rect restored;
+    };
+    const Case cases[] = {
+        { com->Tunplot_Dessin_window, Window_id::Tunplot_Dessin, { 100, 120, 0, 0 } },
+        { com->Netplot_Dessin_window, Window_id::Netplot_Dessin, { 300, 200, -50, -20 } },
+        { com->Tuning_s_MM_window, Window_id::Tuning_s_MM, { 100, 120, 0, -1 } },
+    };
+    for (const Case& c : cases)
+        Rect(c.id) = c.restored;
+    Place_open_windows(*com);
+    Pump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window->getName());
+        const juce::Rectangle<int> at = c.window->getBounds();
+        EXPECT_EQ(at.getWidth(), 128);
+        EXPECT_EQ(at.getHeight(), 128);
+        EXPECT_TRUE(c.window->isVisible());
+        if (!c.window->isOnDesktop()) {
+            EXPECT_EQ(at.getPosition(), juce::Point<int>(c.restored.cx, c.restored.cy));
+            EXPECT_TRUE(page.contains(at)) << at.toString();
+        }
+        // The state keeps what it held.
+        EXPECT_EQ(Rect(c.id).wx, c.restored.wx);
+        EXPECT_EQ(Rect(c.id).wy, c.restored.wy);
+    }
+    Keep_png(com->pages[0]->createComponentSnapshot(page), "windows_panels_restored_at_no_size");
+}
+
 } // namespace
 
 // The caption of an external lattice plot follows the window's width in size;

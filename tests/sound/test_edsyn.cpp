@@ -22,7 +22,11 @@ std::string Chosen(const EdSyn& e)
 
 } // namespace
 
-TEST(EdSyn, OpeningWithTheDefaultProgramSelectsSinusOverEightOctaves)
+// The instance takes its sound's octaves when it starts (the processor asks
+// for them), so the editor's opening, which re-selects that sound, finds them
+// in place and leaves them; an opening with another program than the
+// instance held chooses that sound, octaves included.
+TEST(EdSyn, OpeningWithTheDefaultProgramSelectsSinus)
 {
     Editor_log editor;
     EdSyn e;
@@ -31,6 +35,9 @@ TEST(EdSyn, OpeningWithTheDefaultProgramSelectsSinusOverEightOctaves)
     EXPECT_EQ(e.L_names, std::vector<std::string> { "--" });
     EXPECT_TRUE(Take(e).empty());
     EXPECT_EQ(e.choix_PC, 121);
+    e.Select_octaves_from_instrument();
+    EXPECT_EQ(editor.octaves, (std::vector<std::pair<int, int>> { { 2, 9 } }));
+    editor.clear();
 
     e.p_com = Editor_log::editor();
     e.Reselect_saved_sound(EdSyn::host_PC_default);
@@ -40,10 +47,14 @@ TEST(EdSyn, OpeningWithTheDefaultProgramSelectsSinusOverEightOctaves)
     EXPECT_EQ(sent, Sound_messages(0, 0, 121, edsyn_controllers));
     ASSERT_EQ(sent.size(), 112u);
     EXPECT_EQ(sent[2], (Bytes { 0xC0, 120 }));
-    ASSERT_FALSE(editor.octaves.empty());
-    EXPECT_EQ(editor.octaves.back(), std::make_pair(2, 9));
-    EXPECT_EQ(editor.refreshed.back(), "Tunplot_o_min");
+    EXPECT_TRUE(editor.octaves.empty()) << "the opening set the octaves of the sound the instance held";
     EXPECT_EQ(std::count(editor.refreshed.begin(), editor.refreshed.end(), "EdSyn_choix_category"), 1);
+
+    editor.clear();
+    e.Reselect_saved_sound(74);
+    EXPECT_EQ(Chosen(e), "Flutes / Flute");
+    EXPECT_EQ(editor.octaves, (std::vector<std::pair<int, int>> { { 4, 8 } }));
+    EXPECT_EQ(editor.refreshed.back(), "Tunplot_o_min");
 }
 
 TEST(EdSyn, EachInstrumentSetsItsOctavesAndProgram)
@@ -109,7 +120,8 @@ TEST(EdSyn, ChoosingByCategoryAndNameInTableOrder)
 // A restored state: the stored program re-selected and sent, the category and
 // name as stored (here as an instance that never opened its editor saves
 // them), the pitch plot's octaves as the state set them, also when an editor
-// opens afterwards; a sound chosen later sets them again.
+// opens afterwards; a sound chosen later sets them again, and an editor
+// opened after that leaves them (the user may have set others since).
 TEST(EdSyn, ARestoredSoundKeepsTheStoredIndexesAndThePlotsOctaves)
 {
     Editor_log editor;
@@ -126,7 +138,7 @@ TEST(EdSyn, ARestoredSoundKeepsTheStoredIndexesAndThePlotsOctaves)
     EXPECT_EQ(editor.octaves, (std::vector<std::pair<int, int>> { { 4, 8 } }));
     editor.clear();
     e.Reselect_saved_sound(74);
-    EXPECT_EQ(editor.octaves, (std::vector<std::pair<int, int>> { { 4, 8 } }));
+    EXPECT_TRUE(editor.octaves.empty());
 }
 
 TEST(EdSyn, AProgramOfNoSoundChangesNothing)

@@ -128,8 +128,13 @@ public:
 
     double seconds(double tick) const
     {
-        if (format < 0)
-            return tick / (-(format >> 8) * (format & 0xFF));
+        if (format < 0) {
+            // The format's 29 is 29.97 drop-frame time code, whose frames
+            // run at 30000/1001 a second: timed at 29 they drift 2 s a minute.
+            const int code = -(format >> 8);
+            const double framesPerSecond = code == 29 ? 30000.0 / 1001.0 : code;
+            return tick / (framesPerSecond * (format & 0xFF));
+        }
         // The last change at or before the tick.
         auto s = std::upper_bound(segments.begin(), segments.end(), tick,
                                   [](double t, const Segment& x) { return t < x.tick; });

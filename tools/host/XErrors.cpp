@@ -2,13 +2,18 @@
 
 #include <X11/Xlib.h>
 
-#include <iostream>
+#include <unistd.h>
+
+#include <string>
+
+#include "LineOut.h"
 
 namespace {
 int reportXError(Display*, XErrorEvent* e)
 {
-    std::cerr << "quorvel_host: X error " << static_cast<int>(e->error_code) << " (request "
-              << static_cast<int>(e->request_code) << "), ignored\n";
+    qhost::writeWhole(STDERR_FILENO, "quorvel_host: X error " + std::to_string(static_cast<int>(e->error_code))
+                                         + " (request " + std::to_string(static_cast<int>(e->request_code))
+                                         + "), ignored\n");
     return 0;
 }
 } // namespace

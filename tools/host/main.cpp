@@ -5,12 +5,16 @@
 
 #include "AudioInFile.h"
 #include "HostArgs.h"
+#include "LineOut.h"
 #include "MidiFileEvents.h"
 #include "XErrors.h"
+#include "tuning/xml_nesting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -66,23 +70,28 @@ constexpr int exitArguments = 2;
 // at most this long.
 constexpr double maxPlayOutSeconds = 20.0;
 constexpr float silentPeak = 1.0e-4f;
+// A host's state holds the plug-in's inside an element of its own: deeper
+// than this, a state file is not one.
+constexpr int maxStateNesting = 16;
 // A standard MIDI file larger than this is refused rather than read whole.
 constexpr std::int64_t maxMidiFileBytes = 64 * 1024 * 1024;
 
-// This program's own output: standard output, or the file of --report. Not
-// std::cout itself, which the plug-ins loaded in this process share.
+// This program's own output: standard output, or the file of --report, a
+// line in one write (LineOut.h).
 std::ostream* ownOut = nullptr;
 
 std::ostream& hostOut()
 {
-    return ownOut != nullptr ? *ownOut : std::cout;
+    static qhost::LineBuffer lines(STDOUT_FILENO);
+    static std::ostream standardOut(&lines);
+    return ownOut != nullptr ? *ownOut : standardOut;
 }
 
 int fail(int code, const std::string& message)
 {
-    std::cerr << "quorvel_host: " << message << "\n";
+    qhost::writeWhole(STDERR_FILENO, "quorvel_host: " + message + "\n");
     if (code == exitArguments)
-        std::cerr << "(quorvel_host --help shows the command line)\n";
+        qhost::writeWhole(STDERR_FILENO, "(quorvel_host --help shows the command line)\n");
     return code;
 }
 
@@ -377,6 +386,15 @@ bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::strin
     juce::MemoryBlock data;
     if (!readStateFile(file, "state", data, error))
         return false;
+    // JUCE's reader recurses once per level, here and in the hosting that
+    // reads the file again: a file nested some ten thousand deep would crash
+    // this program instead of being refused.
+    const int nesting = Xml_nesting(Xml_binary_text(data.getData(), static_cast<int>(data.getSize())), maxStateNesting);
+    if (nesting == xml_unreadable || nesting > maxStateNesting) {
+        error = "state file '" + file + "' nests its XML deeper than a host's state (" + std::to_string(maxStateNesting)
+              + " levels) or holds XML that JUCE's reader may not finish: nothing is loaded";
+        return false;
+    }
     const auto wrapped = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
     const juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
     juce::MemoryBlock own;
@@ -408,7 +426,17 @@ bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std:
         return false;
     }
     const juce::String text = own.toString().trimStart();
-    if (text.startsWithChar('<')) {
+    // A text this program cannot read safely goes to the plug-in as it
+    // stands, in JUCE's binary form, for the plug-in to judge.
+    const int nesting = Xml_nesting(text.toStdString(), maxStateNesting);
+    if (text.startsWithChar('<') && (nesting == xml_unreadable || nesting > maxStateNesting)) {
+        const std::string raw = text.toStdString();
+        own.reset();
+        juce::MemoryOutputStream binary(own, false);
+        binary.writeInt(0x21324356);
+        binary.writeInt(static_cast<int>(raw.size() + 1));
+        binary.write(raw.c_str(), raw.size() + 1);
+    } else if (text.startsWithChar('<')) {
         juce::XmlDocument document(text);
         const auto xml = document.getDocumentElement();
         if (xml == nullptr || document.getLastParseError().isNotEmpty()) {
@@ -1065,6 +1093,8 @@ int run(const qhost::Options& o)
             };
             const auto audioThread = o.audioThread ? std::make_unique<AudioThread>() : nullptr;
             auto due = std::chrono::steady_clock::now();
+            // What was played, which a refusal before a block cuts short.
+            long played = 0;
             for (long b = 0; status == 0; ++b) {
                 // Played out: one more block while instance 0 still sounds,
                 // judged once the last block has played.
@@ -1110,6 +1140,7 @@ int run(const qhost::Options& o)
                     audioThread->start([&playBlock, b] { playBlock(b); });
                 else
                     playBlock(b);
+                played = b + 1;
             }
             if (audioThread != nullptr)
                 audioThread->finish();
@@ -1160,7 +1191,7 @@ int run(const qhost::Options& o)
                 hostOut() << "instance " << i << ": " << c.in << " events in, " << c.out
                           << " events out, audio peak " << c.peak << "\n";
             }
-            hostOut() << "processed " << blocks << " blocks of " << o.blockSize << " samples at "
+            hostOut() << "processed " << played << " blocks of " << o.blockSize << " samples at "
                       << o.sampleRate << " Hz through " << n << " instance(s): " << in
                       << " events in, " << out << " events out\n";
         }
@@ -1187,11 +1218,17 @@ int main(int argc, char* argv[])
     }
     if (options.report.empty())
         return run(options);
-    std::ofstream report(options.report);
-    if (!report)
+    const int fd = ::open(options.report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
         return fail(exitArguments, "cannot write '" + options.report + "'");
-    ownOut = &report;
-    const int status = run(options);
-    ownOut = nullptr;
+    int status = 0;
+    {
+        qhost::LineBuffer lines(fd);
+        std::ostream report(&lines);
+        ownOut = &report;
+        status = run(options);
+        ownOut = nullptr;
+    }
+    ::close(fd);
     return status;
 }
