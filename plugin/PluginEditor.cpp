@@ -36,8 +36,11 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
     // The hub showed the program before it was re-selected from the host's.
     p_com->Met_a_jour_EdSyn_choix_PC();
 
-    // The reverb and chorus sliders keep their text boxes, so that a player
-    // reads the level set as on every other slider.
+    // Plain sliders on the user's page; they take the mouse whenever the
+    // built-in synthesizer is on (af_opt_ondrix enables them).
+    for (juce::Slider* s : { p_com->EdSyn_choix_reverb, p_com->EdSyn_choix_chorus })
+        if (s != nullptr)
+            s->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
     setSize(300, 200);
 }
 

@@ -186,7 +186,8 @@ TEST_F(EditorUse, EveryComponentOfEveryPageLiesWhollyInsideTheEditor)
 }
 
 // The reverb and chorus sliders of "3 Audio out" once ignored the mouse, and
-// in the MIDI effect looked usable while they were not; they showed no value.
+// in the MIDI effect looked usable while they were not. They are plain
+// sliders, with no text box.
 TEST(EditorUseSliders, ReverbAndChorusFollowTheMouseInTheInstrumentAndLookDisabledInTheEffect)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
@@ -206,9 +207,7 @@ TEST(EditorUseSliders, ReverbAndChorusFollowTheMouseInTheInstrumentAndLookDisabl
             const int after = synth.processor->edsyn->*field;
             EXPECT_NEAR(after, 0.25 * 127, 12) << binding;
             EXPECT_EQ(after, (int) slider->getValue()) << binding;
-            // The level shows beside the slider.
-            ASSERT_NE(text_box_of(*slider), nullptr) << binding;
-            EXPECT_EQ(text_box_of(*slider)->getText(), juce::String(after)) << binding;
+            EXPECT_EQ(text_box_of(*slider), nullptr) << binding;
         }
         save(picture(*synth.editor), "audio_out_instrument.png");
     }
@@ -368,10 +367,10 @@ TEST_F(EditorUse, EveryNumberBoxShowsItsNumbersWholeInsideItsFrame)
     save(picture(*editor), "number_boxes.png");
 }
 
-// A two-value slider's box held "-20 | 20" in room for "-7 | 6", and the
-// reverb and chorus sliders of "3 Audio out" showed no value at all. Every
-// slider shows each end of its range (both ends of a two-value slider at
-// either end) whole at its box's font size, beside a track of its usual length.
+// A two-value slider's box held "-20 | 20" in room for "-7 | 6". Every slider
+// but the two plain ones of "3 Audio out" shows each end of its range (both
+// ends of a two-value slider at either end) whole at its box's font size,
+// beside a track of its usual length.
 TEST_F(EditorUse, EverySlidersBoxShowsTheEndsOfItsRangeWhole)
 {
     int sliders = 0;
@@ -383,6 +382,12 @@ TEST_F(EditorUse, EverySlidersBoxShowsTheEndsOfItsRangeWhole)
             auto* s = dynamic_cast<juce::Slider*>(com->slot(r.binding).widget());
             ASSERT_NE(s, nullptr) << r.binding;
             juce::Label* box = text_box_of(*s);
+            const std::string binding = r.binding;
+            if (binding == "EdSyn_choix_reverb" || binding == "EdSyn_choix_chorus")
+            {
+                EXPECT_EQ(box, nullptr) << r.binding;
+                continue;
+            }
             ASSERT_NE(box, nullptr) << r.binding << " shows no value";
             // A wider box leaves the track its length.
             EXPECT_GE(s->getWidth() - box->getWidth(), 70) << r.binding;
