@@ -26,10 +26,12 @@
 #include "utils/audmod.h"
 #include "tests/plots/paint_helpers.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <typeinfo>
 
 using namespace quorvel_pages;
@@ -127,6 +129,22 @@ void Drag(juce::Component& window, juce::Component& target, juce::Point<float> f
     // The pointer leaves, so that no tooltip waits on it.
     send({-10.0f, -10.0f}, {});
     Pump();
+}
+
+// Clicks a field until it has the keyboard focus, which it can take only once
+// the X server has mapped the editor's window: on a busy machine the first
+// click may come before. True once it has the focus.
+bool Click_to_focus(juce::Component& window, juce::Component& field)
+{
+    const juce::Point<float> middle(field.getWidth() / 2.0f, field.getHeight() / 2.0f);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        Drag(window, field, middle, middle);
+        if (field.hasKeyboardFocus(false) || std::chrono::steady_clock::now() > end)
+            return field.hasKeyboardFocus(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Pump();
+    }
 }
 
 // A slider's text box, or null when it shows none.
@@ -568,9 +586,7 @@ TEST_F(EditorUse, AFileFieldShowsItsWholeNameAndKeepsItsWholePath)
     // the name again and still holds all of the path.
     Bring_to_front(*com, 12);
     Pump();
-    const juce::Point<float> middle(temper_field->getWidth() / 2.0f, temper_field->getHeight() / 2.0f);
-    Drag(*editor, *temper_field, middle, middle);
-    ASSERT_TRUE(temper_field->hasKeyboardFocus(false));
+    ASSERT_TRUE(Click_to_focus(*editor, *temper_field));
     EXPECT_EQ(temper_field->getText().toStdString(), temper);
     EXPECT_TRUE(temper_field->isCaretVisible());
     temper_field->giveAwayKeyboardFocus();
@@ -605,9 +621,7 @@ TEST_F(EditorUse, TheSerialDeviceShowsItsPathAndTakesWhatIsTyped)
     Pump();
     save(picture(*editor), "serial_device.png");
 
-    const juce::Point<float> middle(usb->getWidth() / 2.0f, usb->getHeight() / 2.0f);
-    Drag(*editor, *usb, middle, middle);
-    ASSERT_TRUE(usb->hasKeyboardFocus(false));
+    ASSERT_TRUE(Click_to_focus(*editor, *usb));
     usb->selectAll();
     usb->insertTextAtCaret("/dev/ttyACM1");
     Pump();
