@@ -46,7 +46,7 @@ class Nesting
 public:
     Nesting(std::string_view text, int limit) : text(text.substr(0, text.find('\0'))), limit(limit) {}
 
-    int Bound()
+    int Count()
     {
         while (i < text.size()) {
             const std::size_t at = text.find_first_of("<&", i);
@@ -216,7 +216,7 @@ private:
 
 int Xml_nesting(std::string_view text, int limit)
 {
-    return Nesting(text, limit).Bound();
+    return Nesting(text, limit).Count();
 }
 
 std::string_view Xml_binary_text(const void* data, int size)
