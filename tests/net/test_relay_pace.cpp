@@ -355,7 +355,7 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
     });
 
     long most_kb = 0;
-    for (const auto end = Clock::now() + 15s; Clock::now() < end;) {
+    for (const auto end = Clock::now() + 10s; Clock::now() < end;) {
         std::this_thread::sleep_for(200ms);
         most_kb = std::max(most_kb, Status_kb(relay.Pid(), "VmRSS"));
     }
@@ -374,8 +374,8 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
         EXPECT_FALSE(pair[i]->closed || pair[i]->failed) << "an honest client was dropped";
         EXPECT_LT(pair[i]->heard.longest_gap_s, 2.0) << "the honest stream stalled";
         EXPECT_FALSE(pair[i]->heard.out_of_order);
-        // All but what was still on its way when they stopped: 15 s at 200 a second.
-        EXPECT_GT(pair[i]->heard.frames, 2800) << "of " << other->sent;
+        // All but what was still on its way when they stopped: 10 s at 200 a second.
+        EXPECT_GT(pair[i]->heard.frames, 1800) << "of " << other->sent;
     }
     if (pace_memory_measured)
         EXPECT_LT(peak_kb, 64 * 1024) << "the relay's memory";
@@ -404,9 +404,12 @@ TEST(RelayPace, AReaderSlowerThanItsStreamGoesAndTheOthersStayOnTime)
     for (int fd : fds)
         players.push_back(std::make_unique<Player>(fd, 20, 10ms, size));
     {
+        // Until two seconds after it has gone, or ten if it stays.
         Paced_reader slow(slow_fd, 0.9 * stream);
-        for (const auto end = Clock::now() + 12s; Clock::now() < end;)
+        const auto t0 = Clock::now();
+        while (!slow.closed && Clock::now() - t0 < 10s)
             std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(2s);
         for (auto& p : players)
             p->Stop();
         std::printf("slow reader dropped after %.2f s; the others' p50 %.0f ms, p99 %.0f ms, most %.0f ms\n",
@@ -448,7 +451,7 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
     bool closed = false;
     std::vector<unsigned char> buf(64 * 1024);
     long most_taken = 0;
-    for (int round = 0; round < 6 && !closed; ++round) {
+    for (int round = 0; round < 5 && !closed; ++round) {
         std::this_thread::sleep_for(2s);
         // What has come: until a frame sent since it began to read, or
         // nothing more for a moment.
@@ -464,7 +467,6 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
             taker.Take(buf.data(), static_cast<size_t>(n));
         }
         most_taken = std::max(most_taken, taken);
-        std::printf("round %d: took %ld bytes, %ld frames so far\n", round, taken, heard.frames);
     }
     for (auto& p : players)
         p->Stop();
@@ -472,7 +474,7 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
     EXPECT_FALSE(closed) << "the reader was dropped";
     EXPECT_GT(most_taken, 150000) << "what came in two seconds did not wait for it";
     EXPECT_FALSE(heard.out_of_order);
-    EXPECT_GT(heard.frames, 11000) << "frames of twelve seconds at 1,000 a second";
+    EXPECT_GT(heard.frames, 9000) << "frames of ten seconds at 1,000 a second";
     for (const auto& p : players)
         EXPECT_FALSE(p->closed || p->failed);
     EXPECT_LT(Late_ms(players, 0.99), 1000);

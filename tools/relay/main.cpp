@@ -10,10 +10,12 @@
 // not by what it writes, and its peers can end its notes the moment it goes.
 //
 // What a misbehaving client can cost the others is bounded (Relay, below): no
-// client makes the relay hold more than a fixed amount for it, a sender is
-// held back rather than its readers dropped, slots cannot be held by clients
-// that send nothing or never finish a frame, connections that have not greeted
-// wait apart from the greeted clients' slots and cannot take them, and a log
+// client makes the relay hold more than a fixed number of bytes for it, tiny
+// frames included; a sender that floods all its readers is held back to their
+// pace, but a reader slower than the others goes rather than make them late,
+// and no reader holds a sender back for long; slots cannot be held by clients
+// that send nothing or never finish a frame; connections that have not greeted
+// wait apart from the greeted clients' slots and cannot take them; and a log
 // nobody reads costs lines, not the serving.
 //
 // One thread serves, one poll loop, non-blocking sockets; a second thread
@@ -82,8 +84,8 @@ constexpr size_t read_chunk = 16 * 1024;
 // bounded, rather than unseen in a buffer that grows to megabytes.
 constexpr int send_buffer = 64 * 1024;
 // A client that keeps a sender held back this long without taking what makes
-// it let go (half its share of that sender, or a quarter of its budget) does
-// not keep up: it goes.
+// it let go (half its share of that sender, or, its budget full, until a
+// quarter of the budget is free) does not take what waits: it goes.
 constexpr int hold_timeout_ms = 5000;
 // A client that, while it held a sender back, kept the others waiting for this
 // long (counted down again at half that pace while it does not) cannot take
@@ -140,7 +142,8 @@ const char* usage_text =
     "  --port PORT             TCP port (default 55555, the one the plug-in connects to;\n"
     "                          0 picks a free one and prints it)\n"
     "  --max-clients N         greeted clients at once, 1 to 256 (default 16; up to 256 more\n"
-    "                          may wait apart to greet, the oldest of them going first)\n"
+    "                          may wait apart to greet, the oldest of them going first, fewer\n"
+    "                          when the descriptor limit, ulimit -n, has no room for them)\n"
     "  --idle-timeout SECONDS  a client that sends nothing this long is dropped, 1 to 3600\n"
     "                          (default 30; clients announce themselves every 4 seconds)\n";
 
@@ -328,6 +331,9 @@ private:
     Room_left tightest[2];
     size_t added = 0;
     Clock::time_point judged = Clock::now();
+    // Per client, while judging: whether it waits for more (nothing waits for
+    // it), and whether it has more to send; -1 until asked.
+    std::vector<signed char> idle_of, pending_of;
     // After the system refused a descriptor, the listener is not polled until then.
     Clock::time_point listener_rests_until;
     bool listener_resting = false;
@@ -461,7 +467,10 @@ void Relay::Judge(Clock::time_point now)
 {
     const double dt = std::min(std::chrono::duration<double>(now - judged).count(), 0.25);
     judged = now;
-    std::vector<signed char> idle(clients.size(), -1), pending(clients.size(), -1);
+    std::vector<signed char>& idle = idle_of;
+    std::vector<signed char>& pending = pending_of;
+    idle.assign(clients.size(), -1);
+    pending.assign(clients.size(), -1);
     size_t idle_count = 0;
     bool counted = false;
     // Nothing waits for it here and the system has passed on all it was given.
@@ -482,8 +491,6 @@ void Relay::Judge(Clock::time_point now)
         return pending[k] == 1;
     };
     std::unordered_map<std::uint64_t, size_t> index;
-    for (size_t k = 0; k < clients.size(); ++k)
-        index.emplace(clients[k].id, k);
     for (size_t k = 0; k < clients.size(); ++k) {
         Client& r = clients[k];
         if (!r.greeted || !r.why.empty())
@@ -504,8 +511,10 @@ void Relay::Judge(Clock::time_point now)
             continue;
         }
         if (!counted) {
-            for (size_t j = 0; j < clients.size(); ++j)
+            for (size_t j = 0; j < clients.size(); ++j) {
                 idle_count += is_idle(j) ? 1 : 0;
+                index.emplace(clients[j].id, j);
+            }
             counted = true;
         }
         // Someone else waits for a sender this reader holds back.

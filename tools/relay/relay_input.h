@@ -71,8 +71,8 @@ struct Client {
     // The relay reads nothing of this client while its frames wait too long
     // in others (see main.cpp).
     bool held_back = false;
-    // What waits for it has reached its part of what the relay holds: every
-    // other client is held back until it has taken a part of that, since when.
+    // What waits for it has all but filled its budget, so that it may keep
+    // any sender out, since when; until a quarter of the budget is free.
     bool full = false;
     Relay_clock::time_point full_since;
     // Seconds it has kept others waiting while it held a sender back, less
