@@ -294,15 +294,16 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
     // Sixty-two clients each send frames of 4 bytes, one per write, a thousand
     // a second, and read what fits in a receive buffer of 8 KiB every 4
     // seconds; dropped, they come back. Beside them an honest pair plays 200
-    // frames a second to each other.
+    // frames of 100 bytes a second to each other. Fifteen seconds: what the
+    // system holds for each of the crowd fills first.
     Relay_process relay({ "--max-clients", "64" });
     ASSERT_TRUE(relay.running());
     const int a_fd = Greeted_client(relay.port), b_fd = Greeted_client(relay.port);
     ASSERT_TRUE(a_fd >= 0 && b_fd >= 0);
     std::this_thread::sleep_for(100ms);
     std::vector<std::unique_ptr<Player>> pair;
-    pair.push_back(std::make_unique<Player>(a_fd, 1, 5ms, 16));
-    pair.push_back(std::make_unique<Player>(b_fd, 1, 5ms, 16));
+    pair.push_back(std::make_unique<Player>(a_fd, 1, 5ms, 96));
+    pair.push_back(std::make_unique<Player>(b_fd, 1, 5ms, 96));
 
     std::atomic<bool> stop { false };
     std::atomic<long> dropped { 0 }, frames_sent { 0 };
@@ -355,7 +356,7 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
     });
 
     long most_kb = 0;
-    for (const auto end = Clock::now() + 10s; Clock::now() < end;) {
+    for (const auto end = Clock::now() + 15s; Clock::now() < end;) {
         std::this_thread::sleep_for(200ms);
         most_kb = std::max(most_kb, Status_kb(relay.Pid(), "VmRSS"));
     }
@@ -374,8 +375,8 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
         EXPECT_FALSE(pair[i]->closed || pair[i]->failed) << "an honest client was dropped";
         EXPECT_LT(pair[i]->heard.longest_gap_s, 2.0) << "the honest stream stalled";
         EXPECT_FALSE(pair[i]->heard.out_of_order);
-        // All but what was still on its way when they stopped: 10 s at 200 a second.
-        EXPECT_GT(pair[i]->heard.frames, 1800) << "of " << other->sent;
+        // All but what was still on its way when they stopped: 15 s at 200 a second.
+        EXPECT_GT(pair[i]->heard.frames, 2800) << "of " << other->sent;
     }
     if (pace_memory_measured)
         EXPECT_LT(peak_kb, 64 * 1024) << "the relay's memory";
