@@ -168,7 +168,7 @@ public:
             const size_t frame = qvnet_header_size + size;
             Bytes batch(frame * static_cast<size_t>(per_write), 0x5A);
             auto due = Clock::now();
-            for (uint32_t n = 0; !stop;) {
+            for (uint32_t n = 0; !stop && !stop_sending;) {
                 std::this_thread::sleep_until(due);
                 due += period;
                 const long long ns = Now_ns();
@@ -186,22 +186,33 @@ public:
         });
     }
     ~Player() { Stop(); }
+    void Stop_sending()
+    {
+        stop_sending = true;
+        if (sender.joinable())
+            sender.join();
+    }
     void Stop()
     {
         stop = true;
-        if (sender.joinable())
-            sender.join();
+        Stop_sending();
         if (reader.joinable())
             reader.join();
     }
     const int fd;
     Heard heard;
-    std::atomic<bool> stop { false }, closed { false }, failed { false };
+    std::atomic<bool> stop { false }, stop_sending { false }, closed { false }, failed { false };
     std::atomic<long> sent { 0 };
 
 private:
     std::thread reader, sender;
 };
+
+long Frames(Player& p)
+{
+    std::lock_guard<std::mutex> l(p.heard.m);
+    return p.heard.frames;
+}
 
 // The p-th fraction of how late the stamped frames came to all of them, in ms.
 double Late_ms(const std::vector<std::unique_ptr<Player>>& players, double p)
@@ -362,6 +373,10 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
     }
     stop = true;
     crowd.join();
+    // What is on its way arrives.
+    for (auto& p : pair)
+        p->Stop_sending();
+    Wait_until([&] { return Frames(*pair[0]) == pair[1]->sent && Frames(*pair[1]) == pair[0]->sent; }, 5000);
     for (auto& p : pair)
         p->Stop();
     const long peak_kb = Status_kb(relay.Pid(), "VmHWM");
@@ -375,8 +390,8 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
         EXPECT_FALSE(pair[i]->closed || pair[i]->failed) << "an honest client was dropped";
         EXPECT_LT(pair[i]->heard.longest_gap_s, 2.0) << "the honest stream stalled";
         EXPECT_FALSE(pair[i]->heard.out_of_order);
-        // All but what was still on its way when they stopped: 15 s at 200 a second.
-        EXPECT_GT(pair[i]->heard.frames, 2800) << "of " << other->sent;
+        EXPECT_EQ(pair[i]->heard.frames, other->sent) << "frames lost";
+        EXPECT_GT(other->sent, 2800) << "15 s at 200 a second";
     }
     if (pace_memory_measured)
         EXPECT_LT(peak_kb, 64 * 1024) << "the relay's memory";
