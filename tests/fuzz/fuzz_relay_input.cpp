@@ -93,6 +93,23 @@ Expected expect(const Bytes &stream, bool room, std::uint64_t sender)
 	return e;
 }
 
+// What the relay charges a client is what waits for it and a piece's cost
+// for each piece, per sender and in all; a sender whose bytes are all sent
+// has no account left.
+bool accounts_right(const Client &to)
+{
+	size_t all = 0;
+	for (const Relay_waiting &w : to.waiting) {
+		size_t pieces = 0;
+		for (const auto &[sender, frame] : to.out)
+			pieces += sender == w.sender ? 1 : 0;
+		if (w.bytes == 0 || w.cost != w.bytes + pieces * relay_piece_cost)
+			return false;
+		all += w.cost;
+	}
+	return all == to.out_cost && to.out_cost == to.out_bytes + to.out.size() * relay_piece_cost;
+}
+
 // What waits for a client, from its first unsent byte on.
 Bytes waiting_bytes(const Client &to)
 {
@@ -158,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				      && (out.empty() ? to.waiting.empty() : to.waiting.size() == 1),
 			      "the count of waiting bytes is wrong");
 			check(held(to) >= out.size(), "what is held is less than what waits");
+			check(accounts_right(to), "what a client is charged is not what waits for it");
 			check(to.out.empty() || to.out_done < to.out.front().second->size(),
 			      "a frame sent whole still waits");
 			if (e.refused) {
@@ -190,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			check(out.size() >= said.size() && std::equal(said.begin(), said.end(), out.end() - said.size())
 				      && out.size() - said.size() == e.forwarded.size() - (k == sending ? sent_on : 0),
 			      "its going not told after what it sent");
+			check(accounts_right(clients[k]), "what a client is charged is not what waits for it");
 		}
 	}
 	return 0;

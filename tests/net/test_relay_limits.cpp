@@ -139,6 +139,10 @@ long System_send_buffer()
     return most;
 }
 
+// More than the system holds for one client of the relay, which keeps its
+// sending buffer small (with a receive buffer of 16 KiB).
+constexpr long Relay_system_buffer = 256 << 10;
+
 // Two well-behaved clients of the relay exchange a frame; true when it arrives.
 bool Real_clients_talk(const std::string& port)
 {
@@ -275,7 +279,8 @@ TEST(RelayLimits, AFlooderIsSlowedAndTheReadersStay)
     Relay_process relay;
     ASSERT_TRUE(relay.running());
     // Eight readers that take everything as it comes; one sender plays a
-    // frame every 10 ms, another sends as fast as it can.
+    // frame every 10 ms and takes what comes, as every client does, another
+    // sends as fast as it can.
     std::vector<int> reader_fds;
     for (int i = 0; i < 8; ++i) {
         reader_fds.push_back(Greeted_client(relay.port));
@@ -291,6 +296,7 @@ TEST(RelayLimits, AFlooderIsSlowedAndTheReadersStay)
     for (int fd : reader_fds)
         readers.push_back(std::make_unique<Reader>(fd, 0));
     {
+        Reader steady_reader(steady_fd, 0);
         Sender steady(steady_fd, 7, 16, 1600);
         Sender flood(flood_fd, 1, qvnet_max_payload, 0);
         std::this_thread::sleep_for(5s);
@@ -308,6 +314,7 @@ TEST(RelayLimits, AFlooderIsSlowedAndTheReadersStay)
             EXPECT_EQ(readers[i]->steady, last + 1) << "frames of the steady sender lost";
             EXPECT_GT(readers[i]->other, 0);
         }
+        EXPECT_FALSE(steady_reader.closed || steady.failed) << "the steady sender was dropped";
     }
     for (auto& r : readers)
         r->Stop();
@@ -538,8 +545,9 @@ TEST(RelayLimits, AReaderThatKeepsAQuarterMegabyteWaitingStays)
 {
     // Six senders play 4 KiB frames, 1 MiB/s together, and take each other's
     // frames as they come. The reader takes them at their pace but starts late
-    // by more than the system's buffers hold: from then on the relay holds up
-    // to its share of each sender for it, some 256 KiB, for 30 seconds.
+    // by more than the system holds for it (the relay keeps its sending buffer
+    // small) and a quarter megabyte: from then on the relay holds some 256 KiB
+    // for it, for 30 seconds.
     Relay_process relay;
     ASSERT_TRUE(relay.running());
     const int reader_fd = Greeted_client(relay.port, 16 * 1024);
@@ -548,7 +556,7 @@ TEST(RelayLimits, AReaderThatKeepsAQuarterMegabyteWaitingStays)
     ASSERT_EQ(sender_fds.size(), 6u);
     std::this_thread::sleep_for(100ms);
     const double pace = 1 << 20;
-    const auto late = std::chrono::milliseconds(static_cast<long>(1000 * (System_send_buffer() + (768 << 10)) / pace));
+    const auto late = std::chrono::milliseconds(static_cast<long>(1000 * (Relay_system_buffer + (256 << 10)) / pace));
     {
         Reader reader(reader_fd, pace, late);
         Sender alive(reader_fd, 2, 0, qvnet_header_size);  // as a client must, once a second

@@ -10,10 +10,12 @@
 // not by what it writes, and its peers can end its notes the moment it goes.
 //
 // What a misbehaving client can cost the others is bounded (Relay, below): no
-// client makes the relay hold more than a fixed amount for it, a sender is
-// held back rather than its readers dropped, slots cannot be held by clients
-// that send nothing or never finish a frame, connections that have not greeted
-// wait apart from the greeted clients' slots and cannot take them, and a log
+// client makes the relay hold more than a fixed number of bytes for it, tiny
+// frames included; a sender that floods all its readers is held back to their
+// pace, but a reader slower than the others goes rather than make them late,
+// and no reader holds a sender back for long; slots cannot be held by clients
+// that send nothing or never finish a frame; connections that have not greeted
+// wait apart from the greeted clients' slots and cannot take them; and a log
 // nobody reads costs lines, not the serving.
 //
 // One thread serves, one poll loop, non-blocking sockets; a second thread
@@ -23,11 +25,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -51,18 +56,44 @@
 namespace {
 
 constexpr int max_clients_limit = 256;
-// Connections that have not greeted yet wait apart, at most this many: when
-// one more comes, the oldest of them goes. Slow greeters that come back as
-// soon as they go cannot keep a newcomer out, nor take a greeted client's place.
-constexpr size_t max_pending = 256;
-// At most this much of one sender's frames waits for any one client: there
-// the relay stops reading that sender until every client has taken half of
-// it. A sender that sends more than its readers take is slowed to their pace.
-constexpr size_t share = 60 * 1024;
+// Connections that have not greeted yet wait apart, at most this many (fewer
+// when the descriptor limit has no room for them): when one more comes, the
+// oldest of them goes. Slow greeters that come back as soon as they go cannot
+// keep a newcomer out, nor take a greeted client's place.
+constexpr size_t most_pending = 256;
+// Descriptors the relay needs besides its connections: standard streams, the
+// listener, and a few to spare.
+constexpr size_t descriptors_besides = 16;
+// What the relay holds for all clients together stays under this; one client's
+// part, `budget`, is at most 1 MiB (up to 32 clients; 128 KiB with 256). It
+// counts what waits for the client, with what each waiting piece costs
+// besides its bytes, however small the frames.
+constexpr size_t all_budget = 32 << 20;
+constexpr size_t most_budget = 1 << 20;
+size_t budget_for(int max_clients) { return std::min(most_budget, all_budget / static_cast<size_t>(max_clients)); }
+// The room a read needs in each reader besides its own bytes: the run's cost
+// and the relay's word of where it comes from.
+constexpr size_t read_cost = 2 * relay_piece_cost + qvnet_header_size + qvnet_relay_record_size;
+// Each sender's share of a reader's budget is an equal part of it, with room
+// for one more sender, and never less than a whole frame: that a frame begun
+// can be finished.
+constexpr size_t least_share = qvnet_header_size + qvnet_max_payload + read_cost;
 constexpr size_t read_chunk = 16 * 1024;
-// A client that keeps a sender held back this long, without taking half of
-// what waits from it, does not keep up: it goes.
-constexpr int behind_timeout_ms = 5000;
+// The system's buffer for sending to one client (it doubles what it is told):
+// what a client has not taken waits in the relay, where it is counted and
+// bounded, rather than unseen in a buffer that grows to megabytes.
+constexpr int send_buffer = 64 * 1024;
+// A client that keeps a sender held back this long without taking what makes
+// it let go (half its share of that sender, or, its budget full, until a
+// quarter of the budget is free) does not take what waits: it goes.
+constexpr int hold_timeout_ms = 5000;
+// A client that, while it held a sender back, kept the others waiting for this
+// long (counted down again at half that pace while it does not) cannot take
+// the stream at the pace it is sent: it goes, rather than make everyone late.
+// Holds shorter than `hold_grace_ms` are not counted: readers that all take
+// what comes as fast as they can hold a flood back by turns, for moments.
+constexpr double behind_limit_s = 0.5;
+constexpr int hold_grace_ms = 50;
 // The greeting, and each frame once its first byte has come, must be whole
 // within this time.
 constexpr int greeting_timeout_ms = 5000;
@@ -70,20 +101,16 @@ constexpr int frame_timeout_ms = 5000;
 // A client that sends nothing at all for this long goes (clients announce
 // their user every 4 seconds).
 constexpr int default_idle_timeout_s = 30;
+// After the system refused a descriptor for a new connection, the listener
+// rests this long (or until a client goes) instead of being asked again at once.
+constexpr int accept_rest_ms = 250;
 
-// Everything the relay may hold for one client. With reads of at most what
-// keeps a sender within its share, a frame's rest can add one frame, and the
-// relay's word of where it comes from one small frame: each other client's
-// share of the waiting bytes stays under share + those two, and the client's
-// own input under one frame and one read. These are the bytes as the wire
-// carries them; what the relay keeps of them besides is a few words per read
-// and per reader, not per frame (relay_input.h).
+// Everything the relay may hold for one client: what waits for it, which
+// reads keep under its budget but for the relay's words of connections gone
+// (a few hundred of them), and its own input, under one frame and one read.
 size_t hold_limit(int max_clients)
 {
-    const size_t frame = qvnet_header_size + qvnet_max_payload;
-    const size_t word = qvnet_header_size + qvnet_relay_record_size;
-    const size_t worst = static_cast<size_t>(max_clients - 1) * (share + frame + word) + frame + read_chunk;
-    return std::max<size_t>(1 << 20, worst);
+    return budget_for(max_clients) + (64 << 10) + qvnet_header_size + qvnet_max_payload + read_chunk;
 }
 
 volatile sig_atomic_t quit = 0;
@@ -115,7 +142,8 @@ const char* usage_text =
     "  --port PORT             TCP port (default 55555, the one the plug-in connects to;\n"
     "                          0 picks a free one and prints it)\n"
     "  --max-clients N         greeted clients at once, 1 to 256 (default 16; up to 256 more\n"
-    "                          may wait apart to greet, the oldest of them going first)\n"
+    "                          may wait apart to greet, the oldest of them going first, fewer\n"
+    "                          when the descriptor limit, ulimit -n, has no room for them)\n"
     "  --idle-timeout SECONDS  a client that sends nothing this long is dropped, 1 to 3600\n"
     "                          (default 30; clients announce themselves every 4 seconds)\n";
 
@@ -219,12 +247,49 @@ bool older(Clock::time_point now, Clock::time_point then, int ms)
     return now - then > std::chrono::milliseconds(ms);
 }
 
+// Every client and every connection waiting to greet holds a descriptor. The
+// limit is raised as far as the system lets it to what the bounds need; when
+// it still falls short, fewer connections may wait to greet; when even the
+// greeted clients do not fit, the relay does not start. It never meets a
+// limit it did not plan for (accepting would fail again and again).
+bool fit_descriptors(const Options& o, size_t& pending)
+{
+    const size_t fixed = static_cast<size_t>(o.max_clients) + descriptors_besides;
+    rlimit lim {};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        std::cerr << "quorvel_relay: getrlimit: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < fixed + most_pending) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max == RLIM_INFINITY ? fixed + most_pending
+                                                         : std::min<rlim_t>(lim.rlim_max, fixed + most_pending);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            lim = raised;
+    }
+    const size_t limit = lim.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(lim.rlim_cur);
+    constexpr size_t fewest_pending = 16;
+    if (limit < fixed + fewest_pending) {
+        std::cerr << "quorvel_relay: the descriptor limit (" << limit << ", ulimit -n) is too low for "
+                  << o.max_clients << " clients: it needs at least " << fixed + fewest_pending
+                  << " (--max-clients, " << fewest_pending << " connections waiting to greet and "
+                  << descriptors_besides << " more); raise it or lower --max-clients\n";
+        return false;
+    }
+    pending = std::min(most_pending, limit - fixed);
+    if (pending < most_pending)
+        std::cerr << "quorvel_relay: the descriptor limit (" << limit << ", ulimit -n) leaves room for " << pending
+                  << " connections waiting to greet, not " << most_pending << "\n";
+    return true;
+}
+
 // The clients and one round of serving them after another.
 class Relay
 {
 public:
-    Relay(int listener_fd, const Options& options)
-        : listener(listener_fd), o(options), max_held(hold_limit(options.max_clients)), chunk(read_chunk)
+    Relay(int listener_fd, const Options& options, size_t pending_limit)
+        : listener(listener_fd), o(options), budget(budget_for(options.max_clients)),
+          max_held(hold_limit(options.max_clients)), max_pending(pending_limit), chunk(read_chunk)
     {
     }
     ~Relay()
@@ -242,19 +307,37 @@ public:
 private:
     const int listener;
     const Options& o;
+    const size_t budget;
     const size_t max_held;
+    const size_t max_pending;
     std::vector<Client> clients;
     std::uint64_t next_id = 1;
     std::vector<pollfd> fds;
     std::vector<unsigned char> chunk;
-    // Per sender, the most of its bytes that wait for any one client.
-    std::unordered_map<std::uint64_t, size_t> most_waiting;
+    // Per sender: what its share leaves in the reader with the least of it,
+    // and whether a reader holds it back because its share is taken.
+    struct Sender_pace {
+        size_t share_left = SIZE_MAX;
+        bool held = false;
+    };
+    std::unordered_map<std::uint64_t, Sender_pace> senders;
+    // The two readers with the least room left in their budgets, at the
+    // round's start, and what the reads of this round have added to every
+    // reader since (to each but the sender, counted as if to all).
+    struct Room_left {
+        std::uint64_t id = 0;
+        size_t room = SIZE_MAX;
+    };
+    Room_left tightest[2];
+    size_t added = 0;
+    Clock::time_point judged = Clock::now();
+    // Per client, while judging: whether it waits for more (nothing waits for
+    // it), and whether it has more to send; -1 until asked.
+    std::vector<signed char> idle_of, pending_of;
+    // After the system refused a descriptor, the listener is not polled until then.
+    Clock::time_point listener_rests_until;
+    bool listener_resting = false;
 
-    size_t Most_waiting(std::uint64_t sender) const
-    {
-        const auto it = most_waiting.find(sender);
-        return it == most_waiting.end() ? 0 : it->second;
-    }
     // Greeted clients, or those still to greet, that are not leaving.
     size_t Count(bool greeted) const
     {
@@ -262,46 +345,201 @@ private:
             return c.greeted == greeted && c.why.empty();
         }));
     }
+    size_t Share(const Client& reader) const
+    {
+        return std::max(budget / (reader.waiting.size() + 1), least_share);
+    }
+    size_t Room(const Client& sender) const;
     void Pace(Clock::time_point now);
+    void Judge(Clock::time_point now);
     void Read(size_t i, Clock::time_point now);
-    void Write(Client& c, Clock::time_point now);
+    void Write(Client& c);
     void Accept(Clock::time_point now);
     void Free_closed(bool greeted);
     void Sweep();
 };
 
+// How much of a greeted sender may be read now: what keeps it within its share
+// in every reader, and every reader within its budget, once the rest of a
+// frame begun and the relay's word of where it comes from are counted too.
+// A reader whose budget has not room for a whole frame more lets nobody in.
+size_t Relay::Room(const Client& sender) const
+{
+    const size_t need = sender.in.size() + read_cost;
+    size_t room = chunk.size();
+    const auto it = senders.find(sender.id);
+    if (it != senders.end() && it->second.share_left != SIZE_MAX)
+        room = it->second.share_left > need ? std::min(room, it->second.share_left - need) : 0;
+    const size_t free = tightest[0].id != sender.id ? tightest[0].room : tightest[1].room;
+    if (free != SIZE_MAX) {
+        const size_t left = free > need + added ? free - need - added : 0;
+        room = left >= least_share ? std::min(room, left) : 0;
+    }
+    return room;
+}
+
 // Who is held back, and who holds whom back since when.
 void Relay::Pace(Clock::time_point now)
 {
-    most_waiting.clear();
+    std::unordered_map<std::uint64_t, const Client*> present;
     for (const Client& c : clients)
-        for (const Relay_waiting& w : c.waiting) {
-            size_t& most = most_waiting[w.sender];
-            most = std::max(most, w.bytes);
+        if (c.greeted && c.why.empty())
+            present.emplace(c.id, &c);
+    senders.clear();
+    tightest[0] = tightest[1] = Room_left {};
+    added = 0;
+    for (Client& r : clients) {
+        if (!r.greeted || !r.why.empty())
+            continue;
+        const Room_left left { r.id, r.out_cost < budget ? budget - r.out_cost : 0 };
+        if (left.room < tightest[0].room) {
+            tightest[1] = tightest[0];
+            tightest[0] = left;
+        } else if (left.room < tightest[1].room) {
+            tightest[1] = left;
+        }
+        // Full, it may keep any sender out (Room), from the moment it has
+        // not room for a frame begun and one more until it has taken a
+        // quarter of its budget.
+        if (left.room < 2 * least_share) {
+            if (!r.full)
+                r.full_since = now;
+            r.full = true;
+        } else if (left.room >= budget / 4) {
+            r.full = false;
+        }
+        // A reader holds a sender back from the moment its share of it leaves
+        // no room for the next read until it has taken half of it: a reader
+        // that takes what comes lets each sender go again soon, however many
+        // keep it busy.
+        const size_t share = Share(r);
+        for (Relay_waiting& w : r.waiting) {
+            const auto s = present.find(w.sender);
+            if (s == present.end()) {
+                w.holding = false;  // what is left of one gone holds nobody back
+                continue;
+            }
+            if (w.cost + s->second->in.size() + read_cost >= share) {
+                if (!w.holding)
+                    w.since = now;
+                w.holding = true;
+            } else if (w.cost <= share / 2) {
+                w.holding = false;
+            }
+            Sender_pace& p = senders[w.sender];
+            p.share_left = std::min(p.share_left, w.cost < share ? share - w.cost : 0);
+            p.held = p.held || w.holding;
+        }
+    }
+    // Every reader that would hold a held sender back as soon as the others
+    // let go holds it too, from now on: otherwise readers just short of their
+    // share hold it back one after the other, for as long as they like.
+    for (Client& r : clients)
+        for (Relay_waiting& w : r.waiting) {
+            const auto p = senders.find(w.sender);
+            if (!w.holding && p != senders.end() && p->second.held && w.cost > Share(r) / 2) {
+                w.holding = true;
+                w.since = now;
+            }
         }
     for (Client& c : clients) {
-        const size_t most = Most_waiting(c.id);
-        if (most >= share)
-            c.held_back = true;
-        else if (most <= share / 2)
+        if (!c.greeted || !c.why.empty()) {
             c.held_back = false;
+            continue;
+        }
+        const auto it = senders.find(c.id);
+        c.held_back = (it != senders.end() && it->second.held) || Room(c) == 0;
         // While it waits for the others, its silence is theirs.
         if (c.held_back) {
             c.heard = now;
             c.frame_since = now;
         }
-        // A client holds a sender back from the moment its share of it waits
-        // until it has taken half of that: a client that takes what comes
-        // lets each sender go again soon, however many keep it busy.
-        for (Relay_waiting& w : c.waiting) {
-            if (w.bytes >= share) {
-                if (!w.holding) {
-                    w.holding = true;
-                    w.since = now;
-                }
-            } else if (w.bytes <= share / 2) {
-                w.holding = false;
+    }
+}
+
+// A reader that holds a sender back must let go within a bounded time, by
+// taking what waits, or go. One that, meanwhile, keeps others waiting who
+// have taken everything (while the sender has more to send) goes much sooner:
+// a reader that cannot take the stream at the pace it is sent does not make
+// everyone late. Readers that are all behind together (one sender floods
+// them) keep the sender at their pace, and stay.
+void Relay::Judge(Clock::time_point now)
+{
+    const double dt = std::min(std::chrono::duration<double>(now - judged).count(), 0.25);
+    judged = now;
+    std::vector<signed char>& idle = idle_of;
+    std::vector<signed char>& pending = pending_of;
+    idle.assign(clients.size(), -1);
+    pending.assign(clients.size(), -1);
+    size_t idle_count = 0;
+    bool counted = false;
+    // Nothing waits for it here and the system has passed on all it was given.
+    auto is_idle = [&](size_t k) {
+        if (idle[k] < 0) {
+            const Client& c = clients[k];
+            int queued = 0;
+            idle[k] = c.greeted && c.why.empty() && c.out_bytes == 0 && ioctl(c.fd, SIOCOUTQ, &queued) == 0
+                    && queued == 0;
+        }
+        return idle[k] == 1;
+    };
+    auto has_pending = [&](size_t k) {
+        if (pending[k] < 0) {
+            int n = 0;
+            pending[k] = ioctl(clients[k].fd, FIONREAD, &n) == 0 && n > 0;
+        }
+        return pending[k] == 1;
+    };
+    std::unordered_map<std::uint64_t, size_t> index;
+    for (size_t k = 0; k < clients.size(); ++k) {
+        Client& r = clients[k];
+        if (!r.greeted || !r.why.empty())
+            continue;
+        const bool holding = r.full || std::any_of(r.waiting.begin(), r.waiting.end(), [](const Relay_waiting& w) {
+                                 return w.holding;
+                             });
+        if (!holding) {
+            r.behind = std::max(0.0, r.behind - dt / 2);
+            continue;
+        }
+        if ((r.full && older(now, r.full_since, hold_timeout_ms))
+            || std::any_of(r.waiting.begin(), r.waiting.end(), [&](const Relay_waiting& w) {
+                   return w.holding && older(now, w.since, hold_timeout_ms);
+               })) {
+            r.why = "does not take what waits";
+            r.lagging = true;
+            continue;
+        }
+        if (!counted) {
+            for (size_t j = 0; j < clients.size(); ++j) {
+                idle_count += is_idle(j) ? 1 : 0;
+                index.emplace(clients[j].id, j);
             }
+            counted = true;
+        }
+        // Someone else waits for a sender this reader holds back.
+        auto keeps_waiting = [&](size_t s) {
+            return s != k && clients[s].greeted && clients[s].why.empty() && has_pending(s)
+                && idle_count > (is_idle(s) ? 1u : 0u);
+        };
+        bool keeps = false;
+        if (r.full && older(now, r.full_since, hold_grace_ms)) {
+            for (size_t s = 0; s < clients.size() && !keeps; ++s)
+                keeps = clients[s].held_back && keeps_waiting(s);
+        }
+        if (!keeps) {
+            for (const Relay_waiting& w : r.waiting) {
+                const auto s = index.find(w.sender);
+                if (w.holding && older(now, w.since, hold_grace_ms) && s != index.end() && keeps_waiting(s->second)) {
+                    keeps = true;
+                    break;
+                }
+            }
+        }
+        r.behind = keeps ? r.behind + dt : std::max(0.0, r.behind - dt / 2);
+        if (r.behind >= behind_limit_s) {
+            r.why = "does not keep up";
+            r.lagging = true;
         }
     }
 }
@@ -309,11 +547,11 @@ void Relay::Pace(Clock::time_point now)
 void Relay::Read(size_t i, Clock::time_point now)
 {
     Client& c = clients[i];
-    size_t room = chunk.size();
-    if (c.greeted) {
-        const size_t most = Most_waiting(c.id);
-        room = std::min(room, most < share ? share - most : 1);
-    }
+    // Until it has greeted, a connection is read no further than the
+    // greeting: its frames wait for the room the readers have.
+    const size_t room = c.greeted ? Room(c) : qvnet_greeting_size - std::min(c.in.size(), qvnet_greeting_size);
+    if (room == 0)
+        return;
     const ssize_t n = recv(c.fd, chunk.data(), room, 0);
     if (n == 0) {
         c.why = "closed";
@@ -324,6 +562,8 @@ void Relay::Read(size_t i, Clock::time_point now)
             c.why = std::strerror(errno);
         return;
     }
+    if (c.greeted)
+        added += c.in.size() + static_cast<size_t>(n) + read_cost;
     const bool was_empty = c.in.empty();
     const bool was_greeted = c.greeted;
     const bool had_sent_relay_type = c.sent_relay_type;
@@ -351,7 +591,7 @@ void Relay::Read(size_t i, Clock::time_point now)
         say(c.name + " sends frames of the relay's own type: they go nowhere");
 }
 
-void Relay::Write(Client& c, Clock::time_point now)
+void Relay::Write(Client& c)
 {
     if (c.out_bytes > 0) {
         // What waits as it waits, without copying it together first: runs
@@ -374,11 +614,10 @@ void Relay::Write(Client& c, Clock::time_point now)
         else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             c.why = std::strerror(errno);
     }
-    if (c.why.empty() && held(c) > max_held)
+    if (c.why.empty() && held(c) > max_held) {
         c.why = "does not read";
-    for (const Relay_waiting& w : c.waiting)
-        if (c.why.empty() && w.holding && older(now, w.since, behind_timeout_ms))
-            c.why = "does not keep up";
+        c.lagging = true;
+    }
 }
 
 // Every waiting connection, so that a burst of them never fills the queue
@@ -391,8 +630,18 @@ void Relay::Accept(Clock::time_point now)
         sockaddr_storage a {};
         socklen_t len = sizeof a;
         const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays in the system's queue: asking again at
+                // once would only spin. A client that goes frees a descriptor.
+                if (!listener_resting)
+                    say(std::string("accept: ") + std::strerror(errno) + ": new connections wait");
+                listener_resting = true;
+                listener_rests_until = now + std::chrono::milliseconds(accept_rest_ms);
+            }
             break;
+        }
+        listener_resting = false;
         if (Count(false) >= max_pending) {
             Free_closed(false);
             if (Count(false) >= max_pending) {
@@ -401,10 +650,14 @@ void Relay::Accept(Clock::time_point now)
                     if (!c.greeted && c.why.empty() && (oldest == nullptr || c.since < oldest->since))
                         oldest = &c;
                 oldest->why = "too many waiting to greet";
+                // Its descriptor is the new one's: the count stays in bounds.
+                close(oldest->fd);
+                oldest->fd = -1;
             }
         }
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         Client c;
         c.fd = fd;
         c.id = next_id++;
@@ -441,13 +694,26 @@ void Relay::Sweep()
     for (const Client& c : clients)
         if (!c.why.empty() && c.greeted && c.spoke)
             tell_gone(clients, c);
+    bool left = false;
     for (const Client& c : clients)
         if (!c.why.empty()) {
             say(c.name + " leaves: " + c.why);
-            close(c.fd);
+            // One that does not take what waits is reset: what the system
+            // still holds for it is late, and it hears at once that it has
+            // gone instead of after all of that.
+            if (c.fd >= 0 && c.lagging) {
+                const linger reset { 1, 0 };
+                setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            if (c.fd >= 0)
+                close(c.fd);
+            left = true;
         }
+    if (!left)
+        return;
     clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return !c.why.empty(); }),
                   clients.end());
+    listener_rests_until = {};
 }
 
 bool Relay::Round()
@@ -455,11 +721,11 @@ bool Relay::Round()
     Clock::time_point now = Clock::now();
     Pace(now);
     fds.clear();
-    fds.push_back({ listener, POLLIN, 0 });
+    fds.push_back({ listener, static_cast<short>(now >= listener_rests_until ? POLLIN : 0), 0 });
     for (const Client& c : clients)
         fds.push_back({ c.fd, static_cast<short>((c.held_back ? POLLRDHUP : POLLIN) | (c.out_bytes > 0 ? POLLOUT : 0)),
                         0 });
-    const int r = poll(fds.data(), fds.size(), 250);
+    const int r = poll(fds.data(), fds.size(), now >= listener_rests_until ? 250 : accept_rest_ms);
     if (r < 0 && errno != EINTR) {
         say(std::string("poll: ") + std::strerror(errno));
         return false;
@@ -489,7 +755,8 @@ bool Relay::Round()
     }
     for (Client& c : clients)
         if (c.why.empty())
-            Write(c, now);
+            Write(c);
+    Judge(now);
     Sweep();
     if (r > 0 && (fds[0].revents & POLLIN) != 0) {
         Accept(now);
@@ -514,6 +781,9 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    size_t pending = 0;
+    if (!fit_descriptors(o, pending))
+        return 1;
     std::string shown;
     const int listener = open_listener(o, shown);
     if (listener < 0)
@@ -521,7 +791,7 @@ int main(int argc, char** argv)
     outq_use();
     std::cout << "quorvel_relay: listening on " << shown << std::endl;
     {
-        Relay relay(listener, o);
+        Relay relay(listener, o, pending);
         while (quit == 0 && relay.Round()) {
         }
     }

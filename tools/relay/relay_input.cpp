@@ -118,28 +118,37 @@ void queue_for(Client& to, std::uint64_t sender, const Relay_frame& frame)
     const size_t n = frame->size();
     to.out.emplace_back(sender, frame);
     to.out_bytes += n;
+    to.out_cost += n + relay_piece_cost;
     for (auto& w : to.waiting)
         if (w.sender == sender) {
             w.bytes += n;
+            w.cost += n + relay_piece_cost;
             return;
         }
     Relay_waiting w;
     w.sender = sender;
     w.bytes = n;
+    w.cost = n + relay_piece_cost;
     to.waiting.push_back(w);
 }
 
 void sent(Client& c, std::size_t n)
 {
-    c.out_bytes -= n < c.out_bytes ? n : c.out_bytes;
+    n = n < c.out_bytes ? n : c.out_bytes;
+    c.out_bytes -= n;
+    c.out_cost -= n;
     while (n > 0 && !c.out.empty()) {
         const auto& [sender, frame] = c.out.front();
         const size_t left = frame->size() - c.out_done;
         const size_t k = n < left ? n : left;
         n -= k;
+        // A piece sent whole gives back its cost besides the bytes.
+        const size_t piece = k == left ? relay_piece_cost : 0;
+        c.out_cost -= piece;
         for (size_t j = 0; j < c.waiting.size(); ++j)
             if (c.waiting[j].sender == sender) {
                 c.waiting[j].bytes -= k;
+                c.waiting[j].cost -= k + piece;
                 if (c.waiting[j].bytes == 0) {
                     c.waiting[j] = c.waiting.back();
                     c.waiting.pop_back();

@@ -4,9 +4,10 @@
 // the poll loop so that the splitting can be fuzzed and the accounts tested.
 //
 // The frames of one read are kept once, together, however many clients they
-// wait for: each client's queue holds the addresses of such runs, so what the
-// relay holds grows with the bytes on their way and the reads that brought
-// them, not with the frames (a frame may be a header alone) or the readers.
+// wait for: each client's queue holds the addresses of such runs. What a queue
+// costs besides the bytes (its place, the run's own bookkeeping) is charged to
+// the client it waits for, as bytes: a client's account is what the relay
+// holds for it, however small the reads or frames that brought them.
 
 #include <chrono>
 #include <cstddef>
@@ -20,12 +21,19 @@ using Relay_clock = std::chrono::steady_clock;
 // Frames as the wire carries them, headers included: a word of the relay's
 // own, or a run of one client's frames taken at once.
 using Relay_frame = std::shared_ptr<const std::vector<unsigned char>>;
+// What one piece that waits costs its reader besides its bytes: its place in
+// the queue, and the stored run's own bookkeeping and allocations, charged in
+// full to every reader it waits for although it is stored once.
+constexpr std::size_t relay_piece_cost = 128;
 
 // What of one sender's frames waits for a client.
 struct Relay_waiting {
     std::uint64_t sender = 0;
     std::size_t bytes = 0;
-    // This client holds that sender back (it has its share waiting), since when.
+    // Those bytes with what their pieces cost besides.
+    std::size_t cost = 0;
+    // This client holds that sender back (it has its share waiting, and has not
+    // yet taken half of it), since when.
     bool holding = false;
     Relay_clock::time_point since;
 };
@@ -44,10 +52,12 @@ struct Client {
     std::string name;
     std::vector<unsigned char> in;
     // What waits for this client, in order, with the senders; `out_done`
-    // bytes of the first are sent, `out_bytes` are not.
+    // bytes of the first are sent, `out_bytes` are not. `out_cost` is those
+    // bytes and what their pieces cost besides (relay_piece_cost each).
     std::deque<std::pair<std::uint64_t, Relay_frame>> out;
     std::size_t out_done = 0;
     std::size_t out_bytes = 0;
+    std::size_t out_cost = 0;
     // The sum per sender of what waits.
     std::vector<Relay_waiting> waiting;
     // The origin this client was last told, and the relay's frame that tells
@@ -61,8 +71,17 @@ struct Client {
     // The relay reads nothing of this client while its frames wait too long
     // in others (see main.cpp).
     bool held_back = false;
+    // What waits for it has all but filled its budget, so that it may keep
+    // any sender out, since when; until a quarter of the budget is free.
+    bool full = false;
+    Relay_clock::time_point full_since;
+    // Seconds it has kept others waiting while it held a sender back, less
+    // those it has not (main.cpp).
+    double behind = 0;
     // Why it must go, once it must; it then goes at the end of the round.
     std::string why;
+    // It goes because it does not take what waits for it.
+    bool lagging = false;
 };
 
 // Takes what the client's input holds: the greeting, then whole frames,
@@ -89,6 +108,6 @@ void queue_for(Client& to, std::uint64_t sender, const Relay_frame& frame);
 void sent(Client& c, std::size_t n);
 // Bytes of `sender` waiting for `c`.
 std::size_t waiting_from(const Client& c, std::uint64_t sender);
-// Everything the relay holds for a client: what waits for it, not what it has
-// already been sent, and its own unfinished input.
-inline std::size_t held(const Client& c) { return c.out_bytes + c.in.size(); }
+// Everything the relay holds for a client: what waits for it, with the cost of
+// its pieces, not what it has already been sent, and its own unfinished input.
+inline std::size_t held(const Client& c) { return c.out_cost + c.in.size(); }

@@ -1,0 +1,679 @@
+// The relay's pace against readers that take less than they are sent: a crowd
+// of clients that send tiny frames and hardly read, one reader slower than its
+// stream, one that takes what has come only every two seconds, readers that
+// hold a sender back with nobody else waiting, and a descriptor limit below
+// what the relay would hold. Each runs some seconds on the loopback address,
+// through the relay program.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/capture.h"
+#include "net/net_fixture.h"
+#include "net/qvnet.h"
+#include "net/raw_client.h"
+#include "net/relay_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+#ifdef QUORVEL_SANITIZED
+constexpr bool pace_memory_measured = false;
+#else
+constexpr bool pace_memory_measured = true;
+#endif
+
+// The frames the players send carry their number and when they were sent.
+constexpr int stamped_type = 7;
+constexpr size_t stamp_size = 12;
+
+long long Now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void Put_stamp(unsigned char* p, uint32_t number, long long ns)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(number >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        p[4 + i] = static_cast<unsigned char>(static_cast<unsigned long long>(ns) >> (8 * i));
+}
+
+void Get_stamp(const Bytes& p, uint32_t& number, long long& ns)
+{
+    number = 0;
+    unsigned long long t = 0;
+    for (int i = 0; i < 4; ++i)
+        number |= static_cast<uint32_t>(p[static_cast<size_t>(i)]) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        t |= static_cast<unsigned long long>(p[static_cast<size_t>(4 + i)]) << (8 * i);
+    ns = static_cast<long long>(t);
+}
+
+// What a client noted of the stamped frames it read: how late each came, the
+// longest silence between two of them, and whether each sender's came whole
+// and in order (a sender is known by the relay's word of where frames come from).
+struct Heard {
+    std::mutex m;
+    std::vector<float> late_ms;
+    double longest_gap_s = 0;
+    long frames = 0;
+    bool out_of_order = false;
+
+    void Add(unsigned long long from, const Bytes& payload, Clock::time_point at)
+    {
+        uint32_t number = 0;
+        long long sent_ns = 0;
+        Get_stamp(payload, number, sent_ns);
+        std::lock_guard<std::mutex> l(m);
+        latest_ns = std::max(latest_ns, sent_ns);
+        late_ms.push_back(static_cast<float>((Now_ns() - sent_ns) / 1e6));
+        if (frames > 0)
+            longest_gap_s = std::max(longest_gap_s, std::chrono::duration<double>(at - last).count());
+        last = at;
+        ++frames;
+        auto it = std::find_if(next.begin(), next.end(), [&](const auto& n) { return n.first == from; });
+        if (it == next.end())
+            next.emplace_back(from, number + 1);
+        else if (it->second != number)
+            out_of_order = true;
+        else
+            ++it->second;
+    }
+
+    // When the latest of them was sent.
+    long long Latest_ns()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return latest_ns;
+    }
+
+private:
+    Clock::time_point last;
+    long long latest_ns = 0;
+    std::vector<std::pair<unsigned long long, uint32_t>> next;
+};
+
+// Splits what is read into frames and hands the stamped ones to `heard`.
+class Taker
+{
+public:
+    explicit Taker(Heard& h) : heard(h) {}
+    void Take(const unsigned char* b, size_t n)
+    {
+        frames.Add(b, n);
+        int type = 0;
+        Bytes payload;
+        const auto now = Clock::now();
+        while (frames.Next(type, payload)) {
+            unsigned long long who = 0;
+            if (type == static_cast<int>(qvnet_relay_type)
+                && qvnet_relay_record(payload.data(), payload.size(), qvnet_relay_from, who))
+                from = who;
+            else if (type == stamped_type && payload.size() >= stamp_size)
+                heard.Add(from, payload, now);
+        }
+    }
+
+private:
+    Heard& heard;
+    Frame_reader frames;
+    unsigned long long from = 0;
+};
+
+// A client as the plug-in is one: it plays stamped frames at a steady pace,
+// `per_write` frames of `size` bytes in each write every `period` (0: none),
+// and takes everything that comes as it comes.
+class Player
+{
+public:
+    Player(int fd, int per_write, std::chrono::microseconds period, size_t size) : fd(fd)
+    {
+        reader = std::thread([this] {
+            Taker taker(heard);
+            std::vector<unsigned char> buf(64 * 1024);
+            while (!stop) {
+                pollfd p { this->fd, POLLIN, 0 };
+                if (poll(&p, 1, 50) != 1)
+                    continue;
+                const ssize_t n = recv(this->fd, buf.data(), buf.size(), 0);
+                if (n <= 0) {
+                    closed = true;
+                    return;
+                }
+                taker.Take(buf.data(), static_cast<size_t>(n));
+            }
+        });
+        if (per_write == 0)
+            return;
+        sender = std::thread([this, per_write, period, size] {
+            const size_t frame = qvnet_header_size + size;
+            Bytes batch(frame * static_cast<size_t>(per_write), 0x5A);
+            auto due = Clock::now();
+            for (uint32_t n = 0; !stop && !stop_sending;) {
+                std::this_thread::sleep_until(due);
+                due += period;
+                const long long ns = Now_ns();
+                for (int i = 0; i < per_write; ++i, ++n) {
+                    unsigned char* f = batch.data() + frame * static_cast<size_t>(i);
+                    qvnet_put_header(f, stamped_type, static_cast<unsigned>(size));
+                    Put_stamp(f + qvnet_header_size, n, ns);
+                }
+                if (!Send_all(this->fd, batch)) {
+                    failed = true;
+                    return;
+                }
+                sent += per_write;
+            }
+        });
+    }
+    ~Player() { Stop(); }
+    void Stop_sending()
+    {
+        stop_sending = true;
+        if (sender.joinable())
+            sender.join();
+    }
+    void Stop()
+    {
+        stop = true;
+        Stop_sending();
+        if (reader.joinable())
+            reader.join();
+    }
+    const int fd;
+    Heard heard;
+    std::atomic<bool> stop { false }, stop_sending { false }, closed { false }, failed { false };
+    std::atomic<long> sent { 0 };
+
+private:
+    std::thread reader, sender;
+};
+
+long Frames(Player& p)
+{
+    std::lock_guard<std::mutex> l(p.heard.m);
+    return p.heard.frames;
+}
+
+// The p-th fraction of how late the stamped frames came to all of them, in ms.
+double Late_ms(const std::vector<std::unique_ptr<Player>>& players, double p)
+{
+    std::vector<float> all;
+    for (const auto& x : players) {
+        std::lock_guard<std::mutex> l(x->heard.m);
+        all.insert(all.end(), x->heard.late_ms.begin(), x->heard.late_ms.end());
+    }
+    if (all.empty())
+        return 0;
+    const size_t k = std::min(all.size() - 1, static_cast<size_t>(p * static_cast<double>(all.size())));
+    std::nth_element(all.begin(), all.begin() + static_cast<long>(k), all.end());
+    return all[k];
+}
+
+// Takes `bytes_per_s` of what comes, however much waits (its receive buffer
+// kept small, so that what it leaves waits in the relay), and notes when the
+// relay closes the link.
+class Paced_reader
+{
+public:
+    Paced_reader(int fd, double bytes_per_s) : th([this, fd, bytes_per_s] {
+        const auto t0 = Clock::now();
+        double taken = 0;
+        std::vector<unsigned char> buf(64 * 1024);
+        while (!stop) {
+            const double allowed = bytes_per_s * std::chrono::duration<double>(Clock::now() - t0).count() - taken;
+            if (allowed < 1) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            pollfd p { fd, POLLIN, 0 };
+            if (poll(&p, 1, 20) != 1)
+                continue;
+            const ssize_t n = recv(fd, buf.data(), std::min(buf.size(), static_cast<size_t>(allowed)), 0);
+            if (n <= 0) {
+                closed_after = Clock::now() - t0;
+                closed = true;
+                return;
+            }
+            taken += static_cast<double>(n);
+        }
+    }) {}
+    ~Paced_reader()
+    {
+        stop = true;
+        th.join();
+    }
+    std::atomic<bool> stop { false }, closed { false };
+    Clock::duration closed_after {};
+
+private:
+    std::thread th;
+};
+
+int Small_buffer_client(const std::string& port, int rcvbuf)
+{
+    return Greeted_client(port, rcvbuf);
+}
+
+// True when the relay has closed the link, without reading what waits.
+bool Hung_up(int fd)
+{
+    pollfd p { fd, POLLRDHUP, 0 };
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// The relay's CPU time so far, in seconds.
+double Cpu_s(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoll(field);
+        if (i == 15)
+            stime = std::stoll(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGrowTheRelay)
+{
+    // Sixty-two clients each send frames of 4 bytes, one per write, a thousand
+    // a second, and read what fits in a receive buffer of 8 KiB every 4
+    // seconds; dropped, they come back. Beside them an honest pair plays 200
+    // frames of 100 bytes a second to each other. Fifteen seconds: what the
+    // system holds for each of the crowd fills first.
+    Relay_process relay({ "--max-clients", "64" });
+    ASSERT_TRUE(relay.running());
+    const int a_fd = Greeted_client(relay.port), b_fd = Greeted_client(relay.port);
+    ASSERT_TRUE(a_fd >= 0 && b_fd >= 0);
+    std::this_thread::sleep_for(100ms);
+    std::vector<std::unique_ptr<Player>> pair;
+    pair.push_back(std::make_unique<Player>(a_fd, 1, 5ms, 96));
+    pair.push_back(std::make_unique<Player>(b_fd, 1, 5ms, 96));
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> dropped { 0 }, frames_sent { 0 };
+    std::thread crowd([&] {
+        struct Member {
+            int fd = -1;
+            Clock::time_point next_read;
+        };
+        std::vector<Member> m(62);
+        const unsigned char frame[4] = { 1, 0, 0, 0 };
+        unsigned char buf[8192];
+        auto join = [&](Member& x, Clock::time_point now, size_t k) {
+            x.fd = Small_buffer_client(relay.port, 8192);
+            if (x.fd >= 0)
+                fcntl(x.fd, F_SETFL, fcntl(x.fd, F_GETFL) | O_NONBLOCK);
+            x.next_read = now + std::chrono::milliseconds(4000 * static_cast<long>(k) / 62);
+        };
+        for (size_t k = 0; k < m.size(); ++k)
+            join(m[k], Clock::now(), k);
+        auto due = Clock::now();
+        while (!stop) {
+            std::this_thread::sleep_until(due += 1ms);
+            const auto now = Clock::now();
+            for (size_t k = 0; k < m.size(); ++k) {
+                Member& x = m[k];
+                if (x.fd < 0) {
+                    join(x, now, k);
+                    continue;
+                }
+                bool gone = false;
+                const ssize_t w = send(x.fd, frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    gone = true;
+                frames_sent += w == 4 ? 1 : 0;
+                if (!gone && now >= x.next_read) {
+                    x.next_read = now + 4s;
+                    const ssize_t r = recv(x.fd, buf, sizeof buf, MSG_DONTWAIT);
+                    gone = r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                }
+                if (gone) {
+                    close(x.fd);
+                    x.fd = -1;
+                    ++dropped;
+                }
+            }
+        }
+        for (Member& x : m)
+            if (x.fd >= 0)
+                close(x.fd);
+    });
+
+    long most_kb = 0;
+    for (const auto end = Clock::now() + 15s; Clock::now() < end;) {
+        std::this_thread::sleep_for(200ms);
+        most_kb = std::max(most_kb, Status_kb(relay.Pid(), "VmRSS"));
+    }
+    stop = true;
+    crowd.join();
+    // What is on its way arrives.
+    for (auto& p : pair)
+        p->Stop_sending();
+    Wait_until([&] { return Frames(*pair[0]) == pair[1]->sent && Frames(*pair[1]) == pair[0]->sent; }, 5000);
+    for (auto& p : pair)
+        p->Stop();
+    const long peak_kb = Status_kb(relay.Pid(), "VmHWM");
+    std::printf("crowd: %ld frames sent, %ld times dropped; relay peak %ld kB; pair's longest gap %.2f s, %.2f s; "
+                "p99 %.0f ms\n",
+                frames_sent.load(), dropped.load(), peak_kb, pair[0]->heard.longest_gap_s, pair[1]->heard.longest_gap_s,
+                Late_ms(pair, 0.99));
+    for (size_t i = 0; i < pair.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& other = pair[1 - i];
+        EXPECT_FALSE(pair[i]->closed || pair[i]->failed) << "an honest client was dropped";
+        EXPECT_LT(pair[i]->heard.longest_gap_s, 2.0) << "the honest stream stalled";
+        EXPECT_FALSE(pair[i]->heard.out_of_order);
+        EXPECT_EQ(pair[i]->heard.frames, other->sent) << "frames lost";
+        EXPECT_GT(other->sent, 2800) << "15 s at 200 a second";
+    }
+    if (pace_memory_measured)
+        EXPECT_LT(peak_kb, 64 * 1024) << "the relay's memory";
+    close(a_fd);
+    close(b_fd);
+}
+
+TEST(RelayPace, AReaderSlowerThanItsStreamGoesAndTheOthersStayOnTime)
+{
+    // Fifteen players each play 2,000 frames of 100 bytes a second (20 per
+    // write) and take all that comes; one more reader takes 90 % of what they
+    // send it, about 2.7 MB a second, and no more.
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    std::vector<int> fds;
+    for (int i = 0; i < 15; ++i) {
+        fds.push_back(Greeted_client(relay.port));
+        ASSERT_GE(fds.back(), 0);
+    }
+    const int slow_fd = Small_buffer_client(relay.port, 16 * 1024);
+    ASSERT_GE(slow_fd, 0);
+    std::this_thread::sleep_for(100ms);
+    const size_t size = 100 - qvnet_header_size;
+    const double stream = 15 * 2000 * 100;
+    std::vector<std::unique_ptr<Player>> players;
+    for (int fd : fds)
+        players.push_back(std::make_unique<Player>(fd, 20, 10ms, size));
+    {
+        // Until two seconds after it has gone, or ten if it stays.
+        Paced_reader slow(slow_fd, 0.9 * stream);
+        const auto t0 = Clock::now();
+        while (!slow.closed && Clock::now() - t0 < 10s)
+            std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(2s);
+        for (auto& p : players)
+            p->Stop();
+        std::printf("slow reader dropped after %.2f s; the others' p50 %.0f ms, p99 %.0f ms, most %.0f ms\n",
+                    slow.closed ? std::chrono::duration<double>(slow.closed_after).count() : -1.0,
+                    Late_ms(players, 0.5), Late_ms(players, 0.99), Late_ms(players, 1.0));
+        EXPECT_TRUE(slow.closed) << "the slow reader was kept";
+        if (slow.closed)
+            EXPECT_LT(slow.closed_after, 10s);
+        slow.stop = true;
+    }
+    for (size_t i = 0; i < players.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(players[i]->closed || players[i]->failed) << "a player that keeps up was dropped";
+        EXPECT_FALSE(players[i]->heard.out_of_order);
+    }
+    EXPECT_LT(Late_ms(players, 0.99), 1000) << "the others were made late";
+    for (int fd : fds)
+        close(fd);
+    close(slow_fd);
+}
+
+TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
+{
+    // A dense stream of 100 KB a second (1,000 frames of 100 bytes, ten per
+    // write) and a second player that takes everything as it comes; the
+    // reader takes all that has come every two seconds, through a receive
+    // buffer of 16 KiB, so that most of it waits in the relay.
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    const int dense_fd = Greeted_client(relay.port), other_fd = Greeted_client(relay.port);
+    const int reader_fd = Small_buffer_client(relay.port, 16 * 1024);
+    ASSERT_TRUE(dense_fd >= 0 && other_fd >= 0 && reader_fd >= 0);
+    std::this_thread::sleep_for(100ms);
+    std::vector<std::unique_ptr<Player>> players;
+    players.push_back(std::make_unique<Player>(dense_fd, 10, 10ms, 100 - qvnet_header_size));
+    players.push_back(std::make_unique<Player>(other_fd, 1, 100ms, 16));
+    Heard heard;
+    Taker taker(heard);
+    bool closed = false;
+    std::vector<unsigned char> buf(64 * 1024);
+    long most_taken = 0;
+    for (int round = 0; round < 5 && !closed; ++round) {
+        std::this_thread::sleep_for(2s);
+        // What has come: until a frame sent since it began to read, or
+        // nothing more for a moment.
+        const long long from_ns = Now_ns();
+        long taken = 0;
+        for (pollfd p { reader_fd, POLLIN, 0 }; heard.Latest_ns() < from_ns && poll(&p, 1, 20) == 1;) {
+            const ssize_t n = recv(reader_fd, buf.data(), buf.size(), 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                closed = true;
+            if (n <= 0)
+                break;
+            taken += n;
+            taker.Take(buf.data(), static_cast<size_t>(n));
+        }
+        most_taken = std::max(most_taken, taken);
+    }
+    for (auto& p : players)
+        p->Stop();
+    std::printf("took at most %ld bytes at once; the others' p99 %.0f ms\n", most_taken, Late_ms(players, 0.99));
+    EXPECT_FALSE(closed) << "the reader was dropped";
+    EXPECT_GT(most_taken, 150000) << "what came in two seconds did not wait for it";
+    EXPECT_FALSE(heard.out_of_order);
+    EXPECT_GT(heard.frames, 9000) << "frames of ten seconds at 1,000 a second";
+    for (const auto& p : players)
+        EXPECT_FALSE(p->closed || p->failed);
+    EXPECT_LT(Late_ms(players, 0.99), 1000);
+    close(dense_fd);
+    close(other_fd);
+    close(reader_fd);
+}
+
+TEST(RelayPace, ReadersThatHoldASenderBackGoInTimeWithNobodyElseWaiting)
+{
+    // A sender plays 1 MB a second; its only readers take what fits in a
+    // receive buffer of 8 KiB every 4 seconds, each at its own moment, so
+    // that they hold it back together, never all equally behind, and none of
+    // them ever empties what waits for it. They must go, all within the same
+    // bounded time, and the sender play on.
+    Relay_process relay;
+    ASSERT_TRUE(relay.running());
+    const int sender_fd = Greeted_client(relay.port);
+    ASSERT_GE(sender_fd, 0);
+    std::vector<int> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(Small_buffer_client(relay.port, 8192));
+        ASSERT_GE(readers.back(), 0);
+        fcntl(readers.back(), F_SETFL, fcntl(readers.back(), F_GETFL) | O_NONBLOCK);
+    }
+    std::this_thread::sleep_for(100ms);
+    std::atomic<bool> stop { false }, sender_closed { false };
+    std::atomic<long> sent { 0 };
+    std::thread sender([&] {
+        Bytes frame(qvnet_header_size + 1000, 0x33);
+        qvnet_put_header(frame.data(), 1, 1000);
+        for (auto due = Clock::now(); !stop; due += 1ms) {
+            std::this_thread::sleep_until(due);
+            // However long it is held back, it goes on with the frame begun.
+            for (size_t at = 0; at < frame.size() && !stop;) {
+                const ssize_t w = send(sender_fd, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+                if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    sender_closed = true;
+                    return;
+                }
+                at += w > 0 ? static_cast<size_t>(w) : 0;
+            }
+            ++sent;
+        }
+    });
+    std::vector<double> gone_s(readers.size(), -1);
+    const auto t0 = Clock::now();
+    auto all_gone = [&] { return std::all_of(gone_s.begin(), gone_s.end(), [](double s) { return s >= 0; }); };
+    unsigned char buf[8192];
+    for (int tick = 0; !all_gone() && Clock::now() - t0 < 20s; ++tick) {
+        std::this_thread::sleep_for(100ms);
+        for (size_t i = 0; i < readers.size(); ++i) {
+            if (gone_s[i] >= 0)
+                continue;
+            bool gone = Hung_up(readers[i]);
+            // Each reads once every 4 s, the three a second and more apart.
+            if (!gone && tick % 40 == static_cast<int>(13 * i)) {
+                const ssize_t n = recv(readers[i], buf, sizeof buf, 0);
+                gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            }
+            if (gone)
+                gone_s[i] = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+    }
+    // The sender plays on once they have gone.
+    std::this_thread::sleep_for(500ms);
+    const long before = sent;
+    std::this_thread::sleep_for(1s);
+    const long after = sent;
+    stop = true;
+    sender.join();
+    std::printf("readers gone after %.1f s, %.1f s, %.1f s; the sender played on at %ld frames a second\n", gone_s[0],
+                gone_s[1], gone_s[2], after - before);
+    ASSERT_TRUE(all_gone()) << "readers that hold the sender back were kept";
+    // Kept full after a second or two, each goes about 5 s later.
+    const auto [first, last] = std::minmax_element(gone_s.begin(), gone_s.end());
+    EXPECT_LT(*last, 12.0);
+    EXPECT_LT(*last - *first, 3.0) << "they held the sender back one after the other";
+    EXPECT_FALSE(sender_closed);
+    EXPECT_GT(after - before, 500) << "the sender is still held back";
+    close(sender_fd);
+    for (int fd : readers)
+        close(fd);
+}
+
+namespace {
+
+// Starts the relay with a descriptor limit of `limit`, its standard error on a
+// pipe whose reading end comes back in `err_fd`, its standard output on `out_fd`.
+pid_t Spawn_relay_limited(std::vector<std::string> args, rlim_t limit, int& out_fd, int& err_fd)
+{
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return -1;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    args.insert(args.begin(), QUORVEL_RELAY_EXE);
+    std::vector<char*> argv = Argv_of(args);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit r { limit, limit };
+        setrlimit(RLIMIT_NOFILE, &r);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_fd = out[0];
+    err_fd = err[0];
+    return pid;
+}
+
+} // namespace
+
+TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNeverSpins)
+{
+    // With 16 clients, what may wait to greet is made to fit under 256
+    // descriptors: 300 connections that never greet, then an honest pair.
+    {
+        int out = -1, err = -1;
+        const pid_t pid = Spawn_relay_limited({ "--port", "0" }, 256, out, err);
+        ASSERT_GT(pid, 0);
+        const std::string line = Read_until(out, 5000, [](const std::string& t) { return t.find('\n') != std::string::npos; });
+        const size_t colon = line.rfind(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        const std::string port = line.substr(colon + 1, line.find('\n') - colon - 1);
+        std::vector<int> silent;
+        for (int i = 0; i < 300; ++i) {
+            silent.push_back(Raw_connect(port));
+            ASSERT_GE(silent.back(), 0);
+        }
+        const double cpu0 = Cpu_s(pid);
+        const auto t0 = Clock::now();
+        Inbox a_in, b_in;
+        Capture_stderr();
+        qvnet* a = qvnet_init_service(Keep_frame, &a_in, "127.0.0.1", port.c_str());
+        qvnet* b = qvnet_init_service(Keep_frame, &b_in, "127.0.0.1", port.c_str());
+        bool talked = a != nullptr && b != nullptr;
+        if (talked) {
+            std::this_thread::sleep_for(100ms);
+            const Bytes payload { 0, 3, 0x90, 0x3C, 0x64 };
+            talked = qvnet_send(a, 3, payload.data(), payload.size()) == 1 && Wait_until([&] {
+                std::lock_guard<std::mutex> l(b_in.m);
+                return std::find(b_in.frames.begin(), b_in.frames.end(), std::pair<int, Bytes>(3, payload))
+                    != b_in.frames.end();
+            }, 3000);
+        }
+        const double talk_s = std::chrono::duration<double>(Clock::now() - t0).count();
+        qvnet_done(a);
+        qvnet_done(b);
+        Captured_stderr();
+        std::this_thread::sleep_until(t0 + 3s);
+        const double cpu = Cpu_s(pid) - cpu0;
+        std::printf("the pair talked after %.2f s; the relay used %.2f s of CPU in 3 s\n", talk_s, cpu);
+        EXPECT_TRUE(talked) << "an honest pair could not get in behind silent connections";
+        EXPECT_LT(talk_s, 2.0);
+        EXPECT_LT(cpu, 0.5) << "the relay spins";
+        for (int fd : silent)
+            close(fd);
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string said = Read_until(err, 1000, [](const std::string&) { return false; });
+        EXPECT_NE(said.find("descriptor limit (256"), std::string::npos) << said;
+        close(out);
+        close(err);
+    }
+    // With 256 clients the limit leaves no room: the relay says so and ends.
+    {
+        int out = -1, err = -1;
+        const pid_t pid = Spawn_relay_limited({ "--port", "0", "--max-clients", "256" }, 256, out, err);
+        ASSERT_GT(pid, 0);
+        const std::string said = Read_until(err, 5000, [](const std::string&) { return false; });
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+        EXPECT_NE(said.find("descriptor limit (256, ulimit -n) is too low for 256 clients"), std::string::npos) << said;
+        close(out);
+        close(err);
+    }
+}
