@@ -1,6 +1,9 @@
 #include "pages/page_layout.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "hub/state_rows.h"
 #include <cmath>
 #include <cstdlib>
 
@@ -23,9 +26,10 @@ constexpr int file_editor_width = 130;
 constexpr int file_button_gap = 8;
 constexpr int file_button_width = 100;
 constexpr int gap_after_file = 26;
-// A real's box holds a sign, a digit, the point and six decimals, with the
-// field's frame, indent and caret around them.
-constexpr const char* widest_real = "-0.000000";
+// A number box holds, with the field's frame, indent and caret around it,
+// the widest number its setting takes (the range a restored state is held
+// to) as the hub writes it: a real with six decimals, an int in decimal.
+constexpr int real_decimals = 6;
 constexpr int field_frame = 8;
 
 int or_rule(int override_value, int rule) { return override_value >= 0 ? override_value : rule; }
@@ -75,7 +79,16 @@ int slider_box_width(const Row& r)
 
 int text_editor_width(const Row& r)
 {
-    return r.number == Number::real ? text_width(widest_real) + field_frame : editor_width;
+    if (r.number == Number::none)
+        return editor_width;
+    const auto& settings = State_rows();
+    const auto s = std::find_if(settings.begin(), settings.end(),
+                                [&r](const State_row& row) { return std::string_view(row.name) == r.binding; });
+    // A number with no range of its own: a sign and a digit.
+    const double lo = s != settings.end() ? s->lo : -9.0, hi = s != settings.end() ? s->hi : 9.0;
+    const int decimals = r.number == Number::real ? real_decimals : 0;
+    const int chars = std::max(value_chars(lo, decimals), value_chars(hi, decimals));
+    return std::max(editor_width, 8 * chars + field_frame);
 }
 
 bool is_path_field(const Row& r) { return r.path && (r.kind == Kind::File || r.kind == Kind::Text); }

@@ -306,27 +306,33 @@ std::pair<int, int> ink_columns(juce::Label& l)
     return {first, last};
 }
 
-// The numbers the pages' number boxes hold, the widest of each first: the hub
-// writes a real with six decimals and an int in decimal. Reals are settings
-// below ten either way (a coefficient, shifts in pitch), ints periods and a
-// choice.
+// The numbers the pages' number boxes hold: the hub writes a real with six
+// decimals and an int in decimal.
 struct Number_case
 {
     const char* binding;
     double value;
     const char* shown;
 };
+// The defaults, the widest numbers the settings' ranges hold, and a few typed
+// by hand outside them.
 const Number_case number_cases[] = {
     {"Manager_c_stab_shift", -9.999999, "-9.999999"},
     {"Manager_c_stab_shift", 0.8, "0.800000"},
+    {"Manager_c_stab_shift", 1000, "1000.000000"},
     {"Tuning_d_pitch", -8.888888, "-8.888888"},
     {"Tuning_d_pitch", 0.1, "0.100000"},
+    {"Tuning_d_pitch", 999.999999, "999.999999"},
     {"Tuning_d_key", -0.75, "-0.750000"},
     {"Tuning_d_key", 0.7, "0.700000"},
+    {"Tuning_d_key", 1000, "1000.000000"},
     {"Tuning_adjust_pitch_dt", -9999, "-9999"},
     {"Tuning_adjust_pitch_dt", 20, "20"},
+    {"Tuning_adjust_pitch_dt", 100000, "100000"},
     {"Tuning_adjust_key_dt", 9999, "9999"},
+    {"Tuning_adjust_key_dt", 100000, "100000"},
     {"Tuning_opt_select", 2, "2"},
+    {"Tuning_opt_select", 1000, "1000"},
 };
 } // namespace
 
