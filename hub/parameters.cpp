@@ -54,48 +54,6 @@ std::optional<double> Number(const juce::String& text)
     return v;
 }
 
-// Whether a state's text is well-formed UTF-8 up to its end or its first
-// zero byte. JUCE's reader takes the text as UTF-8 on trust: a sequence cut
-// by the end of the block makes it read past the block.
-bool State_text_is_utf8(std::string_view text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = p + text.size();
-    while (p < end && *p != 0) {
-        const unsigned char c = *p;
-        int extra = 0;
-        std::uint32_t lowest = 0;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            lowest = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            lowest = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            lowest = 0x10000;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        std::uint32_t v = c & (0x3F >> extra);
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            v = v << 6 | (p[i] & 0x3F);
-        }
-        if (v < lowest || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
-
 // The refresh of an attribute's widget: the binding of the same name, or for
 // the maximum of a pair, the binding of its minimum.
 void Refresh(Com& com, const char* name)
@@ -701,7 +659,7 @@ bool Parameters::Load_parameters(Instance* processor, const void* data, int size
         return false;
     }
     const std::string_view text = Xml_binary_text(data, size);
-    if (!State_text_is_utf8(text)) {
+    if (!Xml_text_is_utf8(text)) {
         Print_out() << "Error (in parameters): the host's state is not text in UTF-8; nothing restored" << '\n';
         return false;
     }

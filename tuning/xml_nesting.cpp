@@ -216,17 +216,60 @@ private:
 
 int Xml_nesting(std::string_view text, int limit)
 {
+    // JUCE steps over a sequence by its first byte alone: a quote hidden in
+    // a broken one ends a value for JUCE and not for the count.
+    if (!Xml_text_is_utf8(text))
+        return xml_unreadable;
     return Nesting(text, limit).Count();
 }
+
+bool Xml_text_is_utf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end && *p != 0) {
+        const unsigned char c = *p;
+        int extra = 0;
+        std::uint32_t lowest = 0;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            lowest = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            lowest = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            lowest = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        std::uint32_t v = c & (0x3F >> extra);
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            v = v << 6 | (p[i] & 0x3F);
+        }
+        if (v < lowest || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
 
 std::string_view Xml_binary_text(const void* data, int size)
 {
     const auto* d = static_cast<const unsigned char*>(data);
-    constexpr std::uint32_t marker = 0x21324356;
     auto little_endian = [](const unsigned char* p) {
         return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     };
-    if (data == nullptr || size <= 8 || little_endian(d) != marker)
+    if (data == nullptr || size <= 8 || little_endian(d) != xml_binary_marker)
         return {};
     const auto length = static_cast<std::int32_t>(little_endian(d + 4));
     if (length <= 0)

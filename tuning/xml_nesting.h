@@ -3,6 +3,7 @@
 // descending: JUCE's reader recurses once per nested element, so a text of a
 // few hundred kilobytes can exhaust any thread's stack before it is refused.
 
+#include <cstdint>
 #include <string_view>
 
 // How deeply the elements of `text` nest (an element with nothing under it is
@@ -14,10 +15,21 @@
 // `xml_unreadable`, for JUCE may read it otherwise or never finish: a document
 // type's entities can expand into one another without end, an unknown entity
 // makes the reader skip to the next ';' wherever that is, and a processing
-// instruction followed by text inside an element sends it round forever. A
-// text cut short is counted as far as it goes: JUCE stops there too.
+// instruction followed by text inside an element sends it round forever; and
+// so does text that is not well-formed UTF-8 (below). A text cut short is
+// counted as far as it goes: JUCE stops there too.
 constexpr int xml_unreadable = -1;
 int Xml_nesting(std::string_view text, int limit);
+
+// Whether `text` is well-formed UTF-8 up to its end or its first zero byte.
+// JUCE's reader takes its text as UTF-8 on trust: it steps over a sequence by
+// its first byte, so a broken one hides the bytes after it, and one cut by
+// the end of a block makes it read past the block.
+bool Xml_text_is_utf8(std::string_view text);
+
+// The first four bytes, little-endian, of the binary form in which JUCE keeps
+// XML: then the text's length with its closing zero, the text and the zero.
+constexpr std::uint32_t xml_binary_marker = 0x21324356;
 
 // The text of a block in the binary form in which JUCE keeps XML (a marker,
 // the text's length, the text), as far as the block holds it, which is what

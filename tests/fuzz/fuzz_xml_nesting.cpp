@@ -62,9 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	const int bound = Xml_nesting(text, limit);
 	if (bound == xml_unreadable || bound > limit)
 		return 0;
-	// JUCE reads text as UTF-8 on trust; the state's reader checks it first.
-	if (!juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(text.size())))
-		return 0;
 	Run run { text, bound };
 	pthread_attr_t attr;
 	pthread_attr_init(&attr);

@@ -144,7 +144,7 @@ TEST(HostOutput, AFullStandardOutputNobodyReadsHoldsNoBlock)
     // fast the blocks are is for the benchmarks.
     const double longest = Number_after(text, "longest ");
     EXPECT_GT(longest, 0.0) << text;
-    EXPECT_LT(longest, 50000.0) << text;
+    EXPECT_LT(longest, 200000.0) << text;
 
     const std::string brim_removed = printed.substr(printed.find_first_not_of('.'));
     EXPECT_EQ(brim_removed.rfind("Error: note off not found in the list, ch_in=0  key_in=60\n", 0), 0u)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/repeated.h"
 #include "host_paths.h"
 #include "run_tool.h"
 #include "saved_state.h"
@@ -25,14 +26,6 @@ std::vector<std::string> outLines(const ToolResult& r)
         if (r.out.compare(from, 4, "out ") == 0)
             lines.push_back(r.out.substr(from, at - from));
     return lines;
-}
-
-std::string times(const std::string& unit, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += unit;
-    return s;
 }
 
 const std::vector<std::string> chord { "1:90 43 64", "2:90 47 64", "3:90 4A 64", "4:80 43 00" };
@@ -353,7 +346,9 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
         { "empty_component.state", binaryXml(emptyComponent), "--load-state", "holds an empty plug-in state" },
         { "empty.xml", "", "--load-plugin-state", "is empty: nothing to load" },
         // JUCE's reader would recurse through it here, before any plug-in.
-        { "deep.state", binaryText("<VST3PluginState>" + times("<a>", 40000)), "--load-state",
+        { "deep.state", binaryText("<VST3PluginState>" + Repeated("<a>", 40000)), "--load-state",
+          "nests its XML deeper than a host's state" },
+        { "hidden_deep.state", binaryText("<VST3PluginState x=\"\xC2\" y=\">" + Repeated("<a>", 40000)), "--load-state",
           "nests its XML deeper than a host's state" },
     };
     for (const auto& c : cases) {
@@ -384,29 +379,38 @@ TEST(HostState, AStateNestedFortyThousandDeepIsRefusedAndTheInstancePlaysOn)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_deep_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    const std::string deep = (dir / "deep.xml").string();
-    std::ofstream(deep) << "<Params Tuning_temperament=\"5\">" + times("<Params>", 40000) + times("</Params>", 40001);
+    const std::string deep = (dir / "deep.xml").string(), hidden = (dir / "hidden.xml").string();
+    std::ofstream(deep) << "<Params Tuning_temperament=\"5\">" + Repeated("<Params>", 40000) + Repeated("</Params>", 40001);
+    // Its levels hidden behind a quote that a broken UTF-8 sequence takes with it.
+    std::ofstream(hidden) << "<Params Tuning_name_server_IP=\"\xC2\" Tuning_temperament=\">" + Repeated("<Params>", 40000);
+    const struct
+    {
+        const std::string& file;
+        const char* message;
+    } states[] = {
+        { deep, "Error (in parameters): the host's state nests its elements deeper than 16 levels; nothing restored\n" },
+        { hidden, "Error (in parameters): the host's state is not text in UTF-8; nothing restored\n" },
+    };
     for (const std::string& bundle : { durivu, synth }) {
-        SCOPED_TRACE(bundle);
-        const std::vector<std::string> notes { bundle, "1:90 43 64", "2:90 47 64", "3:80 43 00" };
-        std::vector<std::string> args { "--load-plugin-state", deep };
-        args.insert(args.end(), notes.begin(), notes.end());
-        const ToolResult r = runTool(host, args);
-        const ToolResult plain = runTool(host, notes);
-        ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_EQ(plain.status, 0) << plain.err;
-        EXPECT_NE(r.out.find("Error (in parameters): the host's state nests its elements deeper than 16 levels; "
-                             "nothing restored\n"),
-                  std::string::npos)
-            << r.out;
-        // The effect's events, and the instrument's sound (its audio peak).
-        EXPECT_EQ(outLines(r), outLines(plain));
-        auto summary = [](const ToolResult& t) {
-            const std::size_t at = t.out.find("\ninstance 0: ");
-            return at == std::string::npos ? std::string() : t.out.substr(at + 1, t.out.find('\n', at + 1) - at - 1);
-        };
-        EXPECT_FALSE(summary(plain).empty()) << plain.out;
-        EXPECT_EQ(summary(r), summary(plain));
+        for (const auto& state : states) {
+            SCOPED_TRACE(bundle + " " + state.file);
+            const std::vector<std::string> notes { bundle, "1:90 43 64", "2:90 47 64", "3:80 43 00" };
+            std::vector<std::string> args { "--load-plugin-state", state.file };
+            args.insert(args.end(), notes.begin(), notes.end());
+            const ToolResult r = runTool(host, args);
+            const ToolResult plain = runTool(host, notes);
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_EQ(plain.status, 0) << plain.err;
+            EXPECT_NE(r.out.find(state.message), std::string::npos) << r.out;
+            // The effect's events, and the instrument's sound (its audio peak).
+            EXPECT_EQ(outLines(r), outLines(plain));
+            auto summary = [](const ToolResult& t) {
+                const std::size_t at = t.out.find("\ninstance 0: ");
+                return at == std::string::npos ? std::string() : t.out.substr(at + 1, t.out.find('\n', at + 1) - at - 1);
+            };
+            EXPECT_FALSE(summary(plain).empty()) << plain.out;
+            EXPECT_EQ(summary(r), summary(plain));
+        }
     }
     std::filesystem::remove_all(dir);
 }

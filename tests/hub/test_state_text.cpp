@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../plugin/processor_fixture.h"
+#include "common/repeated.h"
 #include "common/seed_blocks.h"
 #include "common/small_stack.h"
 #include "hub/manager.h"
@@ -87,21 +88,15 @@ TEST_F(State_text, AStateThatIsNotUtf8IsRefusedWithAMessageAndChangesNothing)
 // instance keeps its settings and plays on.
 TEST_F(State_text, AStateNestedDeeperThanOursIsRefusedBeforeItIsRead)
 {
-    auto times = [](const std::string& unit, int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i)
-            s += unit;
-        return s;
-    };
     struct Case {
         const char* what;
         std::string text;
         const char* message;
     };
     const Case cases[] = {
-        { "40,000 levels", "<Params Tuning_i_dim=\"3\">" + times("<Params>", 40000) + times("</Params>", 40001),
+        { "40,000 levels", "<Params Tuning_i_dim=\"3\">" + Repeated("<Params>", 40000) + Repeated("</Params>", 40001),
           "Error (in parameters): the host's state nests its elements deeper than 16 levels; nothing restored" },
-        { "levels under a state of ours", "<Params Tuning_i_dim=\"3\">" + times("<a>", 40000),
+        { "levels under a state of ours", "<Params Tuning_i_dim=\"3\">" + Repeated("<a>", 40000),
           "Error (in parameters): the host's state nests its elements deeper than 16 levels; nothing restored" },
         { "entities of its own", "<!DOCTYPE Params [<!ENTITY e \"&e;&e;\">]><Params Tuning_name_server_IP=\"&e;\"/>",
           "Error (in parameters): the host's state is XML of a kind this plug-in never writes; nothing restored" },

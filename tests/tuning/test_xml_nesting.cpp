@@ -9,21 +9,13 @@
 
 #include <string>
 
+#include "common/repeated.h"
 #include "common/small_stack.h"
 #include "tuning/xml_nesting.h"
 
 namespace {
 
 constexpr int limit = 16;
-
-std::string Times(const std::string& unit, int n)
-{
-    std::string s;
-    s.reserve(unit.size() * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        s += unit;
-    return s;
-}
 
 } // namespace
 
@@ -61,12 +53,14 @@ TEST(Xml_nesting, PlainXmlIsCountedLevelByLevelAndTheRestIsNotVouchedFor)
         { "<\xC3\xA9l\xC3\xA9ment/>", xml_unreadable },
         { "<a \xC3\xA9=\"1\"/>", xml_unreadable },
         { "<a x=1/>", xml_unreadable },
+        // JUCE steps over a broken sequence by its first byte, and the quote with it.
+        { "<a x=\"\xC2\" y=\"/>", xml_unreadable },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Xml_nesting(c.text, limit), c.nesting) << c.text;
     // The text ends at its first zero byte, as JUCE reads it.
     EXPECT_EQ(Xml_nesting(std::string_view("<a/>\0<b><c><d>", 14), limit), 1);
-    EXPECT_EQ(Xml_nesting(Times("<a>", 40000), limit), limit + 1);
+    EXPECT_EQ(Xml_nesting(Repeated("<a>", 40000), limit), limit + 1);
 }
 
 // Each unit repeated 40,000 times. Every text let through is read by JUCE on
@@ -83,20 +77,21 @@ TEST(Xml_nesting, WhatTheCountLetsThroughJuceReadsOnASmallStack)
     };
     const int n = 40000;
     const Case cases[] = {
-        { "plain nesting", Times("<a>", n), false },
-        { "nesting with attributes", Times("<a x=\"1\" y='2'>", n), false },
-        { "closing tags in quoted values", Times("<a x=\"</a>\">", n), false },
-        { "a '>' in a comment inside each tag", Times("<a <!-- > -->>", n), false },
-        { "an entity whose lookup skips past a closing tag", Times("<a x=\"&e\"></a>;\">", n), false },
-        { "elements spelled inside one entity's name", "<r>&" + Times("<a>", n) + ";</r>", false },
-        { "a gap after each '<'", Times("< a>", n), false },
-        { "names in letters beyond ASCII", Times("<\xC3\xA9>", n), false },
-        { "siblings", "<r>" + Times("<a x=\"1\"/>", n) + "</r>", true },
-        { "closed elements", "<r>" + Times("<a></a>", n) + "</r>", true },
-        { "comments", "<r>" + Times("<!-- <a> -->", n) + "</r>", true },
-        { "processing instructions before the element", Times("<?p <a> ?>", n) + "<r/>", true },
-        { "CDATA", "<r>" + Times("<![CDATA[<a>]]>", n) + "</r>", true },
-        { "markup in quoted values", "<r x=\"" + Times("&lt;a&gt;<a>", n) + "\"/>", true },
+        { "plain nesting", Repeated("<a>", n), false },
+        { "nesting with attributes", Repeated("<a x=\"1\" y='2'>", n), false },
+        { "closing tags in quoted values", Repeated("<a x=\"</a>\">", n), false },
+        { "a '>' in a comment inside each tag", Repeated("<a <!-- > -->>", n), false },
+        { "an entity whose lookup skips past a closing tag", Repeated("<a x=\"&e\"></a>;\">", n), false },
+        { "elements spelled inside one entity's name", "<r>&" + Repeated("<a>", n) + ";</r>", false },
+        { "a gap after each '<'", Repeated("< a>", n), false },
+        { "names in letters beyond ASCII", Repeated("<\xC3\xA9>", n), false },
+        { "a quote hidden from JUCE in a broken sequence", "<r x=\"\xC2\" y=\">" + Repeated("<a>", n), false },
+        { "siblings", "<r>" + Repeated("<a x=\"1\"/>", n) + "</r>", true },
+        { "closed elements", "<r>" + Repeated("<a></a>", n) + "</r>", true },
+        { "comments", "<r>" + Repeated("<!-- <a> -->", n) + "</r>", true },
+        { "processing instructions before the element", Repeated("<?p <a> ?>", n) + "<r/>", true },
+        { "CDATA", "<r>" + Repeated("<![CDATA[<a>]]>", n) + "</r>", true },
+        { "markup in quoted values", "<r x=\"" + Repeated("&lt;a&gt;<a>", n) + "\"/>", true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -425,27 +425,33 @@ bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std:
         error = "plug-in state file '" + file + "' is empty: nothing to load";
         return false;
     }
-    const juce::String text = own.toString().trimStart();
-    // A text this program cannot read safely goes to the plug-in as it
-    // stands, in JUCE's binary form, for the plug-in to judge.
-    const int nesting = Xml_nesting(text.toStdString(), maxStateNesting);
-    if (text.startsWithChar('<') && (nesting == xml_unreadable || nesting > maxStateNesting)) {
-        const std::string raw = text.toStdString();
-        own.reset();
-        juce::MemoryOutputStream binary(own, false);
-        binary.writeInt(0x21324356);
-        binary.writeInt(static_cast<int>(raw.size() + 1));
-        binary.write(raw.c_str(), raw.size() + 1);
-    } else if (text.startsWithChar('<')) {
-        juce::XmlDocument document(text);
-        const auto xml = document.getDocumentElement();
-        if (xml == nullptr || document.getLastParseError().isNotEmpty()) {
-            error = "plug-in state file '" + file + "' is not well-formed XML: "
-                  + document.getLastParseError().toStdString();
-            return false;
+    const std::string_view bytes(static_cast<const char*>(own.getData()), own.getSize());
+    const std::size_t start = bytes.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos && bytes[start] == '<') {
+        const std::string_view text = bytes.substr(start);
+        const int nesting = Xml_nesting(text, maxStateNesting);
+        if (nesting == xml_unreadable || nesting > maxStateNesting) {
+            // Text this program cannot read safely goes to the plug-in as it
+            // stands, in JUCE's binary form, for the plug-in to judge.
+            juce::MemoryBlock binary;
+            juce::MemoryOutputStream out(binary, false);
+            out.writeInt(static_cast<int>(xml_binary_marker));
+            out.writeInt(static_cast<int>(text.size() + 1));
+            out.write(text.data(), text.size());
+            out.writeByte(0);
+            out.flush();
+            own = binary;
+        } else {
+            juce::XmlDocument document(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+            const auto xml = document.getDocumentElement();
+            if (xml == nullptr || document.getLastParseError().isNotEmpty()) {
+                error = "plug-in state file '" + file + "' is not well-formed XML: "
+                      + document.getLastParseError().toStdString();
+                return false;
+            }
+            own.reset();
+            juce::AudioProcessor::copyXmlToBinary(*xml, own);
         }
-        own.reset();
-        juce::AudioProcessor::copyXmlToBinary(*xml, own);
     }
     juce::XmlElement wrapped("VST3PluginState");
     wrapped.createNewChildElement("IComponent")->addTextElement(own.toBase64Encoding());
