@@ -517,7 +517,9 @@ TEST_F(HostLink, AKilledHostsNotesEndInTheListenerWhileAnotherOfItsIdentifierPla
     const bool ended = Wait_for([&] { return Listen(l.output(), 0x3C).note_offs > 0 && Listen(l.output(), 0x40).note_offs > 0; }, 10);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     EXPECT_TRUE(ended) << "A's chord hangs in L: " << l.output();
-    EXPECT_LT(took, 2.0) << "A's chord ended in L only after " << took << " s";
+    // At the relay's word that A's connection closed, not after the three
+    // announcement periods (8 to 12 s) of a peer no longer heard.
+    EXPECT_LT(took, 4.0) << "A's chord ended in L only after " << took << " s";
     // A2's note sounds on.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(Listen(l.output(), 0x43).note_offs, 0) << l.output();
