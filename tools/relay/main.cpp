@@ -391,22 +391,24 @@ void Relay::Pace(Clock::time_point now)
     for (Client& r : clients) {
         if (!r.greeted || !r.why.empty())
             continue;
-        const Room_left left { r.id, r.out_cost < budget ? budget - r.out_cost : 0 };
+        // Full, it keeps every other sender out (Room), from the moment it
+        // has not room for a frame begun and one more until it has taken a
+        // quarter of its budget: a reader that takes at its pace gets there,
+        // rather than be let fill again at every read it makes.
+        const size_t free = r.out_cost < budget ? budget - r.out_cost : 0;
+        if (free < 2 * least_share) {
+            if (!r.full)
+                r.full_since = now;
+            r.full = true;
+        } else if (free >= budget / 4) {
+            r.full = false;
+        }
+        const Room_left left { r.id, r.full ? 0 : free };
         if (left.room < tightest[0].room) {
             tightest[1] = tightest[0];
             tightest[0] = left;
         } else if (left.room < tightest[1].room) {
             tightest[1] = left;
-        }
-        // Full, it may keep any sender out (Room), from the moment it has
-        // not room for a frame begun and one more until it has taken a
-        // quarter of its budget.
-        if (left.room < 2 * least_share) {
-            if (!r.full)
-                r.full_since = now;
-            r.full = true;
-        } else if (left.room >= budget / 4) {
-            r.full = false;
         }
         // A reader holds a sender back from the moment its share of it leaves
         // no room for the next read until it has taken half of it: a reader
