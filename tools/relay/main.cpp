@@ -76,7 +76,9 @@ size_t budget_for(int max_clients) { return std::min(most_budget, all_budget / s
 constexpr size_t read_cost = 2 * relay_piece_cost + qvnet_header_size + qvnet_relay_record_size;
 // Each sender's share of a reader's budget is an equal part of it, with room
 // for one more sender, and never less than a whole frame: that a frame begun
-// can be finished.
+// can be finished. Only the senders with at least that much waiting divide
+// it: a session's quiet peers, a note and a word now and then, leave the share
+// of its one dense stream as it is.
 constexpr size_t least_share = qvnet_header_size + qvnet_max_payload + read_cost;
 constexpr size_t read_chunk = 16 * 1024;
 // The system's buffer for sending to one client (it doubles what it is told):
@@ -347,7 +349,9 @@ private:
     }
     size_t Share(const Client& reader) const
     {
-        return std::max(budget / (reader.waiting.size() + 1), least_share);
+        const auto sharing = std::count_if(reader.waiting.begin(), reader.waiting.end(),
+                                           [](const Relay_waiting& w) { return w.cost >= least_share; });
+        return std::max(budget / (static_cast<size_t>(sharing) + 1), least_share);
     }
     size_t Room(const Client& sender) const;
     void Pace(Clock::time_point now);
