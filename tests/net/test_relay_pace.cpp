@@ -622,6 +622,18 @@ pid_t Spawn_relay_limited(std::vector<std::string> args, rlim_t limit, int& out_
     return pid;
 }
 
+// The port the relay says it listens on, on its standard output; empty when
+// it does not say.
+std::string Listening_port(int out_fd)
+{
+    const std::string line
+        = Read_until(out_fd, 5000, [](const std::string& t) { return t.find('\n') != std::string::npos; });
+    const size_t colon = line.rfind(':');
+    if (colon == std::string::npos || line.find('\n') == std::string::npos)
+        return {};
+    return line.substr(colon + 1, line.find('\n') - colon - 1);
+}
+
 } // namespace
 
 TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNeverSpins)
@@ -632,10 +644,8 @@ TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNever
         int out = -1, err = -1;
         const pid_t pid = Spawn_relay_limited({ "--port", "0" }, 256, out, err);
         ASSERT_GT(pid, 0);
-        const std::string line = Read_until(out, 5000, [](const std::string& t) { return t.find('\n') != std::string::npos; });
-        const size_t colon = line.rfind(':');
-        ASSERT_NE(colon, std::string::npos) << line;
-        const std::string port = line.substr(colon + 1, line.find('\n') - colon - 1);
+        const std::string port = Listening_port(out);
+        ASSERT_FALSE(port.empty());
         std::vector<int> silent;
         for (int i = 0; i < 300; ++i) {
             silent.push_back(Raw_connect(port));
@@ -674,6 +684,42 @@ TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNever
         waitpid(pid, &status, 0);
         const std::string said = Read_until(err, 1000, [](const std::string&) { return false; });
         EXPECT_NE(said.find("descriptor limit (256"), std::string::npos) << said;
+        close(out);
+        close(err);
+    }
+    // Behind a pool of connections still to greet that is full, connections
+    // that closed before the relay took them, many at once: those it takes
+    // and finds closed cost no descriptor past its plan, and no accept fails.
+    {
+        int out = -1, err = -1;
+        const pid_t pid = Spawn_relay_limited({ "--port", "0" }, 256, out, err);
+        ASSERT_GT(pid, 0);
+        const std::string port = Listening_port(out);
+        ASSERT_FALSE(port.empty());
+        std::vector<int> silent;
+        for (int i = 0; i < 240; ++i) {
+            silent.push_back(Raw_connect(port));
+            ASSERT_GE(silent.back(), 0);
+        }
+        std::this_thread::sleep_for(300ms);
+        kill(pid, SIGSTOP);
+        int closed = 0;
+        for (int i = 0; i < 60; ++i) {
+            const int fd = Raw_connect(port);
+            closed += fd >= 0 ? 1 : 0;
+            if (fd >= 0)
+                close(fd);
+        }
+        kill(pid, SIGCONT);
+        EXPECT_EQ(closed, 60);
+        std::this_thread::sleep_for(300ms);
+        for (int fd : silent)
+            close(fd);
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string said = Read_until(err, 1000, [](const std::string&) { return false; });
+        EXPECT_EQ(said.find("accept:"), std::string::npos) << said;
         close(out);
         close(err);
     }
