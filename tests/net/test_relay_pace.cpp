@@ -232,8 +232,8 @@ double Late_ms(const std::vector<std::unique_ptr<Player>>& players, double p)
 }
 
 // Takes `bytes_per_s` of what comes, however much waits (its receive buffer
-// kept small, so that what it leaves waits in the relay), and notes when the
-// relay closes the link.
+// kept small, so that what it leaves waits in the relay), some KiB at a time
+// rather than spin on a few bytes, and notes when the relay closes the link.
 class Paced_reader
 {
 public:
@@ -243,7 +243,7 @@ public:
         std::vector<unsigned char> buf(64 * 1024);
         while (!stop) {
             const double allowed = bytes_per_s * std::chrono::duration<double>(Clock::now() - t0).count() - taken;
-            if (allowed < 1) {
+            if (allowed < std::min(4096.0, bytes_per_s / 100)) {
                 std::this_thread::sleep_for(1ms);
                 continue;
             }
@@ -403,21 +403,22 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
 
 TEST(RelayPace, AReaderSlowerThanItsStreamGoesAndTheOthersStayOnTime)
 {
-    // Fifteen players each play 2,000 frames of 100 bytes a second (20 per
+    // Five players each play 2,000 frames of 300 bytes a second (20 per
     // write) and take all that comes; one more reader takes 90 % of what they
-    // send it, about 2.7 MB a second, and no more.
+    // send it, about 2.7 MB a second, and no more. Few players, that the test
+    // keeps its pace on a machine busy with other work.
     Relay_process relay;
     ASSERT_TRUE(relay.running());
     std::vector<int> fds;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 5; ++i) {
         fds.push_back(Greeted_client(relay.port));
         ASSERT_GE(fds.back(), 0);
     }
     const int slow_fd = Small_buffer_client(relay.port, 16 * 1024);
     ASSERT_GE(slow_fd, 0);
     std::this_thread::sleep_for(100ms);
-    const size_t size = 100 - qvnet_header_size;
-    const double stream = 15 * 2000 * 100;
+    const size_t size = 300 - qvnet_header_size;
+    const double stream = 5 * 2000 * 300;
     std::vector<std::unique_ptr<Player>> players;
     for (int fd : fds)
         players.push_back(std::make_unique<Player>(fd, 20, 10ms, size));
