@@ -126,10 +126,11 @@ private:
 // A sanitizer's allocator keeps what is freed for a while, and books of its
 // own besides: the relay's memory is measured in a plain build only.
 #ifdef QUORVEL_SANITIZED
-constexpr bool memory_measured = false;
+constexpr bool sanitized = true;
 #else
-constexpr bool memory_measured = true;
+constexpr bool sanitized = false;
 #endif
+constexpr bool memory_measured = !sanitized;
 
 // The most the system lets a socket's sending buffer grow to.
 long System_send_buffer()
@@ -596,7 +597,14 @@ TEST(RelayLimits, ClientsThatAreAllBehindTogetherStay)
         size_t per_read;
         std::chrono::milliseconds period;
     };
-    for (const Case k : { Case { 32 << 10, 50ms }, Case { 32 << 10, 20ms } }) {
+    std::vector<Case> cases { { 32 << 10, 50ms } };
+    // At 20 ms they take 64 MB/s together. A relay slowed down by a
+    // sanitizer's checks cannot read the flood fast enough to keep all of
+    // them behind: it sends some more than others, and those are then slower
+    // than their stream while the others wait.
+    if (!sanitized)
+        cases.push_back({ 32 << 10, 20ms });
+    for (const Case& k : cases) {
         SCOPED_TRACE(k.period.count());
         Relay_process relay({ "--max-clients", "64" });
         ASSERT_TRUE(relay.running());
