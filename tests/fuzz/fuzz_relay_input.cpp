@@ -100,14 +100,20 @@ bool accounts_right(const Client &to)
 {
 	size_t all = 0;
 	for (const Relay_waiting &w : to.waiting) {
-		size_t pieces = 0;
-		for (const auto &[sender, frame] : to.out)
-			pieces += sender == w.sender ? 1 : 0;
-		if (w.bytes == 0 || w.cost != w.bytes + pieces * relay_piece_cost)
+		size_t pieces = 0, bytes = 0, skip = to.out_done;
+		for (const auto &[sender, frame] : to.out) {
+			if (sender == w.sender) {
+				++pieces;
+				bytes += frame->size() - skip;
+			}
+			skip = 0;
+		}
+		if (w.bytes == 0 || w.bytes != bytes || w.pieces != pieces
+		    || w.cost() != w.bytes + pieces * relay_piece_cost)
 			return false;
-		all += w.cost;
+		all += w.cost();
 	}
-	return all == to.out_cost && to.out_cost == to.out_bytes + to.out.size() * relay_piece_cost;
+	return all == to.out_cost() && to.out_cost() == to.out_bytes + to.out.size() * relay_piece_cost;
 }
 
 // What waits for a client, from its first unsent byte on.

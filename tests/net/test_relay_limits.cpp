@@ -126,10 +126,11 @@ private:
 // A sanitizer's allocator keeps what is freed for a while, and books of its
 // own besides: the relay's memory is measured in a plain build only.
 #ifdef QUORVEL_SANITIZED
-constexpr bool memory_measured = false;
+constexpr bool sanitized = true;
 #else
-constexpr bool memory_measured = true;
+constexpr bool sanitized = false;
 #endif
+constexpr bool memory_measured = !sanitized;
 
 // The most the system lets a socket's sending buffer grow to.
 long System_send_buffer()
@@ -539,6 +540,93 @@ TEST(RelayLimits, UnderAFloodFromEveryClientNoClientThatReadsIsDropped)
     for (int fd : fds)
         close(fd);
     EXPECT_TRUE(Real_clients_talk(relay.port));
+}
+
+namespace {
+
+// What became of one of a crowd that floods and reads at one pace.
+struct Flooder {
+    int fd = -1;
+    size_t at = 0;  // of the frame it is sending
+    long taken = 0;
+    bool dropped = false;
+};
+
+// Every client sends 4 KiB frames as fast as the relay takes them and takes
+// `per_read` bytes of what has come every `period`, all from one thread, so
+// that they all keep the very same pace whatever else the machine does.
+void Flood_at_one_pace(std::vector<Flooder>& crowd, size_t per_read, Clock::duration period, Clock::duration run)
+{
+    const Bytes frame = Frame(1, Bytes(qvnet_max_payload, 0x5A));
+    std::vector<unsigned char> buf(per_read);
+    auto gone = [](ssize_t n) { return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR); };
+    const auto t0 = Clock::now();
+    for (auto next_read = t0 + period; Clock::now() < t0 + run;) {
+        for (Flooder& f : crowd)
+            for (ssize_t w = 1; !f.dropped && w > 0;) {
+                w = send(f.fd, frame.data() + f.at, frame.size() - f.at, MSG_NOSIGNAL | MSG_DONTWAIT);
+                f.dropped = gone(w);
+                f.at = (f.at + static_cast<size_t>(std::max<ssize_t>(w, 0))) % frame.size();
+            }
+        if (Clock::now() >= next_read) {
+            next_read += period;
+            for (Flooder& f : crowd)
+                for (size_t taken = 0; !f.dropped && taken < per_read;) {
+                    const ssize_t n = recv(f.fd, buf.data(), per_read - taken, MSG_DONTWAIT);
+                    f.dropped = gone(n);
+                    if (n <= 0)
+                        break;
+                    taken += static_cast<size_t>(n);
+                    f.taken += n;
+                }
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+} // namespace
+
+TEST(RelayLimits, ClientsThatAreAllBehindTogetherStay)
+{
+    // Forty clients, of 64 the relay takes (a smaller budget each than with
+    // 16), all flood 4 KiB frames and all take what comes at one pace, slower
+    // than the flood: the relay holds them back by turns, for longer than it
+    // lets one client hold a sender back. None of them is slower than the
+    // others, so none may go.
+    struct Case {
+        size_t per_read;
+        std::chrono::milliseconds period;
+    };
+    std::vector<Case> cases { { 32 << 10, 50ms } };
+    // At 20 ms they take 64 MB/s together. A relay slowed down by a
+    // sanitizer's checks cannot read the flood fast enough to keep all of
+    // them behind: it sends some more than others, and those are then slower
+    // than their stream while the others wait.
+    if (!sanitized)
+        cases.push_back({ 32 << 10, 20ms });
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.period.count());
+        Relay_process relay({ "--max-clients", "64" });
+        ASSERT_TRUE(relay.running());
+        std::vector<Flooder> crowd(40);
+        for (Flooder& f : crowd) {
+            f.fd = Greeted_client(relay.port, 16 * 1024);
+            ASSERT_GE(f.fd, 0);
+        }
+        std::this_thread::sleep_for(100ms);
+        Flood_at_one_pace(crowd, k.per_read, k.period, 8s);
+        const long dropped = std::count_if(crowd.begin(), crowd.end(), [](const Flooder& f) { return f.dropped; });
+        const auto [least, most] = std::minmax_element(crowd.begin(), crowd.end(), [](const Flooder& a, const Flooder& b) {
+            return a.taken < b.taken;
+        });
+        std::printf("every %lld ms: %ld of %zu dropped; each took %ld to %ld bytes\n",
+                    static_cast<long long>(k.period.count()), dropped, crowd.size(), least->taken, most->taken);
+        EXPECT_EQ(dropped, 0) << "clients all behind together were dropped";
+        // Half of what the pace lets them take, at least.
+        EXPECT_GT(least->taken, static_cast<long>(k.per_read) * (8000 / k.period.count()) / 2);
+        for (const Flooder& f : crowd)
+            close(f.fd);
+    }
 }
 
 TEST(RelayLimits, AReaderThatKeepsAQuarterMegabyteWaitingStays)

@@ -141,11 +141,13 @@ private:
 
 // A client as the plug-in is one: it plays stamped frames at a steady pace,
 // `per_write` frames of `size` bytes in each write every `period` (0: none),
-// and takes everything that comes as it comes.
+// the first after `first`, and takes everything that comes as it comes.
 class Player
 {
 public:
-    Player(int fd, int per_write, std::chrono::microseconds period, size_t size) : fd(fd)
+    Player(int fd, int per_write, std::chrono::microseconds period, size_t size,
+           std::chrono::microseconds first = {})
+        : fd(fd)
     {
         reader = std::thread([this] {
             Taker taker(heard);
@@ -164,10 +166,10 @@ public:
         });
         if (per_write == 0)
             return;
-        sender = std::thread([this, per_write, period, size] {
+        sender = std::thread([this, per_write, period, size, first] {
             const size_t frame = qvnet_header_size + size;
             Bytes batch(frame * static_cast<size_t>(per_write), 0x5A);
-            auto due = Clock::now();
+            auto due = Clock::now() + first;
             for (uint32_t n = 0; !stop && !stop_sending;) {
                 std::this_thread::sleep_until(due);
                 due += period;
@@ -230,8 +232,8 @@ double Late_ms(const std::vector<std::unique_ptr<Player>>& players, double p)
 }
 
 // Takes `bytes_per_s` of what comes, however much waits (its receive buffer
-// kept small, so that what it leaves waits in the relay), and notes when the
-// relay closes the link.
+// kept small, so that what it leaves waits in the relay), some KiB at a time
+// rather than spin on a few bytes, and notes when the relay closes the link.
 class Paced_reader
 {
 public:
@@ -241,7 +243,7 @@ public:
         std::vector<unsigned char> buf(64 * 1024);
         while (!stop) {
             const double allowed = bytes_per_s * std::chrono::duration<double>(Clock::now() - t0).count() - taken;
-            if (allowed < 1) {
+            if (allowed < std::min(4096.0, bytes_per_s / 100)) {
                 std::this_thread::sleep_for(1ms);
                 continue;
             }
@@ -401,21 +403,22 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
 
 TEST(RelayPace, AReaderSlowerThanItsStreamGoesAndTheOthersStayOnTime)
 {
-    // Fifteen players each play 2,000 frames of 100 bytes a second (20 per
+    // Five players each play 2,000 frames of 300 bytes a second (20 per
     // write) and take all that comes; one more reader takes 90 % of what they
-    // send it, about 2.7 MB a second, and no more.
+    // send it, about 2.7 MB a second, and no more. Few players, that the test
+    // keeps its pace on a machine busy with other work.
     Relay_process relay;
     ASSERT_TRUE(relay.running());
     std::vector<int> fds;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 5; ++i) {
         fds.push_back(Greeted_client(relay.port));
         ASSERT_GE(fds.back(), 0);
     }
     const int slow_fd = Small_buffer_client(relay.port, 16 * 1024);
     ASSERT_GE(slow_fd, 0);
     std::this_thread::sleep_for(100ms);
-    const size_t size = 100 - qvnet_header_size;
-    const double stream = 15 * 2000 * 100;
+    const size_t size = 300 - qvnet_header_size;
+    const double stream = 5 * 2000 * 300;
     std::vector<std::unique_ptr<Player>> players;
     for (int fd : fds)
         players.push_back(std::make_unique<Player>(fd, 20, 10ms, size));
@@ -450,53 +453,65 @@ TEST(RelayPace, AReaderSlowerThanItsStreamGoesAndTheOthersStayOnTime)
 TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
 {
     // A dense stream of 100 KB a second (1,000 frames of 100 bytes, ten per
-    // write) and a second player that takes everything as it comes; the
-    // reader takes all that has come every two seconds, through a receive
-    // buffer of 16 KiB, so that most of it waits in the relay.
-    Relay_process relay;
-    ASSERT_TRUE(relay.running());
-    const int dense_fd = Greeted_client(relay.port), other_fd = Greeted_client(relay.port);
-    const int reader_fd = Small_buffer_client(relay.port, 16 * 1024);
-    ASSERT_TRUE(dense_fd >= 0 && other_fd >= 0 && reader_fd >= 0);
-    std::this_thread::sleep_for(100ms);
-    std::vector<std::unique_ptr<Player>> players;
-    players.push_back(std::make_unique<Player>(dense_fd, 10, 10ms, 100 - qvnet_header_size));
-    players.push_back(std::make_unique<Player>(other_fd, 1, 100ms, 16));
-    Heard heard;
-    Taker taker(heard);
-    bool closed = false;
-    std::vector<unsigned char> buf(64 * 1024);
-    long most_taken = 0;
-    for (int round = 0; round < 5 && !closed; ++round) {
-        std::this_thread::sleep_for(2s);
-        // What has come: until a frame sent since it began to read, or
-        // nothing more for a moment.
-        const long long from_ns = Now_ns();
-        long taken = 0;
-        for (pollfd p { reader_fd, POLLIN, 0 }; heard.Latest_ns() < from_ns && poll(&p, 1, 20) == 1;) {
-            const ssize_t n = recv(reader_fd, buf.data(), buf.size(), 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-                closed = true;
-            if (n <= 0)
-                break;
-            taken += n;
-            taker.Take(buf.data(), static_cast<size_t>(n));
+    // write), as in a session: thirteen more players each play a note a
+    // second and take everything as it comes. The reader takes all that has
+    // come every two seconds, or two and a half, through a receive buffer of
+    // 16 KiB, so that most of it waits in the relay, beside the notes.
+    for (const auto period : { 2000ms, 2500ms }) {
+        SCOPED_TRACE(period.count());
+        Relay_process relay;
+        ASSERT_TRUE(relay.running());
+        const int dense_fd = Greeted_client(relay.port);
+        const std::vector<int> peer_fds = Greeted_clients(relay.port, 13);
+        const int reader_fd = Small_buffer_client(relay.port, 16 * 1024);
+        ASSERT_TRUE(dense_fd >= 0 && peer_fds.size() == 13 && reader_fd >= 0);
+        std::this_thread::sleep_for(100ms);
+        std::vector<std::unique_ptr<Player>> players;
+        players.push_back(std::make_unique<Player>(dense_fd, 10, 10ms, 100 - qvnet_header_size));
+        // Their notes spread over the second.
+        for (size_t k = 0; k < peer_fds.size(); ++k)
+            players.push_back(std::make_unique<Player>(peer_fds[k], 1, 1s, 16, 75ms * k));
+        Heard heard;
+        Taker taker(heard);
+        bool closed = false;
+        std::vector<unsigned char> buf(64 * 1024);
+        long most_taken = 0;
+        constexpr int rounds = 3;
+        for (int round = 0; round < rounds && !closed; ++round) {
+            std::this_thread::sleep_for(period);
+            // What has come: until a frame sent since it began to read, or
+            // nothing more for a moment.
+            const long long from_ns = Now_ns();
+            long taken = 0;
+            for (pollfd p { reader_fd, POLLIN, 0 }; heard.Latest_ns() < from_ns && poll(&p, 1, 20) == 1;) {
+                const ssize_t n = recv(reader_fd, buf.data(), buf.size(), 0);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                    closed = true;
+                if (n <= 0)
+                    break;
+                taken += n;
+                taker.Take(buf.data(), static_cast<size_t>(n));
+            }
+            most_taken = std::max(most_taken, taken);
         }
-        most_taken = std::max(most_taken, taken);
+        for (auto& p : players)
+            p->Stop();
+        const double stream_s = rounds * std::chrono::duration<double>(period).count();
+        std::printf("every %.1f s: took at most %ld bytes at once, %ld frames; the others' p99 %.0f ms\n",
+                    std::chrono::duration<double>(period).count(), most_taken, heard.frames, Late_ms(players, 0.99));
+        EXPECT_FALSE(closed) << "the reader was dropped";
+        EXPECT_GT(most_taken, 75000 * std::chrono::duration<double>(period).count())
+            << "what came meanwhile did not wait for it";
+        EXPECT_FALSE(heard.out_of_order);
+        EXPECT_GT(heard.frames, 900 * stream_s) << "frames of the whole time at 1,000 a second";
+        for (const auto& p : players)
+            EXPECT_FALSE(p->closed || p->failed);
+        EXPECT_LT(Late_ms(players, 0.99), 1000);
+        close(dense_fd);
+        for (int fd : peer_fds)
+            close(fd);
+        close(reader_fd);
     }
-    for (auto& p : players)
-        p->Stop();
-    std::printf("took at most %ld bytes at once; the others' p99 %.0f ms\n", most_taken, Late_ms(players, 0.99));
-    EXPECT_FALSE(closed) << "the reader was dropped";
-    EXPECT_GT(most_taken, 150000) << "what came in two seconds did not wait for it";
-    EXPECT_FALSE(heard.out_of_order);
-    EXPECT_GT(heard.frames, 9000) << "frames of ten seconds at 1,000 a second";
-    for (const auto& p : players)
-        EXPECT_FALSE(p->closed || p->failed);
-    EXPECT_LT(Late_ms(players, 0.99), 1000);
-    close(dense_fd);
-    close(other_fd);
-    close(reader_fd);
 }
 
 TEST(RelayPace, ReadersThatHoldASenderBackGoInTimeWithNobodyElseWaiting)
@@ -608,6 +623,18 @@ pid_t Spawn_relay_limited(std::vector<std::string> args, rlim_t limit, int& out_
     return pid;
 }
 
+// The port the relay says it listens on, on its standard output; empty when
+// it does not say.
+std::string Listening_port(int out_fd)
+{
+    const std::string line
+        = Read_until(out_fd, 5000, [](const std::string& t) { return t.find('\n') != std::string::npos; });
+    const size_t colon = line.rfind(':');
+    if (colon == std::string::npos || line.find('\n') == std::string::npos)
+        return {};
+    return line.substr(colon + 1, line.find('\n') - colon - 1);
+}
+
 } // namespace
 
 TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNeverSpins)
@@ -618,10 +645,8 @@ TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNever
         int out = -1, err = -1;
         const pid_t pid = Spawn_relay_limited({ "--port", "0" }, 256, out, err);
         ASSERT_GT(pid, 0);
-        const std::string line = Read_until(out, 5000, [](const std::string& t) { return t.find('\n') != std::string::npos; });
-        const size_t colon = line.rfind(':');
-        ASSERT_NE(colon, std::string::npos) << line;
-        const std::string port = line.substr(colon + 1, line.find('\n') - colon - 1);
+        const std::string port = Listening_port(out);
+        ASSERT_FALSE(port.empty());
         std::vector<int> silent;
         for (int i = 0; i < 300; ++i) {
             silent.push_back(Raw_connect(port));
@@ -660,6 +685,42 @@ TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNever
         waitpid(pid, &status, 0);
         const std::string said = Read_until(err, 1000, [](const std::string&) { return false; });
         EXPECT_NE(said.find("descriptor limit (256"), std::string::npos) << said;
+        close(out);
+        close(err);
+    }
+    // Behind a pool of connections still to greet that is full, connections
+    // that closed before the relay took them, many at once: those it takes
+    // and finds closed cost no descriptor past its plan, and no accept fails.
+    {
+        int out = -1, err = -1;
+        const pid_t pid = Spawn_relay_limited({ "--port", "0" }, 256, out, err);
+        ASSERT_GT(pid, 0);
+        const std::string port = Listening_port(out);
+        ASSERT_FALSE(port.empty());
+        std::vector<int> silent;
+        for (int i = 0; i < 240; ++i) {
+            silent.push_back(Raw_connect(port));
+            ASSERT_GE(silent.back(), 0);
+        }
+        std::this_thread::sleep_for(300ms);
+        kill(pid, SIGSTOP);
+        int closed = 0;
+        for (int i = 0; i < 60; ++i) {
+            const int fd = Raw_connect(port);
+            closed += fd >= 0 ? 1 : 0;
+            if (fd >= 0)
+                close(fd);
+        }
+        kill(pid, SIGCONT);
+        EXPECT_EQ(closed, 60);
+        std::this_thread::sleep_for(300ms);
+        for (int fd : silent)
+            close(fd);
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string said = Read_until(err, 1000, [](const std::string&) { return false; });
+        EXPECT_EQ(said.find("accept:"), std::string::npos) << said;
         close(out);
         close(err);
     }

@@ -76,7 +76,9 @@ size_t budget_for(int max_clients) { return std::min(most_budget, all_budget / s
 constexpr size_t read_cost = 2 * relay_piece_cost + qvnet_header_size + qvnet_relay_record_size;
 // Each sender's share of a reader's budget is an equal part of it, with room
 // for one more sender, and never less than a whole frame: that a frame begun
-// can be finished.
+// can be finished. Only the senders with at least that much waiting divide
+// it: a session's quiet peers, a note and a word now and then, leave the share
+// of its one dense stream as it is.
 constexpr size_t least_share = qvnet_header_size + qvnet_max_payload + read_cost;
 constexpr size_t read_chunk = 16 * 1024;
 // The system's buffer for sending to one client (it doubles what it is told):
@@ -295,7 +297,8 @@ public:
     ~Relay()
     {
         for (const Client& c : clients)
-            close(c.fd);
+            if (c.fd >= 0)
+                close(c.fd);
     }
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
@@ -321,6 +324,9 @@ private:
         bool held = false;
     };
     std::unordered_map<std::uint64_t, Sender_pace> senders;
+    // Where each client is in `clients`, by id, from Pace to Judge (no client
+    // comes or goes between them).
+    std::unordered_map<std::uint64_t, size_t> index;
     // The two readers with the least room left in their budgets, at the
     // round's start, and what the reads of this round have added to every
     // reader since (to each but the sender, counted as if to all).
@@ -347,7 +353,9 @@ private:
     }
     size_t Share(const Client& reader) const
     {
-        return std::max(budget / (reader.waiting.size() + 1), least_share);
+        const auto sharing = std::count_if(reader.waiting.begin(), reader.waiting.end(),
+                                           [](const Relay_waiting& w) { return w.cost() >= least_share; });
+        return std::max(budget / (static_cast<size_t>(sharing) + 1), least_share);
     }
     size_t Room(const Client& sender) const;
     void Pace(Clock::time_point now);
@@ -356,6 +364,8 @@ private:
     void Write(Client& c);
     void Accept(Clock::time_point now);
     void Free_closed(bool greeted);
+    // The descriptors of those that must go are closed; they leave at Sweep.
+    void Close_leaving();
     void Sweep();
 };
 
@@ -381,32 +391,33 @@ size_t Relay::Room(const Client& sender) const
 // Who is held back, and who holds whom back since when.
 void Relay::Pace(Clock::time_point now)
 {
-    std::unordered_map<std::uint64_t, const Client*> present;
-    for (const Client& c : clients)
-        if (c.greeted && c.why.empty())
-            present.emplace(c.id, &c);
+    index.clear();
+    for (size_t k = 0; k < clients.size(); ++k)
+        index.emplace(clients[k].id, k);
     senders.clear();
     tightest[0] = tightest[1] = Room_left {};
     added = 0;
     for (Client& r : clients) {
         if (!r.greeted || !r.why.empty())
             continue;
-        const Room_left left { r.id, r.out_cost < budget ? budget - r.out_cost : 0 };
+        // Full, it keeps every other sender out (Room), from the moment it
+        // has not room for a frame begun and one more until it has taken a
+        // quarter of its budget: a reader that takes at its pace gets there,
+        // rather than be let fill again at every read it makes.
+        const size_t free = r.out_cost() < budget ? budget - r.out_cost() : 0;
+        if (free < 2 * least_share) {
+            if (!r.full)
+                r.full_since = now;
+            r.full = true;
+        } else if (free >= budget / 4) {
+            r.full = false;
+        }
+        const Room_left left { r.id, r.full ? 0 : free };
         if (left.room < tightest[0].room) {
             tightest[1] = tightest[0];
             tightest[0] = left;
         } else if (left.room < tightest[1].room) {
             tightest[1] = left;
-        }
-        // Full, it may keep any sender out (Room), from the moment it has
-        // not room for a frame begun and one more until it has taken a
-        // quarter of its budget.
-        if (left.room < 2 * least_share) {
-            if (!r.full)
-                r.full_since = now;
-            r.full = true;
-        } else if (left.room >= budget / 4) {
-            r.full = false;
         }
         // A reader holds a sender back from the moment its share of it leaves
         // no room for the next read until it has taken half of it: a reader
@@ -414,20 +425,20 @@ void Relay::Pace(Clock::time_point now)
         // keep it busy.
         const size_t share = Share(r);
         for (Relay_waiting& w : r.waiting) {
-            const auto s = present.find(w.sender);
-            if (s == present.end()) {
+            const auto s = index.find(w.sender);
+            if (s == index.end() || !clients[s->second].greeted || !clients[s->second].why.empty()) {
                 w.holding = false;  // what is left of one gone holds nobody back
                 continue;
             }
-            if (w.cost + s->second->in.size() + read_cost >= share) {
+            if (w.cost() + clients[s->second].in.size() + read_cost >= share) {
                 if (!w.holding)
                     w.since = now;
                 w.holding = true;
-            } else if (w.cost <= share / 2) {
+            } else if (w.cost() <= share / 2) {
                 w.holding = false;
             }
             Sender_pace& p = senders[w.sender];
-            p.share_left = std::min(p.share_left, w.cost < share ? share - w.cost : 0);
+            p.share_left = std::min(p.share_left, w.cost() < share ? share - w.cost() : 0);
             p.held = p.held || w.holding;
         }
     }
@@ -437,7 +448,7 @@ void Relay::Pace(Clock::time_point now)
     for (Client& r : clients)
         for (Relay_waiting& w : r.waiting) {
             const auto p = senders.find(w.sender);
-            if (!w.holding && p != senders.end() && p->second.held && w.cost > Share(r) / 2) {
+            if (!w.holding && p != senders.end() && p->second.held && w.cost() > Share(r) / 2) {
                 w.holding = true;
                 w.since = now;
             }
@@ -490,7 +501,6 @@ void Relay::Judge(Clock::time_point now)
         }
         return pending[k] == 1;
     };
-    std::unordered_map<std::uint64_t, size_t> index;
     for (size_t k = 0; k < clients.size(); ++k) {
         Client& r = clients[k];
         if (!r.greeted || !r.why.empty())
@@ -511,10 +521,8 @@ void Relay::Judge(Clock::time_point now)
             continue;
         }
         if (!counted) {
-            for (size_t j = 0; j < clients.size(); ++j) {
+            for (size_t j = 0; j < clients.size(); ++j)
                 idle_count += is_idle(j) ? 1 : 0;
-                index.emplace(clients[j].id, j);
-            }
             counted = true;
         }
         // Someone else waits for a sender this reader holds back.
@@ -523,6 +531,7 @@ void Relay::Judge(Clock::time_point now)
                 && idle_count > (is_idle(s) ? 1u : 0u);
         };
         bool keeps = false;
+        // Full, its budget keeps every sender but itself out (Pace).
         if (r.full && older(now, r.full_since, hold_grace_ms)) {
             for (size_t s = 0; s < clients.size() && !keeps; ++s)
                 keeps = clients[s].held_back && keeps_waiting(s);
@@ -627,6 +636,10 @@ void Relay::Write(Client& c)
 void Relay::Accept(Clock::time_point now)
 {
     for (int k = 0; k < 64; ++k) {
+        // What the descriptor limit was planned for counts only those that
+        // stay: one found closed, or refused, must not keep its descriptor
+        // while another is taken.
+        Close_leaving();
         sockaddr_storage a {};
         socklen_t len = sizeof a;
         const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -649,10 +662,9 @@ void Relay::Accept(Clock::time_point now)
                 for (Client& c : clients)
                     if (!c.greeted && c.why.empty() && (oldest == nullptr || c.since < oldest->since))
                         oldest = &c;
-                oldest->why = "too many waiting to greet";
                 // Its descriptor is the new one's: the count stays in bounds.
-                close(oldest->fd);
-                oldest->fd = -1;
+                oldest->why = "too many waiting to greet";
+                Close_leaving();
             }
         }
         const int one = 1;
@@ -688,6 +700,22 @@ void Relay::Free_closed(bool greeted)
             clients[which[k]].why = "closed";
 }
 
+void Relay::Close_leaving()
+{
+    for (Client& c : clients)
+        if (!c.why.empty() && c.fd >= 0) {
+            // One that does not take what waits is reset: what the system
+            // still holds for it is late, and it hears at once that it has
+            // gone instead of after all of that.
+            if (c.lagging) {
+                const linger reset { 1, 0 };
+                setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            close(c.fd);
+            c.fd = -1;
+        }
+}
+
 // Those that must go leave; the others hear of the ones that spoke.
 void Relay::Sweep()
 {
@@ -698,19 +726,11 @@ void Relay::Sweep()
     for (const Client& c : clients)
         if (!c.why.empty()) {
             say(c.name + " leaves: " + c.why);
-            // One that does not take what waits is reset: what the system
-            // still holds for it is late, and it hears at once that it has
-            // gone instead of after all of that.
-            if (c.fd >= 0 && c.lagging) {
-                const linger reset { 1, 0 };
-                setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            }
-            if (c.fd >= 0)
-                close(c.fd);
             left = true;
         }
     if (!left)
         return;
+    Close_leaving();
     clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return !c.why.empty(); }),
                   clients.end());
     listener_rests_until = {};
@@ -725,7 +745,7 @@ bool Relay::Round()
     for (const Client& c : clients)
         fds.push_back({ c.fd, static_cast<short>((c.held_back ? POLLRDHUP : POLLIN) | (c.out_bytes > 0 ? POLLOUT : 0)),
                         0 });
-    const int r = poll(fds.data(), fds.size(), now >= listener_rests_until ? 250 : accept_rest_ms);
+    const int r = poll(fds.data(), fds.size(), 250);
     if (r < 0 && errno != EINTR) {
         say(std::string("poll: ") + std::strerror(errno));
         return false;

@@ -118,17 +118,16 @@ void queue_for(Client& to, std::uint64_t sender, const Relay_frame& frame)
     const size_t n = frame->size();
     to.out.emplace_back(sender, frame);
     to.out_bytes += n;
-    to.out_cost += n + relay_piece_cost;
     for (auto& w : to.waiting)
         if (w.sender == sender) {
             w.bytes += n;
-            w.cost += n + relay_piece_cost;
+            ++w.pieces;
             return;
         }
     Relay_waiting w;
     w.sender = sender;
     w.bytes = n;
-    w.cost = n + relay_piece_cost;
+    w.pieces = 1;
     to.waiting.push_back(w);
 }
 
@@ -136,19 +135,16 @@ void sent(Client& c, std::size_t n)
 {
     n = n < c.out_bytes ? n : c.out_bytes;
     c.out_bytes -= n;
-    c.out_cost -= n;
     while (n > 0 && !c.out.empty()) {
         const auto& [sender, frame] = c.out.front();
         const size_t left = frame->size() - c.out_done;
         const size_t k = n < left ? n : left;
         n -= k;
-        // A piece sent whole gives back its cost besides the bytes.
-        const size_t piece = k == left ? relay_piece_cost : 0;
-        c.out_cost -= piece;
         for (size_t j = 0; j < c.waiting.size(); ++j)
             if (c.waiting[j].sender == sender) {
                 c.waiting[j].bytes -= k;
-                c.waiting[j].cost -= k + piece;
+                // A piece sent whole gives back its cost besides the bytes.
+                c.waiting[j].pieces -= k == left ? 1 : 0;
                 if (c.waiting[j].bytes == 0) {
                     c.waiting[j] = c.waiting.back();
                     c.waiting.pop_back();

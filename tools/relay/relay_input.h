@@ -30,8 +30,10 @@ constexpr std::size_t relay_piece_cost = 128;
 struct Relay_waiting {
     std::uint64_t sender = 0;
     std::size_t bytes = 0;
+    // The pieces they are in, whole or begun.
+    std::size_t pieces = 0;
     // Those bytes with what their pieces cost besides.
-    std::size_t cost = 0;
+    std::size_t cost() const { return bytes + pieces * relay_piece_cost; }
     // This client holds that sender back (it has its share waiting, and has not
     // yet taken half of it), since when.
     bool holding = false;
@@ -52,12 +54,12 @@ struct Client {
     std::string name;
     std::vector<unsigned char> in;
     // What waits for this client, in order, with the senders; `out_done`
-    // bytes of the first are sent, `out_bytes` are not. `out_cost` is those
-    // bytes and what their pieces cost besides (relay_piece_cost each).
+    // bytes of the first are sent, `out_bytes` are not.
     std::deque<std::pair<std::uint64_t, Relay_frame>> out;
     std::size_t out_done = 0;
     std::size_t out_bytes = 0;
-    std::size_t out_cost = 0;
+    // Those bytes and what their pieces cost besides.
+    std::size_t out_cost() const { return out_bytes + out.size() * relay_piece_cost; }
     // The sum per sender of what waits.
     std::vector<Relay_waiting> waiting;
     // The origin this client was last told, and the relay's frame that tells
@@ -110,4 +112,4 @@ void sent(Client& c, std::size_t n);
 std::size_t waiting_from(const Client& c, std::uint64_t sender);
 // Everything the relay holds for a client: what waits for it, with the cost of
 // its pieces, not what it has already been sent, and its own unfinished input.
-inline std::size_t held(const Client& c) { return c.out_cost + c.in.size(); }
+inline std::size_t held(const Client& c) { return c.out_cost() + c.in.size(); }
