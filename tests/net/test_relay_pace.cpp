@@ -623,6 +623,19 @@ pid_t Spawn_relay_limited(std::vector<std::string> args, rlim_t limit, int& out_
     return pid;
 }
 
+// Ends a relay started by Spawn_relay_limited and gives what it said on its
+// standard error; its pipes are closed.
+std::string Stop_relay(pid_t pid, int out_fd, int err_fd)
+{
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string said = Read_until(err_fd, 1000, [](const std::string&) { return false; });
+    close(out_fd);
+    close(err_fd);
+    return said;
+}
+
 // The port the relay says it listens on, on its standard output; empty when
 // it does not say.
 std::string Listening_port(int out_fd)
@@ -680,13 +693,8 @@ TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNever
         EXPECT_LT(cpu, 0.5) << "the relay spins";
         for (int fd : silent)
             close(fd);
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        const std::string said = Read_until(err, 1000, [](const std::string&) { return false; });
+        const std::string said = Stop_relay(pid, out, err);
         EXPECT_NE(said.find("descriptor limit (256"), std::string::npos) << said;
-        close(out);
-        close(err);
     }
     // Behind a pool of connections still to greet that is full, connections
     // that closed before the relay took them, many at once: those it takes
@@ -716,13 +724,8 @@ TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNever
         std::this_thread::sleep_for(300ms);
         for (int fd : silent)
             close(fd);
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        const std::string said = Read_until(err, 1000, [](const std::string&) { return false; });
+        const std::string said = Stop_relay(pid, out, err);
         EXPECT_EQ(said.find("accept:"), std::string::npos) << said;
-        close(out);
-        close(err);
     }
     // With 256 clients the limit leaves no room: the relay says so and ends.
     {
