@@ -1,11 +1,11 @@
 #include "pages/page_layout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "hub/state_rows.h"
-#include <cmath>
-#include <cstdlib>
 
 namespace quorvel_pages
 {

@@ -262,7 +262,6 @@ bool Xml_text_is_utf8(std::string_view text)
     return true;
 }
 
-
 std::string_view Xml_binary_text(const void* data, int size)
 {
     const auto* d = static_cast<const unsigned char*>(data);

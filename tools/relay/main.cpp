@@ -445,14 +445,16 @@ void Relay::Pace(Clock::time_point now)
     // Every reader that would hold a held sender back as soon as the others
     // let go holds it too, from now on: otherwise readers just short of their
     // share hold it back one after the other, for as long as they like.
-    for (Client& r : clients)
+    for (Client& r : clients) {
+        const size_t half = Share(r) / 2;
         for (Relay_waiting& w : r.waiting) {
             const auto p = senders.find(w.sender);
-            if (!w.holding && p != senders.end() && p->second.held && w.cost() > Share(r) / 2) {
+            if (!w.holding && p != senders.end() && p->second.held && w.cost() > half) {
                 w.holding = true;
                 w.since = now;
             }
         }
+    }
     for (Client& c : clients) {
         if (!c.greeted || !c.why.empty()) {
             c.held_back = false;
