@@ -4,8 +4,6 @@
 // time-out), and an element tree that JUCE builds is never deeper than the
 // count said (it may be shallower: JUCE stops at the end of the first element,
 // the count goes on to the end of the text).
-#include <pthread.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "tests/common/small_stack.h"
 #include "tuning/xml_nesting.h"
 
 namespace {
@@ -35,21 +34,15 @@ int Depth(const juce::XmlElement& root)
 	return deepest;
 }
 
-struct Run {
-	std::string_view text;
-	int bound;
-};
-
-void* Read(void* arg)
+// JUCE's reading of `text`, which the count bounded at `bound` levels.
+void Read(std::string_view text, int bound)
 {
-	const Run& run = *static_cast<const Run*>(arg);
-	juce::XmlDocument document(juce::String::fromUTF8(run.text.data(), static_cast<int>(run.text.size())));
+	juce::XmlDocument document(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
 	const auto root = document.getDocumentElement();
-	if (root != nullptr && Depth(*root) > run.bound) {
-		fprintf(stderr, "fuzz_xml_nesting: JUCE read %d levels where the count said %d\n", Depth(*root), run.bound);
+	if (root != nullptr && Depth(*root) > bound) {
+		fprintf(stderr, "fuzz_xml_nesting: JUCE read %d levels where the count said %d\n", Depth(*root), bound);
 		abort();
 	}
-	return nullptr;
 }
 
 } // namespace
@@ -62,16 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	const int bound = Xml_nesting(text, limit);
 	if (bound == xml_unreadable || bound > limit)
 		return 0;
-	Run run { text, bound };
-	pthread_attr_t attr;
-	pthread_attr_init(&attr);
 	// Room for the levels the count allows, a few hundred short of a text
 	// that hid its nesting from it.
-	pthread_attr_setstacksize(&attr, 512 * 1024);
-	pthread_t thread;
-	if (pthread_create(&thread, &attr, Read, &run) == 0)
-		pthread_join(thread, nullptr);
-	pthread_attr_destroy(&attr);
+	On_stack_of(512 * 1024, [&] { Read(text, bound); });
 	return 0;
 }
 

@@ -214,4 +214,42 @@ inline void click_at(Point p)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+inline const std::string compare = "/usr/bin/compare";
+inline const std::string convert = "/usr/bin/convert";
+
+// How many pixels of two pictures differ (imagemagick's compare); -1 when
+// they cannot be compared, so that a missing tool never reads as "the same".
+inline long pixels_differing(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    const ToolResult r = x_tool(compare, { "-metric", "AE", a.string(), b.string(), "null:" });
+    if (r.status != 0 && r.status != 1)
+        return -1;
+    return std::atol(r.err.c_str());
+}
+
+// Part of a picture (imagemagick's geometry WxH+X+Y), as the file `out`.
+inline std::filesystem::path crop(const std::filesystem::path& picture, const std::string& geometry,
+                                  const std::filesystem::path& out)
+{
+    EXPECT_EQ(x_tool(convert, { picture.string(), "-crop", geometry, "+repage", out.string() }).status, 0);
+    return out;
+}
+
+// The window `view` as `file`, once the editor has painted it and holds
+// still: two pictures in a row agree.
+inline void settled_picture(const Screen_window& view, const std::filesystem::path& file)
+{
+    const std::filesystem::path next = file.parent_path() / "next.png";
+    EXPECT_EQ(x_tool(import, { "-window", view.id, file.string() }).status, 0);
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(x_tool(import, { "-window", view.id, next.string() }).status, 0);
+        const bool still = pixels_differing(file, next) == 0;
+        std::filesystem::copy_file(next, file, std::filesystem::copy_options::overwrite_existing);
+        if (still && attempt > 0)
+            break;
+    }
+    std::filesystem::remove(next);
+}
+
 } // namespace host_view

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 // The plug-in's own element inside what the host program saved: JUCE's
 // hosting wraps the component's state, base 64, in an element of its own.
@@ -21,4 +22,12 @@ inline std::unique_ptr<juce::XmlElement> ownState(const std::filesystem::path& s
     juce::MemoryBlock own;
     own.fromBase64Encoding(component->getAllSubText());
     return juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize()));
+}
+
+// A file's bytes, to compare saves byte for byte.
+inline std::string fileBytes(const std::filesystem::path& file)
+{
+    juce::MemoryBlock b;
+    juce::File(file.string()).loadFileAsData(b);
+    return std::string(static_cast<const char*>(b.getData()), b.getSize());
 }

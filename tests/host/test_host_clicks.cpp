@@ -29,15 +29,6 @@ using namespace host_view;
 
 namespace {
 
-const std::string compare = "/usr/bin/compare";
-
-// How many pixels differ between two pictures (imagemagick's compare).
-long pixels_changed(const fs::path& a, const fs::path& b)
-{
-    const ToolResult r = x_tool(compare, { "-metric", "AE", a.string(), b.string(), "null:" });
-    return std::atol(r.err.c_str());
-}
-
 // The events of block `b` that concern the notes: the synthesizers' pitch-bend
 // range (registered parameter 0), sent once after two seconds of the manager's
 // ticks, comes whenever the machine lets it and is left out.
@@ -144,7 +135,7 @@ Session play(const Click_case& c, bool click, const std::string& stem)
         for (int attempt = 0; attempt < 30 && changed == 0; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(x_tool(import, { "-window", view.id, after.string() }).status, 0);
-            changed = pixels_changed(before, after);
+            changed = pixels_differing(before, after);
         }
         EXPECT_GT(changed, 0) << "the click changed nothing on the screen";
         // The first change seen may be the pointer leaving a control; a slow build
@@ -153,7 +144,7 @@ Session play(const Click_case& c, bool click, const std::string& stem)
         for (int attempt = 0; attempt < 30; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(x_tool(import, { "-window", view.id, settled.string() }).status, 0);
-            const bool still = pixels_changed(after, settled) == 0;
+            const bool still = pixels_differing(after, settled) == 0;
             fs::copy_file(settled, after, fs::copy_options::overwrite_existing);
             if (still)
                 break;
@@ -399,17 +390,7 @@ TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
         click_at({ view.origin.x + sound_tab.x, view.origin.y + sound_tab.y });
         // The page, once the editor has painted it and holds still.
         shown[name] = dir / (name + ".png");
-        const fs::path next = dir / "next.png";
-        EXPECT_EQ(x_tool(import, { "-window", view.id, shown[name].string() }).status, 0);
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(x_tool(import, { "-window", view.id, next.string() }).status, 0);
-            const bool still = pixels_changed(shown[name], next) == 0;
-            fs::copy_file(next, shown[name], fs::copy_options::overwrite_existing);
-            if (still && attempt > 0)
-                break;
-        }
-        fs::remove(next);
+        settled_picture(view, shown[name]);
         std::ofstream(go).put('\n');
         EXPECT_EQ(running.finish(), 0) << running.errors();
         const bool said = running.errors().find("no sound set (data/ondrix.conf) in " + lone.places() + ".") != std::string::npos;
@@ -422,10 +403,8 @@ TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
     const std::string rest = "1000x" + std::to_string(790 - page.y - 110) + "+" + std::to_string(page.x + 12) + "+"
                            + std::to_string(page.y + 110);
     auto strip = [&](const std::string& name, const std::string& geometry) {
-        const fs::path p = dir / (name + "_" + geometry.substr(0, geometry.find('+')) + ".png");
-        EXPECT_EQ(x_tool("/usr/bin/convert", { shown[name].string(), "-crop", geometry, "+repage", p.string() }).status, 0);
-        return p;
+        return crop(shown[name], geometry, dir / (name + "_" + geometry.substr(0, geometry.find('+')) + ".png"));
     };
-    EXPECT_GT(pixels_changed(strip("with", line_strip), strip("without", line_strip)), 500);
-    EXPECT_EQ(pixels_changed(strip("with", rest), strip("without", rest)), 0);
+    EXPECT_GT(pixels_differing(strip("with", line_strip), strip("without", line_strip)), 500);
+    EXPECT_EQ(pixels_differing(strip("with", rest), strip("without", rest)), 0);
 }

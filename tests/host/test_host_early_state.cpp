@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,9 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace early {
-
-const std::string compare = "/usr/bin/compare";
-const std::string convert = "/usr/bin/convert";
 
 // "lowest..highest" of the pitch plot, then of the lattice plot, as saved.
 std::string octaves(const fs::path& saved)
@@ -49,27 +45,10 @@ std::string attribute(const fs::path& saved, const char* name)
     return own != nullptr ? own->getStringAttribute(name, "?").toStdString() : "no state";
 }
 
-std::string file_bytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), {} };
-}
-
-// Part of a picture (imagemagick's geometry WxH+X+Y), as a file of its own.
+// Part of a picture (imagemagick's geometry WxH+X+Y), as a file beside it.
 fs::path cut(const fs::path& picture, const std::string& geometry, const std::string& name)
 {
-    const fs::path out = picture.parent_path() / (picture.stem().string() + "_" + name + ".png");
-    EXPECT_EQ(host_view::x_tool(convert, { picture.string(), "-crop", geometry, "+repage", out.string() }).status, 0);
-    return out;
-}
-
-// How many pixels of two pictures differ; -1 when they cannot be compared.
-long pixels_differing(const fs::path& a, const fs::path& b)
-{
-    const ToolResult r = host_view::x_tool(compare, { "-metric", "AE", a.string(), b.string(), "null:" });
-    if (r.status != 0 && r.status != 1)
-        return -1;
-    return std::atol(r.err.c_str());
+    return host_view::crop(picture, geometry, picture.parent_path() / (picture.stem().string() + "_" + name + ".png"));
 }
 
 // The events of the run that concern the notes: the MIDI effect's setting of
@@ -113,7 +92,7 @@ TEST(HostEarlyState, AProjectSavedBeforeTheEditorOpenedShowsTheOctavesOfAFreshEd
     const fs::path dir = artefacts() / "early_state_octaves";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const bool pictures = Have_display() && fs::exists(early::compare) && fs::exists(early::convert)
+    const bool pictures = Have_display() && fs::exists(host_view::compare) && fs::exists(host_view::convert)
                        && fs::exists(host_view::import) && fs::exists("/usr/bin/xvfb-run");
     if (!pictures)
         std::cout << "no pictures of the editor: they need xvfb-run -a and imagemagick\n";
@@ -130,7 +109,7 @@ TEST(HostEarlyState, AProjectSavedBeforeTheEditorOpenedShowsTheOctavesOfAFreshEd
         EXPECT_EQ(early::octaves(inserted), "2..9 2..9");
         const ToolResult b = runTool(host, { "--load-state", inserted.string(), "--save-state", again.string(), bundle });
         ASSERT_EQ(b.status, 0) << b.err;
-        EXPECT_TRUE(early::file_bytes(again) == early::file_bytes(inserted))
+        EXPECT_TRUE(fileBytes(again) == fileBytes(inserted))
             << "the restored project saves another state";
         if (!pictures)
             continue;
@@ -157,7 +136,7 @@ TEST(HostEarlyState, AProjectSavedBeforeTheEditorOpenedShowsTheOctavesOfAFreshEd
         // lattice plot beside it is left out: its first paints fit its extent
         // to what they drew, as early or late as the machine lets them.
         for (const auto& [part, geometry] : { std::pair { "top", "1026x40+0+0" }, std::pair { "plot", "518x422+0+40" } })
-            EXPECT_EQ(early::pixels_differing(early::cut(fresh_png, geometry, part),
+            EXPECT_EQ(host_view::pixels_differing(early::cut(fresh_png, geometry, part),
                                               early::cut(restored_png, geometry, part)),
                       0)
                 << part << ": the restored editor shows another picture (" << restored_png << ", " << fresh_png
@@ -177,7 +156,7 @@ TEST(HostEarlyState, TheMidiEffectRestoredFromItsFirstSecondsShowsAndPlaysAsAFre
 {
     if (const std::string why = host_view::cannot_work_the_editor(); !why.empty())
         GTEST_SKIP() << why;
-    for (const std::string& tool : { early::compare, early::convert })
+    for (const std::string& tool : { host_view::compare, host_view::convert })
         if (!fs::exists(tool))
             GTEST_SKIP() << "needs " << tool;
     const fs::path dir = artefacts() / "early_state_effect";
@@ -231,18 +210,7 @@ TEST(HostEarlyState, TheMidiEffectRestoredFromItsFirstSecondsShowsAndPlaysAsAFre
             }
             // The page, once the editor has painted it and holds still.
             run.shown[page] = dir / (run.name + "_page_" + std::to_string(page) + ".png");
-            const fs::path next = dir / "next.png";
-            const std::string file = run.shown[page].string();
-            EXPECT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, file }).status, 0);
-            for (int attempt = 0; attempt < 30; ++attempt) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                EXPECT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, next.string() }).status, 0);
-                const bool still = early::pixels_differing(run.shown[page], next) == 0;
-                fs::copy_file(next, run.shown[page], fs::copy_options::overwrite_existing);
-                if (still && attempt > 0)
-                    break;
-            }
-            fs::remove(next);
+            host_view::settled_picture(view, run.shown[page]);
         }
         std::ofstream(go).put('\n');
         ASSERT_EQ(host_run.finish(), 0) << host_run.errors();
@@ -258,7 +226,7 @@ TEST(HostEarlyState, TheMidiEffectRestoredFromItsFirstSecondsShowsAndPlaysAsAFre
         // The page under its tabs, down to the editor's foot.
         const std::string geometry = std::to_string(1024 - o.x) + "x" + std::to_string(790 - o.y) + "+"
                                    + std::to_string(o.x) + "+" + std::to_string(o.y);
-        EXPECT_EQ(early::pixels_differing(early::cut(fresh.shown.at(page), geometry, "page"),
+        EXPECT_EQ(host_view::pixels_differing(early::cut(fresh.shown.at(page), geometry, "page"),
                                           early::cut(restored.shown.at(page), geometry, "page")),
                   0)
             << "the restored effect shows the page otherwise (" << restored.shown.at(page) << ")";

@@ -98,13 +98,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fileBytes(const fs::path& file)
-{
-    juce::MemoryBlock b;
-    juce::File(file.string()).loadFileAsData(b);
-    return std::string(static_cast<const char*>(b.getData()), b.getSize());
-}
-
 
 // The attributes in which two elements differ, one per line.
 std::string differences(const juce::XmlElement& want, const juce::XmlElement& got)

@@ -9,12 +9,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/capture.h"
 #include "net/net_fixture.h"
 #include "net/qvnet.h"
 
@@ -83,6 +87,30 @@ inline std::vector<int> Greeted_clients(const std::string& port, int n)
         }
     }
     return fds;
+}
+
+// Two well-behaved clients of the relay exchange a frame; true when it arrives.
+inline bool Real_clients_talk(const std::string& port)
+{
+    Inbox a_in, b_in;
+    Capture_stderr();
+    qvnet* a = qvnet_init_service(Keep_frame, &a_in, "127.0.0.1", port.c_str());
+    qvnet* b = qvnet_init_service(Keep_frame, &b_in, "127.0.0.1", port.c_str());
+    bool ok = a != nullptr && b != nullptr;
+    if (ok) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both greeted before the frame
+        const Bytes payload { 0, 3, 0x90, 0x3C, 0x64 };
+        // What the relay still had of clients gone may come first.
+        ok = qvnet_send(a, 3, payload.data(), payload.size()) == 1 && Wait_until([&] {
+            std::lock_guard<std::mutex> l(b_in.m);
+            return std::find(b_in.frames.begin(), b_in.frames.end(), std::pair<int, Bytes>(3, payload))
+                != b_in.frames.end();
+        }, 3000);
+    }
+    qvnet_done(a);
+    qvnet_done(b);
+    Captured_stderr();
+    return ok;
 }
 
 // True when the relay closes the socket within the time (what it sends

@@ -74,6 +74,18 @@ inline std::string Read_until(int fd, int ms, const std::function<bool(const std
     return text;
 }
 
+// The port the relay says it listens on ("quorvel_relay: listening on
+// 127.0.0.1:PORT") on its standard output `out_fd`; empty when it does not say.
+inline std::string Listening_port(int out_fd)
+{
+    const std::string line
+        = Read_until(out_fd, 5000, [](const std::string& t) { return t.find('\n') != std::string::npos; });
+    const size_t colon = line.rfind(':');
+    if (colon == std::string::npos || line.find('\n') == std::string::npos)
+        return {};
+    return line.substr(colon + 1, line.find('\n') - colon - 1);
+}
+
 class Relay_process
 {
 public:
@@ -95,13 +107,8 @@ public:
         unread_log = err[0];
         if (pid < 0)
             return;
-        // "quorvel_relay: listening on 127.0.0.1:PORT"
-        const std::string line
-            = Read_until(out, 5000, [](const std::string& t) { return t.find('\n') != std::string::npos; });
+        port = Listening_port(out);
         close(out);
-        const size_t colon = line.rfind(':');
-        if (colon != std::string::npos && line.find('\n') != std::string::npos)
-            port = line.substr(colon + 1, line.find('\n') - colon - 1);
     }
     ~Relay_process() { Kill(); }
     Relay_process(const Relay_process&) = delete;

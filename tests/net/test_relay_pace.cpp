@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/capture.h"
 #include "net/net_fixture.h"
 #include "net/qvnet.h"
 #include "net/raw_client.h"
@@ -271,11 +270,6 @@ private:
     std::thread th;
 };
 
-int Small_buffer_client(const std::string& port, int rcvbuf)
-{
-    return Greeted_client(port, rcvbuf);
-}
-
 // True when the relay has closed the link, without reading what waits.
 bool Hung_up(int fd)
 {
@@ -329,7 +323,7 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
         const unsigned char frame[4] = { 1, 0, 0, 0 };
         unsigned char buf[8192];
         auto join = [&](Member& x, Clock::time_point now, size_t k) {
-            x.fd = Small_buffer_client(relay.port, 8192);
+            x.fd = Greeted_client(relay.port, 8192);
             if (x.fd >= 0)
                 fcntl(x.fd, F_SETFL, fcntl(x.fd, F_GETFL) | O_NONBLOCK);
             x.next_read = now + std::chrono::milliseconds(4000 * static_cast<long>(k) / 62);
@@ -409,12 +403,9 @@ TEST(RelayPace, AReaderSlowerThanItsStreamGoesAndTheOthersStayOnTime)
     // keeps its pace on a machine busy with other work.
     Relay_process relay;
     ASSERT_TRUE(relay.running());
-    std::vector<int> fds;
-    for (int i = 0; i < 5; ++i) {
-        fds.push_back(Greeted_client(relay.port));
-        ASSERT_GE(fds.back(), 0);
-    }
-    const int slow_fd = Small_buffer_client(relay.port, 16 * 1024);
+    const std::vector<int> fds = Greeted_clients(relay.port, 5);
+    ASSERT_EQ(fds.size(), 5u);
+    const int slow_fd = Greeted_client(relay.port, 16 * 1024);
     ASSERT_GE(slow_fd, 0);
     std::this_thread::sleep_for(100ms);
     const size_t size = 300 - qvnet_header_size;
@@ -437,7 +428,6 @@ TEST(RelayPace, AReaderSlowerThanItsStreamGoesAndTheOthersStayOnTime)
         EXPECT_TRUE(slow.closed) << "the slow reader was kept";
         if (slow.closed)
             EXPECT_LT(slow.closed_after, 10s);
-        slow.stop = true;
     }
     for (size_t i = 0; i < players.size(); ++i) {
         SCOPED_TRACE(i);
@@ -463,7 +453,7 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
         ASSERT_TRUE(relay.running());
         const int dense_fd = Greeted_client(relay.port);
         const std::vector<int> peer_fds = Greeted_clients(relay.port, 13);
-        const int reader_fd = Small_buffer_client(relay.port, 16 * 1024);
+        const int reader_fd = Greeted_client(relay.port, 16 * 1024);
         ASSERT_TRUE(dense_fd >= 0 && peer_fds.size() == 13 && reader_fd >= 0);
         std::this_thread::sleep_for(100ms);
         std::vector<std::unique_ptr<Player>> players;
@@ -527,7 +517,7 @@ TEST(RelayPace, ReadersThatHoldASenderBackGoInTimeWithNobodyElseWaiting)
     ASSERT_GE(sender_fd, 0);
     std::vector<int> readers;
     for (int i = 0; i < 3; ++i) {
-        readers.push_back(Small_buffer_client(relay.port, 8192));
+        readers.push_back(Greeted_client(relay.port, 8192));
         ASSERT_GE(readers.back(), 0);
         fcntl(readers.back(), F_SETFL, fcntl(readers.back(), F_GETFL) | O_NONBLOCK);
     }
@@ -593,60 +583,71 @@ TEST(RelayPace, ReadersThatHoldASenderBackGoInTimeWithNobodyElseWaiting)
 
 namespace {
 
-// Starts the relay with a descriptor limit of `limit`, its standard error on a
-// pipe whose reading end comes back in `err_fd`, its standard output on `out_fd`.
-pid_t Spawn_relay_limited(std::vector<std::string> args, rlim_t limit, int& out_fd, int& err_fd)
+// The relay started with a descriptor limit of `limit`, its standard output
+// and error on pipes; killed at the end of the scope unless it has ended.
+class Limited_relay
 {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return -1;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        return -1;
+public:
+    Limited_relay(std::vector<std::string> args, rlim_t limit)
+    {
+        int o[2], e[2];
+        if (pipe2(o, O_CLOEXEC) != 0)
+            return;
+        if (pipe2(e, O_CLOEXEC) != 0) {
+            close(o[0]);
+            close(o[1]);
+            return;
+        }
+        args.insert(args.begin(), QUORVEL_RELAY_EXE);
+        std::vector<char*> argv = Argv_of(args);
+        pid = fork();
+        if (pid == 0) {
+            const rlimit r { limit, limit };
+            setrlimit(RLIMIT_NOFILE, &r);
+            dup2(o[1], 1);
+            dup2(e[1], 2);
+            execve(argv[0], argv.data(), environ);
+            _exit(127);
+        }
+        close(o[1]);
+        close(e[1]);
+        out = o[0];
+        err = e[0];
     }
-    args.insert(args.begin(), QUORVEL_RELAY_EXE);
-    std::vector<char*> argv = Argv_of(args);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit r { limit, limit };
-        setrlimit(RLIMIT_NOFILE, &r);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execve(argv[0], argv.data(), environ);
-        _exit(127);
+    ~Limited_relay()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            close(out);
+        if (err >= 0)
+            close(err);
     }
-    close(out[1]);
-    close(err[1]);
-    out_fd = out[0];
-    err_fd = err[0];
-    return pid;
-}
+    Limited_relay(const Limited_relay&) = delete;
+    Limited_relay& operator=(const Limited_relay&) = delete;
 
-// Ends a relay started by Spawn_relay_limited and gives what it said on its
-// standard error; its pipes are closed.
-std::string Stop_relay(pid_t pid, int out_fd, int err_fd)
-{
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::string said = Read_until(err_fd, 1000, [](const std::string&) { return false; });
-    close(out_fd);
-    close(err_fd);
-    return said;
-}
+    // What it said on its standard error until it ended, within `ms`, and how it ended.
+    std::string Ended(int& status, int ms)
+    {
+        std::string said = Read_until(err, ms, [](const std::string&) { return false; });
+        status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return said;
+    }
+    // Asked to end: what it said.
+    std::string Stop()
+    {
+        kill(pid, SIGTERM);
+        int status = 0;
+        return Ended(status, 1000);
+    }
 
-// The port the relay says it listens on, on its standard output; empty when
-// it does not say.
-std::string Listening_port(int out_fd)
-{
-    const std::string line
-        = Read_until(out_fd, 5000, [](const std::string& t) { return t.find('\n') != std::string::npos; });
-    const size_t colon = line.rfind(':');
-    if (colon == std::string::npos || line.find('\n') == std::string::npos)
-        return {};
-    return line.substr(colon + 1, line.find('\n') - colon - 1);
-}
+    pid_t pid = -1;
+    int out = -1, err = -1;
+};
 
 } // namespace
 
@@ -655,55 +656,37 @@ TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNever
     // With 16 clients, what may wait to greet is made to fit under 256
     // descriptors: 300 connections that never greet, then an honest pair.
     {
-        int out = -1, err = -1;
-        const pid_t pid = Spawn_relay_limited({ "--port", "0" }, 256, out, err);
-        ASSERT_GT(pid, 0);
-        const std::string port = Listening_port(out);
+        Limited_relay relay({ "--port", "0" }, 256);
+        ASSERT_GT(relay.pid, 0);
+        const std::string port = Listening_port(relay.out);
         ASSERT_FALSE(port.empty());
         std::vector<int> silent;
         for (int i = 0; i < 300; ++i) {
             silent.push_back(Raw_connect(port));
             ASSERT_GE(silent.back(), 0);
         }
-        const double cpu0 = Cpu_s(pid);
+        const double cpu0 = Cpu_s(relay.pid);
         const auto t0 = Clock::now();
-        Inbox a_in, b_in;
-        Capture_stderr();
-        qvnet* a = qvnet_init_service(Keep_frame, &a_in, "127.0.0.1", port.c_str());
-        qvnet* b = qvnet_init_service(Keep_frame, &b_in, "127.0.0.1", port.c_str());
-        bool talked = a != nullptr && b != nullptr;
-        if (talked) {
-            std::this_thread::sleep_for(100ms);
-            const Bytes payload { 0, 3, 0x90, 0x3C, 0x64 };
-            talked = qvnet_send(a, 3, payload.data(), payload.size()) == 1 && Wait_until([&] {
-                std::lock_guard<std::mutex> l(b_in.m);
-                return std::find(b_in.frames.begin(), b_in.frames.end(), std::pair<int, Bytes>(3, payload))
-                    != b_in.frames.end();
-            }, 3000);
-        }
+        const bool talked = Real_clients_talk(port);
         const double talk_s = std::chrono::duration<double>(Clock::now() - t0).count();
-        qvnet_done(a);
-        qvnet_done(b);
-        Captured_stderr();
         std::this_thread::sleep_until(t0 + 3s);
-        const double cpu = Cpu_s(pid) - cpu0;
+        const double cpu = Cpu_s(relay.pid) - cpu0;
         std::printf("the pair talked after %.2f s; the relay used %.2f s of CPU in 3 s\n", talk_s, cpu);
         EXPECT_TRUE(talked) << "an honest pair could not get in behind silent connections";
         EXPECT_LT(talk_s, 2.0);
         EXPECT_LT(cpu, 0.5) << "the relay spins";
         for (int fd : silent)
             close(fd);
-        const std::string said = Stop_relay(pid, out, err);
+        const std::string said = relay.Stop();
         EXPECT_NE(said.find("descriptor limit (256"), std::string::npos) << said;
     }
     // Behind a pool of connections still to greet that is full, connections
     // that closed before the relay took them, many at once: those it takes
     // and finds closed cost no descriptor past its plan, and no accept fails.
     {
-        int out = -1, err = -1;
-        const pid_t pid = Spawn_relay_limited({ "--port", "0" }, 256, out, err);
-        ASSERT_GT(pid, 0);
-        const std::string port = Listening_port(out);
+        Limited_relay relay({ "--port", "0" }, 256);
+        ASSERT_GT(relay.pid, 0);
+        const std::string port = Listening_port(relay.out);
         ASSERT_FALSE(port.empty());
         std::vector<int> silent;
         for (int i = 0; i < 240; ++i) {
@@ -711,7 +694,7 @@ TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNever
             ASSERT_GE(silent.back(), 0);
         }
         std::this_thread::sleep_for(300ms);
-        kill(pid, SIGSTOP);
+        kill(relay.pid, SIGSTOP);
         int closed = 0;
         for (int i = 0; i < 60; ++i) {
             const int fd = Raw_connect(port);
@@ -719,25 +702,21 @@ TEST(RelayPace, UnderADescriptorLimitBelowItsBoundsTheRelayFitsOrRefusesAndNever
             if (fd >= 0)
                 close(fd);
         }
-        kill(pid, SIGCONT);
+        kill(relay.pid, SIGCONT);
         EXPECT_EQ(closed, 60);
         std::this_thread::sleep_for(300ms);
         for (int fd : silent)
             close(fd);
-        const std::string said = Stop_relay(pid, out, err);
+        const std::string said = relay.Stop();
         EXPECT_EQ(said.find("accept:"), std::string::npos) << said;
     }
     // With 256 clients the limit leaves no room: the relay says so and ends.
     {
-        int out = -1, err = -1;
-        const pid_t pid = Spawn_relay_limited({ "--port", "0", "--max-clients", "256" }, 256, out, err);
-        ASSERT_GT(pid, 0);
-        const std::string said = Read_until(err, 5000, [](const std::string&) { return false; });
+        Limited_relay relay({ "--port", "0", "--max-clients", "256" }, 256);
+        ASSERT_GT(relay.pid, 0);
         int status = 0;
-        waitpid(pid, &status, 0);
+        const std::string said = relay.Ended(status, 5000);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
         EXPECT_NE(said.find("descriptor limit (256, ulimit -n) is too low for 256 clients"), std::string::npos) << said;
-        close(out);
-        close(err);
     }
 }

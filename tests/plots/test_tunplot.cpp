@@ -581,10 +581,6 @@ TEST_F(Pitch_plot, InputAndOutputPitchesOfANote)
     EXPECT_EQ(in_column(cut, 178), 0);
 }
 
-} // namespace
-
-namespace {
-
 // While the editor-side detection follows the slide flute, a note the slide
 // moved away from its played pitch shows the slide's reach as a translucent
 // box over its row, from the slide's low pitch to its high one.
