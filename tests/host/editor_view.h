@@ -236,11 +236,20 @@ inline std::filesystem::path crop(const std::filesystem::path& picture, const st
 }
 
 // The window `view` as `file`, once the editor has painted it and holds
-// still: two pictures in a row agree.
-inline void settled_picture(const Screen_window& view, const std::filesystem::path& file)
+// still: two pictures in a row agree. With `changed_from`, a picture taken
+// before a click that must change the window, not before the window differs
+// from it (for a while): a slow build may hold still for a second before it
+// takes the click.
+inline void settled_picture(const Screen_window& view, const std::filesystem::path& file,
+                            const std::filesystem::path& changed_from = {})
 {
     const std::filesystem::path next = file.parent_path() / "next.png";
     EXPECT_EQ(x_tool(import, { "-window", view.id, file.string() }).status, 0);
+    for (int attempt = 0; attempt < 30 && !changed_from.empty() && pixels_differing(changed_from, file) == 0;
+         ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(x_tool(import, { "-window", view.id, file.string() }).status, 0);
+    }
     for (int attempt = 0; attempt < 30; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(x_tool(import, { "-window", view.id, next.string() }).status, 0);
@@ -250,6 +259,25 @@ inline void settled_picture(const Screen_window& view, const std::filesystem::pa
             break;
     }
     std::filesystem::remove(next);
+}
+
+// A click at `p` on `view` that must change what it shows (a tab, say), and
+// the window then as `file`, once it has taken the click and holds still:
+// clicks made one after another before a slow build has taken the first
+// would land on what it showed before. A click that changed nothing in
+// seconds is made again, as a user would: a sanitizer's build, busy, has
+// been seen to lose one.
+inline void click_and_picture(const Screen_window& view, Point p, const std::filesystem::path& file)
+{
+    const std::filesystem::path before = file.parent_path() / "before.png";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(x_tool(import, { "-window", view.id, before.string() }).status, 0);
+        click_at({ view.origin.x + p.x, view.origin.y + p.y });
+        settled_picture(view, file, before);
+        if (pixels_differing(before, file) != 0)
+            break;
+    }
+    std::filesystem::remove(before);
 }
 
 } // namespace host_view

@@ -387,10 +387,9 @@ TEST(HostClicks, AnInstrumentWithoutASoundSetSaysSoUnderItsSound)
         ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
         Screen_window view;
         ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-        click_at({ view.origin.x + sound_tab.x, view.origin.y + sound_tab.y });
-        // The page, once the editor has painted it and holds still.
+        // The page, once the editor has shown it and holds still.
         shown[name] = dir / (name + ".png");
-        settled_picture(view, shown[name]);
+        click_and_picture(view, sound_tab, shown[name]);
         std::ofstream(go).put('\n');
         EXPECT_EQ(running.finish(), 0) << running.errors();
         const bool said = running.errors().find("no sound set (data/ondrix.conf) in " + lone.places() + ".") != std::string::npos;

@@ -204,13 +204,10 @@ TEST(HostEarlyState, TheMidiEffectRestoredFromItsFirstSecondsShowsAndPlaysAsAFre
         host_view::Screen_window view;
         ASSERT_TRUE(host_view::plugin_view(host_run.id(), 1024, 790, view)) << "no window of the editor's size";
         for (int page : pages) {
-            for (const host_view::Point& p : tabs[page]) {
-                host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            }
-            // The page, once the editor has painted it and holds still.
+            // The page, once the editor has shown it and holds still.
             run.shown[page] = dir / (run.name + "_page_" + std::to_string(page) + ".png");
-            host_view::settled_picture(view, run.shown[page]);
+            for (const host_view::Point& p : tabs[page])
+                host_view::click_and_picture(view, p, run.shown[page]);
         }
         std::ofstream(go).put('\n');
         ASSERT_EQ(host_run.finish(), 0) << host_run.errors();
