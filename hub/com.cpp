@@ -11,6 +11,7 @@
 #include "compose/musician.h"
 #include "hub/binding_rows.h"
 #include "hub/manager.h"
+#include "hub/state_rows.h"
 #include "pages/colour_change_button.h"
 #include "pages/field_editor.h"
 #include "pitch/pitch.h"
@@ -153,12 +154,19 @@ juce::String field_text(Field_type t, void* f)
 
 // A page's field shows the value its own way (from the start; a path by its
 // last part) and keeps all of it; a bare text editor shows the text as it is.
-void show_text(juce::TextEditor& e, const juce::String& text)
+void show_text(juce::TextEditor& e, const juce::String& text, bool notify = true)
 {
     if (auto* field = dynamic_cast<Field_editor*>(&e))
-        field->show(text, true);
+        field->show(text, notify);
     else
-        e.setText(text, true);
+        e.setText(text, notify);
+}
+
+bool being_typed_into(const juce::TextEditor& e)
+{
+    if (auto* field = dynamic_cast<const Field_editor*>(&e))
+        return field->is_editing();
+    return e.hasKeyboardFocus(true);
 }
 
 juce::String text_of(const juce::TextEditor& e)
@@ -166,6 +174,48 @@ juce::String text_of(const juce::TextEditor& e)
     if (auto* field = dynamic_cast<const Field_editor*>(&e))
         return field->full_text();
     return e.getText();
+}
+
+// The toolkit's reading of an integer (spaces, a minus, the digits that
+// follow), without its wrap past 32 or 64 bits: a number typed far too large
+// stays far too large, for the bound to hold it.
+double integer_of(const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    double v = 0.0;
+    for (juce::juce_wchar c = p.getAndAdvance(); c >= '0' && c <= '9'; c = p.getAndAdvance())
+        v = v * 10.0 + (c - '0');
+    return negative ? -v : v;
+}
+
+// What a number box's text holds, read as the field's type reads it.
+double number_of(Field_type t, const juce::String& text)
+{
+    return t == Field_type::d || t == Field_type::ad ? text.getDoubleValue() : integer_of(text);
+}
+
+// The saved state's row of each binding of the same name, or null: what a
+// restore of that setting keeps.
+const State_row* state_row_of(int index)
+{
+    static const std::vector<const State_row*> rows = [] {
+        std::vector<const State_row*> v;
+        for (const Binding_info& b : binding_table)
+            v.push_back(Find_state_row(b.name));
+        return v;
+    }();
+    return rows[static_cast<std::size_t>(index)];
+}
+
+// Whether the engine's field holds what the text says.
+bool text_holds(Field_type t, void* f, const juce::String& text)
+{
+    if (t == Field_type::s)
+        return *static_cast<std::string*>(f) == text.toStdString();
+    return field_number(t, f) == number_of(t, text);
 }
 
 int int_value(Field_type t, void* f)
@@ -452,16 +502,16 @@ void Com::refresh_binding(int index)
             break;
         }
         case Binding_kind::Slider2: {
+            // Both ends at once: set one after the other, a new minimum above
+            // the slider's old maximum (or a maximum below its old minimum)
+            // would be held at the other end, and the change message would
+            // carry that clamped value back into the engine.
             auto* s = static_cast<juce::Slider*>(w);
             const double lo = field_number(r.type, f);
-            if (lo != s->getMinValue())
-                s->setMinValue(lo, juce::sendNotificationAsync, false);
-            if (r.field2 != nullptr)
-                if (void* f2 = r.field2(*this)) {
-                    const double hi = field_number(r.type, f2);
-                    if (hi != s->getMaxValue())
-                        s->setMaxValue(hi, juce::sendNotificationAsync, false);
-                }
+            void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
+            const double hi = f2 != nullptr ? field_number(r.type, f2) : s->getMaxValue();
+            if (lo != s->getMinValue() || hi != s->getMaxValue())
+                s->setMinAndMaxValues(lo, hi, juce::sendNotificationAsync);
             break;
         }
         case Binding_kind::Text:
@@ -576,18 +626,26 @@ void Com::read_binding(int index)
             break;
         }
         case Binding_kind::Text: {
-            const juce::String text = text_of(*static_cast<juce::TextEditor*>(w));
-            switch (r.type) {
-                case Field_type::i: *static_cast<int*>(f) = text.getIntValue(); break;
-                case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(text.getLargeIntValue()); break;
-                case Field_type::d: *static_cast<double*>(f) = text.getDoubleValue(); break;
-                case Field_type::ai: set_field_number(r.type, f, text.getIntValue()); break;
-                case Field_type::ad: set_field_number(r.type, f, text.getDoubleValue()); break;
-                case Field_type::s: *static_cast<std::string*>(f) = text.toStdString(); break;
-                default: break;
+            // What is typed obeys the bounds a restore of the setting obeys:
+            // the engine never plays a value that the saved project would
+            // bring back as another.
+            auto* box = static_cast<juce::TextEditor*>(w);
+            const juce::String text = text_of(*box);
+            const State_row* bound = state_row_of(index);
+            if (r.type == Field_type::s) {
+                std::string v = text.toStdString();
+                *static_cast<std::string*>(f) = bound != nullptr ? Bounded(*bound, std::move(v)) : std::move(v);
+            } else if (r.type != Field_type::none) {
+                const double v = number_of(r.type, text);
+                set_field_number(r.type, f, bound != nullptr ? Bounded(*bound, v) : v);
             }
             if (r.apply != nullptr)
                 r.apply(*this);
+            // The box shows what the engine took: while the user types, once
+            // the typing ends (Text_edit_ended), so that a half-typed number
+            // is not overwritten under the caret.
+            if (!being_typed_into(*box) && !text_holds(r.type, f, text))
+                show_text(*box, field_text(r.type, f), false);
             break;
         }
         case Binding_kind::Colour:
@@ -600,6 +658,17 @@ void Com::read_binding(int index)
     }
     if (r.host_push)
         host_push(index);
+}
+
+void Com::Text_edit_ended(int index)
+{
+    if (index < 0 || index >= n_bindings || binding_table[index].kind != Binding_kind::Text)
+        return;
+    const Binding_row& r = binding_rows()[index];
+    auto* box = dynamic_cast<juce::TextEditor*>(slot_table[index].get(*this));
+    void* f = r.field != nullptr ? r.field(*this) : nullptr;
+    if (box != nullptr && f != nullptr && r.type != Field_type::none && !text_holds(r.type, f, text_of(*box)))
+        show_text(*box, field_text(r.type, f), false);
 }
 
 void Com::host_push(int index)

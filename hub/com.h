@@ -199,6 +199,10 @@ public:
     // What a file-name binding's chooser returned: an empty or missing file
     // (the chooser cancelled) prints "No File selected." and keeps the path.
     void File_chosen(int index, const juce::File& file);
+    // A number box or text field whose typing ended (Return, or the focus
+    // gone): it shows the engine's value when that is not what was typed (a
+    // number past the setting's bounds).
+    void Text_edit_ended(int index);
     // Enables or disables the binding's widget when it exists.
     void enable(std::string_view name, bool on);
 

@@ -450,15 +450,7 @@ std::optional<Parameters::State> Parameters::From_xml(const juce::XmlElement* xm
             text = &held;
         }
         if (r.type == State_type::s) {
-            std::string v = text != nullptr ? text->toStdString() : Default_text(r);
-            if (v.size() > r.max_len) {
-                // Cut on a character boundary.
-                std::size_t n = r.max_len;
-                while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80)
-                    --n;
-                v.resize(n);
-            }
-            s.emplace_back(std::move(v));
+            s.emplace_back(Bounded(r, text != nullptr ? text->toStdString() : Default_text(r)));
             continue;
         }
         double v = r.def;
@@ -473,7 +465,7 @@ std::optional<Parameters::State> Parameters::From_xml(const juce::XmlElement* xm
             if (!(v >= r.lo && v <= r.hi))
                 v = r.def;
         } else {
-            v = std::clamp(v, r.lo, r.hi);
+            v = Bounded(r, v);
         }
         if (r.type == State_type::d || r.type == State_type::ad)
             s.emplace_back(v);

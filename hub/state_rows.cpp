@@ -1,5 +1,7 @@
 // The saved state's table. Ranges are what the engines can take: a flag 0..1,
-// a channel 0..15, a key or a controller value 0..127, an index within its list.
+// a channel 0..15, a key or a controller value 0..127, an index within its list;
+// never narrower than the widget that sets the value, or a project would
+// reload as another what its editor played.
 #include "hub/state_rows.h"
 
 #include <algorithm>
@@ -278,11 +280,11 @@ std::vector<State_row> Make_rows()
     r.push_back(num<&P::I0>("Pitch_I0", -9, -1000, 1000));
     r.push_back(num<&P::a_vel>("Pitch_a_vel", 20, 0, 1000));
     r.push_back(num<&P::seuil_C>("Pitch_seuil_C", 0.1, 0, 1));
-    r.push_back(num<&P::r>("Pitch_r", 0.4, 0, 1));
+    r.push_back(num<&P::r>("Pitch_r", 0.4, 0, 2));
     r.push_back(flag<&P::opt_variable_steps>("Pitch_opt_variable_steps", 1));
     r.push_back(num<&P::n_note_seuil>("Pitch_n_note_seuil", 1, 0, 1000));
     r.push_back(num<&P::n_blank_seuil>("Pitch_n_blank_seuil", 3, 0, 1000));
-    r.push_back(num<&P::x_seuil>("Pitch_x_seuil", 0.3, 0, 1));
+    r.push_back(num<&P::x_seuil>("Pitch_x_seuil", 0.3, 0, 2));
     r.push_back(num<&P::prec_pitch>("Pitch_prec_pitch", 0.1, 0, 12));
     // Off, manual, or following the detected pitch.
     r.push_back(num<&P::opt_slide_flute>("Pitch_opt_slide_flute", 0, 0, 2));
@@ -351,7 +353,7 @@ std::vector<State_row> Make_rows()
     r.push_back(flag<&N::verbose>("Netplot_verbose", 0));
 
     r.push_back(text<&Markov::nom_fichier_markov>("Markov_nom_fichier_markov", markov_file_marker, path_len));
-    r.push_back(num<&Markov::Dt1>("Markov_Dt1", 2, 0.001, 3600));
+    r.push_back(num<&Markov::Dt1>("Markov_Dt1", 2, 0, 3600));
     r.push_back(num<&Markov::date_decalage>("Markov_date_decalage", 0.1, 0, 3600));
     r.push_back(flag<&Markov::opt_tie>("Markov_opt_tie", 1));
     r.push_back(flag<&Markov::opt_sus>("Markov_opt_sus", 0));
@@ -389,6 +391,32 @@ const std::vector<State_row>& State_rows()
 {
     static const std::vector<State_row> rows = Make_rows();
     return rows;
+}
+
+const State_row* Find_state_row(std::string_view name)
+{
+    for (const State_row& r : State_rows())
+        if (name == r.name)
+            return &r;
+    return nullptr;
+}
+
+double Bounded(const State_row& row, double v)
+{
+    if (v != v)
+        return row.def;
+    return std::clamp(v, row.lo, row.hi);
+}
+
+std::string Bounded(const State_row& row, std::string text)
+{
+    if (text.size() > row.max_len) {
+        std::size_t n = row.max_len;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+        text.resize(n);
+    }
+    return text;
 }
 
 std::string Default_text(const State_row& row)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Parameters;
@@ -32,5 +33,13 @@ struct State_row {
 };
 
 const std::vector<State_row>& State_rows();
+// The row of an attribute, or null.
+const State_row* Find_state_row(std::string_view name);
+// What a row keeps of a value: a number clamped into [lo, hi] (one that is no
+// number takes the default), a text cut to max_len bytes on a character
+// boundary. A restore and the editor's number boxes both go through these, so
+// that a project reloads what was played.
+double Bounded(const State_row& row, double v);
+std::string Bounded(const State_row& row, std::string text);
 // The restored default of a text row (some are built from the user's folders).
 std::string Default_text(const State_row& row);

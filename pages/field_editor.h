@@ -25,6 +25,8 @@ public:
     void show(const juce::String& value, bool notify);
     juce::String full_text() const;
     bool is_path_field() const { return path; }
+    // From the user's first click or key in the field until it loses the focus.
+    bool is_editing() const { return editing; }
 
     // The last part of a path ("ttyUSB0" of "/dev/ttyUSB0"; "chords" of
     // "/home/a/chords/"), or the text itself when it has none.

@@ -156,11 +156,10 @@ void Tab_page::build_row(const Row& row)
         slot.set_widget(s);
         // The value is given before the range, so it is first clamped into the
         // default range 0..10; the hub's refresh then shows the engine's value.
+        // Both ends of a pair go together, so that neither is held at the
+        // other's old place.
         if (two)
-        {
-            s->setMinValue(row.value, juce::sendNotificationAsync, false);
-            s->setMaxValue(row.value2, juce::sendNotificationAsync, false);
-        }
+            s->setMinAndMaxValues(row.value, row.value2, juce::sendNotificationAsync);
         else
             s->setValue(row.value, juce::sendNotificationAsync);
         s->setTextBoxStyle(juce::Slider::TextBoxRight, true, 50, 20);
@@ -229,7 +228,11 @@ void Tab_page::build_row(const Row& row)
         if (row.text != nullptr)
             e->show(juce::String::fromUTF8(row.text), true);
         if (row.text_callback)
+        {
             e->onTextChange = call_hub;
+            const int index = slot.info().index;
+            e->onReturnKey = e->onFocusLost = [com, index] { com->Text_edit_ended(index); };
+        }
         addAndMakeVisible(e);
         make_label(slot.label2(), row.caption_after ? row.caption : "", false);
         break;

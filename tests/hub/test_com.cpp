@@ -231,11 +231,23 @@ TEST_F(Hub, TextFieldsShowSixDecimalsAndReadEveryChange)
     EXPECT_EQ(field.getText(), "0.123457");
     EXPECT_DOUBLE_EQ(p->tuning->d_pitch, 0.123457);
 
-    const std::vector<std::pair<const char*, double>> typed = { { "abc", 0.0 }, { "2.5", 2.5 }, { "-1e2", -100.0 } };
-    for (const auto& [text, value] : typed) {
-        field.setText(text, true);
+    // What the engine takes is what a restore of the setting keeps (0 to
+    // 1000); past that, the box shows what it took.
+    struct Typed {
+        const char* text;
+        double value;
+        const char* shown;
+    };
+    const Typed typed[] = { { "abc", 0.0, "abc" },
+                            { "2.5", 2.5, "2.5" },
+                            { "-1e2", 0.0, "0.000000" },
+                            { "999999999", 1000.0, "1000.000000" },
+                            { "1e400", 1000.0, "1000.000000" } };
+    for (const Typed& t : typed) {
+        field.setText(t.text, true);
         Pump();
-        EXPECT_DOUBLE_EQ(p->tuning->d_pitch, value) << text;
+        EXPECT_DOUBLE_EQ(p->tuning->d_pitch, t.value) << t.text;
+        EXPECT_EQ(field.getText(), t.shown) << t.text;
     }
     com->slot("Tuning_d_pitch").set_widget(nullptr);
 

@@ -314,19 +314,19 @@ struct Number_case
     double value;
     const char* shown;
 };
-// The defaults, the widest numbers the settings' ranges hold, and a few typed
-// by hand outside them.
+// The defaults, the widest numbers the settings' ranges hold, and their ends
+// (nothing past them can be typed in: the box takes what a project keeps).
 const Number_case number_cases[] = {
-    {"Manager_c_stab_shift", -9.999999, "-9.999999"},
+    {"Manager_c_stab_shift", 999.999999, "999.999999"},
     {"Manager_c_stab_shift", 0.8, "0.800000"},
     {"Manager_c_stab_shift", 1000, "1000.000000"},
-    {"Tuning_d_pitch", -8.888888, "-8.888888"},
+    {"Tuning_d_pitch", 0, "0.000000"},
     {"Tuning_d_pitch", 0.1, "0.100000"},
     {"Tuning_d_pitch", 999.999999, "999.999999"},
-    {"Tuning_d_key", -0.75, "-0.750000"},
+    {"Tuning_d_key", 0.000001, "0.000001"},
     {"Tuning_d_key", 0.7, "0.700000"},
     {"Tuning_d_key", 1000, "1000.000000"},
-    {"Tuning_adjust_pitch_dt", -9999, "-9999"},
+    {"Tuning_adjust_pitch_dt", 1, "1"},
     {"Tuning_adjust_pitch_dt", 20, "20"},
     {"Tuning_adjust_pitch_dt", 100000, "100000"},
     {"Tuning_adjust_key_dt", 9999, "9999"},

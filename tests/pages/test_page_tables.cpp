@@ -1,6 +1,7 @@
 // The page tables and the layout rule, without an editor: the tree, the counts
 // per page, the texts that matter and the bounds of every rule and exception.
 
+#include "hub/state_rows.h"
 #include "pages/page_layout.h"
 #include "pages/page_rows.h"
 
@@ -516,6 +517,38 @@ TEST(PageRows, EveryBindingOnceAndTheCountsOfTheTables)
                               Counts {36, 7, 21}, Counts {41, 4, 12}, Counts {42, 12, 29}, Counts {44, 9, 27},
                               Counts {8, 4, 12}, Counts {17, 1, 3}, Counts {31, 2, 5}})
         EXPECT_EQ(count(page), std::pair(b, c)) << "page " << page;
+}
+
+// The slider of "x_seuil" went to 2 while a restore kept 1: a detection set to
+// 1.5 came back from the project as another. Every value a slider can be set
+// to is one the saved state keeps as it is, both ends of a pair included.
+TEST(PageRows, EverySlidersRangeIsKeptWholeByTheSavedState)
+{
+    int sliders = 0;
+    for (int n = 0; n < n_pages; ++n)
+        for (const auto& r : page_info(n).rows)
+        {
+            if (r.kind != Kind::Slider && r.kind != Kind::Slider2)
+                continue;
+            std::vector<std::string> names {r.binding};
+            if (r.kind == Kind::Slider2)
+            {
+                const std::string lo = r.binding;
+                ASSERT_EQ(lo.substr(lo.size() - 4), "_min") << lo;
+                names.push_back(lo.substr(0, lo.size() - 4) + "_max");
+            }
+            for (const std::string& name : names)
+            {
+                const State_row* s = Find_state_row(name);
+                ASSERT_NE(s, nullptr) << name;
+                if (s->count != nullptr)
+                    continue; // an index into a list the engine holds, judged by its length
+                EXPECT_LE(s->lo, r.min) << name;
+                EXPECT_GE(s->hi, r.max) << name;
+                ++sliders;
+            }
+        }
+    EXPECT_EQ(sliders, 71);
 }
 
 TEST(PageRows, TextsKeepTheirBlanksAndTypos)
