@@ -28,6 +28,13 @@ std::vector<std::string> outLines(const ToolResult& r)
     return lines;
 }
 
+// The run's line on instance 0: its events, and an instrument's audio peak.
+std::string instanceSummary(const ToolResult& t)
+{
+    const std::size_t at = t.out.find("\ninstance 0: ");
+    return at == std::string::npos ? std::string() : t.out.substr(at + 1, t.out.find('\n', at + 1) - at - 1);
+}
+
 const std::vector<std::string> chord { "1:90 43 64", "2:90 47 64", "3:90 4A 64", "4:80 43 00" };
 
 // No pause before the chord: a host that sets a parameter or restores a state
@@ -397,12 +404,57 @@ TEST(HostState, AStateNestedFortyThousandDeepIsRefusedAndTheInstancePlaysOn)
             EXPECT_NE(r.out.find(state.message), std::string::npos) << r.out;
             // The effect's events, and the instrument's sound (its audio peak).
             EXPECT_EQ(outLines(r), outLines(plain));
-            auto summary = [](const ToolResult& t) {
-                const std::size_t at = t.out.find("\ninstance 0: ");
-                return at == std::string::npos ? std::string() : t.out.substr(at + 1, t.out.find('\n', at + 1) - at - 1);
-            };
-            EXPECT_FALSE(summary(plain).empty()) << plain.out;
-            EXPECT_EQ(summary(r), summary(plain));
+            EXPECT_FALSE(instanceSummary(plain).empty()) << plain.out;
+            EXPECT_EQ(instanceSummary(r), instanceSummary(plain));
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The host program turned a plug-in state file into what the hosting hands
+// the plug-in by writing the tree it had read through JUCE's one-line
+// writer, which dies on text before an element with children, or before an
+// element whose attributes run past a line. Such files reach the plug-in as
+// they are, and the plug-in reads them as it reads any state: here, the
+// lowest output channel they hold, and nothing of the elements it does not
+// know.
+TEST(HostState, APluginStateWithTextBeforeAnElementIsLoadedAsThePluginReadsIt)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_text_first_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string plain = (dir / "plain.xml").string();
+    std::ofstream(plain) << "<Params Tuning_ch_out_min=\"5\"/>";
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        { "children.xml", "<Params Tuning_ch_out_min=\"5\">x<a><b/></a></Params>" },
+        { "attributes.xml", "<Params Tuning_ch_out_min=\"5\">x<a aaaaaaaaaaaaaaaaaaaa=\"1\" "
+                            "bbbbbbbbbbbbbbbbbbbbbbbbb=\"2\" ccccccccccccccccccccccc=\"3\" dddddddddd=\"4\"/></Params>" },
+    };
+    for (const std::string& bundle : { durivu, synth }) {
+        const std::vector<std::string> notes { bundle, "1:90 43 64", "2:90 47 64", "3:80 43 00" };
+        auto run = [&](const std::string& state) {
+            std::vector<std::string> args { "--load-plugin-state", state };
+            args.insert(args.end(), notes.begin(), notes.end());
+            return runTool(host, args);
+        };
+        const ToolResult want = run(plain);
+        ASSERT_EQ(want.status, 0) << want.err;
+        // The effect plays on channel 6 and up, not on the default 1.
+        if (bundle == durivu)
+            EXPECT_NE(want.out.find("out 0/1+0: 95 43 64"), std::string::npos) << want.out;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(bundle + " " + c.name);
+            const std::string file = (dir / c.name).string();
+            std::ofstream(file) << c.text;
+            const ToolResult r = run(file);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("plug-in state 0: loaded " + file), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Error (in parameters)"), std::string::npos) << r.out;
+            EXPECT_EQ(outLines(r), outLines(want));
+            EXPECT_EQ(instanceSummary(r), instanceSummary(want));
         }
     }
     std::filesystem::remove_all(dir);

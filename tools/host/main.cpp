@@ -7,6 +7,7 @@
 #include "HostArgs.h"
 #include "LineOut.h"
 #include "MidiFileEvents.h"
+#include "PluginStateFile.h"
 #include "XErrors.h"
 #include "tuning/xml_nesting.h"
 
@@ -70,9 +71,6 @@ constexpr int exitArguments = 2;
 // at most this long.
 constexpr double maxPlayOutSeconds = 20.0;
 constexpr float silentPeak = 1.0e-4f;
-// A host's state holds the plug-in's inside an element of its own: deeper
-// than this, a state file is not one.
-constexpr int maxStateNesting = 16;
 // A standard MIDI file larger than this is refused rather than read whole.
 constexpr std::int64_t maxMidiFileBytes = 64 * 1024 * 1024;
 
@@ -389,9 +387,9 @@ bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::strin
     // JUCE's reader recurses once per level, here and in the hosting that
     // reads the file again: a file nested some ten thousand deep would crash
     // this program instead of being refused.
-    const int nesting = Xml_nesting(Xml_binary_text(data.getData(), static_cast<int>(data.getSize())), maxStateNesting);
-    if (nesting == xml_unreadable || nesting > maxStateNesting) {
-        error = "state file '" + file + "' nests its XML deeper than a host's state (" + std::to_string(maxStateNesting)
+    const int nesting = Xml_nesting(Xml_binary_text(data.getData(), static_cast<int>(data.getSize())), qhost::maxStateNesting);
+    if (nesting == xml_unreadable || nesting > qhost::maxStateNesting) {
+        error = "state file '" + file + "' nests its XML deeper than a host's state (" + std::to_string(qhost::maxStateNesting)
               + " levels) or holds XML that JUCE's reader may not finish: nothing is loaded";
         return false;
     }
@@ -412,51 +410,13 @@ bool loadState(juce::AudioPluginInstance& p, const std::string& file, std::strin
     return true;
 }
 
-// A plug-in's own state handed over as a VST3 host restores it: JUCE's
-// hosting takes the component's state (and the controller's, absent here)
-// inside an element of its own. XML text is first put in the binary form in
-// which JUCE plug-ins keep XML.
+// A plug-in's own state handed over as a VST3 host restores it.
 bool loadPluginState(juce::AudioPluginInstance& p, const std::string& file, std::string& error)
 {
-    juce::MemoryBlock own;
-    if (!readStateFile(file, "plug-in state", own, error))
+    juce::MemoryBlock own, data;
+    if (!readStateFile(file, "plug-in state", own, error)
+        || !qhost::pluginStateBlock(own.getData(), own.getSize(), file, data, error))
         return false;
-    if (own.isEmpty()) {
-        error = "plug-in state file '" + file + "' is empty: nothing to load";
-        return false;
-    }
-    const std::string_view bytes(static_cast<const char*>(own.getData()), own.getSize());
-    const std::size_t start = bytes.find_first_not_of(" \t\r\n");
-    if (start != std::string_view::npos && bytes[start] == '<') {
-        const std::string_view text = bytes.substr(start);
-        const int nesting = Xml_nesting(text, maxStateNesting);
-        if (nesting == xml_unreadable || nesting > maxStateNesting) {
-            // Text this program cannot read safely goes to the plug-in as it
-            // stands, in JUCE's binary form, for the plug-in to judge.
-            juce::MemoryBlock binary;
-            juce::MemoryOutputStream out(binary, false);
-            out.writeInt(static_cast<int>(xml_binary_marker));
-            out.writeInt(static_cast<int>(text.size() + 1));
-            out.write(text.data(), text.size());
-            out.writeByte(0);
-            out.flush();
-            own = binary;
-        } else {
-            juce::XmlDocument document(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
-            const auto xml = document.getDocumentElement();
-            if (xml == nullptr || document.getLastParseError().isNotEmpty()) {
-                error = "plug-in state file '" + file + "' is not well-formed XML: "
-                      + document.getLastParseError().toStdString();
-                return false;
-            }
-            own.reset();
-            juce::AudioProcessor::copyXmlToBinary(*xml, own);
-        }
-    }
-    juce::XmlElement wrapped("VST3PluginState");
-    wrapped.createNewChildElement("IComponent")->addTextElement(own.toBase64Encoding());
-    juce::MemoryBlock data;
-    juce::AudioProcessor::copyXmlToBinary(wrapped, data);
     p.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
     return true;
 }
