@@ -11,8 +11,10 @@
 #include <iterator>
 #include <string>
 
+#include "common/display.h"
 #include "host_paths.h"
 #include "run_tool.h"
+#include "saved_state.h"
 
 namespace {
 
@@ -65,5 +67,45 @@ TEST(HostOctaves, TheHostsSoundSetsThePlotsOctavesAndARestoredStateKeepsItsOwn)
     const ToolResult c = runTool(host, { "--load-state", fresh.string(), "--save-state", again.string(), durivu });
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(Octaves(Instance_state(again)), Octaves(Instance_state(fresh)));
+    std::filesystem::remove_all(dir);
+}
+
+// A project whose plots show octaves 6 to 9 and 9 to 10, loaded into a host
+// that opened the editor, saved 4..9 and 8..10: each two-value slider took its
+// minimum held under its old maximum and wrote it back. Every pair of a
+// project, above what the sliders are built with, comes back from an editor
+// opened, closed and opened again. (The lattice's extents along 3, 5 and 7
+// are left out: each paint of the lattice plot sets them to what it drew.)
+TEST(HostOctaves, EveryRangeOfAProjectComesBackFromItsEditorOpenedAndReopened)
+{
+    if (!Have_display() || !std::filesystem::exists("/usr/bin/xvfb-run"))
+        GTEST_SKIP() << "needs an X display and xvfb-run (run under xvfb-run -a)";
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_pairs_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::pair<const char*, int> pairs[] = {
+        { "Tuning_shift_key_min", 8 }, { "Tuning_shift_key_max", 15 }, { "Tunplot_o_min", 6 },
+        { "Tunplot_o_max", 9 },        { "Netplot_o_min", 9 },         { "Netplot_o_max", 10 },
+    };
+    const auto own = dir / "pairs.xml";
+    {
+        std::ofstream out(own);
+        out << "<Params";
+        for (const auto& [name, value] : pairs)
+            out << ' ' << name << "=\"" << value << '"';
+        out << "/>";
+    }
+    for (const auto& [name, bundle] : { std::pair { "effect", durivu }, std::pair { "instrument", synth } }) {
+        SCOPED_TRACE(name);
+        const auto saved = dir / (std::string(name) + ".state");
+        // An X server of its own: nothing else's windows take the editor's place.
+        const ToolResult r = runTool("/usr/bin/xvfb-run", { "-a", host, "--load-plugin-state", own.string(), "--editor",
+                                                            "1", "--reopen", "1", "--save-state", saved.string(), bundle },
+                                     true);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto state = ownState(saved);
+        ASSERT_NE(state, nullptr);
+        for (const auto& [attribute, value] : pairs)
+            EXPECT_EQ(state->getIntAttribute(attribute, -100), value) << attribute;
+    }
     std::filesystem::remove_all(dir);
 }
