@@ -11,7 +11,6 @@
 #include "compose/musician.h"
 #include "hub/binding_rows.h"
 #include "hub/manager.h"
-#include "hub/state_rows.h"
 #include "pages/colour_change_button.h"
 #include "pages/field_editor.h"
 #include "pitch/pitch.h"
@@ -24,6 +23,8 @@
 #include "tuning/tuning.h"
 
 void (*Com::push_to_host)(Instance&, std::string_view, int) = nullptr;
+double (*Com::bound_number)(std::string_view, double) = nullptr;
+std::string (*Com::bound_text)(std::string_view, std::string) = nullptr;
 
 namespace {
 
@@ -195,19 +196,6 @@ double integer_of(const juce::String& text)
 double number_of(Field_type t, const juce::String& text)
 {
     return t == Field_type::d || t == Field_type::ad ? text.getDoubleValue() : integer_of(text);
-}
-
-// The saved state's row of each binding of the same name, or null: what a
-// restore of that setting keeps.
-const State_row* state_row_of(int index)
-{
-    static const std::vector<const State_row*> rows = [] {
-        std::vector<const State_row*> v;
-        for (const Binding_info& b : binding_table)
-            v.push_back(Find_state_row(b.name));
-        return v;
-    }();
-    return rows[static_cast<std::size_t>(index)];
 }
 
 // Whether the engine's field holds what the text says.
@@ -631,13 +619,12 @@ void Com::read_binding(int index)
             // bring back as another.
             auto* box = static_cast<juce::TextEditor*>(w);
             const juce::String text = text_of(*box);
-            const State_row* bound = state_row_of(index);
             if (r.type == Field_type::s) {
                 std::string v = text.toStdString();
-                *static_cast<std::string*>(f) = bound != nullptr ? Bounded(*bound, std::move(v)) : std::move(v);
+                *static_cast<std::string*>(f) = bound_text != nullptr ? bound_text(b.name, std::move(v)) : std::move(v);
             } else if (r.type != Field_type::none) {
                 const double v = number_of(r.type, text);
-                set_field_number(r.type, f, bound != nullptr ? Bounded(*bound, v) : v);
+                set_field_number(r.type, f, bound_number != nullptr ? bound_number(b.name, v) : v);
             }
             if (r.apply != nullptr)
                 r.apply(*this);

@@ -140,6 +140,12 @@ public:
     // (only of what the editor side changed). While it is empty nothing is
     // pushed.
     static void (*push_to_host)(Instance& processor, std::string_view name, int value);
+    // What a number box or text field of the binding `name` keeps of what is
+    // typed: what a restore of the setting keeps, so that a project reloads
+    // what was played. The owner of the saved state installs them; while they
+    // are empty, what is typed is kept whole.
+    static double (*bound_number)(std::string_view name, double value);
+    static std::string (*bound_text)(std::string_view name, std::string text);
 
     // Page N stores itself at index N; the hub owns only the root page (0).
     std::array<juce::Component*, 46> pages {};

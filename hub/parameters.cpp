@@ -123,6 +123,14 @@ void Parameters::Add_Automation_Parameters(Instance& instance, juce::AudioProces
             if (p.parameters != nullptr)
                 p.parameters->Push_from_editor(name, value);
         };
+        Com::bound_number = [](std::string_view name, double v) {
+            const State_row* r = Find_state_row(name);
+            return r != nullptr ? Bounded(*r, v) : v;
+        };
+        Com::bound_text = [](std::string_view name, std::string text) {
+            const State_row* r = Find_state_row(name);
+            return r != nullptr ? Bounded(*r, std::move(text)) : text;
+        };
     });
     processor_of_updates = &instance;
     juce::StringArray temperaments;
