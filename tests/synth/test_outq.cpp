@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "synth_helpers.h"
+#include "tuning/print.h"
 #include "utils/outq.h"
 
 namespace {
@@ -248,16 +249,19 @@ TEST(PrintedLines, EachLineLeavesInOneWrite)
 		}
 }
 
-// Texts of every length, put in one call: each line arrives whole, or past
-// the longest shortened with the mark and never inside a character, in
-// order; and each write holds whole lines only, no longer than the longest,
-// so that no other writer's line lands inside.
+// Texts of every length, put in one call or built by a Print statement:
+// each line arrives whole, or past the longest shortened with the mark and
+// never inside a character, in order; and each write holds whole lines only,
+// no longer than the longest, so that no other writer's line lands inside.
 TEST(PrintedLines, EveryLineLeavesWholeOrShortenedWithTheMark)
 {
 	auto line = [](size_t len, char fill) { return std::string(len - 1, fill) + '\n'; };
 	auto put = [](const std::string &text) { return [text] { outq_put(1, text.data(), text.size()); }; };
 	const std::string over = line(OUTQ_LINEMAX + 1, 'o'), far = line(3 * OUTQ_LINEMAX, 'f');
-	const std::string rest(OUTQ_LINEMAX, 'r');
+	const std::string x(3000, 'x'), y(5000, 'y'), rest(OUTQ_LINEMAX, 'r');
+	std::string numbers;
+	for (int i = 0; i < 2000; i++)
+		numbers += std::to_string(i) + ',';
 	// Characters of two, three and four bytes across the place of the cut.
 	const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", note = "\xf0\x9f\x8e\xb5";
 	const std::string a_end = std::string(kept - 1, 'a'), a_end2 = std::string(kept - 2, 'a');
@@ -280,6 +284,22 @@ TEST(PrintedLines, EveryLineLeavesWholeOrShortenedWithTheMark)
 		 a_end2 + e_acute + OUTQ_CUTMARK "\n"},
 		{"a character of three bytes across the cut", put(a_end + euro + rest + '\n'), a_end + OUTQ_CUTMARK "\n"},
 		{"a character of four bytes across the cut", put(a_end2 + note + rest + '\n'), a_end2 + OUTQ_CUTMARK "\n"},
+		{"a Print statement of lines longer than its buffer in all",
+		 [&] { Print(1) << "first line\n" << x << " and " << 1234 << '\n' << y << "tail\n" << "last " << 3.5 << '\n'; },
+		 "first line\n" + x + " and 1234\n" + shortened(y + "tail\n") + "last 3.5\n"},
+		{"a Print statement of a long line in many small pieces",
+		 [] {
+			 Print p(1);
+			 for (int i = 0; i < 2000; i++)
+				 p << i << ',';
+			 p << '\n' << "next\n";
+		 },
+		 shortened(numbers + '\n') + "next\n"},
+		{"a Print statement of a line that just fills it",
+		 [] { Print(1) << std::string(OUTQ_LINEMAX - 1, 'w') << '\n' << "next\n"; },
+		 line(OUTQ_LINEMAX, 'w') + "next\n"},
+		{"a Print statement of a character of four bytes across the cut",
+		 [&] { Print(1) << a_end2 << note << rest << '\n'; }, a_end2 + OUTQ_CUTMARK "\n"},
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.what);
@@ -312,7 +332,8 @@ TEST(PrintedLines, PuttingAllocatesNothing)
 	const char line[] = "*** Error in Tuning::If_note_on(): key_out=-1 out of range for ch_in=0 key_in=60, "
 			    "note refused.\n";
 	const unsigned char note[3] = {0x90, 0x3c, 0x64};
-	// Lines of many slots, and one too long that leaves shortened.
+	// Lines of many slots, and one too long that leaves shortened, put at
+	// once and built by a Print statement.
 	static char wide[600], too_long[2 * OUTQ_LINEMAX];
 	memset(wide, 'w', sizeof(wide));
 	wide[sizeof(wide) - 1] = '\n';
@@ -322,6 +343,8 @@ TEST(PrintedLines, PuttingAllocatesNothing)
 		outq_put(1, wide, sizeof(wide));
 		if (i % 8 == 0)
 			outq_put(2, too_long, sizeof(too_long));
+		if (i % 8 == 4)
+			Print(2) << std::string_view(too_long, sizeof(too_long) - 1) << ' ' << i << '\n';
 	};
 
 	unsigned long before = alloc_events();
