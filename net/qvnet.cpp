@@ -69,9 +69,9 @@ namespace {
 // connected (2); one line per frame (3) is not.
 constexpr int verbosity = 2;
 
-// Formats one line and hands it to the queue of printed lines in one piece
-// (up to a slot's length), so that lines of the reader and of the other
-// threads do not mix.
+// Formats one line and hands it to the queue of printed lines in one piece,
+// which it keeps whole, so that lines of the reader and of the other threads
+// do not mix.
 void logx(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logx(int level, const char* format, ...)
 {

@@ -9,8 +9,17 @@
 Print& Print::operator<<(std::string_view s)
 {
     while (!s.empty()) {
-        if (used == sizeof text)
-            Hand_over();
+        if (cutting) {
+            const std::size_t end = s.find('\n');
+            if (end == std::string_view::npos)
+                return *this;
+            s.remove_prefix(end);
+            cutting = false;
+        }
+        if (used == sizeof text) {
+            Make_room();
+            continue;
+        }
         const std::size_t n = std::min(s.size(), sizeof text - used);
         std::memcpy(text + used, s.data(), n);
         used += n;
@@ -60,6 +69,22 @@ Print& Print::operator<<(std::ios_base& (*manipulator)(std::ios_base&))
     else if (manipulator == &std::dec)
         hex = false;
     return *this;
+}
+
+void Print::Make_room()
+{
+    const void* last = memrchr(text, '\n', used);
+    if (last == nullptr) {
+        used = outq_cut(text, used);
+        std::memcpy(text + used, OUTQ_CUTMARK, sizeof OUTQ_CUTMARK - 1);
+        used += sizeof OUTQ_CUTMARK - 1;
+        cutting = true;
+        return;
+    }
+    const std::size_t whole = static_cast<std::size_t>(static_cast<const char*>(last) - text) + 1;
+    outq_put(fd, text, whole);
+    std::memmove(text, text + whole, used - whole);
+    used -= whole;
 }
 
 void Print::Hand_over()

@@ -10,9 +10,11 @@
 //     Print_out() << "Error: note off not found in the list, ch_in=" << ch_in << '\n';
 //
 // Numbers come out as a standard stream writes them by default (a double
-// with six significant digits, a pointer in hexadecimal, 0 when null); a text
-// that outgrows the buffer leaves in pieces. What only an std::ostream can
-// write (an object's own operator) is written into a string first, which
+// with six significant digits, a pointer in hexadecimal, 0 when null). Lines
+// leave whole: a text that outgrows the buffer hands over the whole lines it
+// holds and keeps the unfinished one, and a single line longer than the
+// buffer leaves shortened with a mark (outq_cut). What only an std::ostream
+// can write (an object's own operator) is written into a string first, which
 // allocates: never on the audio thread.
 
 #include <ios>
@@ -50,9 +52,12 @@ private:
     template <typename T>
     Print& Integer(T v);
     void Hand_over();
+    void Make_room();
 
     int fd;
     bool hex = false;
+    // The line in hand was shortened: what comes up to its end is dropped.
+    bool cutting = false;
     std::size_t used = 0;
     char text[OUTQ_LINEMAX];
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits.h>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -36,7 +37,8 @@ struct outq_slot {
 
 static_assert(sizeof(struct outq_slot) == 128, "two slots to a cache line pair");
 static_assert((OUTQ_SLOTS & (OUTQ_SLOTS - 1)) == 0, "positions wrap at a power of two");
-static_assert(OUTQ_LINEMAX <= 8 * OUTQ_SLOTTEXT && 8 < OUTQ_SLOTS, "a line takes a few slots");
+static_assert(OUTQ_LINEMAX / OUTQ_SLOTTEXT + 1 < OUTQ_SLOTS / 2, "a line takes a small part of the queue");
+static_assert(OUTQ_LINEMAX <= PIPE_BUF, "a line enters a pipe in one write that no other writer's enters");
 
 struct outq {
 	alignas(64) std::atomic<uint64_t> tail{0};  // next position to put
@@ -92,37 +94,110 @@ static void publish(uint64_t first, size_t n)
 	q.wake.notify_one();
 }
 
-static void fill(uint64_t pos, int fd, outq_fmt_t fmt, const char *text, size_t len, bool more)
+static struct outq_slot *fill(uint64_t pos, int fd, outq_fmt_t fmt, bool more)
 {
 	struct outq_slot *s = &q.slot[pos % OUTQ_SLOTS];
 
-	memcpy(s->text, text, len);
-	s->len = (uint16_t)len;
+	s->len = 0;
 	s->fd = (uint8_t)fd;
 	s->more = more;
 	s->fmt = fmt;
+	return s;
+}
+
+static void drop(int fd)
+{
+	q.dropped[stream_index(fd)].fetch_add(1, std::memory_order_relaxed);
+}
+
+// What leaves in one write, in parts: a shortened line is its start, the
+// mark and its line end, put without being gathered first.
+struct part {
+	const char *text;
+	size_t len;
+};
+
+static bool put_parts(int fd, const struct part *p, size_t parts)
+{
+	size_t len = 0;
+	for (size_t i = 0; i < parts; i++)
+		len += p[i].len;
+	size_t n = (len + OUTQ_SLOTTEXT - 1) / OUTQ_SLOTTEXT;
+	uint64_t first;
+	if (n == 0)
+		return true;
+	if (!claim(n, &first)) {
+		drop(fd);
+		return false;
+	}
+	size_t i = 0, at = 0;  // the part, and how far into it the slots took it
+	for (size_t k = 0; k < n; k++) {
+		struct outq_slot *s = fill(first + k, fd, nullptr, k + 1 < n);
+		size_t filled = 0;
+		while (filled < OUTQ_SLOTTEXT && i < parts) {
+			size_t take = p[i].len - at < OUTQ_SLOTTEXT - filled ? p[i].len - at : OUTQ_SLOTTEXT - filled;
+			if (take > 0)
+				memcpy(s->text + filled, p[i].text + at, take);
+			filled += take;
+			at += take;
+			if (at == p[i].len) {
+				i++;
+				at = 0;
+			}
+		}
+		s->len = (uint16_t)filled;
+	}
+	publish(first, n);
+	return true;
+}
+
+size_t outq_cut(const char *text, size_t len)
+{
+	size_t keep = OUTQ_LINEMAX - (sizeof(OUTQ_CUTMARK) - 1) - 1;
+
+	if (len <= keep)
+		return len;
+	// Back to the first byte of the character cut, at most three: text that
+	// is not UTF-8 is cut anyway.
+	for (int back = 0; back < 3 && ((unsigned char)text[keep] & 0xc0) == 0x80; back++)
+		keep--;
+	return keep;
 }
 
 int outq_put(int fd, const char *text, size_t len)
 {
 	fd = fd == 1 ? 1 : 2;
 	while (len > 0) {
-		size_t line = len < OUTQ_LINEMAX ? len : OUTQ_LINEMAX;
-		size_t n = (line + OUTQ_SLOTTEXT - 1) / OUTQ_SLOTTEXT;
-		uint64_t first;
-		if (!claim(n, &first)) {
-			// The rest of a text that did not fit is dropped with it.
-			q.dropped[stream_index(fd)].fetch_add(1, std::memory_order_relaxed);
+		// As many whole lines as make a line's length, in one write; a text
+		// shorter than that goes whole, line end or not.
+		size_t room = len < OUTQ_LINEMAX ? len : OUTQ_LINEMAX, whole = 0;
+		while (whole < room) {
+			const char *end = (const char *)memchr(text + whole, '\n', room - whole);
+			if (end == nullptr) {
+				if (len <= OUTQ_LINEMAX)
+					whole = len;
+				break;
+			}
+			whole = (size_t)(end - text) + 1;
+		}
+		size_t used = whole;
+		bool put;
+		if (whole > 0) {
+			const struct part p = {text, whole};
+			put = put_parts(fd, &p, 1);
+		} else {
+			const char *end = (const char *)memchr(text, '\n', len);
+			used = end != nullptr ? (size_t)(end - text) + 1 : len;
+			const struct part p[3] = {{text, outq_cut(text, used)},
+						  {OUTQ_CUTMARK, sizeof(OUTQ_CUTMARK) - 1},
+						  {"\n", end != nullptr ? (size_t)1 : 0}};
+			put = put_parts(fd, p, 3);
+		}
+		// The rest of a text that did not fit is dropped with it.
+		if (!put)
 			return 0;
-		}
-		for (size_t k = 0; k < n; k++) {
-			size_t piece = line - k * OUTQ_SLOTTEXT;
-			fill(first + k, fd, nullptr, text + k * OUTQ_SLOTTEXT, piece < OUTQ_SLOTTEXT ? piece : OUTQ_SLOTTEXT,
-			     k + 1 < n);
-		}
-		publish(first, n);
-		text += line;
-		len -= line;
+		text += used;
+		len -= used;
 	}
 	return 1;
 }
@@ -133,10 +208,13 @@ int outq_putfmt(int fd, outq_fmt_t fmt, const void *data, size_t len)
 
 	fd = fd == 1 ? 1 : 2;
 	if (!claim(1, &pos)) {
-		q.dropped[stream_index(fd)].fetch_add(1, std::memory_order_relaxed);
+		drop(fd);
 		return 0;
 	}
-	fill(pos, fd, fmt, (const char *)data, len < OUTQ_SLOTTEXT ? len : OUTQ_SLOTTEXT, false);
+	struct outq_slot *s = fill(pos, fd, fmt, false);
+	s->len = (uint16_t)(len < OUTQ_SLOTTEXT ? len : OUTQ_SLOTTEXT);
+	if (s->len > 0)
+		memcpy(s->text, data, s->len);
 	publish(pos, 1);
 	return 1;
 }
@@ -192,13 +270,13 @@ static bool give_up(const struct consumer *c)
 struct stream {
 	int fd;
 	int out;
-	bool own, sock, plain_file, known;
+	bool own, sock, fifo, plain_file, known;
 	dev_t dev;
 	ino_t ino;
 };
 
-static struct stream streams[2] = {{1, -1, false, false, false, false, 0, 0},
-				   {2, -1, false, false, false, false, 0, 0}};
+static struct stream streams[2] = {{1, -1, false, false, false, false, false, 0, 0},
+				   {2, -1, false, false, false, false, false, 0, 0}};
 
 static void stream_close(struct stream *s)
 {
@@ -224,6 +302,7 @@ static void stream_prepare(struct stream *s)
 	s->dev = st.st_dev;
 	s->ino = st.st_ino;
 	s->sock = S_ISSOCK(st.st_mode);
+	s->fifo = S_ISFIFO(st.st_mode);
 	s->plain_file = S_ISREG(st.st_mode);
 	s->out = s->fd;
 	if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
@@ -261,7 +340,9 @@ static bool stream_write(const struct consumer *c, struct stream *s, const char 
 		if (s->out < 0)
 			break;
 		// Without a description of our own, a pipe or terminal is written only
-		// when it has room, a little at a time, so that the write returns.
+		// when it has room, a little at a time, so that the write returns. A
+		// pipe that has room has a page free, and takes PIPE_BUF bytes at once
+		// and whole: a line; a terminal that has room may have little.
 		bool may_block = !s->own && !s->sock && !s->plain_file;
 		if (may_block) {
 			struct pollfd p = {s->out, POLLOUT, 0};
@@ -274,8 +355,9 @@ static bool stream_write(const struct consumer *c, struct stream *s, const char 
 			}
 		}
 		size_t n = len - *done;
-		if (may_block && n > 512)
-			n = 512;
+		size_t most = s->fifo ? PIPE_BUF : 512;
+		if (may_block && n > most)
+			n = most;
 		ssize_t w = s->sock ? send(s->out, text + *done, n, MSG_DONTWAIT | MSG_NOSIGNAL)
 				    : write(s->out, text + *done, n);
 		if (w > 0) {

@@ -20,20 +20,35 @@
 
 #include <cstddef>
 
-// Text of one slot, and of one line kept whole: a line takes up to five
+// Text of one slot, and of one line kept whole: a line takes up to forty
 // slots one after the other, claimed at once and written in one write, so no
 // other line, of this image or another on the same stream, comes between its
-// pieces; a longer text leaves as several such lines.
+// pieces. 4096 bytes is what a pipe takes in one write that no other
+// writer's can enter (PIPE_BUF).
 #define OUTQ_SLOTTEXT 104
-#define OUTQ_LINEMAX 512
+#define OUTQ_LINEMAX 4096
 // Slots of the queue: 512 KiB in all.
 #define OUTQ_SLOTS 4096
 
 /*
  * Puts text for stream fd (1 or 2; anything else goes to 2). Returns 1 when
  * all of it found room, 0 when some or all was dropped.
+ *
+ * Lines leave whole: a text longer than OUTQ_LINEMAX is split at its line
+ * ends, and a single line longer than that leaves shortened, as outq_cut
+ * says. A text that ends without a line end leaves as it is, a line of its
+ * own however it goes on.
  */
 int outq_put(int fd, const char *text, size_t len);
+
+/*
+ * A line too long to leave whole keeps its first outq_cut(text, len) bytes,
+ * never part of a UTF-8 character, then OUTQ_CUTMARK, then its line end if
+ * it had one; the rest of it is dropped. The kept bytes leave room for the
+ * mark and the line end within OUTQ_LINEMAX.
+ */
+#define OUTQ_CUTMARK "[...]"
+size_t outq_cut(const char *text, size_t len);
 
 /*
  * Puts a line whose text the writer makes, from len bytes of data (at most

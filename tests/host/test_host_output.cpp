@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -62,6 +63,42 @@ bool Read_some(int fd, std::string& into, int ms)
         return false;
     into.append(buf, static_cast<size_t>(n));
     return true;
+}
+
+// Runs the host program with both its streams into one file (`file`), then
+// into one pipe, and checks what each carried; the program must end well.
+void Run_into_one_file_and_one_pipe(const std::vector<std::string>& args, const fs::path& file,
+                                    const std::function<void(const std::string&)>& check)
+{
+    {
+        SCOPED_TRACE("one file");
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const pid_t pid = startTool(host, args, fd, fd, {});
+        close(fd);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string text = Read_file(file);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        check(text);
+    }
+    {
+        SCOPED_TRACE("one pipe");
+        int both[2];
+        ASSERT_EQ(pipe(both), 0);
+        const pid_t pid = startTool(host, args, both[1], both[1], { both[0] });
+        close(both[1]);
+        ASSERT_GT(pid, 0);
+        std::string text;
+        while (Read_some(both[0], text, 1000)) {
+        }
+        close(both[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        check(text);
+    }
 }
 
 double Number_after(const std::string& text, const std::string& key)
@@ -203,33 +240,59 @@ TEST(HostOutput, TheHostsLinesAndThePluginsLeaveWhole)
         EXPECT_EQ(refused, rounds);
     };
 
-    {
-        SCOPED_TRACE("one file");
-        const fs::path file = dir / "both.txt";
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        const pid_t pid = startTool(host, args, fd, fd, {});
-        close(fd);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        check(Read_file(file));
+    Run_into_one_file_and_one_pipe(args, dir / "both.txt", check);
+}
+
+// A plug-in line longer than a few hundred bytes beside the host program's
+// lines: a state whose element has a 600-byte name, which the plug-in refuses
+// with a line that names it, loaded again and again, each load followed at
+// once by the host's "plug-in state 0: loaded" line. With both streams into
+// one file, and into one pipe, every refusal is one whole line, the name
+// intact, and every line of the host's is a line of its own.
+TEST(HostOutput, ALongPluginLineBesideTheHostsLinesLeavesWhole)
+{
+    const fs::path dir = artefacts() / "long_line";
+    fs::create_directories(dir);
+    std::string name = "N";
+    for (std::size_t k = 0; name.size() < 600; ++k)
+        name += "abcdefghijklmnopqrstuvwxyz0123456789"[k % 36];
+    const fs::path state = dir / "long_name.xml";
+    std::ofstream(state) << "<" << name << "/>\n";
+
+    const int runs = 10, loads = 60;
+    std::vector<std::string> args;
+    for (int k = 0; k < loads; ++k) {
+        args.push_back("--load-plugin-state");
+        args.push_back(state.string());
     }
-    {
-        SCOPED_TRACE("one pipe");
-        int both[2];
-        ASSERT_EQ(pipe(both), 0);
-        const pid_t pid = startTool(host, args, both[1], both[1], { both[0] });
-        close(both[1]);
-        ASSERT_GT(pid, 0);
-        std::string text;
-        while (Read_some(both[0], text, 1000)) {
+    args.push_back(durivu);
+    const std::string refusal = "Error (in parameters): the state's element is \"" + name
+                              + "\", not \"Params\"; nothing restored";
+    const std::string loaded = "plug-in state 0: loaded " + state.string();
+
+    auto check = [&](const std::string& text) {
+        std::istringstream in(text);
+        long refused = 0, told = 0, mixed = 0;
+        std::string example;
+        for (std::string line; std::getline(in, line);) {
+            const bool refusal_part = line.find("Error (in parameters)") != std::string::npos
+                                   || line.find(name.substr(0, 40)) != std::string::npos
+                                   || line.find(name.substr(name.size() - 40)) != std::string::npos;
+            const bool told_part = line.find("plug-in state 0: loaded") != std::string::npos;
+            refused += line == refusal;
+            told += line == loaded;
+            if ((refusal_part || told_part) && line != refusal && line != loaded && mixed++ == 0)
+                example = line;
         }
-        close(both[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        check(text);
+        EXPECT_EQ(mixed, 0) << "lines cut or mixed, such as this one of " << example.size() << " bytes:\n" << example;
+        EXPECT_EQ(refused, loads);
+        EXPECT_EQ(told, loads);
+    };
+
+    // Each load races the writer of the plug-in's lines with the host's own
+    // line: rounds of them, for a line cut in pieces to show.
+    for (int r = 0; r < runs; ++r) {
+        SCOPED_TRACE("run " + std::to_string(r));
+        ASSERT_NO_FATAL_FAILURE(Run_into_one_file_and_one_pipe(args, dir / "both.txt", check));
     }
 }

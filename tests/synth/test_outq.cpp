@@ -1,6 +1,6 @@
 // The queue of printed lines: order, overflow and its notice, no allocation
-// when putting, lines kept whole across threads, and a stream that takes
-// nothing holding only the writer.
+// when putting, lines kept whole across threads or shortened with a mark when
+// too long, and a stream that takes nothing holding only the writer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "synth_helpers.h"
+#include "tuning/print.h"
 #include "utils/outq.h"
 
 namespace {
@@ -126,6 +128,28 @@ void expect_numbered(Collector &c, int threads, long sent, size_t (*padding)(int
 	EXPECT_GT(received, 0);
 }
 
+// What a line too long for the queue keeps before the mark and its line end.
+constexpr size_t kept = OUTQ_LINEMAX - (sizeof(OUTQ_CUTMARK) - 1) - 1;
+
+// A line of ASCII too long for the queue, as it arrives: all that fits
+// before the mark and its line end.
+std::string shortened(const std::string &line)
+{
+	const bool ended = !line.empty() && line.back() == '\n';
+	return line.substr(0, kept) + OUTQ_CUTMARK + (ended ? "\n" : "");
+}
+
+// Where two long texts part, in a message of a readable size.
+std::string parting(const std::string &got, const std::string &want)
+{
+	size_t at = 0;
+	while (at < got.size() && at < want.size() && got[at] == want[at])
+		at++;
+	const size_t from = at < 40 ? 0 : at - 40;
+	return "got " + std::to_string(got.size()) + " bytes, wanted " + std::to_string(want.size()) + "; from byte " +
+	       std::to_string(from) + " got \"" + got.substr(from, 80) + "\", wanted \"" + want.substr(from, 80) + "\"";
+}
+
 } // namespace
 
 TEST(PrintedLines, OrderIsKeptAndWhatFindsTheQueueFullIsCountedThenReported)
@@ -175,7 +199,7 @@ TEST(PrintedLines, LongTextsAndWriterMadeLinesArriveWholeInOrder)
 	Collector c;
 	std::string one(300, 'a'), many;
 	one += '\n';
-	for (int i = 0; i < 60; i++)
+	for (int i = 0; i < 250; i++)
 		many += "piece " + std::to_string(i) + " of a text longer than a line\n";
 	ASSERT_GT(many.size(), (size_t)OUTQ_LINEMAX * 2);
 	outq_put(1, one.data(), one.size());
@@ -202,18 +226,15 @@ TEST(PrintedLines, EachLineLeavesInOneWrite)
 		want.push_back(text);
 	};
 	for (size_t len : {(size_t)1, (size_t)OUTQ_SLOTTEXT, (size_t)OUTQ_SLOTTEXT + 1, (size_t)2 * OUTQ_SLOTTEXT,
-			   (size_t)400, (size_t)OUTQ_LINEMAX})
+			   (size_t)400, (size_t)600, (size_t)OUTQ_LINEMAX - 1, (size_t)OUTQ_LINEMAX})
 		put(line(len, 'a'));
-	// A longer text leaves as the longest lines, then the rest.
-	const std::string text = line(2 * OUTQ_LINEMAX + 276, 'b');
-	outq_put(1, text.data(), text.size());
-	for (size_t at = 0; at < text.size(); at += OUTQ_LINEMAX)
-		want.push_back(text.substr(at, OUTQ_LINEMAX));
 	ASSERT_TRUE(outq_flush(5000));
-	// Lines of five slots over more than two rounds of the ring, whose length
-	// five does not divide: at least one of them is put across its end.
+	// The longest lines over more than two rounds of the ring, whose length
+	// their slots do not divide: at least one of them is put across its end.
+	const size_t slots = (OUTQ_LINEMAX + OUTQ_SLOTTEXT - 1) / OUTQ_SLOTTEXT;
+	ASSERT_NE(OUTQ_SLOTS % slots, 0u);
 	for (int batch = 0; batch < 3; batch++) {
-		for (int i = 0; i < OUTQ_SLOTS / 5 - 20; i++)
+		for (size_t i = 0; i < OUTQ_SLOTS / slots - 2; i++)
 			put(line(OUTQ_LINEMAX, (char)('c' + (batch * 7 + i) % 20)));
 		ASSERT_TRUE(outq_flush(5000));
 	}
@@ -226,6 +247,75 @@ TEST(PrintedLines, EachLineLeavesInOneWrite)
 				      << want[i].size() << " of '" << want[i][0] << "'";
 			break;
 		}
+}
+
+// Texts of every length, put in one call or built by a Print statement:
+// each line arrives whole, or past the longest shortened with the mark and
+// never inside a character, in order; and each write holds whole lines only,
+// no longer than the longest, so that no other writer's line lands inside.
+TEST(PrintedLines, EveryLineLeavesWholeOrShortenedWithTheMark)
+{
+	auto line = [](size_t len, char fill) { return std::string(len - 1, fill) + '\n'; };
+	auto put = [](const std::string &text) { return [text] { outq_put(1, text.data(), text.size()); }; };
+	const std::string over = line(OUTQ_LINEMAX + 1, 'o'), far = line(3 * OUTQ_LINEMAX, 'f');
+	const std::string x(3000, 'x'), y(5000, 'y'), rest(OUTQ_LINEMAX, 'r');
+	std::string numbers;
+	for (int i = 0; i < 2000; i++)
+		numbers += std::to_string(i) + ',';
+	// Characters of two, three and four bytes across the place of the cut.
+	const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", note = "\xf0\x9f\x8e\xb5";
+	const std::string a_end = std::string(kept - 1, 'a'), a_end2 = std::string(kept - 2, 'a');
+
+	struct Case {
+		const char *what;
+		std::function<void()> put;
+		std::string want;
+	};
+	const std::vector<Case> cases = {
+		{"a line of 600 bytes", put(line(600, 'a')), line(600, 'a')},
+		{"a line of the longest", put(line(OUTQ_LINEMAX, 'b')), line(OUTQ_LINEMAX, 'b')},
+		{"a line one byte longer", put(over), shortened(over)},
+		{"lines beside much longer ones, in one text",
+		 put("short\n" + far + "after\n" + line(OUTQ_LINEMAX, 'c') + over + "end\n"),
+		 "short\n" + shortened(far) + "after\n" + line(OUTQ_LINEMAX, 'c') + shortened(over) + "end\n"},
+		{"a long text without a line end", put(std::string(5000, 'u')), shortened(std::string(5000, 'u'))},
+		{"a character of two bytes across the cut", put(a_end + e_acute + rest + '\n'), a_end + OUTQ_CUTMARK "\n"},
+		{"a character of two bytes ending at the cut", put(a_end2 + e_acute + rest + '\n'),
+		 a_end2 + e_acute + OUTQ_CUTMARK "\n"},
+		{"a character of three bytes across the cut", put(a_end + euro + rest + '\n'), a_end + OUTQ_CUTMARK "\n"},
+		{"a character of four bytes across the cut", put(a_end2 + note + rest + '\n'), a_end2 + OUTQ_CUTMARK "\n"},
+		{"a Print statement of lines longer than its buffer in all",
+		 [&] { Print(1) << "first line\n" << x << " and " << 1234 << '\n' << y << "tail\n" << "last " << 3.5 << '\n'; },
+		 "first line\n" + x + " and 1234\n" + shortened(y + "tail\n") + "last 3.5\n"},
+		{"a Print statement of a long line in many small pieces",
+		 [] {
+			 Print p(1);
+			 for (int i = 0; i < 2000; i++)
+				 p << i << ',';
+			 p << '\n' << "next\n";
+		 },
+		 shortened(numbers + '\n') + "next\n"},
+		{"a Print statement of a line that just fills it",
+		 [] { Print(1) << std::string(OUTQ_LINEMAX - 1, 'w') << '\n' << "next\n"; },
+		 line(OUTQ_LINEMAX, 'w') + "next\n"},
+		{"a Print statement of a character of four bytes across the cut",
+		 [&] { Print(1) << a_end2 << note << rest << '\n'; }, a_end2 + OUTQ_CUTMARK "\n"},
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.what);
+		Collector c;
+		k.put();
+		ASSERT_TRUE(outq_flush(5000));
+		const std::string got = c.text(1);
+		EXPECT_TRUE(got == k.want) << parting(got, k.want);
+		const std::vector<std::string> writes = c.writes(1);
+		for (size_t i = 0; i < writes.size(); i++) {
+			EXPECT_LE(writes[i].size(), (size_t)OUTQ_LINEMAX) << "write " << i;
+			// Only the end of a text that had none may leave without a line end.
+			if (i + 1 < writes.size() || k.want.back() == '\n')
+				EXPECT_EQ(writes[i].back(), '\n') << "write " << i << " ends inside a line";
+		}
+	}
 }
 
 // The audio thread puts lines: neither putting nor the writer allocates,
@@ -242,12 +332,27 @@ TEST(PrintedLines, PuttingAllocatesNothing)
 	const char line[] = "*** Error in Tuning::If_note_on(): key_out=-1 out of range for ch_in=0 key_in=60, "
 			    "note refused.\n";
 	const unsigned char note[3] = {0x90, 0x3c, 0x64};
+	// Lines of many slots, and one too long that leaves shortened, put at
+	// once and built by a Print statement.
+	static char wide[600], too_long[2 * OUTQ_LINEMAX];
+	memset(wide, 'w', sizeof(wide));
+	wide[sizeof(wide) - 1] = '\n';
+	memset(too_long, 'l', sizeof(too_long));
+	too_long[sizeof(too_long) - 1] = '\n';
+	auto put_long = [](int i) {
+		outq_put(1, wide, sizeof(wide));
+		if (i % 8 == 0)
+			outq_put(2, too_long, sizeof(too_long));
+		if (i % 8 == 4)
+			Print(2) << std::string_view(too_long, sizeof(too_long) - 1) << ' ' << i << '\n';
+	};
 
 	unsigned long before = alloc_events();
 	// With no writer: the queue fills and refuses.
 	for (int i = 0; i < OUTQ_SLOTS + 10; i++) {
 		outq_put(2, line, sizeof(line) - 1);
 		outq_putfmt(1, fmt, note, sizeof(note));
+		put_long(i);
 	}
 	EXPECT_EQ(alloc_events(), before);
 	outq_flush(5000);
@@ -257,6 +362,7 @@ TEST(PrintedLines, PuttingAllocatesNothing)
 	for (int i = 0; i < 3 * OUTQ_SLOTS; i++) {
 		outq_put(2, line, sizeof(line) - 1);
 		outq_putfmt(1, fmt, note, sizeof(note));
+		put_long(i);
 	}
 	EXPECT_TRUE(outq_flush(5000));
 	EXPECT_EQ(alloc_events(), before);
@@ -272,8 +378,8 @@ TEST(PrintedLinesThreads, ManyThreadsOneOrderEachLineWhole)
 {
 	Collector c;
 	const int threads = 4, per_thread = 20000;
-	// Up to four slots a line.
-	auto padding = [](int i) { return (size_t)(i * 37 % 400); };
+	// Up to four slots a line, and one line in fifty of up to forty.
+	auto padding = [](int i) { return (size_t)(i * 37 % 400 + (i % 50 == 0 ? i % 3600 : 0)); };
 	outq_use();
 	std::vector<std::thread> t;
 	for (int k = 0; k < threads; k++)
