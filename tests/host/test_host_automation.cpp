@@ -125,10 +125,9 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
     host_view::Screen_window view;
     ASSERT_TRUE(host_view::plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-    for (const host_view::Point& p : tabs) {
-        host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    // Each tab once the one before it shows.
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        host_view::click_and_picture(view, tabs[i], dir / ("tab_" + std::to_string(i) + ".png"));
     std::ofstream(go).put('\n');
     ASSERT_EQ(running.finish(), 0) << running.errors();
     const std::string out = running.output();
