@@ -61,7 +61,7 @@ std::string pitch_bend(const std::vector<std::string>& events)
 // box, on an entry of the list that opens.
 struct Click_case {
     const char* name;
-    std::vector<std::string> host_options; // before the clicks, e.g. a fixed temperament
+    std::vector<std::string> host_options; // before the clicks, e.g. a state with a fixed temperament
     const char* binding;
     int entry; // -1: the widget itself is the target
     const char* note; // the key played after the change, two hex digits
@@ -194,9 +194,15 @@ TEST(HostClicks, AChangeMadeWithTheMouseRetunesTheNextNote)
     // A lone D: the adaptive temperament tunes it against a C that moves, the
     // harmonic one as 9/8 of a fixed C. The harmonic temperament on C plays C
     // as its root; moved a fifth up the lattice, on G, as 63/32 of the old C.
+    // The fixed temperament comes with the state the instance starts from: set
+    // as a parameter, it can reach a busy editor after the picture taken
+    // before the click, which then falls on a shift button not yet enabled
+    // while the plots change with the temperament.
+    const fs::path harmonic = artefacts() / "click_harmonic.xml";
+    std::ofstream(harmonic) << "<Params Tuning_temperament=\"1\"/>\n";
     const Click_case cases[] = {
         { "temperament", {}, "Tuning_temperament", 1, "3E" },
-        { "fifth_up", { "--param", "Tuning_temperament=1" }, "Tuning_n3p_shift", -1, "3C" },
+        { "fifth_up", { "--load-plugin-state", harmonic.string() }, "Tuning_n3p_shift", -1, "3C" },
     };
     for (const Click_case& c : cases) {
         SCOPED_TRACE(c.name);
