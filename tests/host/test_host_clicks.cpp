@@ -81,14 +81,16 @@ std::vector<std::string> open_lists()
     return x_tool(xdotool, { "search", "--onlyvisible", "--name", "^menu$" }).outLines();
 }
 
-// The two plots of the root page, across the editor under its top row: a
-// change of temperament or of the lattice's centre redraws them, and the
-// pointer over a widget or a list open below them does not.
-const std::string plots_area = "1012x400+12+60";
+// The staff of the root page's pitch plot, the bars of the notes as the
+// temperament and its reference place them: a change of temperament or of
+// the lattice's centre redraws it, and the pointer over a widget or a list
+// open below it does not. (The lattice plot beside it settles its layout
+// for seconds on its own.)
+const std::string staff_area = "500x290+12+170";
 
 // The user's change: a click on the case's widget and, for a combo box, on an
 // entry of the list that opens. The change has landed once the list is closed
-// again and the plots differ from `before`: the manager's tick repaints them
+// again and the staff differs from `before`: the manager's tick repaints it
 // after it has handed the change to the audio side. A click that a busy
 // editor lost (the list still open, or closed on nothing new) is made again,
 // as a user would.
@@ -96,11 +98,11 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
 {
     Point at;
     EXPECT_TRUE(widget_centre(c.binding, at)) << c.binding << " is not on a page shown at the start";
-    auto plots_of = [](const fs::path& picture) {
-        return picture.parent_path() / (picture.stem().string() + "_plots.png");
+    auto staff_of = [](const fs::path& picture) {
+        return picture.parent_path() / (picture.stem().string() + "_staff.png");
     };
-    const fs::path plots_before = crop(before, plots_area, plots_of(before));
-    const fs::path plots_after = plots_of(after);
+    const fs::path staff_before = crop(before, staff_area, staff_of(before));
+    const fs::path staff_after = staff_of(after);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (open_lists().empty())
             click_at({ view.origin.x + at.x, view.origin.y + at.y });
@@ -132,7 +134,7 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
             if (!open_lists().empty())
                 continue;
             EXPECT_EQ(x_tool(import, { "-window", view.id, after.string() }).status, 0);
-            if (pixels_differing(plots_before, crop(after, plots_area, plots_after)) > 0) {
+            if (pixels_differing(staff_before, crop(after, staff_area, staff_after)) > 0) {
                 // The first change seen may be a part of the plots; a slow
                 // build paints the rest later.
                 settled_picture(view, after);
@@ -171,7 +173,7 @@ Session play(const Click_case& c, bool click, const std::string& stem)
         // The editor as it shows once it has painted everything and holds still.
         settled_picture(view, before);
         s.clicked = change(c, view, before, after);
-        EXPECT_TRUE(s.clicked) << "the click changed nothing on the plots";
+        EXPECT_TRUE(s.clicked) << "the click changed nothing on the pitch plot";
     }
     std::ofstream(go).put('\n');
     s.status = running.finish();
