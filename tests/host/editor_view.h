@@ -132,13 +132,16 @@ inline Point tab_centre(int child)
     return { o.x + b.getCentreX(), o.y + page_info(host_page).tabs_y + b.getCentreY() };
 }
 
-// The tabs to click, outermost first, to show page n.
+// The tabs to click, outermost first, to show page n in the editor as it
+// opens. A tab already in front there (the first of its host) is left out:
+// a click on it changes nothing, and a test waits for each click's change.
 inline std::vector<Point> tabs_to(int n)
 {
     using namespace quorvel_pages;
     std::vector<Point> clicks;
     for (int child = n; page_info(child).host >= 0; child = page_info(child).host)
-        clicks.insert(clicks.begin(), tab_centre(child));
+        if (tabs_of(page_info(child).host).front() != child)
+            clicks.insert(clicks.begin(), tab_centre(child));
     return clicks;
 }
 
@@ -261,23 +264,34 @@ inline void settled_picture(const Screen_window& view, const std::filesystem::pa
     std::filesystem::remove(next);
 }
 
-// A click at `p` on `view` that must change what it shows (a tab, say), and
-// the window then as `file`, once it has taken the click and holds still:
-// clicks made one after another before a slow build has taken the first
-// would land on what it showed before. A click that changed nothing in
-// seconds is made again, as a user would: a sanitizer's build, busy, has
-// been seen to lose one.
-inline void click_and_picture(const Screen_window& view, Point p, const std::filesystem::path& file)
+// A click at `p` on `view` that must change what it shows (a tab, say); true
+// once the window differs from what it showed before, `file` then holding it.
+// Clicks made one after another before a slow build has taken the first would
+// land on what it showed before. A click that changed nothing in seconds is
+// made again, as a user would: a sanitizer's build, busy, has been seen to
+// lose one.
+inline bool click_until_changed(const Screen_window& view, Point p, const std::filesystem::path& file)
 {
     const std::filesystem::path before = file.parent_path() / "before.png";
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    bool changed = false;
+    for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
         EXPECT_EQ(x_tool(import, { "-window", view.id, before.string() }).status, 0);
         click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        settled_picture(view, file, before);
-        if (pixels_differing(before, file) != 0)
-            break;
+        for (int tries = 0; tries < 30 && !changed; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(x_tool(import, { "-window", view.id, file.string() }).status, 0);
+            changed = pixels_differing(before, file) != 0;
+        }
     }
     std::filesystem::remove(before);
+    return changed;
+}
+
+// The same click, and the window then as `file` once it also holds still.
+inline void click_and_picture(const Screen_window& view, Point p, const std::filesystem::path& file)
+{
+    click_until_changed(view, p, file);
+    settled_picture(view, file);
 }
 
 } // namespace host_view

@@ -15,7 +15,9 @@
 #include "saved_state.h"
 #include "x_session.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -36,11 +38,8 @@ struct Automated {
 
 constexpr int bursts = 20;
 // Blocks of 512 frames at 48 kHz: a burst of 0.5 s, then the rest of about
-// 0.6 s for the instance's message thread to settle before the host looks.
+// 0.6 s before the host reads the value back and saves it.
 constexpr long burst_blocks = 100;
-// A value set plainly is pictured this many blocks later (and after the
-// host's own wait for a parameter), once even a loaded machine painted it.
-constexpr long paint_blocks = 40;
 
 // Whether two pictures hold the same pixels inside a widget's outline (whose
 // rounded corners a partial repaint may smooth a little differently). The
@@ -99,20 +98,25 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
     fs::create_directories(dir);
     const fs::path go = dir / "go";
     const std::string name = c.parameter;
-    std::vector<std::string> args { "--editor", "1", "--realtime", "--audio-thread", "--wait-file", "1:" + go.string() };
+    auto value_picture = [&](int k) { return dir / ("value_" + std::to_string(k) + ".png"); };
+    auto burst_file = [&](int j, const char* extension) { return dir / ("burst_" + std::to_string(j) + extension); };
+    // The tabs are clicked while the host waits before block 1, which then
+    // reads the value the widget shows at first. Each value is set plainly
+    // and pictured while the host waits a block later; then each burst, its
+    // value read and saved after it, and the editor pictured while the host
+    // waits a block later again.
+    std::vector<std::string> args { "--editor", "1", "--realtime", "--audio-thread", "--wait-file", "1:" + go.string(),
+                                    "--read-param", name + "@1" };
     long b = 2;
+    for (int k = 0; k < c.choices; ++k, b += 2)
+        args.insert(args.end(), { "--param", name + "=" + std::to_string(k) + "@" + std::to_string(b), "--wait-file",
+                                  std::to_string(b + 1) + ":" + value_picture(k).string() + ".go" });
     for (int j = 0; j < bursts; ++j) {
         const std::string at = "@" + std::to_string(b + burst_blocks);
         args.insert(args.end(), { "--automate", name + "@" + std::to_string(b) + ":0.5", "--read-param", name + at,
-                                  "--save-state", (dir / ("burst_" + std::to_string(j) + ".state")).string() + at,
-                                  "--screenshot", (dir / ("burst_" + std::to_string(j) + ".png")).string() + at });
-        b += burst_blocks + 1;
-    }
-    // Then the editor showing each value, set plainly.
-    for (int k = 0; k < c.choices; ++k, b += paint_blocks + 1) {
-        args.insert(args.end(), { "--param", name + "=" + std::to_string(k) + "@" + std::to_string(b), "--screenshot",
-                                  (dir / ("value_" + std::to_string(k) + ".png")).string() + "@"
-                                      + std::to_string(b + paint_blocks) });
+                                  "--save-state", burst_file(j, ".state").string() + at, "--wait-file",
+                                  std::to_string(b + burst_blocks + 1) + ":" + burst_file(j, ".go").string() });
+        b += burst_blocks + 2;
     }
     args.insert(args.end(), { "--blocks", std::to_string(b), *c.bundle, "2:90 3C 64" });
 
@@ -125,23 +129,66 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
     host_view::Screen_window view;
     ASSERT_TRUE(host_view::plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-    for (const host_view::Point& p : tabs) {
-        host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    // Each tab once the one before it shows.
+    fs::path shown_now = dir / "tabs.png";
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        host_view::click_and_picture(view, tabs[i], shown_now = dir / ("tab_" + std::to_string(i) + ".png"));
+    if (tabs.empty())
+        host_view::settled_picture(view, shown_now);
     std::ofstream(go).put('\n');
+
+    // The editor pictured (as `file`) once its widget looks as `wanted` says
+    // of the picture, or as it looks after 20 s; the host waits meanwhile.
+    auto picture_when = [&](const fs::path& file, const std::function<bool(const juce::Image&)>& wanted) {
+        for (int attempt = 0; attempt < 80; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            EXPECT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, file.string() }).status, 0);
+            if (wanted(picture(file)))
+                return;
+        }
+    };
+    // A value set plainly shows once the widget no longer looks as it did
+    // before, unless the value is the one it showed.
+    ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
+    const std::vector<int> first = numbers_after(running.output(), "param 0/1: ", " reads ");
+    ASSERT_EQ(first.size(), 1u) << running.output();
+    int before_value = first.front();
+    for (int k = 0; k < c.choices; ++k) {
+        if (k > 0)
+            ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
+        const juce::Image before = picture(shown_now);
+        picture_when(value_picture(k), [&](const juce::Image& now) { return (k == before_value) == same_in(now, before, widget); });
+        std::ofstream(value_picture(k).string() + ".go").put('\n');
+        shown_now = value_picture(k);
+        before_value = k;
+    }
+    // After a burst, the editor once it shows the value the host saved (the
+    // one it set last, as checked below), pictured as that value set plainly.
+    for (int j = 0; j < bursts; ++j) {
+        ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
+        const auto state = ownState(burst_file(j, ".state"));
+        const int saved = state != nullptr ? state->getIntAttribute(c.parameter, -1) : -1;
+        if (saved >= 0 && saved < c.choices) {
+            const juce::Image value = picture(value_picture(saved));
+            picture_when(burst_file(j, ".png"), [&](const juce::Image& now) { return same_in(now, value, widget); });
+        }
+        std::ofstream(burst_file(j, ".go")).put('\n');
+    }
     ASSERT_EQ(running.finish(), 0) << running.errors();
     const std::string out = running.output();
 
     const std::vector<int> last = numbers_after(out, "automation 0/", " last ");
-    const std::vector<int> read = numbers_after(out, "param 0/", " reads ");
+    std::vector<int> read = numbers_after(out, "param 0/", " reads ");
+    // Less the value read at the start.
+    ASSERT_FALSE(read.empty()) << out;
+    read.erase(read.begin());
     const std::vector<int> changes = numbers_after(out, "automation 0/", " set ");
     ASSERT_EQ(last.size(), static_cast<size_t>(bursts)) << out;
     ASSERT_EQ(read.size(), static_cast<size_t>(bursts)) << out;
     // The pictures tell the values apart.
     for (int k = 1; k < c.choices; ++k)
-        EXPECT_FALSE(same_in(picture(dir / ("value_" + std::to_string(k - 1) + ".png")),
-                             picture(dir / ("value_" + std::to_string(k) + ".png")), widget))
+        EXPECT_FALSE(same_in(picture(value_picture(k - 1)), picture(value_picture(k)), widget))
             << "values " << k - 1 << " and " << k << " look alike";
     int held = 0;
     for (int j = 0; j < bursts; ++j) {
@@ -151,12 +198,10 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
         EXPECT_GT(changes[static_cast<size_t>(j)], 1);
         ASSERT_GE(last[static_cast<size_t>(j)], 0);
         ASSERT_LT(last[static_cast<size_t>(j)], c.choices);
-        const auto state = ownState(dir / ("burst_" + std::to_string(j) + ".state"));
+        const auto state = ownState(burst_file(j, ".state"));
         ASSERT_NE(state, nullptr);
         const int saved = state->getIntAttribute(c.parameter, -1);
-        const bool shown = same_in(picture(dir / ("burst_" + std::to_string(j) + ".png")),
-                                   picture(dir / ("value_" + std::to_string(last[static_cast<size_t>(j)]) + ".png")),
-                                   widget);
+        const bool shown = same_in(picture(burst_file(j, ".png")), picture(value_picture(last[static_cast<size_t>(j)])), widget);
         EXPECT_EQ(read[static_cast<size_t>(j)], last[static_cast<size_t>(j)]) << "the host reads back another value";
         EXPECT_EQ(saved, last[static_cast<size_t>(j)]) << "the state saves another value";
         EXPECT_TRUE(shown) << "the editor shows another value";

@@ -61,20 +61,89 @@ std::string pitch_bend(const std::vector<std::string>& events)
 // box, on an entry of the list that opens.
 struct Click_case {
     const char* name;
-    std::vector<std::string> host_options; // before the clicks, e.g. a fixed temperament
+    std::vector<std::string> host_options; // before the clicks, e.g. a state with a fixed temperament
     const char* binding;
     int entry; // -1: the widget itself is the target
     const char* note; // the key played after the change, two hex digits
 };
 
-// The host plays the case's note in block 1, after the editor has been worked and the
-// manager has had two seconds (room for a busy machine) to hand the change
-// to the audio side.
+// The host plays the case's note in block 1, once the test has worked the
+// editor and seen the change land.
 struct Session {
     std::string out, err;
     int status = -1;
     bool clicked = false;
 };
+
+// The open lists of the display: a combo box's list is a window of its own.
+std::vector<std::string> open_lists()
+{
+    return x_tool(xdotool, { "search", "--onlyvisible", "--name", "^menu$" }).outLines();
+}
+
+// The staff of the root page's pitch plot, the bars of the notes as the
+// temperament and its reference place them: a change of temperament or of
+// the lattice's centre redraws it, and the pointer over a widget or a list
+// open below it does not. (The lattice plot beside it settles its layout
+// for seconds on its own.)
+const std::string staff_area = "500x290+12+170";
+
+// The user's change: a click on the case's widget and, for a combo box, on an
+// entry of the list that opens. The change has landed once the list is closed
+// again and the staff differs from `before`: the manager's tick repaints it
+// after it has handed the change to the audio side. A click that a busy
+// editor lost (the list still open, or closed on nothing new) is made again,
+// as a user would.
+bool change(const Click_case& c, const Screen_window& view, const fs::path& before, const fs::path& after)
+{
+    Point at;
+    EXPECT_TRUE(widget_centre(c.binding, at)) << c.binding << " is not on a page shown at the start";
+    auto staff_of = [](const fs::path& picture) {
+        return picture.parent_path() / (picture.stem().string() + "_staff.png");
+    };
+    const fs::path staff_before = crop(before, staff_area, staff_of(before));
+    const fs::path staff_after = staff_of(after);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (open_lists().empty())
+            click_at({ view.origin.x + at.x, view.origin.y + at.y });
+        if (c.entry >= 0) {
+            // Its entries are as high as the box's text (the box less its
+            // 1-pixel frame), inside a border of 2 pixels. On a loaded
+            // machine it may take seconds to come up.
+            std::vector<Screen_window> menus;
+            for (int tries = 0; tries < 50 && menus.size() != 1; ++tries) {
+                if (tries > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                menus = search({ "--onlyvisible", "--name", "^menu$" });
+            }
+            if (menus.size() != 1) {
+                ADD_FAILURE() << menus.size() << " lists open";
+                return false;
+            }
+            constexpr int border = 2;
+            constexpr int entry_height = 18;
+            const Screen_window& m = menus.front();
+            // A list ignores a click that comes right after it opened (the
+            // release of the click that opened it).
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            EXPECT_EQ((m.h - 2 * border) % entry_height, 0) << "entries of another height";
+            click_at({ m.origin.x + m.w / 2, m.origin.y + border + c.entry * entry_height + entry_height / 2 });
+        }
+        for (int tries = 0; tries < 40; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (!open_lists().empty())
+                continue;
+            EXPECT_EQ(x_tool(import, { "-window", view.id, after.string() }).status, 0);
+            if (pixels_differing(staff_before, crop(after, staff_area, staff_after)) > 0) {
+                // The first change seen may be a part of the plots; a slow
+                // build paints the rest later.
+                settled_picture(view, after);
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 Session play(const Click_case& c, bool click, const std::string& stem)
 {
@@ -99,61 +168,12 @@ Session play(const Click_case& c, bool click, const std::string& stem)
             ADD_FAILURE() << "no window of the editor's size";
             return s;
         }
-        Point at;
-        EXPECT_TRUE(widget_centre(c.binding, at)) << c.binding << " is not on a page shown at the start";
         const fs::path before = artefacts() / (stem + "_before.png");
         const fs::path after = artefacts() / (stem + "_after.png");
-        EXPECT_EQ(x_tool(import, { "-window", view.id, before.string() }).status, 0);
-
-        click_at({ view.origin.x + at.x, view.origin.y + at.y });
-        if (c.entry >= 0) {
-            // The list opens as a window of its own under the box. Its entries
-            // are as high as the box's text (the box less its 1-pixel frame),
-            // inside a border of 2 pixels.
-            // On a loaded machine it may take seconds to come up.
-            std::vector<Screen_window> menus;
-            for (int attempt = 0; attempt < 50 && menus.size() != 1; ++attempt) {
-                if (attempt > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                menus = search({ "--name", "^menu$" });
-            }
-            if (menus.size() != 1) {
-                ADD_FAILURE() << menus.size() << " lists open";
-                return s;
-            }
-            constexpr int border = 2;
-            constexpr int entry_height = 18;
-            const Screen_window& m = menus.front();
-            // A list ignores a click that comes right after it opened (the
-            // release of the click that opened it).
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            EXPECT_EQ((m.h - 2 * border) % entry_height, 0) << "entries of another height";
-            click_at({ m.origin.x + m.w / 2, m.origin.y + border + c.entry * entry_height + entry_height / 2 });
-        }
-        // The picture after the change, once the editor has painted it.
-        long changed = 0;
-        for (int attempt = 0; attempt < 30 && changed == 0; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(x_tool(import, { "-window", view.id, after.string() }).status, 0);
-            changed = pixels_differing(before, after);
-        }
-        EXPECT_GT(changed, 0) << "the click changed nothing on the screen";
-        // The first change seen may be the pointer leaving a control; a slow build
-        // paints the chosen value later. Wait until two pictures in a row agree.
-        const fs::path settled = artefacts() / (stem + "_settled.png");
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(x_tool(import, { "-window", view.id, settled.string() }).status, 0);
-            const bool still = pixels_differing(after, settled) == 0;
-            fs::copy_file(settled, after, fs::copy_options::overwrite_existing);
-            if (still)
-                break;
-        }
-        fs::remove(settled);
-        // The screen shows the change before the manager's next ticks hand it to the
-        // audio side; ten ticks are enough even for a sanitizer's build.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        s.clicked = true;
+        // The editor as it shows once it has painted everything and holds still.
+        settled_picture(view, before);
+        s.clicked = change(c, view, before, after);
+        EXPECT_TRUE(s.clicked) << "the click changed nothing on the pitch plot";
     }
     std::ofstream(go).put('\n');
     s.status = running.finish();
@@ -176,9 +196,15 @@ TEST(HostClicks, AChangeMadeWithTheMouseRetunesTheNextNote)
     // A lone D: the adaptive temperament tunes it against a C that moves, the
     // harmonic one as 9/8 of a fixed C. The harmonic temperament on C plays C
     // as its root; moved a fifth up the lattice, on G, as 63/32 of the old C.
+    // The fixed temperament comes with the state the instance starts from: set
+    // as a parameter, it can reach a busy editor after the picture taken
+    // before the click, which then falls on a shift button not yet enabled
+    // while the plots change with the temperament.
+    const fs::path harmonic = artefacts() / "click_harmonic.xml";
+    std::ofstream(harmonic) << "<Params Tuning_temperament=\"1\"/>\n";
     const Click_case cases[] = {
         { "temperament", {}, "Tuning_temperament", 1, "3E" },
-        { "fifth_up", { "--param", "Tuning_temperament=1" }, "Tuning_n3p_shift", -1, "3C" },
+        { "fifth_up", { "--load-plugin-state", harmonic.string() }, "Tuning_n3p_shift", -1, "3C" },
     };
     for (const Click_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,17 +322,35 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
     ASSERT_TRUE(running.wait_for_line("waiting for ", 120)) << running.output() << running.errors();
     Screen_window view;
     ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
-    for (const Point& p : { developer_tab, composer_tab }) {
-        click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    // Each tab once the one before it shows: a click made before a busy editor
+    // has taken the one before lands on what it showed then.
+    click_and_picture(view, developer_tab, dir / "developer_page.png");
+    click_and_picture(view, composer_tab, dir / "composer_page.png");
+    // Start is clicked until its button says "Stop", which is what the musician
+    // sees once the composer has started. The pointer leaves it after each
+    // click, so that the button's look under the pointer is not taken for the
+    // change (and its tooltip, which would take the next click, never comes).
+    int page = 0, b[4] = {};
+    ASSERT_TRUE(widget_bounds("Markov_Start", page, b));
+    const std::string button = std::to_string(b[2]) + "x" + std::to_string(b[3]) + "+" + std::to_string(b[0]) + "+"
+                             + std::to_string(b[1]);
+    const fs::path started = dir / "composer_started.png";
+    const fs::path start_before = crop(dir / "composer_page.png", button, dir / "start_before.png");
+    const std::string away_x = std::to_string(view.origin.x + view.w - 20), away_y = std::to_string(view.origin.y + view.h - 20);
     // The host plays before Start is clicked, as a host does: notes the composer
     // makes while no block runs would wait for a host that does not call.
     std::ofstream(go).put('\n');
-    click_at({ view.origin.x + start.x, view.origin.y + start.y });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // What the musician sees: the composer's page, its button now "Stop".
-    EXPECT_EQ(x_tool(import, { "-window", view.id, (dir / "composer_started.png").string() }).status, 0);
+    bool says_stop = false;
+    for (int attempt = 0; attempt < 3 && !says_stop; ++attempt) {
+        click_at({ view.origin.x + start.x, view.origin.y + start.y });
+        EXPECT_EQ(x_tool(xdotool, { "mousemove", "--sync", away_x, away_y }).status, 0);
+        for (int tries = 0; tries < 40 && !says_stop; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            EXPECT_EQ(x_tool(import, { "-window", view.id, started.string() }).status, 0);
+            says_stop = pixels_differing(start_before, crop(started, button, dir / "start_after.png")) > 0;
+        }
+    }
+    EXPECT_TRUE(says_stop) << "Start did not start the composer";
     ASSERT_EQ(running.finish(), 0) << running.errors();
     const std::string out = running.output();
 

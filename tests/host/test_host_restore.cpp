@@ -47,12 +47,39 @@ bool window_named(const std::string& title, host_view::Screen_window& w)
     return true;
 }
 
-void expect_at(const host_view::Screen_window& w, int x, int y, int width, int height)
+// The smallest rectangle that holds every pixel of that colour in a picture;
+// empty when there is none.
+juce::Rectangle<int> painted_in(const juce::Image& image, juce::uint32 colour)
 {
-    EXPECT_EQ(w.origin.x, x);
-    EXPECT_EQ(w.origin.y, y);
-    EXPECT_EQ(w.w, width);
-    EXPECT_EQ(w.h, height);
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y).getARGB() == colour) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return {};
+    return { left, top, right + 1 - left, bottom + 1 - top };
+}
+
+// The window `title` stands at (x, y), width by height: the server moves a
+// window some time after the plug-in asks, so it is looked at again until it
+// does, for 20 s at most, then compared.
+void expect_at(const std::string& title, int x, int y, int width, int height)
+{
+    host_view::Screen_window w;
+    for (int attempt = 0; attempt < 80; ++attempt) {
+        if (window_named(title, w) && w.origin.x == x && w.origin.y == y && w.w == width && w.h == height)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(w.origin.x, x) << title;
+    EXPECT_EQ(w.origin.y, y) << title;
+    EXPECT_EQ(w.w, width) << title;
+    EXPECT_EQ(w.h, height) << title;
 }
 
 } // namespace
@@ -99,46 +126,41 @@ TEST(HostRestore, AStateRecalledWhilePlayingMovesEveryOpenWindow)
     host_view::click_at({ view.origin.x + detach.x, view.origin.y + detach.y });
     host_view::Screen_window plot, log;
     ASSERT_TRUE(window_named("Tunplot", plot)) << "the pitch plot did not detach";
-    for (const host_view::Point& p : log_tabs) {
-        host_view::click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    // Each tab once the one before it shows (the note playing on the plots
+    // keeps the window from holding still).
+    for (std::size_t i = 0; i < log_tabs.size(); ++i)
+        EXPECT_TRUE(host_view::click_until_changed(view, log_tabs[i], dir / ("tab_" + std::to_string(i) + ".png")));
     host_view::click_at({ view.origin.x + show_log.x, view.origin.y + show_log.y });
     ASSERT_TRUE(window_named("MM messages", log)) << "the log did not open";
     // Where they opened: the panel's place, and the instance's first rectangle.
-    expect_at(plot, 12, 60, 500, 400);
-    expect_at(log, 20, 20, 600, 600);
+    expect_at("Tunplot", 12, 60, 500, 400);
+    expect_at("MM messages", 20, 20, 600, 600);
 
     std::ofstream(opened).put('\n');
     ASSERT_TRUE(running.wait_for_line("waiting for ", 60)) << running.output() << running.errors();
     ASSERT_TRUE(window_named("Tunplot", plot));
     ASSERT_TRUE(window_named("MM messages", log));
-    expect_at(plot, pitch_plot.x, pitch_plot.y, pitch_plot.w, pitch_plot.h);
-    expect_at(log, log_window.x, log_window.y, log_window.w, log_window.h);
-    // The lattice plot's panel, where it paints its background in the editor,
-    // once the editor has painted what the windows uncovered.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    expect_at("Tunplot", pitch_plot.x, pitch_plot.y, pitch_plot.w, pitch_plot.h);
+    expect_at("MM messages", log_window.x, log_window.y, log_window.w, log_window.h);
+    // The lattice plot's panel, where it paints its background in the editor:
+    // the editor is looked at until it has painted what the windows uncovered
+    // (20 s at most; the note on the plots keeps it from holding still).
     const fs::path editor_picture = dir / "editor_after_recall.png";
-    ASSERT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, editor_picture.string() }).status, 0);
+    const juce::Rectangle<int> panel_wanted(lattice_panel.x, lattice_panel.y, lattice_panel.w, lattice_panel.h);
+    juce::Rectangle<int> panel;
+    for (int attempt = 0; attempt < 80 && panel != panel_wanted; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, editor_picture.string() }).status, 0);
+        panel = painted_in(juce::ImageFileFormat::loadFrom(juce::File(editor_picture.string())), panel_colour);
+    }
     std::ofstream(measured).put('\n');
     ASSERT_EQ(running.finish(), 0) << running.errors();
-
-    const juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(editor_picture.string()));
-    ASSERT_TRUE(image.isValid());
-    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt(x, y).getARGB() == panel_colour) {
-                left = std::min(left, x);
-                top = std::min(top, y);
-                right = std::max(right, x);
-                bottom = std::max(bottom, y);
-            }
-    ASSERT_GE(right, 0) << "no lattice plot in the editor";
-    EXPECT_EQ(left, lattice_panel.x);
-    EXPECT_EQ(top, lattice_panel.y);
-    EXPECT_EQ(right + 1, lattice_panel.x + lattice_panel.w);
-    EXPECT_EQ(bottom + 1, lattice_panel.y + lattice_panel.h);
+    ASSERT_FALSE(panel.isEmpty()) << "no lattice plot in the editor";
+    EXPECT_EQ(panel.getX(), lattice_panel.x);
+    EXPECT_EQ(panel.getY(), lattice_panel.y);
+    EXPECT_EQ(panel.getRight(), lattice_panel.x + lattice_panel.w);
+    EXPECT_EQ(panel.getBottom(), lattice_panel.y + lattice_panel.h);
 
     // Saved right after the recall: the rectangles as they were recalled.
     const auto own = ownState(saved);

@@ -190,7 +190,7 @@ TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
             EXPECT_NE(changed->getAttributeValue(i), defaults->getAttributeValue(i)) << changed->getAttributeName(i);
         }
     }
-    const bool display = std::getenv("DISPLAY") != nullptr;
+    const bool display = Have_display();
 
     struct Run
     {
@@ -466,7 +466,7 @@ TEST(HostState, APluginStateWithTextBeforeAnElementIsLoadedAsThePluginReadsIt)
 // selection as loaded, the same as an instance that never opened its editor.
 TEST(HostState, AProgramTheHostParameterCannotShowSurvivesTheEditorOpening)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    if (!Have_display())
         GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
     const fs::path dir = artefacts() / "host_program_128";
     fs::remove_all(dir);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/own_display.h"
+
 extern char** environ;
 
 namespace xsession {
@@ -149,86 +151,7 @@ private:
     }
 };
 
-// An X server of the test's own (Xvfb), so that no other test's window
-// covers the one clicked; DISPLAY names it while it runs. Its number is far
-// from 0, which JUCE tries when DISPLAY is unset (the headless hosts of other
-// tests would otherwise draw on it and fall when it goes), and from 99 on,
-// where xvfb-run -a looks.
-class Private_display {
-public:
-    Private_display()
-    {
-        const int first = 400 + static_cast<int>(getpid() % 200);
-        for (int n = first; n < first + 20 && name.empty(); ++n)
-            if (start(n)) {
-                if (const char* d = std::getenv("DISPLAY"))
-                    saved = d;
-                had = std::getenv("DISPLAY") != nullptr;
-                name = ":" + std::to_string(n);
-                setenv("DISPLAY", name.c_str(), 1);
-            }
-    }
-    ~Private_display()
-    {
-        if (!name.empty()) {
-            if (had)
-                setenv("DISPLAY", saved.c_str(), 1);
-            else
-                unsetenv("DISPLAY");
-        }
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    Private_display(const Private_display&) = delete;
-    Private_display& operator=(const Private_display&) = delete;
-
-    bool ok() const { return !name.empty(); }
-    const std::string& display() const { return name; }
-
-private:
-    pid_t pid = -1;
-    std::string name, saved;
-    bool had = false;
-
-    // Starts Xvfb on display n; true once it accepts clients (it then writes
-    // the number on the pipe), false when it ends first (the display is taken).
-    bool start(int n)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        std::vector<std::string> store { "/usr/bin/Xvfb", ":" + std::to_string(n), "-displayfd", std::to_string(fds[1]),
-                                         "-screen", "0", "1280x1024x24", "-nolisten", "tcp" };
-        auto argv = argv_of(store);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        // Xvfb's chatter is not the test's.
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t child = -1;
-        const int spawned = posix_spawn(&child, store[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        pollfd p { fds[0], POLLIN, 0 };
-        char c;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number != std::to_string(n)) {
-            kill(child, SIGTERM);
-            waitpid(child, nullptr, 0);
-            return false;
-        }
-        pid = child;
-        return true;
-    }
-};
+// A server of the test's own, as the in-process tests have theirs.
+using Private_display = ::Private_display;
 
 } // namespace xsession

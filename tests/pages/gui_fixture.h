@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/own_display.h"
 #include "hub/com.h"
 #include "pages/page_rows.h"
 #include "pages/tab_page.h"
@@ -47,12 +48,30 @@ inline void Pump_for(int ms)
     Pump();
 }
 
+// Runs the message loop in real time, as Pump_for does, until `done` holds;
+// false when it still does not after `seconds`. What the manager's ticks
+// and the plots' timers bring comes when a busy machine lets it: a test
+// waits for it, not for a fixed time, and the deadline only ends a hang.
+template <typename Done>
+bool Pump_until(Done done, int seconds = 20)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        Pump_for(20);
+    }
+    return true;
+}
+
 // Opens a colour button's selector and returns it, or nullptr. JUCE closes a
-// call-out box once its process is no longer the foreground one; on a display
-// shared with other tests and without a window manager, the focus follows the
-// pointer, which another test may move at any time. So the button's window takes
-// the focus first, and the click is tried again if the box went. The caller uses
-// the selector before it pumps the message loop again.
+// call-out box once its process is no longer the foreground one, which it is
+// while one of its windows has the X focus; a window takes the focus only once
+// the server has mapped it. So the button's window takes the focus first, and
+// the click is tried again if the box went. The caller uses the selector
+// before it pumps the message loop again. Without a display the box cannot
+// open at all (JUCE falls on a screen it cannot find).
 inline juce::ColourSelector* Open_selector(ColourChangeButton& button)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -92,6 +111,8 @@ protected:
 
     void SetUp() override
     {
+        // Shown, the editor takes the pointer and the focus: on a server of its own.
+        ASSERT_TRUE(!Have_display() || Use_own_display()) << "Xvfb did not start";
         Ignore_x_errors();
         processor = std::make_unique<Processor>();
         editor.reset(processor->createEditor());

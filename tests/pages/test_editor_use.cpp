@@ -47,6 +47,8 @@ struct Shown_editor
 
     explicit Shown_editor(std::unique_ptr<Processor> p) : processor(std::move(p))
     {
+        if (Have_display() && !Use_own_display())
+            ADD_FAILURE() << "Xvfb did not start";
         Ignore_x_errors();
         processor->setRateAndBufferSizeDetails(test_rate, test_block);
         processor->prepareToPlay(test_rate, test_block);
@@ -137,7 +139,7 @@ void Drag(juce::Component& window, juce::Component& target, juce::Point<float> f
 bool Click_to_focus(juce::Component& window, juce::Component& field)
 {
     const juce::Point<float> middle(field.getWidth() / 2.0f, field.getHeight() / 2.0f);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         Drag(window, field, middle, middle);
         if (field.hasKeyboardFocus(false) || std::chrono::steady_clock::now() > end)
@@ -531,6 +533,8 @@ TEST(EditorUseFields, APathShowsItsEndAndItsNameWhole)
 // for the composer's file and the chord folder.
 TEST_F(EditorUse, AFileFieldShowsItsWholeNameAndKeepsItsWholePath)
 {
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
     editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible(true);
     Pump();
@@ -607,6 +611,8 @@ TEST_F(EditorUse, AFileFieldShowsItsWholeNameAndKeepsItsWholePath)
 // engine whole, and the path shows again once the user leaves it.
 TEST_F(EditorUse, TheSerialDeviceShowsItsPathAndTakesWhatIsTyped)
 {
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
     editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible(true);
     Pump();
@@ -713,6 +719,8 @@ TEST(EditorUseFields, AFieldShowsItsTextWithinItsHeightAndAPathItsNamesEnd)
 // kept their channel's colour.
 TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTheOthers)
 {
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
     juce::ScopedJuceInitialiser_GUI juce_init;
     auto other = New_processor();
     Shown_editor mine(std::make_unique<Processor>());
@@ -722,11 +730,24 @@ TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTh
     // Both on channel 1, whose own colour is neither.
     Play(*mine.processor, {{0x90, 60, 100}});
     Play(*other, {{0x90, 64, 100}});
-    Pump_for(500);
     auto* tunplot = mine.com->Tunplot_Dessin_window;
     auto* netplot = mine.com->Netplot_Dessin_window;
     ASSERT_NE(tunplot, nullptr);
     ASSERT_NE(netplot, nullptr);
+    // What both plots show once the manager's ticks have brought it to them:
+    // this instance's notes in `mine_now`, the other's in its colour, none in `gone`.
+    const auto both_show = [&](juce::uint32 mine_now, juce::uint32 gone) {
+        return Pump_until([&] {
+            for (auto* plot : {tunplot, netplot})
+            {
+                const auto shot = picture(*plot);
+                if (pixels_of(shot, mine_now) <= 20 || pixels_of(shot, others) <= 20 || pixels_of(shot, gone) != 0)
+                    return false;
+            }
+            return true;
+        });
+    };
+    EXPECT_TRUE(both_show(mine_before, (juce::uint32) L_colors_ch[0]));
     for (auto* plot : {tunplot, netplot})
     {
         const auto shot = picture(*plot);
@@ -746,7 +767,7 @@ TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTh
     // one change per component, each mixing old and new components.)
     selector->setCurrentColour(chosen, juce::dontSendNotification);
     selector->sendSynchronousChangeMessage();
-    Pump_for(300);
+    EXPECT_TRUE(both_show(chosen.getARGB(), mine_before));
     EXPECT_EQ(mine.processor->tuning->col, chosen.getARGB());
     for (auto* plot : {tunplot, netplot})
     {
@@ -758,7 +779,12 @@ TEST(EditorUseColour, PluginColourPaintsThisInstancesNotesOnBothPlotsAndLeavesTh
     }
     save(picture(*mine.editor), "colour_after.png");
 
-    // A note played after the change leaves in the chosen colour as well.
+    // A note played after the change leaves in the chosen colour as well, once
+    // the manager's tick has handed the colour to the audio side.
+    EXPECT_TRUE(Pump_until([&] {
+        std::lock_guard<std::mutex> lock(mine.processor->mtx_tuning1);
+        return mine.processor->tuning1->col == chosen.getARGB();
+    }));
     Play(*mine.processor, {{0x90, 67, 100}});
     {
         std::lock_guard<std::mutex> lock(mtx_quorvel);
@@ -793,8 +819,8 @@ TEST(EditorUseOctaves, TheSoundSetsThePitchPlotsOctavesAndAMiddleCChordShows)
         auto& plot = *effect.com->Tunplot_Dessin_window;
         const long silent = pixels_of(picture(plot), effect.processor->tuning->col);
         Play(*effect.processor, {{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}});
-        Pump_for(500);
-        // Three bars in the instance's colour.
+        // Three bars in the instance's colour, once the manager's ticks have brought them.
+        Pump_until([&] { return pixels_of(picture(plot), effect.processor->tuning->col) > silent + 60; });
         EXPECT_GT(pixels_of(picture(plot), effect.processor->tuning->col), silent + 60);
         save(picture(*effect.editor), "octaves_middle_c.png");
         Play(*effect.processor, {{0x80, 60, 0}, {0x80, 64, 0}, {0x80, 67, 0}});

@@ -367,6 +367,8 @@ TEST_F(PagesGui, EveryPageComesToFrontAndIsPictured)
 
 TEST_F(PagesGui, ClosesWithEveryWindowAndAColourSelectorOpen)
 {
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
     editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible(true);
     // Every window binding's window open: the plots moved to the desktop, the

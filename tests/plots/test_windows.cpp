@@ -18,7 +18,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 #include "plots/tunplot.h"
 #include "plots/windows.h"
 #include "plugin/PluginProcessor.h"
-#include "common/display.h"
+#include "common/own_display.h"
 #include "tests/plots/paint_helpers.h"
 #include "tests/plugin/processor_fixture.h"
 #include "tuning/tuning.h"
@@ -60,6 +60,8 @@ protected:
     {
         if (!Have_display())
             GTEST_SKIP() << "needs an X display (xvfb-run)";
+        // Windows on the desktop take the pointer and the focus: on a server of their own.
+        ASSERT_TRUE(Use_own_display()) << "Xvfb did not start";
         XSetErrorHandler(Ignore_x_errors);
         proc = New_processor();
         Open_editor();
