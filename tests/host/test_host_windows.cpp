@@ -180,4 +180,11 @@ TEST(HostWindows, WithoutADisplayTheHostConnectsToNoXServer)
     const ToolResult editor = runTool(host, { "--editor", "0.2", durivu });
     EXPECT_EQ(editor.status, 2);
     EXPECT_NE(editor.err.find("DISPLAY is not set"), std::string::npos) << editor.err;
+    // Nor on one that cannot be opened, which JUCE's hosting would use as a
+    // null connection and die.
+    for (const char* name : { ":9876", "none" }) {
+        const ToolResult bad = runTool("/usr/bin/env", { std::string("DISPLAY=") + name, host, "--editor", "0.2", durivu });
+        EXPECT_EQ(bad.status, 2) << name;
+        EXPECT_NE(bad.err.find(std::string("DISPLAY \"") + name + "\" cannot be opened"), std::string::npos) << bad.err;
+    }
 }

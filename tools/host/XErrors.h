@@ -24,6 +24,8 @@ public:
     ~WindowManagerAtoms();
     WindowManagerAtoms(const WindowManagerAtoms&) = delete;
     WindowManagerAtoms& operator=(const WindowManagerAtoms&) = delete;
+    // Whether the display could be opened at all.
+    bool connected() const { return display != nullptr; }
 
 private:
     void* display = nullptr;

@@ -751,8 +751,14 @@ int run(const qhost::Options& o)
 
     // Made before JUCE or a plug-in connects, kept until after they leave.
     std::optional<WindowManagerAtoms> atoms;
-    if (o.editorSeconds)
+    if (o.editorSeconds) {
         atoms.emplace();
+        // JUCE's hosting embeds a plug-in's view through a display it never
+        // checks it could open: it would follow a null connection.
+        if (!atoms->connected())
+            return fail(exitArguments, std::string("--editor needs an X display, and DISPLAY \"") + display
+                                           + "\" cannot be opened");
+    }
     // This thread becomes JUCE's message thread, so plug-in creation below
     // runs synchronously here instead of waiting for a message loop.
     juce::ScopedJuceInitialiser_GUI juceInit;
