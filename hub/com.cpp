@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "compose/markov.h"
 #include "compose/musician.h"
@@ -198,12 +199,25 @@ double number_of(Field_type t, const juce::String& text)
     return t == Field_type::d || t == Field_type::ad ? text.getDoubleValue() : integer_of(text);
 }
 
-// Whether the engine's field holds what the text says.
+// Whether the text says, whole, the value the engine's field holds: a text
+// that is no number, a fraction in an integer's box or a number past the
+// setting's bounds does not.
 bool text_holds(Field_type t, void* f, const juce::String& text)
 {
     if (t == Field_type::s)
         return *static_cast<std::string*>(f) == text.toStdString();
-    return field_number(t, f) == number_of(t, text);
+    const std::string n = text.trim().toStdString();
+    if (n.empty())
+        return false;
+    if (t != Field_type::d && t != Field_type::ad) {
+        const std::size_t digits = n[0] == '-' ? 1 : 0;
+        if (n.size() == digits || n.find_first_not_of("0123456789", digits) != std::string::npos)
+            return false;
+        return field_number(t, f) == integer_of(text);
+    }
+    char* end = nullptr;
+    const double v = std::strtod(n.c_str(), &end);
+    return end == n.c_str() + n.size() && field_number(t, f) == v;
 }
 
 int int_value(Field_type t, void* f)
@@ -232,16 +246,28 @@ double field_number(Field_type t, void* f)
     }
 }
 
+namespace {
+// Truncated toward zero, what no 64-bit integer holds (a number typed far too
+// large, where no bound applies) held at the nearer end rather than undefined.
+std::int64_t to_int64(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    constexpr double limit = 9.2e18;
+    return static_cast<std::int64_t>(std::clamp(v, -limit, limit));
+}
+} // namespace
+
 // Stores v into a numeric field; an int field takes v truncated toward zero.
 void set_field_number(Field_type t, void* f, double v)
 {
     switch (t) {
         // Through 64 bits, so that a colour's ARGB above INT_MAX keeps its bits
         // in an int field.
-        case Field_type::i: *static_cast<int*>(f) = std::isfinite(v) ? static_cast<int>(static_cast<std::int64_t>(v)) : 0; break;
+        case Field_type::i: *static_cast<int*>(f) = static_cast<int>(to_int64(v)); break;
         case Field_type::d: *static_cast<double*>(f) = v; break;
-        case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); break;
-        case Field_type::ai: static_cast<std::atomic<int>*>(f)->store(static_cast<int>(v)); break;
+        case Field_type::u32: *static_cast<std::uint32_t*>(f) = static_cast<std::uint32_t>(to_int64(v)); break;
+        case Field_type::ai: static_cast<std::atomic<int>*>(f)->store(static_cast<int>(to_int64(v))); break;
         case Field_type::ad: static_cast<std::atomic<double>*>(f)->store(v); break;
         default: break;
     }

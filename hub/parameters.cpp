@@ -469,9 +469,6 @@ std::optional<Parameters::State> Parameters::From_xml(const juce::XmlElement* xm
             const int n = r.count(self);
             if (!(v >= 0 && v < n))
                 v = r.def;
-        } else if (r.choice) {
-            if (!(v >= r.lo && v <= r.hi))
-                v = r.def;
         } else {
             v = Bounded(r, v);
         }

@@ -403,7 +403,7 @@ const State_row* Find_state_row(std::string_view name)
 
 double Bounded(const State_row& row, double v)
 {
-    if (v != v)
+    if (v != v || (row.choice && !(v >= row.lo && v <= row.hi)))
         return row.def;
     return std::clamp(v, row.lo, row.hi);
 }

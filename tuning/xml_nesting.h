@@ -28,7 +28,8 @@ int Xml_nesting(std::string_view text, int limit);
 bool Xml_text_is_utf8(std::string_view text);
 
 // The first four bytes, little-endian, of the binary form in which JUCE keeps
-// XML: then the text's length with its closing zero, the text and the zero.
+// XML: then the text's length (its closing zero left out), the text and the
+// zero.
 constexpr std::uint32_t xml_binary_marker = 0x21324356;
 
 // The text of a block in the binary form in which JUCE keeps XML (a marker,

@@ -65,8 +65,10 @@ private:
     // the number on the pipe), false when it ends first (the display is taken).
     bool start(int n)
     {
+        // Closed on exec, so that no program another thread starts meanwhile
+        // holds the pipe open past a server that ends before it says its number.
         int fds[2];
-        if (pipe(fds) != 0)
+        if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
         std::vector<std::string> store { "/usr/bin/Xvfb", ":" + std::to_string(n), "-displayfd", std::to_string(fds[1]),
                                          "-screen", "0", "1280x1024x24", "-nolisten", "tcp" };
@@ -83,6 +85,7 @@ private:
             if (getppid() != parent)
                 _exit(1);
             close(fds[0]);
+            fcntl(fds[1], F_SETFD, 0);
             // Xvfb's chatter is not the test's.
             const int null = open("/dev/null", O_WRONLY);
             if (null >= 0)

@@ -42,9 +42,12 @@ void Load(const uint8_t *data, size_t size)
 	juce::MemoryBlock own;
 	check(component != nullptr && own.fromBase64Encoding(component->getAllSubText()), "no component state");
 
-	const std::string_view file(reinterpret_cast<const char *>(data), size);
-	const size_t start = file.find_first_not_of(" \t\r\n");
+	std::string_view file(reinterpret_cast<const char *>(data), size);
+	const bool mark = file.substr(0, 3) == "\xEF\xBB\xBF";
+	const size_t start = file.find_first_not_of(" \t\r\n", mark ? 3 : 0);
 	const bool xml = start != std::string_view::npos && file[start] == '<';
+	// A byte-order mark goes with the blanks before XML; anything else
+	// reaches the plug-in whole.
 	const std::string_view want = xml ? file.substr(start) : file;
 	const std::string_view got =
 		xml ? Xml_binary_text(own.getData(), static_cast<int>(own.getSize()))

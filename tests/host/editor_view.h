@@ -264,26 +264,33 @@ inline void settled_picture(const Screen_window& view, const std::filesystem::pa
     std::filesystem::remove(next);
 }
 
-// A click at `p` on `view` that must change what it shows (a tab, say); true
-// once the window differs from what it showed before, `file` then holding it.
+// The editor's tab pages, under the two plots: what a tab's click changes,
+// while a note playing keeps the plots above moving on their own.
+inline const std::string pages_area = "1024x320+0+470";
+
+// A click at `p` on `view` that must change its pages (a tab); true once they
+// differ from what they showed before, `file` then holding the window.
 // Clicks made one after another before a slow build has taken the first would
 // land on what it showed before. A click that changed nothing in seconds is
 // made again, as a user would: a sanitizer's build, busy, has been seen to
 // lose one.
 inline bool click_until_changed(const Screen_window& view, Point p, const std::filesystem::path& file)
 {
-    const std::filesystem::path before = file.parent_path() / "before.png";
+    const std::filesystem::path dir = file.parent_path(), before = dir / "before.png";
+    const std::filesystem::path before_pages = dir / "before_pages.png", pages = dir / "pages.png";
     bool changed = false;
     for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
         EXPECT_EQ(x_tool(import, { "-window", view.id, before.string() }).status, 0);
+        crop(before, pages_area, before_pages);
         click_at({ view.origin.x + p.x, view.origin.y + p.y });
         for (int tries = 0; tries < 30 && !changed; ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(x_tool(import, { "-window", view.id, file.string() }).status, 0);
-            changed = pixels_differing(before, file) != 0;
+            changed = pixels_differing(before_pages, crop(file, pages_area, pages)) != 0;
         }
     }
-    std::filesystem::remove(before);
+    for (const auto& f : { before, before_pages, pages })
+        std::filesystem::remove(f);
     return changed;
 }
 

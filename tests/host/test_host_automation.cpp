@@ -138,13 +138,21 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
     std::ofstream(go).put('\n');
 
     // The editor pictured (as `file`) once its widget looks as `wanted` says
-    // of the picture, or as it looks after 20 s; the host waits meanwhile.
+    // of the picture and holds still (a picture a moment later shows it the
+    // same: the first change seen may be part of a paint), or as it looks
+    // after 20 s; the host waits meanwhile.
+    const fs::path again = dir / "again.png";
     auto picture_when = [&](const fs::path& file, const std::function<bool(const juce::Image&)>& wanted) {
         for (int attempt = 0; attempt < 80; ++attempt) {
             if (attempt > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             EXPECT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, file.string() }).status, 0);
-            if (wanted(picture(file)))
+            const juce::Image now = picture(file);
+            if (!wanted(now))
+                continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            EXPECT_EQ(host_view::x_tool(host_view::import, { "-window", view.id, again.string() }).status, 0);
+            if (same_in(picture(again), now, widget))
                 return;
         }
     };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/own_display.h"
 #include "host_paths.h"
 #include "run_tool.h"
 
@@ -487,13 +488,14 @@ static bool pngSize(const fs::path& file, unsigned& w, unsigned& h)
 TEST(HostBundles, EachBundleOpensItsFullEditorOnADisplay)
 {
     // The host gets an X server of its own; the pictures stay as artefacts.
+    Private_display display;
+    ASSERT_TRUE(display.ok()) << "no X server of the test's own";
     const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts";
     fs::create_directories(dir);
     for (const auto& b : bundles) {
         const fs::path picture = dir / ("host_editor_" + b.name + ".png");
         fs::remove(picture);
-        const auto r = runTool("/usr/bin/xvfb-run",
-                               { "-a", host, "--editor", "1", "--screenshot", picture.string(), *b.bundle });
+        const auto r = runTool(host, { "--editor", "1", "--screenshot", picture.string(), *b.bundle }, true);
         ASSERT_EQ(r.status, 0) << b.name << "\n" << r.out << r.err;
         EXPECT_TRUE(hasLine(r, "editor 0: 1024 x 790")) << r.out;
         unsigned w = 0, h = 0;

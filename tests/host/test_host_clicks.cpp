@@ -91,9 +91,10 @@ const std::string staff_area = "500x290+12+170";
 // The user's change: a click on the case's widget and, for a combo box, on an
 // entry of the list that opens. The change has landed once the list is closed
 // again and the staff differs from `before`: the manager's tick repaints it
-// after it has handed the change to the audio side. A click that a busy
-// editor lost (the list still open, or closed on nothing new) is made again,
-// as a user would.
+// after it has handed the change to the audio side. A choice in a list that a
+// busy editor lost (the list still open, or closed on nothing new) is made
+// again, as a user would; a button's click is not, for a late one would act
+// twice, and is waited for longer instead.
 bool change(const Click_case& c, const Screen_window& view, const fs::path& before, const fs::path& after)
 {
     Point at;
@@ -103,7 +104,8 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
     };
     const fs::path staff_before = crop(before, staff_area, staff_of(before));
     const fs::path staff_after = staff_of(after);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const bool list = c.entry >= 0;
+    for (int attempt = 0; attempt < (list ? 3 : 1); ++attempt) {
         if (open_lists().empty())
             click_at({ view.origin.x + at.x, view.origin.y + at.y });
         if (c.entry >= 0) {
@@ -129,7 +131,7 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
             EXPECT_EQ((m.h - 2 * border) % entry_height, 0) << "entries of another height";
             click_at({ m.origin.x + m.w / 2, m.origin.y + border + c.entry * entry_height + entry_height / 2 });
         }
-        for (int tries = 0; tries < 40; ++tries) {
+        for (int tries = 0; tries < (list ? 40 : 120); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             if (!open_lists().empty())
                 continue;
@@ -148,7 +150,9 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
 Session play(const Click_case& c, bool click, const std::string& stem)
 {
     Session s;
-    const fs::path go = artefacts() / (stem + ".go");
+    const fs::path dir = artefacts() / "clicks";
+    fs::create_directories(dir);
+    const fs::path go = dir / (stem + ".go");
     fs::remove(go);
     std::vector<std::string> args { "--editor", "1", "--wait-file", "1:" + go.string(), "--pause", "1:2" };
     args.insert(args.end(), c.host_options.begin(), c.host_options.end());
@@ -168,8 +172,8 @@ Session play(const Click_case& c, bool click, const std::string& stem)
             ADD_FAILURE() << "no window of the editor's size";
             return s;
         }
-        const fs::path before = artefacts() / (stem + "_before.png");
-        const fs::path after = artefacts() / (stem + "_after.png");
+        const fs::path before = dir / (stem + "_before.png");
+        const fs::path after = dir / (stem + "_after.png");
         // The editor as it shows once it has painted everything and holds still.
         settled_picture(view, before);
         s.clicked = change(c, view, before, after);
@@ -200,7 +204,8 @@ TEST(HostClicks, AChangeMadeWithTheMouseRetunesTheNextNote)
     // as a parameter, it can reach a busy editor after the picture taken
     // before the click, which then falls on a shift button not yet enabled
     // while the plots change with the temperament.
-    const fs::path harmonic = artefacts() / "click_harmonic.xml";
+    fs::create_directories(artefacts() / "clicks");
+    const fs::path harmonic = artefacts() / "clicks" / "click_harmonic.xml";
     std::ofstream(harmonic) << "<Params Tuning_temperament=\"1\"/>\n";
     const Click_case cases[] = {
         { "temperament", {}, "Tuning_temperament", 1, "3E" },
@@ -340,15 +345,15 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
     // The host plays before Start is clicked, as a host does: notes the composer
     // makes while no block runs would wait for a host that does not call.
     std::ofstream(go).put('\n');
+    // Clicked once: a second click, should a busy editor take the first
+    // late, would stop the composer again.
     bool says_stop = false;
-    for (int attempt = 0; attempt < 3 && !says_stop; ++attempt) {
-        click_at({ view.origin.x + start.x, view.origin.y + start.y });
-        EXPECT_EQ(x_tool(xdotool, { "mousemove", "--sync", away_x, away_y }).status, 0);
-        for (int tries = 0; tries < 40 && !says_stop; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            EXPECT_EQ(x_tool(import, { "-window", view.id, started.string() }).status, 0);
-            says_stop = pixels_differing(start_before, crop(started, button, dir / "start_after.png")) > 0;
-        }
+    click_at({ view.origin.x + start.x, view.origin.y + start.y });
+    EXPECT_EQ(x_tool(xdotool, { "mousemove", "--sync", away_x, away_y }).status, 0);
+    for (int tries = 0; tries < 120 && !says_stop; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ(x_tool(import, { "-window", view.id, started.string() }).status, 0);
+        says_stop = pixels_differing(start_before, crop(started, button, dir / "start_after.png")) > 0;
     }
     EXPECT_TRUE(says_stop) << "Start did not start the composer";
     ASSERT_EQ(running.finish(), 0) << running.errors();

@@ -93,9 +93,9 @@ TEST(HostEarlyState, AProjectSavedBeforeTheEditorOpenedShowsTheOctavesOfAFreshEd
     fs::remove_all(dir);
     fs::create_directories(dir);
     const bool pictures = Have_display() && fs::exists(host_view::compare) && fs::exists(host_view::convert)
-                       && fs::exists(host_view::import) && fs::exists("/usr/bin/xvfb-run");
+                       && fs::exists(host_view::import);
     if (!pictures)
-        std::cout << "no pictures of the editor: they need xvfb-run -a and imagemagick\n";
+        std::cout << "no pictures of the editor: they need a display (xvfb-run -a) and imagemagick\n";
     // A user's own range, as a state holds it.
     const fs::path own = dir / "own_range.xml";
     std::ofstream(own) << "<Params Tunplot_o_min=\"4\" Tunplot_o_max=\"6\" Netplot_o_min=\"4\" Netplot_o_max=\"6\"/>\n";
@@ -114,18 +114,21 @@ TEST(HostEarlyState, AProjectSavedBeforeTheEditorOpenedShowsTheOctavesOfAFreshEd
         if (!pictures)
             continue;
 
-        // Each editor on an X server of its own, so that no other window covers it.
+        // The editors one after the other on an X server of the test's own,
+        // so that no other window covers them.
+        xsession::Private_display display;
+        ASSERT_TRUE(display.ok()) << "no X server of the test's own";
         const fs::path fresh_png = stem + "_fresh.png", restored_png = stem + "_restored.png";
         const fs::path opened = stem + "_opened.state", own_opened = stem + "_own_range_opened.state";
-        const ToolResult fresh = runTool("/usr/bin/xvfb-run", { "-a", host, "--editor", "1", "--screenshot",
-                                                                fresh_png.string(), bundle });
-        const ToolResult restored = runTool("/usr/bin/xvfb-run",
-                                            { "-a", host, "--load-state", inserted.string(), "--editor", "1",
-                                              "--screenshot", restored_png.string(), "--save-state",
-                                              opened.string(), bundle });
-        const ToolResult users = runTool("/usr/bin/xvfb-run",
-                                         { "-a", host, "--load-plugin-state", own.string(), "--editor", "1",
-                                           "--save-state", own_opened.string(), bundle });
+        const ToolResult fresh = runTool(host, { "--editor", "1", "--screenshot", fresh_png.string(), bundle }, true);
+        const ToolResult restored = runTool(host,
+                                            { "--load-state", inserted.string(), "--editor", "1", "--screenshot",
+                                              restored_png.string(), "--save-state", opened.string(), bundle },
+                                            true);
+        const ToolResult users = runTool(host,
+                                         { "--load-plugin-state", own.string(), "--editor", "1", "--save-state",
+                                           own_opened.string(), bundle },
+                                         true);
         ASSERT_EQ(fresh.status, 0) << fresh.err;
         ASSERT_EQ(restored.status, 0) << restored.err;
         ASSERT_EQ(users.status, 0) << users.err;

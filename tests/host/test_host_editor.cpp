@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/own_display.h"
 #include "host_paths.h"
 #include "run_tool.h"
 
@@ -103,8 +104,9 @@ TEST(HostEditor, EachBundleOpensItsEditorWhileMidiPlaysAndReopens)
         args.insert(args.end(), notes.begin(), notes.end());
         // An X server of its own: other tests' windows on a shared display
         // could cover the window that is photographed.
-        args.insert(args.begin(), { "-a", host });
-        const ToolResult shown = runTool("/usr/bin/xvfb-run", args);
+        Private_display display;
+        ASSERT_TRUE(display.ok()) << "no X server of the test's own";
+        const ToolResult shown = runTool(host, args, true);
         ASSERT_EQ(shown.status, 0) << shown.err;
         EXPECT_EQ(linesStarting(shown, "editor 0: "),
                   std::vector<std::string>(3, "editor 0: 1024 x 790"));
@@ -138,8 +140,9 @@ TEST(HostEditor, ScreenshotShowsTheEditorsWidgets)
     if (!haveDisplay())
         GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
     const fs::path shot = artefacts() / "editor_durivu_size.png";
-    const ToolResult r
-        = runTool("/usr/bin/xvfb-run", { "-a", host, "--editor", "0.5", "--screenshot", shot.string(), durivu });
+    Private_display display;
+    ASSERT_TRUE(display.ok()) << "no X server of the test's own";
+    const ToolResult r = runTool(host, { "--editor", "0.5", "--screenshot", shot.string(), durivu }, true);
     ASSERT_EQ(r.status, 0) << r.err;
     // imagemagick reads back the size and the number of colours: a blank or
     // missing view would be one flat colour.

@@ -178,6 +178,13 @@ int Note_ons(const std::string& text)
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The client's reader says it saw the relay go: closed, or reset.
+bool Relay_gone(const std::string& errors)
+{
+    return Contains(errors, "qvnet_recv: read: connection closed")
+        || Contains(errors, "qvnet_recv: read: Connection reset by peer");
+}
+
 // Whether the host printed that it heard a musician of that output identifier (as shown).
 bool Hears(const std::string& text, int shown_id)
 {
@@ -345,8 +352,10 @@ TEST_F(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay
         const std::string o = h->output();
         EXPECT_TRUE(Contains(o, "EC connected.\n"));
         EXPECT_TRUE(Contains(o, "processed " + std::to_string(blocks) + " blocks")) << "did not play to the end";
-        // The reader saw the relay go, and the host played on.
-        EXPECT_TRUE(Contains(h->errors(), "connection closed")) << h->errors();
+        // The reader saw the relay go, and the host played on. A relay killed
+        // with bytes on their way to it ends its connections with a reset
+        // rather than a close.
+        EXPECT_TRUE(Relay_gone(h->errors())) << h->errors();
     }
 
     // A's notes come out of A once each: nothing of them comes back.
@@ -426,7 +435,7 @@ TEST_F(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
     a.finish(60);
     b.finish(0);
     EXPECT_EQ(a.status, 0) << a.errors();
-    EXPECT_TRUE(Contains(a.errors(), "connection closed"));
+    EXPECT_TRUE(Relay_gone(a.errors())) << a.errors();
     EXPECT_TRUE(Contains(b.errors(), "qvnet_main: connected"));
 }
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "common/display.h"
+#include "common/own_display.h"
 #include "host_paths.h"
 #include "run_tool.h"
 #include "saved_state.h"
@@ -78,8 +78,11 @@ TEST(HostOctaves, TheHostsSoundSetsThePlotsOctavesAndARestoredStateKeepsItsOwn)
 // are left out: each paint of the lattice plot sets them to what it drew.)
 TEST(HostOctaves, EveryRangeOfAProjectComesBackFromItsEditorOpenedAndReopened)
 {
-    if (!Have_display() || !std::filesystem::exists("/usr/bin/xvfb-run"))
-        GTEST_SKIP() << "needs an X display and xvfb-run (run under xvfb-run -a)";
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    // An X server of its own: nothing else's windows take the editor's place.
+    Private_display display;
+    ASSERT_TRUE(display.ok()) << "no X server of the test's own";
     const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_pairs_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::pair<const char*, int> pairs[] = {
@@ -97,9 +100,8 @@ TEST(HostOctaves, EveryRangeOfAProjectComesBackFromItsEditorOpenedAndReopened)
     for (const auto& [name, bundle] : { std::pair { "effect", durivu }, std::pair { "instrument", synth } }) {
         SCOPED_TRACE(name);
         const auto saved = dir / (std::string(name) + ".state");
-        // An X server of its own: nothing else's windows take the editor's place.
-        const ToolResult r = runTool("/usr/bin/xvfb-run", { "-a", host, "--load-plugin-state", own.string(), "--editor",
-                                                            "1", "--reopen", "1", "--save-state", saved.string(), bundle },
+        const ToolResult r = runTool(host, { "--load-plugin-state", own.string(), "--editor", "1", "--reopen", "1",
+                                             "--save-state", saved.string(), bundle },
                                      true);
         ASSERT_EQ(r.status, 0) << r.err;
         const auto state = ownState(saved);

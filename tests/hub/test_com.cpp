@@ -232,14 +232,15 @@ TEST_F(Hub, TextFieldsShowSixDecimalsAndReadEveryChange)
     EXPECT_DOUBLE_EQ(p->tuning->d_pitch, 0.123457);
 
     // What the engine takes is what a restore of the setting keeps (0 to
-    // 1000); past that, the box shows what it took.
+    // 1000); where the text does not say that value whole, the box shows it.
     struct Typed {
         const char* text;
         double value;
         const char* shown;
     };
-    const Typed typed[] = { { "abc", 0.0, "abc" },
+    const Typed typed[] = { { "abc", 0.0, "0.000000" },
                             { "2.5", 2.5, "2.5" },
+                            { " 2.5e0 ", 2.5, " 2.5e0 " },
                             { "-1e2", 0.0, "0.000000" },
                             { "999999999", 1000.0, "1000.000000" },
                             { "1e400", 1000.0, "1000.000000" } };
@@ -262,6 +263,7 @@ TEST_F(Hub, TextFieldsShowSixDecimalsAndReadEveryChange)
     Pump();
     EXPECT_EQ(p->tuning->name_server_IP, "host one");
     EXPECT_EQ(p->tuning->opt_select, 7);
+    EXPECT_EQ(select.getText(), "7");
     com->slot("Tuning_name_server_IP").set_widget(nullptr);
     com->slot("Tuning_opt_select").set_widget(nullptr);
 }

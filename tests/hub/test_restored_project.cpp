@@ -418,6 +418,8 @@ TEST_F(RestoredProject, WhatIsTypedPastASettingsBoundIsWhatTheProjectKeepsAndSho
         { "Manager_c_stab_shift", "1e400", "1000.000000", "1000.000000" },
         { "Tuning_opt_select", "99999999999999999999999", "1000.000000", "1000" },
         { "Tuning_opt_select", "-7", "0.000000", "0" },
+        { "Tuning_opt_select", "12.7", "12.000000", "12" },
+        { "Tuning_d_key", "abc", "0.000000", "0.000000" },
         { "Tuning_adjust_pitch_dt", "0", "1.000000", "1" },
         { "Tuning_adjust_key_dt", "100001", "100000.000000", "100000" },
         { "Tuning_adjust_key_dt", "250", "250.000000", "250" },

@@ -265,6 +265,7 @@ TEST(PrintedLines, EveryLineLeavesWholeOrShortenedWithTheMark)
 	// Characters of two, three and four bytes across the place of the cut.
 	const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", note = "\xf0\x9f\x8e\xb5";
 	const std::string a_end = std::string(kept - 1, 'a'), a_end2 = std::string(kept - 2, 'a');
+	const std::string a_end3 = std::string(kept - 3, 'a');
 
 	struct Case {
 		const char *what;
@@ -284,6 +285,8 @@ TEST(PrintedLines, EveryLineLeavesWholeOrShortenedWithTheMark)
 		 a_end2 + e_acute + OUTQ_CUTMARK "\n"},
 		{"a character of three bytes across the cut", put(a_end + euro + rest + '\n'), a_end + OUTQ_CUTMARK "\n"},
 		{"a character of four bytes across the cut", put(a_end2 + note + rest + '\n'), a_end2 + OUTQ_CUTMARK "\n"},
+		{"a character of four bytes with its last byte past the cut", put(a_end3 + note + rest + '\n'),
+		 a_end3 + OUTQ_CUTMARK "\n"},
 		{"a Print statement of lines longer than its buffer in all",
 		 [&] { Print(1) << "first line\n" << x << " and " << 1234 << '\n' << y << "tail\n" << "last " << 3.5 << '\n'; },
 		 "first line\n" + x + " and 1234\n" + shortened(y + "tail\n") + "last 3.5\n"},

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <limits>
 #include <string_view>
 
 namespace qhost {
@@ -15,8 +16,16 @@ bool pluginStateBlock(const void* data, std::size_t size, const std::string& fil
         error = "plug-in state file '" + file + "' is empty: nothing to load";
         return false;
     }
+    // JUCE's blocks count their bytes in an int.
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
+        error = "plug-in state file '" + file + "' is too large: nothing to load";
+        return false;
+    }
     juce::MemoryBlock own(data, size);
-    const std::string_view bytes(static_cast<const char*>(data), size);
+    std::string_view bytes(static_cast<const char*>(data), size);
+    // A byte-order mark, which some editors put first, is no part of the XML.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
     const std::size_t start = bytes.find_first_not_of(" \t\r\n");
     if (start != std::string_view::npos && bytes[start] == '<') {
         const std::string_view text = bytes.substr(start);

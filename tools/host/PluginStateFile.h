@@ -15,7 +15,7 @@ namespace qhost {
 constexpr int maxStateNesting = 16;
 
 // The block for the plug-in's setStateInformation, made of the file's bytes:
-// XML text (after any blanks) goes in the binary form in which JUCE plug-ins
+// XML text (after any byte-order mark and blanks) goes in the binary form in which JUCE plug-ins
 // keep XML, anything else as it is, inside the hosting's own element. False,
 // with a message naming `file`, for an empty file or XML that is not
 // well-formed. Text nested deeper than a state nests, or XML of a kind JUCE's
