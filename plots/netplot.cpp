@@ -145,6 +145,15 @@ double Netplot::Octave_angle(int octave) const
     return 1.5 * juce::MathConstants<double>::pi - juce::MathConstants<double>::pi * (octave - o_min) / n;
 }
 
+std::array<int, 6> Netplot::Drawn_box() const
+{
+    std::vector<int> m = Min(Ln_min_keys, Ln_min_notes);
+    std::vector<int> M = Max(Ln_max_keys, Ln_max_notes);
+    Pad(m, 4);
+    Pad(M, 4);
+    return { m[1], M[1], m[2], M[2], m[3], M[3] };
+}
+
 void Netplot::Frame(juce::Graphics& g, Quorvel* q)
 {
     if (juce::Component* w = Window()) {
@@ -155,16 +164,13 @@ void Netplot::Frame(juce::Graphics& g, Quorvel* q)
     }
     canvas.SetFillColor(g, C_bg);
 
-    std::vector<int> m = Min(Ln_min_keys, Ln_min_notes);
-    std::vector<int> M = Max(Ln_max_keys, Ln_max_notes);
-    Pad(m, 4);
-    Pad(M, 4);
-    x_min = m[1];
-    y_min = m[2];
-    z_min = m[3];
-    x_max = M[1];
-    y_max = M[2];
-    z_max = M[3];
+    const std::array<int, 6> box = Drawn_box();
+    x_min = box[0];
+    x_max = box[1];
+    y_min = box[2];
+    y_max = box[3];
+    z_min = box[4];
+    z_max = box[5];
 
     // The picture stays put while the reference moves by fewer than 3 steps
     // along 3 or 5; every other axis follows it at once.

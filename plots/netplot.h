@@ -122,6 +122,8 @@ private:
     int Window_mode() const;
     void Repaint_window();
     void Frame(juce::Graphics& g, Quorvel* q);
+    // x_min, x_max, y_min, y_max, z_min, z_max of the keys and notes last drawn.
+    std::array<int, 6> Drawn_box() const;
 
     struct Scene;
     void Draw_keys(Scene& s, Tuning& t, Quorvel& q);

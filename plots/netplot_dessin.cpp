@@ -2,6 +2,7 @@
 // drawn layer by layer from the farthest depth (exponent of 7) to the nearest.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "instance/manager_view.h"
@@ -209,7 +210,10 @@ void Netplot::Dessin(juce::Graphics& g)
             if (d == z)
                 e.Draw(canvas, g);
     }
-    redraw = 0;
+    // The frame and the depths drawn came from the box of the scene before:
+    // a scene that spans another (the first of all, whose keys were not yet
+    // placed) is painted again in its own, which a project saved then keeps.
+    redraw = Drawn_box() != std::array { x_min, x_max, y_min, y_max, z_min, z_max } ? 1 : 0;
 }
 
 void Netplot::Draw_keys(Scene& s, Tuning& t, Quorvel&)

@@ -274,10 +274,15 @@ TEST(HostClicks, TheHelpLinkOpensTheGuideInsideTheLoadedBundle)
         ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
         Point at;
         ASSERT_TRUE(widget_centre("Tuning_2", at));
-        click_at({ view.origin.x + at.x, view.origin.y + at.y });
+        // Clicked once the editor has painted and holds still: a click that
+        // came before its link was there went nowhere. A loaded machine or a
+        // sanitizer's build takes seconds to answer; a click unanswered for
+        // ten is made again, which at worst asks the opener twice.
+        settled_picture(view, dir / "editor.png");
         std::string url;
-        // A loaded machine or a sanitizer's build takes seconds to answer the click.
         for (int attempt = 0; attempt < 300 && url.empty(); ++attempt) {
+            if (attempt % 100 == 0)
+                click_at({ view.origin.x + at.x, view.origin.y + at.y });
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::ifstream in(asked);
             std::getline(in, url);

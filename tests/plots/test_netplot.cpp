@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -273,6 +274,33 @@ TEST_F(Lattice_plot, MajorChordShowsItsNotesAndLinks)
     }
     const auto [bx, by] = Pixel(0.5, 0.5);
     EXPECT_EQ(Argb(img, bx, by), 0xFF000000u);
+}
+
+// A paint frames the box of the scene before it: the first one, drawn before
+// any key had its place, framed the point zero alone and left out every depth
+// but the first. It asks for another paint, which frames what it drew and asks
+// for nothing more; a project saved after the editor's first paint kept a box
+// of zeros.
+TEST_F(Lattice_plot, AScenePaintedInAnothersFrameIsPaintedAgainInItsOwn)
+{
+    Paint_plot();
+    EXPECT_EQ(plot.x_min, 0);
+    EXPECT_EQ(plot.x_max, 0);
+    EXPECT_EQ(plot.redraw, 1);
+    Paint_plot();
+    const std::array<int, 6> framed { plot.x_min, plot.x_max, plot.y_min, plot.y_max, plot.z_min, plot.z_max };
+    EXPECT_LT(plot.x_min, plot.x_max);
+    EXPECT_EQ(plot.redraw, 0);
+    Paint_plot();
+    EXPECT_EQ((std::array<int, 6> { plot.x_min, plot.x_max, plot.y_min, plot.y_max, plot.z_min, plot.z_max }), framed);
+    EXPECT_EQ(plot.redraw, 0);
+    // A note beyond the keys' box: one paint more, then still.
+    Add_note(60 + Pitch_x({ 0, 0, 0, 2 }), 0, { 0, 0, 0, 2 }, 60);
+    Paint_plot();
+    EXPECT_EQ(plot.redraw, 1);
+    Paint_plot();
+    EXPECT_GT(plot.z_max, framed[5]);
+    EXPECT_EQ(plot.redraw, 0);
 }
 
 TEST_F(Lattice_plot, EveryStatePaints)
