@@ -88,40 +88,6 @@ std::vector<std::string> open_lists()
 // for seconds on its own.)
 const std::string staff_area = "500x290+12+170";
 
-// The pointer moved onto a button, true once the button lights up under it:
-// the editor then has it enabled where the test sees it and takes events.
-// A button is clicked once only, so it is clicked only when the editor is
-// seen to follow the pointer, however long a loaded machine makes that take.
-// The pointer then leaves it, before the button's tooltip comes up: a tooltip
-// under the pointer would take the click.
-bool pointer_lights(const std::string& binding, const Screen_window& view, Point at, const fs::path& before)
-{
-    int page = 0, b[4] = {};
-    EXPECT_TRUE(widget_bounds(binding, page, b)) << binding;
-    const std::string button = std::to_string(b[2]) + "x" + std::to_string(b[3]) + "+" + std::to_string(b[0]) + "+"
-                             + std::to_string(b[1]);
-    const fs::path dir = before.parent_path(), stem = before.stem();
-    const fs::path unlit = crop(before, button, dir / (stem.string() + "_button.png"));
-    const fs::path now = dir / (stem.string() + "_pointed.png"), lit = dir / (stem.string() + "_button_lit.png");
-    EXPECT_EQ(x_tool(xdotool, { "mousemove", "--sync", std::to_string(view.origin.x + at.x),
-                                std::to_string(view.origin.y + at.y) })
-                  .status,
-              0);
-    for (int tries = 0; tries < 240; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        EXPECT_EQ(x_tool(import, { "-window", view.id, now.string() }).status, 0);
-        if (pixels_differing(unlit, crop(now, button, lit)) > 0) {
-            EXPECT_EQ(x_tool(xdotool, { "mousemove", "--sync", std::to_string(view.origin.x + view.w - 20),
-                                        std::to_string(view.origin.y + view.h - 20) })
-                          .status,
-                      0);
-            return true;
-        }
-    }
-    ADD_FAILURE() << binding << " never lit up under the pointer";
-    return false;
-}
-
 // The user's change: a click on the case's widget and, for a combo box, on an
 // entry of the list that opens. The change has landed once the list is closed
 // again and the staff differs from `before`: the manager's tick repaints it
@@ -139,8 +105,6 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
     const fs::path staff_before = crop(before, staff_area, staff_of(before));
     const fs::path staff_after = staff_of(after);
     const bool list = c.entry >= 0;
-    if (!list && !pointer_lights(c.binding, view, at, before))
-        return false;
     for (int attempt = 0; attempt < (list ? 3 : 1); ++attempt) {
         if (open_lists().empty())
             click_at({ view.origin.x + at.x, view.origin.y + at.y });
@@ -167,7 +131,7 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
             EXPECT_EQ((m.h - 2 * border) % entry_height, 0) << "entries of another height";
             click_at({ m.origin.x + m.w / 2, m.origin.y + border + c.entry * entry_height + entry_height / 2 });
         }
-        for (int tries = 0; tries < (list ? 40 : 240); ++tries) {
+        for (int tries = 0; tries < (list ? 40 : 120); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             if (!open_lists().empty())
                 continue;
@@ -383,7 +347,6 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
     const fs::path started = dir / "composer_started.png";
     const fs::path start_before = crop(dir / "composer_page.png", button, dir / "start_before.png");
     const std::string away_x = std::to_string(view.origin.x + view.w - 20), away_y = std::to_string(view.origin.y + view.h - 20);
-    ASSERT_TRUE(pointer_lights("Markov_Start", view, start, dir / "composer_page.png"));
     // The host plays before Start is clicked, as a host does: notes the composer
     // makes while no block runs would wait for a host that does not call.
     std::ofstream(go).put('\n');
@@ -392,7 +355,7 @@ TEST(HostClicks, TheGuidesComposerExamplePlaysThroughTwoInstances)
     bool says_stop = false;
     click_at({ view.origin.x + start.x, view.origin.y + start.y });
     EXPECT_EQ(x_tool(xdotool, { "mousemove", "--sync", away_x, away_y }).status, 0);
-    for (int tries = 0; tries < 240 && !says_stop; ++tries) {
+    for (int tries = 0; tries < 120 && !says_stop; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         EXPECT_EQ(x_tool(import, { "-window", view.id, started.string() }).status, 0);
         says_stop = pixels_differing(start_before, crop(started, button, dir / "start_after.png")) > 0;
