@@ -220,6 +220,13 @@ bool text_holds(Field_type t, void* f, const juce::String& text)
     return end == n.c_str() + n.size() && field_number(t, f) == v;
 }
 
+// The box shows the engine's value where its text does not say it whole.
+void show_engine_value(juce::TextEditor& box, Field_type t, void* f)
+{
+    if (!text_holds(t, f, text_of(box)))
+        show_text(box, field_text(t, f), false);
+}
+
 int int_value(Field_type t, void* f)
 {
     if (f == nullptr)
@@ -657,8 +664,8 @@ void Com::read_binding(int index)
             // The box shows what the engine took: while the user types, once
             // the typing ends (Text_edit_ended), so that a half-typed number
             // is not overwritten under the caret.
-            if (!being_typed_into(*box) && !text_holds(r.type, f, text))
-                show_text(*box, field_text(r.type, f), false);
+            if (!being_typed_into(*box))
+                show_engine_value(*box, r.type, f);
             break;
         }
         case Binding_kind::Colour:
@@ -680,8 +687,8 @@ void Com::Text_edit_ended(int index)
     const Binding_row& r = binding_rows()[index];
     auto* box = dynamic_cast<juce::TextEditor*>(slot_table[index].get(*this));
     void* f = r.field != nullptr ? r.field(*this) : nullptr;
-    if (box != nullptr && f != nullptr && r.type != Field_type::none && !text_holds(r.type, f, text_of(*box)))
-        show_text(*box, field_text(r.type, f), false);
+    if (box != nullptr && f != nullptr && r.type != Field_type::none)
+        show_engine_value(*box, r.type, f);
 }
 
 void Com::host_push(int index)

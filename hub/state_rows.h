@@ -38,8 +38,9 @@ const State_row* Find_state_row(std::string_view name);
 // What a row keeps of a value: a number clamped into [lo, hi] (one that is no
 // number, or an item past a fixed list, takes the default), a text cut to
 // max_len bytes on a character boundary. An index into a list the engine
-// holds (count) is judged by the list, not here. A restore and the editor's number boxes both go through these, so
-// that a project reloads what was played.
+// holds (count) is judged by the list, not here. A restore and the editor's
+// number boxes both go through these, so that a project reloads what was
+// played.
 double Bounded(const State_row& row, double v);
 std::string Bounded(const State_row& row, std::string text);
 // The restored default of a text row (some are built from the user's folders).
