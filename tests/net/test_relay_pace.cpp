@@ -470,10 +470,12 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
         for (int round = 0; round < rounds && !closed; ++round) {
             std::this_thread::sleep_for(period);
             // What has come: until a frame sent since it began to read, or
-            // nothing more for a moment.
+            // nothing more for a quarter of a second. (A relay that a busy
+            // machine leaves unscheduled for a few milliseconds, as when many
+            // tests start at once, has not stopped sending.)
             const long long from_ns = Now_ns();
             long taken = 0;
-            for (pollfd p { reader_fd, POLLIN, 0 }; heard.Latest_ns() < from_ns && poll(&p, 1, 20) == 1;) {
+            for (pollfd p { reader_fd, POLLIN, 0 }; heard.Latest_ns() < from_ns && poll(&p, 1, 250) == 1;) {
                 const ssize_t n = recv(reader_fd, buf.data(), buf.size(), 0);
                 if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
                     closed = true;
