@@ -56,13 +56,16 @@ void Install_tuning_links()
 
 // What both copies carry, in opposite directions: the reference, the colour
 // and the last figures of the local player (never those of a peer whose state
-// the audio thread has swapped in meanwhile).
-void Copy_shared_state(const Tuning& from, Tuning& to)
+// the audio thread has swapped in meanwhile). Without `settings`, the
+// reference and the colour stay as they are.
+void Copy_shared_state(const Tuning& from, Tuning& to, bool settings = true)
 {
     to.key_min = from.key_min.load();
-    to.key_ref = from.key_ref;
-    to.Ln_ref = from.Ln_ref;
-    to.col = from.col;
+    if (settings) {
+        to.key_ref = from.key_ref;
+        to.Ln_ref = from.Ln_ref;
+        to.col = from.col;
+    }
     to.Local_state().vel_last = from.Local_state().vel_last;
     to.Local_state().breath_max = from.Local_state().breath_max;
 }
@@ -224,7 +227,12 @@ void Manager::Data_processor_to_manager()
     bool hold_differed = false;
     {
         std::lock_guard<std::mutex> lock(p_processor->mtx_tuning1);
-        Copy_shared_state(ta, te);
+        // Only the editor moves the reference and sets the colour. One it has
+        // changed since the last tick has not reached the audio side yet, and
+        // the audio side's older copy would undo it (a shift clicked just
+        // before a note, or before the silent lattice's reset, was lost); the
+        // copy the other way, later in this tick, hands it over.
+        Copy_shared_state(ta, te, changed == 0);
         te.bite_value = ta.bite_value;
         if (period) {
             te.latency = ta.latency;

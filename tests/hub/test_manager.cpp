@@ -135,6 +135,52 @@ TEST_F(Manager_test, TheReferenceResetsAfterThirtyOneSilentTicks)
     EXPECT_EQ(quorvel1->Ln_min, std::vector<int>({ 2 }));
 }
 
+TEST_F(Manager_test, AReferenceOrColourChangedInTheEditorSurvivesTheAudioSidesNewsOfTheSameTick)
+{
+    // The audio side has news for the next tick (a note played, or the reset
+    // of a silent lattice) just after the user shifts the fixed temperament
+    // by a fifth or picks a colour: the change reaches the audio side, and
+    // the editor keeps it.
+    struct News {
+        const char* what;
+        void (*make)(Processor&);
+    };
+    const News cases[] = {
+        { "a note", [](Processor& q) { Play(q, Parse("90 3C 64")); } },
+        { "the silent reset", [](Processor& q) { q.manager->Reset_pitch(); } },
+    };
+    for (const News& news : cases) {
+        SCOPED_TRACE(news.what);
+        SetUp();
+        Tuning& te = *p->tuning;
+        te.temperament = 1;
+        te.af_temperament();
+        Ticks(1);
+        const std::vector<int> ref = te.Ln_ref;
+        const int key = te.key_ref;
+        const std::uint32_t colour = te.col ^ 0x00ffffffu;
+
+        te.col = colour;
+        te.n3p_shift();
+        news.make(*p);
+        ASSERT_GE(p->tuning1->notes_changed, 1);
+        Ticks(1);
+
+        EXPECT_NE(te.Ln_ref, ref);
+        EXPECT_NE(te.key_ref, key);
+        EXPECT_EQ(te.col, colour);
+        EXPECT_EQ(p->tuning1->Ln_ref, te.Ln_ref);
+        EXPECT_EQ(p->tuning1->key_ref, te.key_ref);
+        EXPECT_EQ(p->tuning1->col, colour);
+        // With nothing pending in the editor, the audio side's figures still come back.
+        p->tuning1->vel_last = 77;
+        p->tuning1->notes_changed = 1;
+        Ticks(1);
+        EXPECT_EQ(te.vel_last, 77);
+        EXPECT_EQ(te.Ln_ref, p->tuning1->Ln_ref);
+    }
+}
+
 TEST_F(Manager_test, ResetPitchLeavesASoundingLatticeAlone)
 {
     Play(*p, Parse("90 3C 64"));
