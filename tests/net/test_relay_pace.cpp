@@ -471,7 +471,7 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
             std::this_thread::sleep_for(period);
             // What has come: until a frame sent since it began to read, or
             // nothing more for a quarter of a second. (A relay that a busy
-            // machine leaves unscheduled for a few milliseconds, as when many
+            // machine leaves unscheduled for tens of milliseconds, as when many
             // tests start at once, has not stopped sending.)
             const long long from_ns = Now_ns();
             long taken = 0;
