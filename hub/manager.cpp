@@ -2,9 +2,12 @@
 // and the resets and replayed notes it queues for the block processing.
 #include "hub/manager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "hub/com.h"
 #include "hub/message_thread.h"
@@ -52,22 +55,6 @@ void Install_tuning_links()
             }
         };
     });
-}
-
-// What both copies carry, in opposite directions: the reference, the colour
-// and the last figures of the local player (never those of a peer whose state
-// the audio thread has swapped in meanwhile). Without `settings`, the
-// reference and the colour stay as they are.
-void Copy_shared_state(const Tuning& from, Tuning& to, bool settings = true)
-{
-    to.key_min = from.key_min.load();
-    if (settings) {
-        to.key_ref = from.key_ref;
-        to.Ln_ref = from.Ln_ref;
-        to.col = from.col;
-    }
-    to.Local_state().vel_last = from.Local_state().vel_last;
-    to.Local_state().breath_max = from.Local_state().breath_max;
 }
 
 unsigned char to_byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
@@ -219,20 +206,106 @@ void Manager::Print_users_heard(Tuning& te)
     Print_out() << names;
 }
 
+void Manager::Agree_on_carried()
+{
+    const Tuning& te = *p_tuning;
+    const Tuning& ta = *p_processor->tuning1;
+    // What the audio side measures (its key, its breath, the shared
+    // lattice's reference, which other instances may have moved already) is
+    // news for the editor side; the settings the editor side holds (a
+    // restored project) are news for the audio side.
+    Carried_values first;
+    first.key_min = te.key_min.load();
+    first.vel_last = te.Local_state().vel_last;
+    first.breath_max = te.Local_state().breath_max;
+    first.Ln_min = p_quorvel->Ln_min;
+    first.pitch_Ln_min = p_quorvel->pitch_Ln_min;
+    first.dis_Ln_min = p_quorvel->dis_Ln_min;
+    first.key_ref = ta.key_ref;
+    first.Ln_ref = ta.Ln_ref;
+    first.col = ta.col;
+    first.hold = ta.hold;
+    first.opt_pre_filter = ta.opt_pre_filter;
+    agreed = std::move(first);
+}
+
+unsigned Manager::Merge_carried()
+{
+    Tuning& te = *p_tuning;
+    Tuning& ta = *p_processor->tuning1;
+    // The local player's figures, never those of a peer whose state the
+    // audio thread has swapped in meanwhile.
+    Source_state& le = te.Local_state();
+    Source_state& la = ta.Local_state();
+    Quorvel* shared = ta.p_quorvel;
+    if (!agreed)
+        Agree_on_carried();
+    Carried_values& base = *agreed;
+    const std::uint64_t editor_at = te.settings_changed_at.load(std::memory_order_relaxed);
+    unsigned to_editor = 0;
+    // One rule for every field: `e` and `a` are the two sides' values, `b`
+    // what they last agreed on; the later of two changes wins.
+    auto merge = [&](Tuning::Carried f, auto& e, auto& a, auto& b, std::uint64_t e_at, std::uint64_t a_at) {
+        const bool e_changed = !(e == b), a_changed = !(a == b);
+        const bool editor_wins = e_changed && (!a_changed || std::max(e_at, editor_at) > a_at);
+        if (editor_wins) {
+            a = e;
+        } else if (a_changed) {
+            e = a;
+            to_editor |= 1u << f;
+        }
+        b = e;
+    };
+    auto stamps = [&](Tuning::Carried f) {
+        return std::pair { te.carried_at[f].load(std::memory_order_relaxed),
+                           ta.carried_at[f].load(std::memory_order_relaxed) };
+    };
+    auto carry = [&](Tuning::Carried f, auto& e, auto& a, auto& b) {
+        const auto [e_at, a_at] = stamps(f);
+        merge(f, e, a, b, e_at, a_at);
+    };
+    {
+        int e = te.key_min.load(), a = ta.key_min.load();
+        carry(Tuning::carried_key_min, e, a, base.key_min);
+        te.key_min = e;
+        ta.key_min = a;
+    }
+    carry(Tuning::carried_key_ref, te.key_ref, ta.key_ref, base.key_ref);
+    carry(Tuning::carried_Ln_ref, te.Ln_ref, ta.Ln_ref, base.Ln_ref);
+    carry(Tuning::carried_col, te.col, ta.col, base.col);
+    carry(Tuning::carried_vel_last, le.vel_last, la.vel_last, base.vel_last);
+    carry(Tuning::carried_breath_max, le.breath_max, la.breath_max, base.breath_max);
+    carry(Tuning::carried_hold, te.hold, ta.hold, base.hold);
+    carry(Tuning::carried_opt_pre_filter, te.opt_pre_filter, ta.opt_pre_filter, base.opt_pre_filter);
+    if (shared != nullptr) {
+        // The reference moves as one: its vector and the two figures of it.
+        auto reference = [](Quorvel& l) { return std::tie(l.Ln_min, l.pitch_Ln_min, l.dis_Ln_min); };
+        auto e = reference(*p_quorvel);
+        auto a = reference(*shared);
+        auto b = std::tie(base.Ln_min, base.pitch_Ln_min, base.dis_Ln_min);
+        const bool e_changed = e != b, a_changed = a != b;
+        const bool editor_wins = e_changed && (!a_changed || editor_at > shared->reference_moved_at.load());
+        if (editor_wins)
+            a = e;
+        else if (a_changed)
+            e = a;
+        b = e;
+    }
+    return to_editor;
+}
+
 void Manager::Data_processor_to_manager()
 {
     Tuning& te = *p_tuning;
     Tuning& ta = *p_processor->tuning1;
     const bool period = te.latency_dt > 0 && tick % te.latency_dt == 0;
-    bool hold_differed = false;
+    unsigned to_editor = 0;
     {
         std::lock_guard<std::mutex> lock(p_processor->mtx_tuning1);
-        // Only the editor moves the reference and sets the colour. One it has
-        // changed since the last tick has not reached the audio side yet, and
-        // the audio side's older copy would undo it (a shift clicked just
-        // before a note, or before the silent lattice's reset, was lost); the
-        // copy the other way, later in this tick, hands it over.
-        Copy_shared_state(ta, te, changed == 0);
+        // Not a plain copy: a setting the musician changed since the last
+        // tick (":hold mode", the pre-filter, a shift of the reference) has
+        // not reached the audio side yet, and the audio side's older value
+        // would undo it.
         te.bite_value = ta.bite_value;
         if (period) {
             te.latency = ta.latency;
@@ -241,20 +314,20 @@ void Manager::Data_processor_to_manager()
         }
         {
             std::lock_guard<std::mutex> q(mtx_quorvel);
+            to_editor = Merge_carried();
             if (ta.p_quorvel != nullptr)
                 p_quorvel->Copy_from(*ta.p_quorvel);
             else
                 p_quorvel->L_notes.clear();
         }
-        hold_differed = te.hold != ta.hold;
-        te.hold = ta.hold;
-        te.opt_pre_filter = ta.opt_pre_filter;
         ta.notes_changed = 0;
     }
     if (p_com == nullptr)
         return;
-    if (hold_differed)
+    if ((to_editor & (1u << Tuning::carried_hold)) != 0)
         p_com->Met_a_jour_Tuning_hold();
+    if ((to_editor & (1u << Tuning::carried_opt_pre_filter)) != 0)
+        p_com->slot("Tuning_opt_pre_filter").refresh();
     p_com->Met_a_jour_Quorvel_N_lead();
     if (period) {
         p_com->Met_a_jour_Tuning_latency();
@@ -273,28 +346,31 @@ void Manager::Data_manager_to_processor()
 {
     Tuning& te = *p_tuning;
     Tuning& ta = *p_processor->tuning1;
+    unsigned to_editor = 0;
     {
         std::lock_guard<std::mutex> lock(p_processor->mtx_tuning1);
         ta.temperament = te.temperament;
         ta.leader = te.leader;
         ta.N_keys = te.N_keys;
-        Copy_shared_state(te, ta);
         ta.opt_mute_EC = te.opt_mute_EC;
         ta.opt_select = te.opt_select;
         ta.ch_out_min = te.ch_out_min;
         ta.ch_out_max = te.ch_out_max;
         ta.ch_in = te.ch_in;
         ta.opt_sustain = te.opt_sustain;
-        ta.hold = te.hold;
-        ta.opt_pre_filter = te.opt_pre_filter;
         ta.opt_ondrix = te.opt_ondrix;
         ta.opt_transform_midi_out = te.opt_transform_midi_out;
+        // The fields that travel both ways, and the lattice's reference,
+        // which the audio side moves too: an editor-side copy older than the
+        // audio side's last move would put it back.
         std::lock_guard<std::mutex> q(mtx_quorvel);
-        if (ta.p_quorvel != nullptr) {
-            ta.p_quorvel->Ln_min = p_quorvel->Ln_min;
-            ta.p_quorvel->pitch_Ln_min = p_quorvel->pitch_Ln_min;
-            ta.p_quorvel->dis_Ln_min = p_quorvel->dis_Ln_min;
-        }
+        to_editor = Merge_carried();
+    }
+    if (p_com != nullptr) {
+        if ((to_editor & (1u << Tuning::carried_hold)) != 0)
+            p_com->Met_a_jour_Tuning_hold();
+        if ((to_editor & (1u << Tuning::carried_opt_pre_filter)) != 0)
+            p_com->slot("Tuning_opt_pre_filter").refresh();
     }
     // The table of a new dimension is built on the audio side's builder
     // thread and swapped in with i_dim there: no thread waits for it. Asked
@@ -430,9 +506,11 @@ void Manager::Reset_pitch()
         return;
     lattice->Ln_min = { 0 };
     lattice->pitch_Ln_min = lattice->X0;
+    lattice->reference_moved_at.store(Change_stamp(), std::memory_order_relaxed);
     // Every instance's audio-side engine is attached to the shared lattice.
     for (Tuning* t : lattice->L_tunings) {
         t->key_min = static_cast<int>(lattice->pitch_Ln_min);
+        t->Mark_changed(Tuning::carried_key_min);
         t->notes_changed = 1;
     }
 }

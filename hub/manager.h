@@ -14,6 +14,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdint>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -125,6 +126,34 @@ public:
     // next tick a further load starts from it rather than from the lattice
     // copy, which shows the queued notes only once a block has played them.
     std::optional<std::vector<Note>> L_loaded;
+
+    // The fields carried both ways (Tuning::Carried) and the shared lattice's
+    // reference, as both sides last agreed on them. Message thread, under the
+    // processor's engine mutex and mtx_quorvel.
+    struct Carried_values {
+        int key_min = 60;
+        int key_ref = 60;
+        std::vector<int> Ln_ref { 0 };
+        std::uint32_t col = 0;
+        int vel_last = 50;
+        int breath_max = 0;
+        int hold = 0;
+        int opt_pre_filter = 1;
+        std::vector<int> Ln_min { 0 };
+        double pitch_Ln_min = 60.0;
+        double dis_Ln_min = 0.0;
+    };
+    std::optional<Carried_values> agreed;
+    // Brings the carried fields of both engines into step: a change one side
+    // made since they last agreed goes to the other; when both changed a
+    // field, the later change stays. Returns the editor-side fields it wrote
+    // (a bit per Tuning::Carried). The caller holds the engine mutex, then
+    // mtx_quorvel, under which the lattice writes key_min into every
+    // instance's audio-side engine and moves its reference.
+    unsigned Merge_carried();
+    // Where the two sides start from: called once the engines are wired,
+    // before either side changes anything (then by the first merge, if not).
+    void Agree_on_carried();
 
 private:
     void Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n);

@@ -543,7 +543,9 @@ void Parameters::Store(Instance* processor, const State& state)
     if (p_manager != nullptr) {
         p_manager->Restored();
         // The audio side takes the restored settings now rather than at the
-        // manager's next tick.
+        // manager's next tick; they are newer than anything it did before.
+        if (p_tuning != nullptr)
+            p_tuning->settings_changed_at = Change_stamp();
         p_manager->changed = 1;
     }
     // The host holds the restored values (or, for a number its parameter

@@ -103,6 +103,10 @@ Processor::Processor(const BusesProperties& buses)
     manager->p_netplot = netplot;
     netplot->p_manager = manager;
     markov->manager = manager;
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        manager->Agree_on_carried();
+    }
 
     edsyn = new EdSyn();
     edsyn->processor = this;

@@ -163,8 +163,10 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
             // the arrival channel's coordinate message is spent as well.
             if (coordinates && !converted)
                 t.Spend_channel_state(static_cast<int>(ch));
-            if (t.breath_max > 0)
+            if (t.breath_max > 0) {
                 t.breath_max = 0;
+                t.Mark_changed(Tuning::carried_breath_max);
+            }
             ch_out = t.ch_out_last;
         }
         if (ch_out >= 0) {
@@ -184,10 +186,13 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         std::lock_guard<std::mutex> lock(mtx_tuning1);
         if (t.L_mode_ch_in[ch] != 3) {
             t.vel_last = v;
+            t.Mark_changed(Tuning::carried_vel_last);
             t.notes_changed = 1;
             const bool rising = v > t.breath_max;
-            if (rising)
+            if (rising) {
                 t.breath_max = v;
+                t.Mark_changed(Tuning::carried_breath_max);
+            }
             if (t.hold == 0 || !local || rising || t.force_breath == 1) {
                 {
                     std::lock_guard<std::mutex> q(mtx_quorvel);
@@ -258,10 +263,13 @@ void Processor::Bite(int n, int v)
     std::lock_guard<std::mutex> lock(mtx_tuning1);
     if (t.opt_sustain == 2) {
         const int t1 = t.bite_threshold_1, t2 = t.bite_threshold_2, p = t.bite_value;
-        if (v > t1 && p <= t1)
+        if (v > t1 && p <= t1) {
             t.hold = 1 - t.hold;
+            t.Mark_changed(Tuning::carried_hold);
+        }
         if (v > t2 && p <= t2) {
             t.hold = 1 - t.hold;
+            t.Mark_changed(Tuning::carried_hold);
             // The channel's notes of this instance only: another instance's
             // notes replayed here would start new notes instead of ending them.
             bite_notes.clear();

@@ -65,11 +65,17 @@ void Test_convert_MIDIseq(std::ostream& os);
 // (`quorvel1`, guarded by `mtx_quorvel`) on which every instance's audio-side
 // engine places its notes, and one copy per instance for the editor side.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "tuning/divers.h"
 
 class Tuning;
+
+// A count that only grows, shared by every engine of the bundle and safe on
+// any thread: which of two changes came later.
+std::uint64_t Change_stamp();
 
 // Opaque identity of the instance that played a note. Lookups by input or
 // output channel only see the notes of their own instance, while every
@@ -92,6 +98,9 @@ public:
     int N_lead = 0;
     std::vector<Note> L_notes;
     double dis_tot = 0.0;
+
+    // When the reference (Ln_min and its figures) last moved (Change_stamp).
+    std::atomic<std::uint64_t> reference_moved_at{0};
 
     // Owner of each note, index-aligned with L_notes. Entries missing (a list
     // written from outside) count as unowned.

@@ -10,6 +10,12 @@
 Quorvel* quorvel1 = nullptr;
 std::mutex mtx_quorvel;
 
+std::uint64_t Change_stamp()
+{
+    static std::atomic<std::uint64_t> count { 0 };
+    return count.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 Quorvel::Quorvel(int for_processor_) : for_processor(for_processor_) {
     pitch_Ln_min = X0;
     Ln_min.reserve(vector_room);
@@ -164,10 +170,13 @@ void Quorvel::Change_reference() {
     Add_in_place(Ln_min, shift);
     pitch_Ln_min = X0 + Pitch_x(Ln_min);
     dis_Ln_min = Dis(Ln_min);
+    reference_moved_at.store(Change_stamp(), std::memory_order_relaxed);
     for (Note& n : L_notes)
         Subtract_in_place(n.L_n, shift);
-    for (Tuning* t : L_tunings)
+    for (Tuning* t : L_tunings) {
         t->key_min = key;
+        t->Mark_changed(Tuning::carried_key_min);
+    }
 }
 
 int Quorvel::Is_note_present(int ch_in, int key_in, Note_owner owner) {

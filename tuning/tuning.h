@@ -100,6 +100,26 @@ public:
     // Written by the lattice from any instance's audio thread; polled and
     // cleared by the manager.
     std::atomic<int> notes_changed{1};
+    // The fields the manager carries both ways between an instance's two
+    // engines. Each side may change one between two ticks (the musician a
+    // switch, the audio side a figure, the bite `hold`); the manager hands a
+    // change over to the side that did not make it, and when both sides
+    // changed one, keeps the later change. The audio side stamps each field
+    // when it writes it; the editor side stamps any setting it applies.
+    enum Carried : int {
+        carried_key_min,
+        carried_key_ref,
+        carried_Ln_ref,
+        carried_col,
+        carried_vel_last,
+        carried_breath_max,
+        carried_hold,
+        carried_opt_pre_filter,
+        carried_count
+    };
+    std::array<std::atomic<std::uint64_t>, carried_count> carried_at{};
+    std::atomic<std::uint64_t> settings_changed_at{0};
+    void Mark_changed(Carried f) { carried_at[static_cast<size_t>(f)].store(Change_stamp(), std::memory_order_relaxed); }
     int i_dim = 4;
     int N_keys = 0;
     int M = 20;

@@ -731,6 +731,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         note.pitch_n = pick.pitch;
         note.pitch_out = pick.pitch;
         vel_last = vel;
+        Mark_changed(carried_vel_last);
     } else if (m == 3) {
         // Coordinates received with the note. A coordinate that did not arrive
         // (-64) counts 0; a channel or key that did not arrive (controllers 15
@@ -748,6 +749,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         note.lead = L_cc_lead[ch_in] != 0 ? 1 : 0;
         note.key_n = key_in;
         vel_last = vel;
+        Mark_changed(carried_vel_last);
     }
 
     // A key outside the MIDI range cannot be sent (a channel mode that

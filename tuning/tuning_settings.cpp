@@ -46,6 +46,7 @@ void Tuning::Bind_lattice(Quorvel* q) {
 }
 
 void Tuning::Manager_flag() {
+    settings_changed_at.store(Change_stamp(), std::memory_order_relaxed);
     if (tuning_links.manager_changed)
         tuning_links.manager_changed(*this);
 }

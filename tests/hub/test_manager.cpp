@@ -181,6 +181,130 @@ TEST_F(Manager_test, AReferenceOrColourChangedInTheEditorSurvivesTheAudioSidesNe
     }
 }
 
+TEST_F(Manager_test, EveryFieldCarriedBothWaysKeepsTheChangeOfTheSideThatMadeIt)
+{
+    // The musician changes a field in the editor, then the audio side has
+    // news in the same tick that does not touch that field (a breath, a
+    // bite under its threshold): the change reaches the audio side and the
+    // editor keeps it.
+    struct Editor_change {
+        const char* field;
+        void (*make)(Tuning&);
+        const char* news;
+        bool (*kept)(const Tuning& te, const Tuning& ta);
+    };
+    const char* breath = "B0 02 40";
+    const char* bite = "B0 14 01";
+    const Editor_change cases[] = {
+        { "hold", [](Tuning& t) { t.hold = 1; t.af_hold(); }, breath,
+          [](const Tuning& te, const Tuning& ta) { return te.hold == 1 && ta.hold == 1; } },
+        { "pre-filter", [](Tuning& t) { t.opt_pre_filter = 0; t.af_opt_pre_filter(); }, breath,
+          [](const Tuning& te, const Tuning& ta) { return te.opt_pre_filter == 0 && ta.opt_pre_filter == 0; } },
+        { "key_min", [](Tuning& t) { t.key_min = 57; t.af_shift_key_min(); }, breath,
+          [](const Tuning& te, const Tuning& ta) { return te.key_min == 57 && ta.key_min == 57; } },
+        { "key_ref and Ln_ref", [](Tuning& t) { t.n3p_shift(); }, breath,
+          [](const Tuning& te, const Tuning& ta) {
+              return te.Ln_ref != std::vector<int> { 0 } && ta.Ln_ref == te.Ln_ref && ta.key_ref == te.key_ref;
+          } },
+        { "colour", [](Tuning& t) { t.col = 0xff123456u; t.af_hold(); }, breath,
+          [](const Tuning& te, const Tuning& ta) { return te.col == 0xff123456u && ta.col == 0xff123456u; } },
+        { "vel_last", [](Tuning& t) { t.vel_last = 99; t.af_hold(); }, bite,
+          [](const Tuning& te, const Tuning& ta) { return te.vel_last == 99 && ta.vel_last == 99; } },
+        { "breath_max", [](Tuning& t) { t.breath_max = 98; t.af_hold(); }, bite,
+          [](const Tuning& te, const Tuning& ta) { return te.breath_max == 98 && ta.breath_max == 98; } },
+    };
+    for (const Editor_change& c : cases) {
+        SCOPED_TRACE(c.field);
+        SetUp();
+        Tuning& te = *p->tuning;
+        te.temperament = 1;
+        te.af_temperament();
+        Ticks(1);
+        c.make(te);
+        Play(*p, Parse(c.news));
+        ASSERT_GE(p->tuning1->notes_changed, 1);
+        Ticks(1);
+        EXPECT_TRUE(c.kept(te, *p->tuning1));
+        Ticks(3);
+        EXPECT_TRUE(c.kept(te, *p->tuning1));
+    }
+}
+
+TEST_F(Manager_test, WhatTheAudioSideChangesReachesTheEditorAndTheLaterOfTwoChangesWins)
+{
+    Tuning& te = *p->tuning;
+    Tuning& ta = *p->tuning1;
+    Ticks(1);
+
+    // The bite toggles hold on the audio side: the editor shows it, even
+    // while it has a change of its own waiting.
+    te.leader = 0;
+    te.af_leader();
+    Play(*p, Parse("B0 14 05"));
+    ASSERT_EQ(ta.hold, 1);
+    Ticks(1);
+    EXPECT_EQ(te.hold, 1);
+    EXPECT_EQ(ta.leader, 0);
+    Play(*p, Parse("B0 14 00, B0 14 05"));
+    Ticks(1);
+    EXPECT_EQ(te.hold, 0);
+    EXPECT_EQ(ta.hold, 0);
+
+    // Both sides change the same field in one tick: the later change stays.
+    te.vel_last = 90;
+    te.af_hold();
+    Play(*p, Parse("B0 02 1E"));
+    Ticks(1);
+    EXPECT_EQ(te.vel_last, 30);
+    EXPECT_EQ(ta.vel_last, 30);
+    Play(*p, Parse("B0 02 28"));
+    te.vel_last = 91;
+    te.af_hold();
+    Ticks(1);
+    EXPECT_EQ(te.vel_last, 91);
+    EXPECT_EQ(ta.vel_last, 91);
+
+    // The silent lattice's reset moves key_min: the editor takes it.
+    te.key_min = 58;
+    te.af_shift_key_min();
+    Ticks(1);
+    ASSERT_EQ(ta.key_min, 58);
+    p->manager->Reset_pitch();
+    Ticks(1);
+    EXPECT_EQ(te.key_min, 60);
+}
+
+TEST_F(Manager_test, AnAudioSideChangeBetweenTheTwoCopiesOfATickIsNotOverwritten)
+{
+    Tuning& te = *p->tuning;
+    Tuning& ta = *p->tuning1;
+    Ticks(1);
+    te.temperament = 1;
+    te.af_temperament();
+    // The tick's first half has run; a breath and a move of the shared
+    // reference come before its second half (or before a host change is
+    // handed over at once).
+    p->manager->Data_processor_to_manager();
+    Play(*p, Parse("B0 02 21"));
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        quorvel1->Ln_min = { 1, 1 };
+        quorvel1->pitch_Ln_min = 63.86;
+        for (Tuning* t : quorvel1->L_tunings)
+            t->key_min = 63;
+    }
+    p->manager->Data_manager_to_processor();
+    EXPECT_EQ(ta.temperament, 1);
+    EXPECT_EQ(ta.vel_last, 0x21);
+    EXPECT_EQ(ta.key_min, 63);
+    EXPECT_EQ(quorvel1->Ln_min, std::vector<int>({ 1, 1 }));
+    EXPECT_EQ(quorvel1->pitch_Ln_min, 63.86);
+    Ticks(1);
+    EXPECT_EQ(te.vel_last, 0x21);
+    EXPECT_EQ(te.key_min, 63);
+    EXPECT_EQ(p->quorvel->Ln_min, std::vector<int>({ 1, 1 }));
+}
+
 TEST_F(Manager_test, ResetPitchLeavesASoundingLatticeAlone)
 {
     Play(*p, Parse("90 3C 64"));
