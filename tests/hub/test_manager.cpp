@@ -1,5 +1,8 @@
 // The manager's tick and copies, its resets and replayed notes, and its
 // print-out, on processors played in this process without an editor.
+#include <atomic>
+#include <thread>
+
 #include "hub_fixture.h"
 #include "sound/synth_processor.h"
 #include "tuning/note_output.h"
@@ -629,4 +632,41 @@ TEST_F(Manager_test, ItsTracePrintsTheUsersHeardWhenTheListChanges)
         EXPECT_EQ(out.out(), s.printed);
     }
     p->manager->verbose = 0;
+}
+
+// The audio thread plays notes, a breath controller and the bite while the
+// message thread ticks and the musician's settings change: every change the
+// editor made last is on both sides once both fall quiet.
+TEST_F(Manager_test, TheTicksCopiesAndTheAudioThreadsChangesMeetThreads)
+{
+    Tuning& te = *p->tuning;
+    Tuning& ta = *p->tuning1;
+    std::atomic<bool> run { true };
+    std::thread audio([&] {
+        int i = 0;
+        while (run) {
+            const auto k = static_cast<unsigned char>(48 + i % 24);
+            Play(*p, { { 0x90, k, 100 }, { 0xB0, 2, static_cast<unsigned char>(i % 128) },
+                       { 0xB0, 20, static_cast<unsigned char>(i % 3 == 0 ? 0 : 70) }, { 0x80, k, 0 } });
+            ++i;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        te.opt_pre_filter = i % 2;
+        te.af_opt_pre_filter();
+        if (i % 7 == 0)
+            te.n3p_shift();
+        Ticks(1);
+    }
+    run = false;
+    audio.join();
+    te.opt_pre_filter = 1;
+    te.af_opt_pre_filter();
+    Ticks(2);
+    std::lock_guard<std::mutex> lock(p->mtx_tuning1);
+    EXPECT_EQ(ta.opt_pre_filter, 1);
+    EXPECT_EQ(te.hold, ta.hold);
+    EXPECT_EQ(te.key_min.load(), ta.key_min.load());
+    EXPECT_EQ(te.Ln_ref, ta.Ln_ref);
+    EXPECT_EQ(te.vel_last, ta.vel_last);
 }
