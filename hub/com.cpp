@@ -135,6 +135,18 @@ juce::String number_text(double v)
     return juce::String(v);
 }
 
+// A two-value slider's text box reads "minimum | maximum".
+void show_pair_text(juce::Slider& s)
+{
+    juce::Component::SafePointer<juce::Slider> safe(&s);
+    s.textFromValueFunction = [safe](double) {
+        if (safe == nullptr)
+            return juce::String();
+        return number_text(safe->getMinValue()) + " | " + number_text(safe->getMaxValue());
+    };
+    s.updateText();
+}
+
 // The text a field shows in a text box: an int in decimal, a double with six
 // digits after the point, a string as it is.
 juce::String field_text(Field_type t, void* f)
@@ -556,6 +568,20 @@ void Com::refresh_binding(int index)
     }
 }
 
+void Com::show_pair(int index)
+{
+    if (index < 0 || index >= n_bindings || binding_table[index].kind != Binding_kind::Slider2)
+        return;
+    const Binding_row& r = binding_rows()[index];
+    auto* s = static_cast<juce::Slider*>(slot_table[index].get(*this));
+    void* f = r.field != nullptr ? r.field(*this) : nullptr;
+    void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
+    if (s == nullptr || f == nullptr || f2 == nullptr)
+        return;
+    s->setMinAndMaxValues(field_number(r.type, f), field_number(r.type, f2), juce::dontSendNotification);
+    show_pair_text(*s);
+}
+
 juce::TextEditor* Com::FileName_editor(int index)
 {
     juce::TextEditor** ed = slot(index).editor();
@@ -637,13 +663,7 @@ void Com::read_binding(int index)
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
-            juce::Component::SafePointer<juce::Slider> safe(s);
-            s->textFromValueFunction = [safe](double) {
-                if (safe == nullptr)
-                    return juce::String();
-                return number_text(safe->getMinValue()) + " | " + number_text(safe->getMaxValue());
-            };
-            s->updateText();
+            show_pair_text(*s);
             break;
         }
         case Binding_kind::Text: {

@@ -209,6 +209,10 @@ public:
     // gone): it shows the engine's value when that is not what was typed (a
     // number past the setting's bounds).
     void Text_edit_ended(int index);
+    // A two-value slider shows its engine's pair, its text box included,
+    // without a change message: what it shows is never read back into the
+    // engine. For pairs that the engine sets itself.
+    void show_pair(int index);
     // Enables or disables the binding's widget when it exists.
     void enable(std::string_view name, bool on);
 

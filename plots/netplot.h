@@ -124,6 +124,9 @@ private:
     void Frame(juce::Graphics& g, Quorvel* q);
     // x_min, x_max, y_min, y_max, z_min, z_max of the keys and notes last drawn.
     std::array<int, 6> Drawn_box() const;
+    // The bounds' sliders show the frame of the paint that just ran; posted,
+    // so that no widget changes while the window paints.
+    void Show_box();
 
     struct Scene;
     void Draw_keys(Scene& s, Tuning& t, Quorvel& q);

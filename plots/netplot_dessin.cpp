@@ -106,7 +106,12 @@ void Netplot::Dessin(juce::Graphics& g)
     s.Clear();
     Tuning* tp = editor_tuning();
     Quorvel* qp = editor_lattice();
+    // Every paint frames itself: the bounds set from outside (a drag of their
+    // sliders, a restored project) give way to what was drawn.
+    const std::array<int, 6> shown { x_min, x_max, y_min, y_max, z_min, z_max };
     Frame(g, qp);
+    if (shown != std::array { x_min, x_max, y_min, y_max, z_min, z_max })
+        Show_box();
     // A radius restored out of range draws nothing rather than garbage.
     s.R = std::isfinite(R2) && R2 > 0 ? R2 : 0.0;
 

@@ -108,6 +108,18 @@ int Netplot::Window_mode() const
     return w != nullptr ? w->mode : 0;
 }
 
+void Netplot::Show_box()
+{
+    Instance* p = p_manager != nullptr ? p_manager->p_processor : nullptr;
+    if (p == nullptr || p_com == nullptr)
+        return;
+    // The pair of each slider, read when the call runs: the latest frame.
+    Com::post(*p, [](Com& c) {
+        for (const int i : { binding_index::Netplot_x_min, binding_index::Netplot_y_min, binding_index::Netplot_z_min })
+            c.show_pair(i);
+    });
+}
+
 void Netplot::Repaint_window()
 {
     if (juce::Component* w = Window())

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -306,4 +307,81 @@ TEST_F(PageBehaviour, PlotSettingsAskForTheRedrawTheirPlotNeeds)
                     juce::sendNotificationSync);
     EXPECT_DOUBLE_EQ(p->netplot->seuil_smooth, seuil->getValue());
     EXPECT_EQ(p->netplot->redraw, 0);
+}
+
+namespace {
+
+// The three pairs of page "3 Window2" as their sliders show them, and as the
+// lattice plot holds them.
+struct Bounds_pair {
+    const char* binding;
+    int Netplot::*lo;
+    int Netplot::*hi;
+};
+constexpr Bounds_pair bounds_pairs[] = { { "Netplot_x_min", &Netplot::x_min, &Netplot::x_max },
+                                         { "Netplot_y_min", &Netplot::y_min, &Netplot::y_max },
+                                         { "Netplot_z_min", &Netplot::z_min, &Netplot::z_max } };
+
+std::string Shown(Com& c, const Bounds_pair& b)
+{
+    auto* s = static_cast<juce::Slider*>(c.slot(b.binding).widget());
+    return std::to_string(static_cast<int>(s->getMinValue())) + ".." + std::to_string(static_cast<int>(s->getMaxValue()))
+         + " \"" + s->getTextFromValue(s->getValue()).toStdString() + "\"";
+}
+
+std::string Held(const Netplot& n, const Bounds_pair& b)
+{
+    const std::string lo = std::to_string(n.*b.lo), hi = std::to_string(n.*b.hi);
+    return lo + ".." + hi + " \"" + lo + " | " + hi + "\"";
+}
+
+} // namespace
+
+// The lattice plot frames what it draws at each paint, but its three bounds'
+// sliders kept what they were built with (-2 | 2 along 5 while the project
+// held -1), and after a drag what was dragged (7 | 15 while the plot drew and
+// saved -2..3). After each paint that changes the frame they show it, and
+// showing it writes nothing back: no redraw is asked.
+TEST_F(PageBehaviour, TheLatticeBoundsSlidersShowTheFrameOfTheLastPaint)
+{
+    Netplot& n = *p->netplot;
+    auto paint_until_still = [&] {
+        juce::Image img(juce::Image::ARGB, 400, 300, true);
+        for (int i = 0; i < 4; ++i) {
+            juce::Graphics g(img);
+            n.Dessin(g);
+            if (n.redraw == 0)
+                break;
+        }
+        Pump();
+    };
+    paint_until_still();
+    for (const Bounds_pair& b : bounds_pairs)
+        EXPECT_EQ(Shown(*com, b), Held(n, b)) << b.binding << " as the editor opens";
+    const std::string framed = Held(n, bounds_pairs[0]) + Held(n, bounds_pairs[1]) + Held(n, bounds_pairs[2]);
+
+    // A drag of either thumb or of both, as far as each slider goes.
+    struct Drag {
+        const char* binding;
+        double lo, hi;
+    };
+    const Drag drags[] = { { "Netplot_x_min", 7, 15 },  { "Netplot_x_min", -20, 20 }, { "Netplot_y_min", 3, 5 },
+                           { "Netplot_y_min", -5, -4 }, { "Netplot_z_min", -3, -2 },  { "Netplot_z_min", 2, 3 } };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(testing::Message() << d.binding << " dragged to " << d.lo << " | " << d.hi);
+        auto* s = static_cast<juce::Slider*>(com->slot(d.binding).widget());
+        s->setMinAndMaxValues(d.lo, d.hi, juce::sendNotificationSync);
+        Pump();
+        // The drag reached the plot and asked for its paint.
+        const Bounds_pair& b = *std::find_if(std::begin(bounds_pairs), std::end(bounds_pairs),
+                                             [&](const Bounds_pair& x) { return std::string(x.binding) == d.binding; });
+        EXPECT_EQ(n.*b.lo, static_cast<int>(d.lo));
+        EXPECT_EQ(n.*b.hi, static_cast<int>(d.hi));
+        EXPECT_EQ(n.redraw, 2);
+        paint_until_still();
+        EXPECT_EQ(n.redraw, 0);
+        for (const Bounds_pair& other : bounds_pairs)
+            EXPECT_EQ(Shown(*com, other), Held(n, other)) << other.binding;
+        EXPECT_EQ(Held(n, bounds_pairs[0]) + Held(n, bounds_pairs[1]) + Held(n, bounds_pairs[2]), framed);
+    }
 }
