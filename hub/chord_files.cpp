@@ -3,7 +3,6 @@
 // stored one through the manager's message list.
 #include "hub/chord_files.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include "tuning/STL.h"
 #include "tuning/divers.h"
 #include "tuning/print.h"
-#include "tuning/source_state.h"
 
 namespace {
 
@@ -62,6 +60,22 @@ bool Chord_note_ok(const Note& n)
     return in(n.ch_in, 0, 15) && in(n.key_in, 0, 127) && in(n.vel, 0, 127) && in(n.ch_out, 0, 15)
         && in(n.key_out, 0, 127) && in(n.lead, 0, 1) && std::isfinite(n.pitch_in) && std::isfinite(n.pitch_n)
         && std::isfinite(n.dis) && std::isfinite(n.pitch_out) && Chord_vector_ok(n.L_n);
+}
+
+std::string Chord_unreadable(const std::vector<Note>& notes, const std::vector<int>& Ln_min)
+{
+    if (!Chord_vector_ok(Ln_min))
+        return "the reference is out of range";
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (!Chord_note_ok(notes[i]))
+            return "note " + std::to_string(i + 1) + " of the chord (ch_in=" + std::to_string(notes[i].ch_in)
+                + " key_in=" + std::to_string(notes[i].key_in)
+                + ") holds a channel, key, velocity or lattice vector out of range";
+    std::string why;
+    std::vector<int> base;
+    if (!Replay_base(Absolute(notes, Ln_min), base, &why))
+        return why;
+    return {};
 }
 
 void Write_chord_file(std::ostream& os, int year, int month, int day, const std::vector<Note>& notes,
@@ -118,21 +132,10 @@ bool Read_chord_file(std::istream& is, Chord_file& out)
         return Refuse("the reference is cut short");
     if (!Chord_vector_ok(out.Ln_min))
         return Refuse("the reference is out of range");
-    // A load plays each new note at its point through the coordinates of a
-    // note-on: a point they cannot carry would sound elsewhere, or not at all.
-    for (size_t i = 0; i < out.notes.size(); ++i) {
-        const Note& n = out.notes[i];
-        const std::vector<int> point = n.L_n + out.Ln_min;
-        if (std::all_of(point.begin(), point.end(),
-                        [](int x) { return x >= -max_sent_coordinate && x <= max_sent_coordinate; }))
-            continue;
-        Print line = Print_out();
-        line << "Error (in manager): note " << i + 1 << " of the chord (ch_in=" << n.ch_in << " key_in=" << n.key_in
-             << ") lies at the lattice point (";
-        for (size_t k = 0; k < point.size(); ++k)
-            line << (k > 0 ? " " : "") << point[k];
-        line << "), whose coordinates a replayed note cannot carry beyond -" << max_sent_coordinate << ".."
-             << max_sent_coordinate << ". No note changes." << '\n';
+    std::string why;
+    std::vector<int> base;
+    if (!Replay_base(Absolute(out.notes, out.Ln_min), base, &why)) {
+        Print_out() << "Error (in manager): " << why << ". No note changes." << '\n';
         return false;
     }
     return true;
@@ -158,6 +161,15 @@ void Manager::Save_list_notes(std::ostream& os)
 
 bool Manager::Save_list_notes(const std::string& path)
 {
+    // A chord that no load could replay is not written over the one stored.
+    if (p_quorvel != nullptr) {
+        const std::string why = Chord_unreadable(p_quorvel->L_notes, p_quorvel->Ln_min);
+        if (!why.empty()) {
+            Print_out() << "Error (in manager): the chord is not saved to '" << path << "': " << why
+                        << ". The file keeps what it held." << '\n';
+            return false;
+        }
+    }
     // Written beside the file and renamed over it, so that a failed save
     // leaves the chord stored before.
     const std::string part = path + ".part";

@@ -15,6 +15,7 @@
 //
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "tuning/quorvel.h"
@@ -37,6 +38,11 @@ inline constexpr int chord_file_max_component = 1000000;
 bool Chord_note_ok(const Note& n);
 bool Chord_vector_ok(const std::vector<int>& v);
 
+// Why the reader would refuse a chord of these notes (L_n relative to
+// Ln_min), or empty when it reads it: a save writes no file that no load
+// could replay.
+std::string Chord_unreadable(const std::vector<Note>& notes, const std::vector<int>& Ln_min);
+
 // Writes a chord dated y/m/d.
 void Write_chord_file(std::ostream& os, int year, int month, int day, const std::vector<Note>& notes,
                       const std::vector<int>& Ln_min);
@@ -44,7 +50,6 @@ void Write_chord_file(std::ostream& os, int year, int month, int day, const std:
 // Reads a whole chord from the stream, from its "Date" on. False, with the
 // reason printed on standard output, when the date is missing or older than
 // the format, when anything after it is missing, cut short or out of range,
-// or when a note lies at a lattice point (its vector plus the reference) that
-// a replayed note-on cannot carry; `out` is then unspecified. Prints the
-// file's date when it reads one.
+// or when its notes spread wider than a replay carries (Replay_base);
+// `out` is then unspecified. Prints the file's date when it reads one.
 bool Read_chord_file(std::istream& is, Chord_file& out);

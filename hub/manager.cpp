@@ -20,6 +20,7 @@
 #include "tuning/print.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
+#include "tuning/source_state.h"
 
 Manager_links manager_links;
 
@@ -58,6 +59,22 @@ void Install_tuning_links()
 }
 
 unsigned char to_byte(int v) { return static_cast<unsigned char>(v & 0xFF); }
+
+std::string Replay_point_text(const std::vector<int>& L)
+{
+    std::string s = "(";
+    for (size_t k = 0; k < L.size(); ++k)
+        s += (k > 0 ? " " : "") + std::to_string(L[k]);
+    return s + ")";
+}
+
+std::string Replay_note_text(const std::vector<Note>& notes, size_t i)
+{
+    return "note " + std::to_string(i + 1) + " of the chord (ch_in=" + std::to_string(notes[i].ch_in)
+        + " key_in=" + std::to_string(notes[i].key_in) + ")";
+}
+
+int Replay_component(const std::vector<int>& L, size_t k) { return k < L.size() ? L[k] : 0; }
 
 } // namespace
 
@@ -515,9 +532,53 @@ void Manager::Reset_pitch()
     }
 }
 
+bool Replay_base(const std::vector<Note>& chord, std::vector<int>& base, std::string* why)
+{
+    base.assign(primes.size(), 0);
+    if (chord.empty()) {
+        base.clear();
+        return true;
+    }
+    for (size_t k = 0; k < primes.size(); ++k) {
+        size_t lo = 0, hi = 0;
+        for (size_t i = 1; i < chord.size(); ++i) {
+            if (Replay_component(chord[i].L_n, k) < Replay_component(chord[lo].L_n, k))
+                lo = i;
+            if (Replay_component(chord[i].L_n, k) > Replay_component(chord[hi].L_n, k))
+                hi = i;
+        }
+        const long long a = Replay_component(chord[lo].L_n, k), b = Replay_component(chord[hi].L_n, k);
+        if (a >= -max_sent_coordinate && b <= max_sent_coordinate)
+            continue;
+        if (b - a > 2 * max_sent_coordinate) {
+            if (why != nullptr)
+                *why = Replay_note_text(chord, lo) + " and " + Replay_note_text(chord, hi)
+                    + " lie at the lattice points " + Replay_point_text(chord[lo].L_n) + " and "
+                    + Replay_point_text(chord[hi].L_n) + ", "
+                    + std::to_string(b - a) + " apart along the coordinate of the prime "
+                    + std::to_string(primes[k]) + ": a replayed chord carries its notes at most "
+                    + std::to_string(2 * max_sent_coordinate) + " apart";
+            return false;
+        }
+        base[k] = static_cast<int>(a + (b - a) / 2);
+    }
+    // Empty where every note lies within reach of the origin.
+    while (!base.empty() && base.back() == 0)
+        base.pop_back();
+    return true;
+}
+
 void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
 {
     auto match = [](const Note& a, const Note& b) { return a.ch_in == b.ch_in && a.L_n == b.L_n; };
+    // A note-on carries each coordinate only within a small range: the new
+    // notes travel relative to a base near the chord, so that a chord which
+    // the lattice's drift carried far from its origin sounds where it was
+    // saved. A chord spread wider than that was refused by its reader.
+    std::vector<int> base;
+    Replay_base(L_new, base);
+    const bool coordinates = p_processor != nullptr && p_processor->tuning != nullptr
+                          && p_processor->tuning->opt_STM_mode != 2;
     for (const Note& o : L_old) {
         bool kept = false;
         for (const Note& n : L_new)
@@ -544,6 +605,12 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
             // sends; the chord keeps its lattice points (a load that follows
             // before the next tick starts from it).
             std::vector<int> L = n.L_n;
+            if (coordinates && !base.empty()) {
+                Add_replay_base(n.ch_out, base, L_midi_messages);
+                L.resize(std::max(L.size(), base.size()), 0);
+                for (size_t k = 0; k < base.size(); ++k)
+                    L[k] -= base[k];
+            }
             p_processor->Add_STM_message_note_on(n.ch_in, n.key_in, L, n.lead, n.ch_out, n.key_out, n.vel,
                                                  n.pitch_out - n.key_out, L_midi_messages);
         }

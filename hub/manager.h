@@ -159,6 +159,15 @@ private:
     void Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n);
 };
 
+// A replay sends each new note's coordinates on a note-on, which carries each
+// one within -max_sent_coordinate..max_sent_coordinate, relative to a base
+// near the chord: where the notes of `chord` (absolute lattice points) lie
+// within that range, the base's component is 0, elsewhere the middle of their
+// span (trailing zeros dropped: empty when no note needs a base). False, with
+// the reason in `why`, when along some coordinate the notes spread wider than
+// one base can carry.
+bool Replay_base(const std::vector<Note>& chord, std::vector<int>& base, std::string* why = nullptr);
+
 // The folder of the chord files by default: under the user's home folder.
 std::string Default_directory_name_config();
 

@@ -145,7 +145,7 @@ Processor::Processor(const BusesProperties& buses)
         { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
           "musician try_lock fails", true },
         { &manager->L_midi_messages, &manager->mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
-          "try_lock fails", true },
+          "try_lock fails", true, true },
         { &tuning->L_midi_messages, &tuning->mtx_L_midi_messages, &Tuning::verbose_MMtuning, MM_title_tuning,
           "try_lock fails", true },
         { &tuning1->L_midi_messages, &tuning1->mtx_L_midi_messages, &Tuning::verbose_MMtuning1, MM_title_tuning1,

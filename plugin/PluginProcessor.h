@@ -120,8 +120,12 @@ private:
         const char* title = "";
         const char* busy = "";
         bool treat = true;  // false: the messages leave as they are
+        bool replay = false;  // the manager's: its replay's bases are read
     };
     std::vector<Midi_source> sources;
+    // While the manager's list is treated: the only messages that may set
+    // the base of a replayed note's coordinates (Read_replay_base).
+    bool replaying = false;
 
     Block_output block_out;
     // The audio side's options, taken once per block.

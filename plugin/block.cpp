@@ -275,7 +275,9 @@ void Processor::Take_source(const Midi_source& s, bool sending)
 
     L_out.clear();
     if (s.treat) {
+        replaying = s.replay;
         Treatment_midi_message(L_in, L_out);
+        replaying = false;
     } else {
         for (const Midi_message& m : L_in)
             Split_messages(m, L_out);

@@ -2,10 +2,15 @@
 // engine and leave on their own output channel; pitch bends and breath follow
 // the last note to its channel; a few controllers and one system-exclusive
 // message carry a note's identity and coordinates from an instance upstream;
-// bank select and program change pass; everything else is consumed.
+// bank select and program change pass; everything else is consumed. The
+// manager's replay of a chord may also set, from its own list only, the base
+// that the coordinates of a note it replays are relative to.
 //
 // Locks: mtx_tuning1, and mtx_quorvel inside it or alone (never the other way
 // round); the manager's list is only try-locked.
+
+#include <algorithm>
+#include <array>
 
 #include "plugin/PluginProcessor.h"
 #include "hub/manager.h"
@@ -103,6 +108,8 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
     const size_t ch = static_cast<size_t>(n);
 
     // 2. Exactly one of these.
+    int replay_ch = 0;
+    std::array<int, primes.size()> replay_base {};
     if (m.size() == 3 && (s & 0xF0) == 0xE0) {
         const double dx = convert_PitchWheel_to_dx(m[1] + 128 * m[2]);
         int mode = -1, ch_out = -1;
@@ -226,6 +233,11 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         table[ch] = m[2];
     } else if (is_control(m, 1) || is_control(m, 20)) {
         Bite(n, m[2]);
+    } else if (replaying && Read_replay_base(m, replay_ch, replay_base)) {
+        const auto c = static_cast<size_t>(replay_ch);
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        if (c < t.L_cc_base.size() && t.L_cc_base[c].size() == replay_base.size())
+            std::copy(replay_base.begin(), replay_base.end(), t.L_cc_base[c].begin());
     } else if (s == 0xF0 && m.size() >= 4 && m.back() == 0xF7 && m[1] == 0x7E && m[2] == 0x01) {
         Print_out() << " Sysex, STM, Ln" << '\n';
         if (m.size() != primes.size() + 5) {

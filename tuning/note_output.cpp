@@ -1,6 +1,7 @@
 #include "tuning/note_output.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
@@ -99,6 +100,47 @@ void Add_STM_message_note_off(int mode, int ch_in, int key_in, int ch_out, int k
 void Add_STM_message_note_off(int mode, int ch_in, int key_in, int ch_out, int key_out,
                               std::vector<Midi_message>& out) {
     note_off(mode, ch_in, key_in, ch_out, key_out, out);
+}
+
+namespace {
+constexpr unsigned char replay_base_id = 0x52;
+}  // namespace
+
+void Add_replay_base(int ch, const std::vector<int>& base, std::vector<Midi_message>& out) {
+    std::vector<int> L(base.begin(), base.begin() + static_cast<long>(std::min(base.size(), primes.size())));
+    std::vector<unsigned char> digits;
+    convert_Ln_to_MIDIseq(L, digits);
+    Midi_message m{0xF0, 0x7D, replay_base_id, data_byte(ch)};
+    m.insert(m.end(), digits.begin(), digits.end());
+    m.push_back(0xF7);
+    out.push_back(std::move(m));
+}
+
+// On the audio thread: no allocation.
+bool Read_replay_base(const Midi_message& m, int& ch, std::array<int, primes.size()>& base) {
+    if (m.size() < 5 || m[0] != 0xF0 || m[1] != 0x7D || m[2] != replay_base_id || m[3] > 15 || m.back() != 0xF7)
+        return false;
+    ch = m[3];
+    base.fill(0);
+    size_t k = 0;
+    for (size_t i = 4; i + 1 < m.size();) {
+        // One component: its sign, its digits, its terminator.
+        if (k == base.size() || m[i] > 1)
+            return false;
+        const long long sign = m[i] == 1 ? -1 : 1;
+        long long value = 0, weight = 1;
+        for (++i; i + 1 < m.size() && m[i] != MIDIseq_end; ++i) {
+            if (m[i] >= 64 || weight > INT_MAX)
+                return false;
+            value += m[i] * weight;
+            weight *= 64;
+        }
+        if (i + 1 == m.size() || value > INT_MAX)
+            return false;
+        base[k++] = static_cast<int>(sign * value);
+        ++i;
+    }
+    return true;
 }
 
 void Convert_Ln_to_SysEx(std::vector<int>& L_n, int ch, std::vector<unsigned char>& sysex) {

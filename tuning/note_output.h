@@ -11,8 +11,10 @@
 // [-64, 63] in the system-exclusive form and, on controllers, to the range
 // whose byte stays a data byte. A channel outside 0..15 writes nothing.
 
+#include <array>
 #include <vector>
 
+#include "tuning/divers.h"
 #include "tuning/midi_list.h"
 
 inline bool is_channel(int ch)
@@ -32,6 +34,17 @@ void Add_STM_message_note_on(int mode, int ch_in, int key_in, std::vector<int>& 
                              int key_out, int vel, double pitch, Midi_list& out);
 void Add_STM_message_note_on(int mode, int ch_in, int key_in, std::vector<int>& L_n, int lead, int ch_out,
                              int key_out, int vel, double pitch, std::vector<Midi_message>& out);
+
+// The manager's replay of a chord, ahead of a note-on sequence on channel
+// `ch`: the base that the coordinates of the channel's next note are relative
+// to, F0 7D 52 ch, the base as bytes of a lattice vector (sign, base-64
+// digits, terminator), F7. Components past the lattice's primes are not sent.
+// Only the manager's own list is read for it: from anywhere else it is
+// consumed like any other system-exclusive message.
+void Add_replay_base(int ch, const std::vector<int>& base, std::vector<Midi_message>& out);
+// Reads such a message: false for any other bytes, a channel past 15, or a
+// base that is not one lattice vector of ints (the missing components are 0).
+bool Read_replay_base(const Midi_message& m, int& ch, std::array<int, primes.size()>& base);
 
 // Appends the note-off sequence.
 void Add_STM_message_note_off(int mode, int ch_in, int key_in, int ch_out, int key_out, Midi_list& out);

@@ -26,6 +26,10 @@ struct Source_state {
     std::vector<int> L_cc_key_in;
     std::vector<int> L_cc_lead;
     std::vector<double> L_dx_ch_in;
+    // What the manager's replay of a chord adds to the coordinates received
+    // for the channel's next note (zeros otherwise): a chord that the lattice
+    // carried far from its origin travels relative to a point near it.
+    std::vector<std::vector<int>> L_cc_base;
 
     int ch_out_last = -1;
     int force_breath = 0;

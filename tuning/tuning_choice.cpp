@@ -741,6 +741,11 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         for (int& x : L_n)
             if (x == -64)
                 x = 0;
+        if (static_cast<size_t>(ch_in) < L_cc_base.size()) {
+            const std::vector<int>& base = L_cc_base[static_cast<size_t>(ch_in)];
+            for (size_t i = 0; i < L_n.size() && i < base.size(); ++i)
+                L_n[i] += base[i];
+        }
         Remove_end_zeroes(L_n);
         Subtract_in_place(L_n, view.Ln_min);
         note.pitch_n = Xr + Pitch_x(L_n);
@@ -820,6 +825,7 @@ void Source_state::Make_tables()
     L_cc_key_in.assign(channels, 0);
     L_cc_lead.assign(channels, 0);
     L_dx_ch_in.assign(channels, 0.0);
+    L_cc_base.assign(channels, std::vector<int>(primes.size()));
     Reset();
 }
 
@@ -837,7 +843,7 @@ void Source_state::Reset_channel(int ch)
 {
     const auto c = static_cast<size_t>(ch);
     if (ch < 0 || c >= L_mode_ch_in.size() || c >= L_cc_Ln.size() || c >= L_cc_ch_in.size()
-        || c >= L_cc_key_in.size() || c >= L_cc_lead.size() || c >= L_dx_ch_in.size())
+        || c >= L_cc_key_in.size() || c >= L_cc_lead.size() || c >= L_dx_ch_in.size() || c >= L_cc_base.size())
         return;
     L_mode_ch_in[c] = 0;
     std::fill(L_cc_Ln[c].begin(), L_cc_Ln[c].end(), -64);
@@ -845,6 +851,7 @@ void Source_state::Reset_channel(int ch)
     L_cc_key_in[c] = -1;
     L_cc_lead[c] = 0;
     L_dx_ch_in[c] = -10.0;
+    std::fill(L_cc_base[c].begin(), L_cc_base[c].end(), 0);
 }
 
 void Source_state::Swap_state(Source_state& other) noexcept
@@ -855,6 +862,7 @@ void Source_state::Swap_state(Source_state& other) noexcept
     L_cc_key_in.swap(other.L_cc_key_in);
     L_cc_lead.swap(other.L_cc_lead);
     L_dx_ch_in.swap(other.L_dx_ch_in);
+    L_cc_base.swap(other.L_cc_base);
     std::swap(ch_out_last, other.ch_out_last);
     std::swap(force_breath, other.force_breath);
     std::swap(vel_last, other.vel_last);

@@ -1,5 +1,6 @@
 // Fuzz target of the chord-file reader: any text is refused or read; a chord
-// read holds only notes the replay can send, is written to a text that reads
+// read holds only notes the replay can send (one a save would write too,
+// however far from the origin), is written to a text that reads
 // back to the same chord and is then written again byte for byte. Loaded by
 // an instance's manager onto silence, it sounds every stored note at its
 // stored lattice point; loaded again onto itself, nothing changes; loaded
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	fuzz::check(Chord_vector_ok(chord.Ln_min), who, "a reference out of range was read");
 	for (const Note &n : chord.notes)
 		fuzz::check(Chord_note_ok(n), who, "a note out of range was read");
+	// What is read, a save writes: the reader and the save refuse the same chords.
+	fuzz::check(Chord_unreadable(chord.notes, chord.Ln_min).empty(), who, "a chord read is one a save refuses");
 
 	const std::string saved = Text_of(chord);
 	Chord_file back;

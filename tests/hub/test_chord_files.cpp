@@ -370,41 +370,111 @@ TEST_F(Chord_files_test, ACutOrMalformedFileChangesNothing)
 }
 
 // A load plays each new note at its point through the coordinates of a
-// note-on, which carry -63..63 (-64 marks one that did not arrive): a chord
-// with a point beyond that, by its own vector or by the reference, is refused
-// with the note named, rather than sounding elsewhere or not at all; a point
-// at the edge sounds exactly there.
-TEST_F(Chord_files_test, APointBeyondWhatANoteOnCarriesIsRefusedByItsNote)
+// note-on, which carry -63..63 (-64 marks one that did not arrive), relative
+// to a base near the chord: a point far out, by its own vector or by the
+// reference, sounds exactly there, and so does a chord whose notes lie at
+// most 126 apart along each coordinate; a chord spread wider is refused with
+// its two outermost notes named, rather than sounding elsewhere.
+TEST_F(Chord_files_test, AChordFarOutSoundsAtItsPointsAndOneSpreadTooWideIsRefused)
 {
     const std::string reference = "Ln_min=vector<T>, size=2\n-1\n1\n";
     const std::string vector = " L_n=vector<T>, size=1\n0\n";
+    // Notes of input channel 0 on output channels 0, 1, 2 at these absolute points.
+    auto chord = [](std::vector<std::vector<int>> points) {
+        std::vector<Note> notes;
+        for (size_t i = 0; i < points.size(); ++i) {
+            Note n;
+            n.key_in = n.key_n = n.key_out = 60 + 4 * static_cast<int>(i);
+            n.pitch_n = n.pitch_out = n.key_out;
+            n.vel = 100;
+            n.ch_out = static_cast<int>(i);
+            n.L_n = points[i];
+            notes.push_back(n);
+        }
+        std::ostringstream os;
+        Write_chord_file(os, 2024, 2, 22, notes, { 0 });
+        return os.str();
+    };
     struct Case {
         const char* what;
         std::string text;
-        std::vector<int> point;  // empty: refused
+        std::vector<std::vector<int>> points;  // empty: refused
     };
     const Case cases[] = {
-        { "by the reference", Replace(one_leader, reference, "Ln_min=vector<T>, size=2\n-101\n64\n"), {} },
-        { "by its vector", Replace(one_leader, vector, " L_n=vector<T>, size=2\n0\n64\n"), {} },
-        { "below -63", Replace(one_leader, vector, " L_n=vector<T>, size=1\n-63\n"), {} },
-        { "at the edge", Replace(one_leader, vector, " L_n=vector<T>, size=2\n-62\n39\n"), { -63, 40 } },
+        { "by the reference", Replace(one_leader, reference, "Ln_min=vector<T>, size=2\n-101\n64\n"),
+          { { -101, 64 } } },
+        { "by its vector", Replace(one_leader, vector, " L_n=vector<T>, size=2\n-103\n65\n"), { { -104, 66 } } },
+        { "below -63", Replace(one_leader, vector, " L_n=vector<T>, size=2\n-64\n41\n"), { { -65, 42 } } },
+        { "at the edge", Replace(one_leader, vector, " L_n=vector<T>, size=2\n-62\n39\n"), { { -63, 40 } } },
+        { "a chord that drifted a comma a cycle", chord({ { 72, -72, 18 }, { 70, -72, 19 }, { 71, -71, 18 } }),
+          { { 72, -72, 18 }, { 70, -72, 19 }, { 71, -71, 18 } } },
+        { "126 apart", chord({ { 0 }, { -60, 126, -60 } }), { { 0 }, { -60, 126, -60 } } },
+        { "127 apart", chord({ { 0 }, { -62, 127, -60 } }), {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        m->Reset_notes();
+        Replay();
+        ASSERT_TRUE(p->quorvel->L_notes.empty());
         std::string printed;
         const bool read = Load_text(c.text, &printed);
-        EXPECT_EQ(read, !c.point.empty()) << printed;
+        EXPECT_EQ(read, !c.points.empty()) << printed;
         if (!read) {
-            EXPECT_NE(printed.find("Error (in manager): note 1 of the chord (ch_in=0 key_in=60) lies at the lattice "
-                                   "point ("),
+            EXPECT_NE(printed.find("Error (in manager): note 1 of the chord (ch_in=0 key_in=60) and note 2 of the "
+                                   "chord (ch_in=0 key_in=64) lie at the lattice points (0) and (-62 127 -60), 127 "
+                                   "apart along the coordinate of the prime 3: a replayed chord carries its notes "
+                                   "at most 126 apart. No note changes."),
                       std::string::npos)
                 << printed;
             EXPECT_TRUE(Queued().empty());
             continue;
         }
         Replay();
-        ASSERT_EQ(Sounding().size(), 1u);
-        EXPECT_EQ(Sounding()[0].L, c.point);
+        auto trimmed = [](std::vector<int> L) {
+            while (!L.empty() && L.back() == 0)
+                L.pop_back();
+            return L;
+        };
+        std::vector<std::vector<int>> sounding, points;
+        for (const Held& h : Sounding())
+            sounding.push_back(trimmed(h.L));
+        for (const std::vector<int>& L : c.points)
+            points.push_back(trimmed(L));
+        EXPECT_EQ(sounding, points);
+    }
+}
+
+// A chord that no load could replay is not saved: the reason is printed and
+// the chord stored before stays.
+TEST_F(Chord_files_test, AChordNoLoadCanReplayIsRefusedAtTheSave)
+{
+    p->quorvel->L_notes = { Note() };
+    ASSERT_TRUE(m->Save_list_notes(m->Chord_file_path(1)));
+    const std::string stored = Read(juce::File(m->Chord_file_path(1)));
+    Note low, high;
+    low.L_n = { 0 };
+    high.key_in = 64;
+    high.L_n = { -64, 130, -60 };
+    Note huge;
+    huge.L_n = { 0, 0, 2000000 };
+    const std::pair<const char*, std::vector<Note>> cases[] = {
+        { "note 1 of the chord (ch_in=0 key_in=60) and note 2 of the chord (ch_in=0 key_in=64) lie at the lattice "
+          "points (0) and (-64 130 -60), 130 apart along the coordinate of the prime 3: a replayed chord carries its "
+          "notes at most 126 apart",
+          { low, high } },
+        { "note 1 of the chord (ch_in=0 key_in=60) holds a channel, key, velocity or lattice vector out of range",
+          { huge } },
+    };
+    for (const auto& [why, notes] : cases) {
+        SCOPED_TRACE(why);
+        p->quorvel->L_notes = notes;
+        Capture out;
+        EXPECT_FALSE(m->Save_list_notes(m->Chord_file_path(1)));
+        EXPECT_NE(out.out().find("Error (in manager): the chord is not saved to '" + m->Chord_file_path(1) + "': "
+                                 + why + ". The file keeps what it held.\n"),
+                  std::string::npos)
+            << out.out();
+        EXPECT_EQ(Read(juce::File(m->Chord_file_path(1))), stored);
     }
 }
 

@@ -1,9 +1,12 @@
 // A chord loaded from its memory sounds every stored note again at its stored
-// lattice point, however its notes' keys in and keys out interleave.
+// lattice point, however its notes' keys in and keys out interleave and
+// however far the lattice carried it from its origin.
 #include <algorithm>
+#include <cmath>
 
 #include "hub_fixture.h"
 #include "temp_home.h"
+#include "tuning/note_output.h"
 #include "tuning/divers.h"
 #include "tuning/quorvel.h"
 
@@ -86,4 +89,66 @@ TEST_F(Chord_replay_test, ASecondLoadBeforeTheTickRestartsNothing)
     Play(*p, {});
     p->manager->Loop_manager();
     EXPECT_EQ(Held().size(), 2u);
+}
+
+// A progression whose common tones are held (C E G, C F A, D F A, D G B, ...)
+// moves the lattice a syntonic comma a cycle. After 18 cycles its chord lies
+// beyond the coordinates one note-on carries; saved, released and loaded, it
+// sounds again at the same points, at the same pitches.
+TEST_F(Chord_replay_test, AChordTheLatticeCarriedFarOutLoadsBackWhereItWasSaved)
+{
+    const char* changes[] = { "80 40 00, 80 43 00, 90 41 64, 90 45 64", "80 3C 00, 90 3E 64",
+                              "80 41 00, 80 45 00, 90 43 64, 90 47 64", "80 3E 00, 80 47 00, 90 3C 64, 90 40 64" };
+    Play(*p, Parse("90 3C 64, 90 40 64, 90 43 64"));
+    for (int cycle = 0; cycle < 18; ++cycle)
+        for (const char* change : changes)
+            Play(*p, Parse(change));
+    p->manager->Loop_manager();
+    const std::vector<Replayed> saved = Held();
+    ASSERT_EQ(saved.size(), 3u);
+    ASSERT_GT(std::abs(saved[0].L[0]), 63) << Text(saved);
+    std::vector<double> pitches;
+    for (const Note& n : p->quorvel->L_notes)
+        pitches.push_back(n.pitch_out);
+    std::sort(pitches.begin(), pitches.end());
+
+    p->manager->Save_list_notes_1();
+    p->manager->Reset_notes();
+    Play(*p, {});
+    p->manager->Loop_manager();
+    ASSERT_TRUE(Held().empty());
+    p->manager->Load_list_notes_1();
+    Play(*p, {});
+    p->manager->Loop_manager();
+    EXPECT_EQ(Text(Held()), Text(saved));
+    std::vector<double> again;
+    for (const Note& n : p->quorvel->L_notes)
+        again.push_back(n.pitch_out);
+    std::sort(again.begin(), again.end());
+    ASSERT_EQ(again.size(), pitches.size());
+    for (size_t i = 0; i < again.size(); ++i)
+        EXPECT_NEAR(again[i], pitches[i], 1.0 / 4096) << i;
+}
+
+// The base that a replayed note's coordinates are relative to is read from
+// the manager's own list only: from the host, the same bytes change nothing.
+TEST_F(Chord_replay_test, TheBaseOfAReplayedNoteIsTakenFromTheManagersListOnly)
+{
+    Messages sequence;
+    Add_replay_base(0, { 72, -72, 18 }, sequence);
+    std::vector<int> L { 0 };
+    Add_STM_message_note_on(p->tuning->opt_STM_mode, 0, 60, L, 1, 0, 56, 100, 0.0, sequence);
+
+    Play(*p, sequence);
+    p->manager->Loop_manager();
+    EXPECT_EQ(Text(Held()), Text({ { 0, 60, { 0 } } }));
+    p->manager->Reset_notes();
+    Play(*p, {});
+    p->manager->Loop_manager();
+    ASSERT_TRUE(Held().empty());
+
+    p->manager->L_midi_messages = sequence;
+    Play(*p, {});
+    p->manager->Loop_manager();
+    EXPECT_EQ(Text(Held()), Text({ { 0, 60, { 72, -72, 18 } } }));
 }
