@@ -155,12 +155,6 @@ Binding_row pushed(Binding_row r)
     return r;
 }
 
-Binding_row keeps_unshown(Binding_row r)
-{
-    r.keeps_unshown = true;
-    return r;
-}
-
 template <auto L> Binding_row listed(Binding_row r)
 {
     r.list = &list<L>;
@@ -412,8 +406,7 @@ std::array<Binding_row, Com::n_bindings> make_rows()
     // The built-in synthesizer's sound selection.
     ROW(EdSyn, choix_category) = listed_of<EdSyn, &EdSyn::L_category>(value_apply_of<EdSyn, &EdSyn::choix_category, &EdSyn::af_choix_category>());
     ROW(EdSyn, choix_name) = listed_of<EdSyn, &EdSyn::L_names>(value_apply_of<EdSyn, &EdSyn::choix_name, &EdSyn::af_choix_name>());
-    // A sound's program stays as stored, a number of no table row included.
-    ROW(EdSyn, choix_PC) = keeps_unshown(pushed(value_apply_of<EdSyn, &EdSyn::choix_PC, &EdSyn::af_choix_PC>()));
+    ROW(EdSyn, choix_PC) = pushed(value_apply_of<EdSyn, &EdSyn::choix_PC, &EdSyn::af_choix_PC>());
     CHOICE(EdSyn, choix_volume, af_volume);
     CHOICE(EdSyn, choix_reverb, af_reverb);
     CHOICE(EdSyn, choix_chorus, af_chorus);
@@ -426,7 +419,7 @@ std::array<Binding_row, Com::n_bindings> make_rows()
     ROW(Midi, choix_name) = listed_of<Midi, &Midi::L_names>(value_apply_of<Midi, &Midi::choix_name, &Midi::af_choix_name>());
     CHOICE(Midi, choix_MSB, af_choix_PC);
     CHOICE(Midi, choix_LSB, af_choix_PC);
-    ROW(Midi, choix_PC) = keeps_unshown(pushed(value_apply_of<Midi, &Midi::choix_PC, &Midi::af_choix_PC>()));
+    ROW(Midi, choix_PC) = pushed(value_apply_of<Midi, &Midi::choix_PC, &Midi::af_choix_PC>());
     CHOICE(Midi, choix_volume, af_volume);
     CHOICE(Midi, choix_reverb, af_reverb);
     CHOICE(Midi, choix_chorus, af_chorus);

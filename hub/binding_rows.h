@@ -33,10 +33,6 @@ struct Binding_row {
     bool print_access = false;
     // The read ends with the host push of this setting.
     bool host_push = false;
-    // A stored number past the slider's ends (a restored program 128 on a
-    // slider that stops at 127) stays as stored: the end the slider shows it
-    // at is no choice of the user's. Other sliders store what they show.
-    bool keeps_unshown = false;
 };
 
 // A numeric field's value as a double (0 without a field), and a value stored

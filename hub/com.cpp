@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "compose/markov.h"
 #include "compose/musician.h"
@@ -237,6 +238,24 @@ void show_engine_value(juce::TextEditor& box, Field_type t, void* f)
 {
     if (!text_holds(t, f, text_of(box)))
         show_text(box, field_text(t, f), false);
+}
+
+// Where a slider puts a value it is given from outside: on its nearest step,
+// held within its range (the toolkit's own rule for setValue).
+double shown_on(const juce::Slider& s, double v)
+{
+    const double lo = s.getMinimum(), hi = s.getMaximum(), step = s.getInterval();
+    if (step > 0.0)
+        v = lo + step * std::floor((v - lo) / step + 0.5);
+    return (v <= lo || hi <= lo) ? lo : (v >= hi ? hi : v);
+}
+
+// Whether a slider shows `v`: the toolkit's value object keeps what it holds
+// when given a double less than its epsilon away (0.1 stays 0.1 where the
+// step rule gives 0.09999999999999999).
+bool slider_shows(double value, double v)
+{
+    return std::fabs(value - v) < std::numeric_limits<double>::epsilon();
 }
 
 int int_value(Field_type t, void* f)
@@ -537,8 +556,7 @@ void Com::refresh_binding(int index)
         case Binding_kind::Slider2: {
             // Both ends at once: set one after the other, a new minimum above
             // the slider's old maximum (or a maximum below its old minimum)
-            // would be held at the other end, and the change message would
-            // carry that clamped value back into the engine.
+            // would be held at the other end.
             auto* s = static_cast<juce::Slider*>(w);
             const double lo = field_number(r.type, f);
             void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
@@ -638,10 +656,12 @@ void Com::read_binding(int index)
                 r.apply(*this);
             break;
         case Binding_kind::Slider: {
+            // A slider that shows the engine's value as well as it can (off
+            // its steps or past its ends) stores nothing: only a move of the
+            // user's takes it elsewhere.
             auto* s = static_cast<juce::Slider*>(w);
             const double v = s->getValue();
-            const double held = field_number(r.type, f);
-            if (v != (r.keeps_unshown ? std::clamp(held, s->getMinimum(), s->getMaximum()) : held)) {
+            if (!slider_shows(v, shown_on(*s, field_number(r.type, f)))) {
                 set_field_number(r.type, f, v);
                 if (r.apply != nullptr)
                     r.apply(*this);
@@ -649,16 +669,22 @@ void Com::read_binding(int index)
             break;
         }
         case Binding_kind::Slider2: {
+            // Each end as a single slider, against the pair as the refresh
+            // shows it (in order, each on the steps and within the range).
             auto* s = static_cast<juce::Slider*>(w);
+            void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
+            auto shown = [&](bool low) {
+                const double a = field_number(r.type, f), b = f2 != nullptr ? field_number(r.type, f2) : s->getMaxValue();
+                return shown_on(*s, low ? std::min(a, b) : std::max(a, b));
+            };
             const double lo = s->getMinValue();
-            if (lo != field_number(r.type, f)) {
+            if (!slider_shows(lo, shown(true))) {
                 set_field_number(r.type, f, lo);
                 if (r.apply != nullptr)
                     r.apply(*this);
             }
-            void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
             const double hi = s->getMaxValue();
-            if (f2 != nullptr && hi != field_number(r.type, f2)) {
+            if (f2 != nullptr && !slider_shows(hi, shown(false))) {
                 set_field_number(r.type, f2, hi);
                 if (r.apply != nullptr)
                     r.apply(*this);
@@ -672,12 +698,16 @@ void Com::read_binding(int index)
             // bring back as another.
             auto* box = static_cast<juce::TextEditor*>(w);
             const juce::String text = text_of(*box);
-            if (r.type == Field_type::s) {
-                std::string v = text.toStdString();
-                *static_cast<std::string*>(f) = bound_text != nullptr ? bound_text(b.name, std::move(v)) : std::move(v);
-            } else if (r.type != Field_type::none) {
-                const double v = number_of(r.type, text);
-                set_field_number(r.type, f, bound_number != nullptr ? bound_number(b.name, v) : v);
+            // The text a refresh wrote stands for the engine's value, which
+            // stays whole (six decimals may say less than a double holds).
+            if (text != field_text(r.type, f)) {
+                if (r.type == Field_type::s) {
+                    std::string v = text.toStdString();
+                    *static_cast<std::string*>(f) = bound_text != nullptr ? bound_text(b.name, std::move(v)) : std::move(v);
+                } else if (r.type != Field_type::none) {
+                    const double v = number_of(r.type, text);
+                    set_field_number(r.type, f, bound_number != nullptr ? bound_number(b.name, v) : v);
+                }
             }
             if (r.apply != nullptr)
                 r.apply(*this);

@@ -15,6 +15,14 @@ EdSyn::EdSyn() : Sound_choice("EdSyn_", host_PC_default, 127)
     // or not an editor or a restore ever selects it.
     keep_sound = true;
     Keep_stored_sound();
+    // It starts on its program's category and name too, as on its octaves:
+    // the editor's boxes then show the sound it plays, and its opening has
+    // nothing to correct.
+    int bank = 0, category = 0, name = 0;
+    if (Positions_of_numbers(choix_MSB, choix_LSB, choix_PC, bank, category, name) == 1) {
+        choix_category = category;
+        choix_name = name;
+    }
 }
 
 const std::vector<Instrument_row>* EdSyn::Choix_synthe() const { return &L_instruments_synthe_jemik; }
@@ -40,9 +48,24 @@ void EdSyn::Reselect(int PC)
 void EdSyn::Reselect_saved_sound(int PC)
 {
     const bool another = choix_MSB != 0 || choix_LSB != 0 || choix_PC != PC;
-    Reselect(PC);
-    if (another)
+    if (another) {
+        Reselect(PC);
         Select_octaves_from_instrument();
+        return;
+    }
+    // The sound the instance holds is sent again, while its category and
+    // name stay as stored (opening the editor is no choice of the user's),
+    // each box listing what its stored index picks from, so that choosing
+    // in them leads where it says.
+    const int category = choix_category, name = choix_name;
+    Reselect(PC);
+    if (choix_category == category && choix_name == name)
+        return;
+    choix_category = category;
+    choix_name = name;
+    Lists_for_stored_indexes();
+    Refresh("choix_category");
+    Refresh("choix_name");
 }
 
 void EdSyn::Restore_saved_sound()

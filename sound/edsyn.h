@@ -61,6 +61,8 @@ public:
     // when that is another sound than the instance held: those of the sound
     // it held are in place since it was chosen (at the instance's start, by
     // a restore or by the user), and a range the user or a state set stays.
+    // The same sound keeps its stored category and name, each list built
+    // for the stored indexes.
     void Reselect_saved_sound(int PC);
     // A restored host state: the stored program re-selected and sent, while
     // the stored category, name and the pitch plot's octaves stay as the

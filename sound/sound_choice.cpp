@@ -231,6 +231,28 @@ int Sound_choice::Selection_instrument_MSB_LSB_PC_to_bcn(int MSB, int LSB, int P
     return 1;
 }
 
+int Sound_choice::Positions_of_numbers(int MSB, int LSB, int PC, int& i_bank, int& i_category, int& i_name) const
+{
+    const std::vector<Instrument_row>* rows = Choix_synthe();
+    const Instrument_row* r = first_row_with(rows, MSB, LSB, PC);
+    if (r == nullptr)
+        return 0;
+    // The lists as Selection_instrument_bcn_to_Listes builds them for the row.
+    std::vector<std::string> banks, categories, names;
+    for (const Instrument_row& x : *rows) {
+        add_once(banks, x.bank);
+        if (x.bank == r->bank) {
+            add_once(categories, x.category);
+            if (x.category == r->category)
+                add_once(names, x.name);
+        }
+    }
+    i_bank = index_of(banks, r->bank);
+    i_category = index_of(categories, r->category);
+    i_name = index_of(names, r->name);
+    return 1;
+}
+
 //------------------------------------------------------------------------------
 // The cascade
 

@@ -93,6 +93,8 @@ public:
                                                const std::string& name, int& MSB, int& LSB, int& PC) const;
     int Selection_instrument_MSB_LSB_PC_to_bcn(int MSB, int LSB, int PC, int& i_bank, int& i_category,
                                                int& i_name);
+    // The same positions, the lists left as they are.
+    int Positions_of_numbers(int MSB, int LSB, int PC, int& i_bank, int& i_category, int& i_name) const;
 
     // The cascade below the synthesizer. Each step stops, sending nothing,
     // unless the bank, category and name indexes each lie inside their list.

@@ -88,7 +88,9 @@ void Tuning::af_temperament() {
                           "Tuning_n7p_shift", "Tuning_n7m_shift"})
         Enable(b, fixed);
     Enable("Tuning_Adjust_key_min", !fixed);
-    if (!fixed) {
+    // Only an edit under way ends: leaving one that never began would reset
+    // the pitch plot's forest, which the editor's opening re-applies through here.
+    if (!fixed && Edit_Temperament != 0) {
         Edit_Temperament = 0;
         af_edit_temperament();
         Refresh("Tuning_Edit_Temperament");

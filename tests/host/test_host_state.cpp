@@ -4,15 +4,19 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/repeated.h"
+#include "hub/state_rows.h"
 #include "host_paths.h"
+#include "pages/page_rows.h"
 #include "run_tool.h"
 #include "saved_state.h"
 
@@ -145,15 +149,13 @@ std::vector<std::string> parameterLines(const ToolResult& r)
 // synthesizer, and its twentieth tick after the restore switches it off, as
 // in a fresh instance, so that its page does not offer one.
 //
-// With an editor open, what it shows writes some attributes back as the
-// editor can show them: the two plot panels of its first page put their
-// places into their windows' rectangles (a plot detached opens where its
-// panel was), every paint of the lattice plot makes its extent the box of
-// what it drew, and a slider keeps a value on its steps. The changed state
-// holds such values: the panels' places, the box its own settings draw, and
-// numbers on the sliders' steps. The defaults are not reloaded with an
-// editor: its opening selects the built-in synthesizer's first sound by its
-// program, which a state saved before any editor opened does not show yet.
+// With an editor open, what it paints writes some attributes: the two plot
+// panels of its first page put their places into their windows' rectangles
+// (a plot detached opens where its panel was), and every paint of the
+// lattice plot makes its extent the box of what it drew. The changed state
+// holds such values: the panels' places and the box its own settings draw.
+// The defaults are not reloaded with an editor: their panels' places are not
+// those of the first page.
 TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
 {
     const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_reload";
@@ -532,5 +534,140 @@ TEST(HostState, ASaveRightAfterTheParametersChangeHoldsThem)
         for (const auto& [name, value] : six)
             EXPECT_EQ(got->getIntAttribute(name, -1), value) << name;
         EXPECT_EQ(differences(*want, *got), "");
+    }
+}
+
+namespace {
+
+// A project whose every number slider holds what the slider cannot show (past
+// an end, or between two steps where its number has steps finer than the
+// slider's) and every real number box more digits than the box shows, each
+// inside the bounds a restore keeps: attribute and value.
+std::vector<std::pair<std::string, std::string>> unshowableValues()
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    for (int n = 0; n < quorvel_pages::n_pages; ++n)
+        for (const quorvel_pages::Row& row : quorvel_pages::page_info(n).rows) {
+            const State_row* r = row.binding != nullptr ? Find_state_row(row.binding) : nullptr;
+            if (r == nullptr || r->count != nullptr || r->choice || r->measured || r->type == State_type::s)
+                continue;
+            const bool whole = r->type == State_type::i || r->type == State_type::ai;
+            const auto inside = [r](double v) { return v >= r->lo && v <= r->hi; };
+            const auto text = [whole](double v) {
+                return whole ? juce::String(static_cast<int>(v)).toStdString() : juce::String(v, 7).toStdString();
+            };
+            if (row.kind == quorvel_pages::Kind::Text && row.number == quorvel_pages::Number::real) {
+                const double v = std::clamp(0.1234567, r->lo, r->hi);
+                if (v == 0.1234567)
+                    values.emplace_back(row.binding, text(v));
+            } else if (row.kind == quorvel_pages::Kind::Slider) {
+                const double below = row.min - (whole ? 1.0 : row.step / 3.0), above = row.max + (whole ? 1.0 : row.step / 3.0);
+                const double between = row.min + row.step * 1.25;
+                if (inside(below))
+                    values.emplace_back(row.binding, text(below));
+                else if (inside(above))
+                    values.emplace_back(row.binding, text(above));
+                else if (!whole && row.step > 0.0 && between < row.max && inside(between))
+                    values.emplace_back(row.binding, text(between));
+            } else if (row.kind == quorvel_pages::Kind::Slider2) {
+                // The maximum's attribute is the minimum's with "max" for "min".
+                std::string high = row.binding;
+                if (high.size() < 3 || high.compare(high.size() - 3, 3, "min") != 0)
+                    continue;
+                high.replace(high.size() - 3, 3, "max");
+                const State_row* r2 = Find_state_row(high);
+                if (r2 != nullptr && inside(row.min - 1.0) && row.max + 1.0 <= r2->hi) {
+                    values.emplace_back(row.binding, text(row.min - 1.0));
+                    values.emplace_back(high, text(row.max + 1.0));
+                }
+            }
+        }
+    return values;
+}
+
+} // namespace
+
+// Opening the editor writes nothing into the project: a state saved with the
+// editor open holds what one saved without it holds, from the defaults and
+// from a project of values the widgets cannot show (those of
+// unshowableValues). The refreshes show what they can and write nothing back.
+// Only what the editor's paints recompute may differ: the two plot panels'
+// places and the box the lattice plot draws.
+TEST(HostState, OpeningTheEditorChangesNoSetting)
+{
+    if (!Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    const fs::path dir = artefacts() / "host_editor_opening";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto values = unshowableValues();
+    {
+        const std::set<std::string> names = [&] {
+            std::set<std::string> n;
+            for (const auto& v : values)
+                n.insert(v.first);
+            return n;
+        }();
+        // Those named where the fault was met are among them.
+        for (const char* name : { "Pitch_I0", "Tuning_shift_key_min", "Tuning_shift_key_max", "Pitch_r" })
+            EXPECT_EQ(names.count(name), 1u) << name;
+        EXPECT_GE(values.size(), 30u);
+    }
+    const fs::path unshowable = dir / "unshowable.xml";
+    {
+        juce::XmlElement params("Params");
+        for (const auto& [name, value] : values)
+            params.setAttribute(juce::Identifier(name), juce::String(value));
+        ASSERT_TRUE(params.writeTo(juce::File(unshowable.string())));
+    }
+    const std::set<std::string> repainted = { "Tunplot_Dessin_cx", "Tunplot_Dessin_cy", "Tunplot_Dessin_wx",
+                                              "Tunplot_Dessin_wy", "Netplot_Dessin_cx", "Netplot_Dessin_cy",
+                                              "Netplot_Dessin_wx", "Netplot_Dessin_wy", "Netplot_x_min",
+                                              "Netplot_x_max",     "Netplot_y_min",     "Netplot_y_max",
+                                              "Netplot_z_min",     "Netplot_z_max" };
+    struct Run
+    {
+        std::string label;
+        fs::path closed, opened;
+        bool restored;
+        std::future<ToolResult> a, b;
+    };
+    std::vector<Run> runs;
+    for (const auto& [bundleName, bundle] : { std::pair { "effect", durivu }, std::pair { "instrument", synth } })
+        for (const bool restored : { false, true }) {
+            Run run;
+            run.label = std::string(bundleName) + (restored ? ", unshowable values" : ", defaults");
+            const std::string stem = std::string(bundleName) + (restored ? "_unshowable" : "_defaults");
+            run.closed = dir / (stem + "_no_editor.state");
+            run.opened = dir / (stem + "_editor.state");
+            run.restored = restored;
+            std::vector<std::string> front;
+            if (restored)
+                front = { "--load-plugin-state", unshowable.string() };
+            std::vector<std::string> a = front, b = front;
+            a.insert(a.end(), { "--blocks", "2", "--save-state", run.closed.string(), bundle });
+            b.insert(b.end(), { "--editor", "1", "--blocks", "2", "--save-state", run.opened.string(), bundle });
+            run.a = std::async(std::launch::async, [a] { return runTool(host, a); });
+            run.b = std::async(std::launch::async, [b] { return runTool(host, b, true); });
+            runs.push_back(std::move(run));
+        }
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.label);
+        const ToolResult a = run.a.get(), b = run.b.get();
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const auto closed = ownState(run.closed), opened = ownState(run.opened);
+        ASSERT_NE(closed, nullptr);
+        ASSERT_NE(opened, nullptr);
+        // What the project holds is what was loaded, or the comparison proves nothing.
+        if (run.restored)
+            for (const auto& [name, value] : values)
+                EXPECT_EQ(closed->getStringAttribute(juce::Identifier(name)).getDoubleValue(), std::stod(value)) << name;
+        for (const std::string& name : repainted) {
+            ASSERT_TRUE(closed->hasAttribute(name)) << name;
+            closed->removeAttribute(juce::Identifier(name));
+            opened->removeAttribute(juce::Identifier(name));
+        }
+        EXPECT_EQ(differences(*closed, *opened), "");
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -15,7 +16,9 @@
 #include "hub_fixture.h"
 #include "pages/colour_change_button.h"
 #include "pages/field_editor.h"
+#include "pitch/pitch.h"
 #include "sound/midi.h"
+#include "tuning/tuning.h"
 
 namespace {
 
@@ -410,4 +413,122 @@ TEST_F(BindingsWalk, ComboLeftWithoutSelectionChangesNothing)
     Pump();
     EXPECT_EQ(read_field(*com, binding_index::Tuning_i_dim), before);
     EXPECT_EQ(apply_calls[binding_index::Tuning_i_dim], 0);
+}
+
+namespace {
+
+// Values a widget cannot show: past either end of a slider, between two of
+// its steps where the field has finer ones, an item no combo box has, more
+// digits than a number box writes.
+struct Unshowable {
+    const char* what;
+    double (*value)(juce::Component& w, Field_type t);
+};
+
+bool whole(Field_type t) { return t == Field_type::i || t == Field_type::ai || t == Field_type::u32; }
+
+double past_end(const juce::Slider& s, Field_type t, bool top)
+{
+    const double by = whole(t) || s.getInterval() <= 0.0 ? 1.0 : s.getInterval() / 3.0;
+    return top ? s.getMaximum() + by : s.getMinimum() - by;
+}
+
+const Unshowable unshowable[] = {
+    { "above the top", [](juce::Component& w, Field_type t) {
+         if (auto* s = dynamic_cast<juce::Slider*>(&w))
+             return past_end(*s, t, true);
+         if (auto* box = dynamic_cast<juce::ComboBox*>(&w))
+             return static_cast<double>(box->getNumItems() + 3);
+         return std::nan("");
+     } },
+    { "below the bottom", [](juce::Component& w, Field_type t) {
+         if (auto* s = dynamic_cast<juce::Slider*>(&w))
+             return past_end(*s, t, false);
+         if (dynamic_cast<juce::ComboBox*>(&w) != nullptr)
+             return -2.0;
+         return std::nan("");
+     } },
+    { "between two steps", [](juce::Component& w, Field_type t) {
+         auto* s = dynamic_cast<juce::Slider*>(&w);
+         if (s == nullptr || whole(t) || s->getInterval() <= 0.0 || s->getMinimum() + 1.25 * s->getInterval() >= s->getMaximum())
+             return std::nan("");
+         return s->getMinimum() + 1.25 * s->getInterval();
+     } },
+    { "more digits than shown", [](juce::Component& w, Field_type t) {
+         return dynamic_cast<juce::TextEditor*>(&w) != nullptr && !whole(t) ? 0.1234567 : std::nan("");
+     } },
+};
+
+} // namespace
+
+// A refresh shows the engine's value as well as its widget can and writes
+// nothing back: the field keeps what it held and nothing is applied, through
+// every asynchronous change message the refresh and the page's own set-up
+// sent. A move of the user's afterwards is written as usual.
+TEST_F(BindingsWalk, ARefreshKeepsWhatItsWidgetCannotShow)
+{
+    Count_all_applies counting;
+    Pump();
+    int cases = 0;
+    for (int i = 0; i < Com::n_bindings; ++i) {
+        const Binding_info& b = Com::bindings()[i];
+        const Binding_row& r = binding_rows()[i];
+        juce::Component* w = com->slot(i).widget();
+        void* f = r.field != nullptr ? r.field(*com) : nullptr;
+        void* f2 = r.field2 != nullptr ? r.field2(*com) : nullptr;
+        if (w == nullptr || f == nullptr || r.type == Field_type::s || b.kind == Binding_kind::Gauge)
+            continue;
+        for (const Unshowable& u : unshowable) {
+            const double v = u.value(*w, r.type);
+            if (std::isnan(v))
+                continue;
+            SCOPED_TRACE(std::string(b.name) + ", " + u.what);
+            ++cases;
+            Count_all_applies::reset();
+            set_field_number(r.type, f, v);
+            // A pair holds the value at its low end and the other end's
+            // counterpart at its high end.
+            const double v2 = f2 != nullptr ? past_end(*static_cast<juce::Slider*>(w), r.type, v > 0.0) : 0.0;
+            if (f2 != nullptr)
+                set_field_number(r.type, f2, v2);
+            com->refresh_binding(i);
+            Pump();
+            EXPECT_EQ(field_number(r.type, f), v);
+            if (f2 != nullptr)
+                EXPECT_EQ(field_number(r.type, f2), v2);
+            EXPECT_EQ(std::count(std::begin(apply_calls), std::end(apply_calls), 0), Com::n_bindings);
+        }
+    }
+    EXPECT_GT(cases, 100);
+
+    // The user's move writes what the widget shows.
+    struct Moved {
+        juce::Slider* s;
+        double value;
+        double (*field)(Com&);
+    };
+    const Moved moves[] = {
+        { com->Pitch_fmax, 3110, [](Com& c) { return c.p_pitch->fmax; } },
+        { com->Pitch_I0, -12, [](Com& c) { return c.p_pitch->I0; } },
+    };
+    for (const Moved& m : moves) {
+        ASSERT_NE(m.s, nullptr);
+        m.s->setValue(m.value, juce::sendNotificationAsync);
+        Pump();
+        EXPECT_EQ(m.field(*com), m.value);
+    }
+    juce::Slider* pair = com->Tuning_shift_key_min;
+    ASSERT_NE(pair, nullptr);
+    p->tuning->shift_key_min = -50;
+    p->tuning->shift_key_max = 50;
+    com->Met_a_jour_Tuning_shift_key_min();
+    Pump();
+    EXPECT_EQ(p->tuning->shift_key_min, -50);
+    pair->setMaxValue(5, juce::sendNotificationAsync);
+    Pump();
+    EXPECT_EQ(p->tuning->shift_key_min, -50);
+    EXPECT_EQ(p->tuning->shift_key_max, 5);
+    pair->setMinValue(-3, juce::sendNotificationAsync);
+    Pump();
+    EXPECT_EQ(p->tuning->shift_key_min, -3);
 }

@@ -171,7 +171,7 @@ TEST_F(Hub, ListComboIsRebuiltFromTheEngineList)
     com->slot("Tuning_temperament").set_widget(nullptr);
 }
 
-TEST_F(Hub, SliderLimitsAnOutOfRangeValueAndWritesItBack)
+TEST_F(Hub, SliderShowsAnOutOfRangeValueAtItsEndAndKeepsIt)
 {
     juce::Slider slider;
     slider.setRange(0, 127, 1);
@@ -182,18 +182,18 @@ TEST_F(Hub, SliderLimitsAnOutOfRangeValueAndWritesItBack)
     com->Met_a_jour_Tuning_bite_midi_code();
     Pump();
     EXPECT_EQ(slider.getValue(), 127);
-    EXPECT_EQ(p->tuning->bite_midi_code, 127);
-    EXPECT_EQ(apply.calls, 1);
+    EXPECT_EQ(p->tuning->bite_midi_code, 200);
+    EXPECT_EQ(apply.calls, 0);
 
     // A refresh to the value shown changes nothing; a move stores it truncated.
     com->Met_a_jour_Tuning_bite_midi_code();
     Pump();
-    EXPECT_EQ(apply.calls, 1);
+    EXPECT_EQ(apply.calls, 0);
     slider.setRange(0, 127, 0);
     slider.setValue(12.9, juce::sendNotificationAsync);
     Pump();
     EXPECT_EQ(p->tuning->bite_midi_code, 12);
-    EXPECT_EQ(apply.calls, 2);
+    EXPECT_EQ(apply.calls, 1);
     com->slot("Tuning_bite_midi_code").set_widget(nullptr);
 }
 
@@ -229,7 +229,7 @@ TEST_F(Hub, TextFieldsShowSixDecimalsAndReadEveryChange)
     com->Met_a_jour_Tuning_d_pitch();
     Pump();
     EXPECT_EQ(field.getText(), "0.123457");
-    EXPECT_DOUBLE_EQ(p->tuning->d_pitch, 0.123457);
+    EXPECT_EQ(p->tuning->d_pitch, 0.1234567);
 
     // What the engine takes is what a restore of the setting keeps (0 to
     // 1000); where the text does not say that value whole, the box shows it.
@@ -298,13 +298,17 @@ TEST_F(Hub, TwoValueSliderStoresEachEndAndShowsBoth)
         EXPECT_EQ(apply.calls, 3);
         EXPECT_EQ(slider.getTextFromValue(0), "-2 | 8");
 
-        // A new minimum above the current maximum stops at the maximum.
+        // A minimum above the maximum shows the two ends in order, and the
+        // engine keeps both as they are.
         p->tuning->shift_key_min = 10;
         p->tuning->shift_key_max = 8;
         com->Met_a_jour_Tuning_shift_key_min();
         Pump();
         EXPECT_EQ(slider.getMinValue(), 8);
-        EXPECT_EQ(p->tuning->shift_key_min, 8);
+        EXPECT_EQ(slider.getMaxValue(), 10);
+        EXPECT_EQ(p->tuning->shift_key_min, 10);
+        EXPECT_EQ(p->tuning->shift_key_max, 8);
+        EXPECT_EQ(apply.calls, 3);
     }
     com->slot("Tuning_shift_key_min").set_widget(nullptr);
 }

@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(PageBehaviour, PitchSlidersSnapTheFieldsOffTheirGridAndLeaveTheOthers)
+TEST_F(PageBehaviour, PitchSlidersShowFieldsOffTheirGridOnItAndKeepThem)
 {
     Count_apply fmin_apply(binding_index::Pitch_fmin);
     Reopen_after([this] {
@@ -78,17 +78,16 @@ TEST_F(PageBehaviour, PitchSlidersSnapTheFieldsOffTheirGridAndLeaveTheOthers)
     EXPECT_DOUBLE_EQ(com->Pitch_fmax->getValue(), 3010);
     EXPECT_NEAR(com->Pitch_r->getValue(), 0.41, 1e-12);
     EXPECT_DOUBLE_EQ(com->Pitch_fmin->getValue(), 260);
-    // The refresh itself writes nothing back; the slider's late notification does.
-    EXPECT_DOUBLE_EQ(p->pitch->fmax, 3000);
+    // Neither the refresh nor the slider's late notification writes back.
     Pump();
-    EXPECT_DOUBLE_EQ(p->pitch->fmax, 3010);
-    EXPECT_NEAR(p->pitch->r, 0.41, 1e-12);
-    EXPECT_EQ(p->pitch->settings_changed.load(), 1);
+    EXPECT_EQ(p->pitch->fmax, 3000);
+    EXPECT_EQ(p->pitch->r, 0.4);
+    EXPECT_EQ(p->pitch->settings_changed.load(), 0);
     EXPECT_DOUBLE_EQ(p->pitch->fmin, 260);
     EXPECT_EQ(fmin_apply.calls, 0);
 }
 
-TEST_F(PageBehaviour, ResonantNotesCountIsHeldBetweenTwoAndThirty)
+TEST_F(PageBehaviour, ResonantNotesCountShowsBetweenTwoAndThirtyAndKeepsItsValue)
 {
     struct Case {
         int engine, shown;
@@ -98,7 +97,7 @@ TEST_F(PageBehaviour, ResonantNotesCountIsHeldBetweenTwoAndThirty)
         Reopen_after([this, c] { p->tuning->N_res = c.engine; });
         EXPECT_DOUBLE_EQ(com->Tuning_N_res->getValue(), c.shown);
         Pump();
-        EXPECT_EQ(p->tuning->N_res, c.shown);
+        EXPECT_EQ(p->tuning->N_res, c.engine);
     }
     // Its buttons step by one and store without applying anything: nothing
     // is handed to the audio side and the plots stay as they are.

@@ -96,7 +96,8 @@ TEST_F(State_file_test, TheDefaultsFileLoadsAndSavesByteForByte)
 // rectangles and the instance's colour.
 // Besides the windows and the colour, the plots' octaves: an instance starts
 // with its sound's (the default "sinus": 2 to 9), where a state that names
-// none gives the plots' own defaults.
+// none gives the plots' own defaults; and so the built-in synthesizer's
+// category ("Synthetic", 1, where "sinus" is the first name).
 TEST_F(State_file_test, AFreshInstanceDiffersFromTheDefaultsOnlyInWindowsColourAndTheSoundsOctaves)
 {
     Processor p;
@@ -105,17 +106,18 @@ TEST_F(State_file_test, AFreshInstanceDiffersFromTheDefaultsOnlyInWindowsColourA
     ASSERT_NE(fresh, nullptr);
     ASSERT_NE(golden, nullptr);
     ASSERT_EQ(fresh->getNumAttributes(), golden->getNumAttributes());
-    const std::map<juce::String, juce::String> octaves = {
-        { "Tunplot_o_min", "2" }, { "Tunplot_o_max", "9" }, { "Netplot_o_min", "2" }, { "Netplot_o_max", "9" }
+    const std::map<juce::String, juce::String> from_sound = {
+        { "Tunplot_o_min", "2" }, { "Tunplot_o_max", "9" }, { "Netplot_o_min", "2" }, { "Netplot_o_max", "9" },
+        { "EdSyn_choix_category", "1" }
     };
-    for (const auto& [name, value] : octaves)
+    for (const auto& [name, value] : from_sound)
         EXPECT_EQ(fresh->getStringAttribute(name), value) << name;
     for (int i = 0; i < golden->getNumAttributes(); ++i) {
         const juce::String name = golden->getAttributeName(i);
         if (golden->getAttributeValue(i) == fresh->getStringAttribute(name))
             continue;
         const bool window = name.endsWith("_cx") || name.endsWith("_cy") || name.endsWith("_wx") || name.endsWith("_wy");
-        EXPECT_TRUE(window || name == "Tuning_col" || octaves.count(name) == 1)
+        EXPECT_TRUE(window || name == "Tuning_col" || from_sound.count(name) == 1)
             << name << ": " << fresh->getStringAttribute(name) << " starts, " << golden->getAttributeValue(i)
             << " restored";
     }

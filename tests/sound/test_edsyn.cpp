@@ -35,6 +35,9 @@ TEST(EdSyn, OpeningWithTheDefaultProgramSelectsSinus)
     EXPECT_EQ(e.L_names, std::vector<std::string> { "--" });
     EXPECT_TRUE(Take(e).empty());
     EXPECT_EQ(e.choix_PC, 121);
+    // It starts on its program's category and name, which the opening keeps.
+    EXPECT_EQ(e.choix_category, 1);
+    EXPECT_EQ(e.choix_name, 0);
     e.Select_octaves_from_instrument();
     EXPECT_EQ(editor.octaves, (std::vector<std::pair<int, int>> { { 2, 9 } }));
     editor.clear();
@@ -118,21 +121,27 @@ TEST(EdSyn, ChoosingByCategoryAndNameInTableOrder)
 }
 
 // A restored state: the stored program re-selected and sent, the category and
-// name as stored (here as an instance that never opened its editor saves
-// them), the pitch plot's octaves as the state set them, also when an editor
-// opens afterwards; a sound chosen later sets them again, and an editor
-// opened after that leaves them (the user may have set others since).
+// name as stored (here the defaults', 0 and 0, which are not those of program
+// 121), the pitch plot's octaves as the state set them, also when an editor
+// opens afterwards, whose boxes list what the stored indexes pick from; a
+// sound chosen later sets them again, and an editor opened after that leaves
+// them (the user may have set others since).
 TEST(EdSyn, ARestoredSoundKeepsTheStoredIndexesAndThePlotsOctaves)
 {
     Editor_log editor;
     EdSyn e;
+    e.choix_category = 0;
+    e.choix_name = 0;
     e.Restore_saved_sound();
     EXPECT_EQ(Take(e), Sound_messages(0, 0, 121, edsyn_controllers));
     EXPECT_EQ(e.choix_category, 0);
     EXPECT_EQ(e.choix_name, 0);
     EXPECT_TRUE(editor.octaves.empty());
     e.Reselect_saved_sound(121);
-    EXPECT_EQ(Chosen(e), "Synthetic / sinus");
+    EXPECT_EQ(Take(e), Sound_messages(0, 0, 121, edsyn_controllers));
+    EXPECT_EQ(e.choix_category, 0);
+    EXPECT_EQ(e.choix_name, 0);
+    EXPECT_EQ(Chosen(e), "Flutes / Flute");
     EXPECT_TRUE(editor.octaves.empty()) << "the opening set the restored octaves";
     e.Set_PC_from_host(74);
     EXPECT_EQ(editor.octaves, (std::vector<std::pair<int, int>> { { 4, 8 } }));
