@@ -6,8 +6,9 @@
 // size: the whole path, or its last folders behind an ellipsis, and always the
 // file's or folder's name, whole unless the name alone is wider than the
 // field; the whole path is in its tooltip, and again in the field while the
-// user edits it. A field at rest shows no caret: the focus a tab hands to its
-// first field would put one over the first letter.
+// user edits it. A field at rest shows no caret: the focus alone (Tab passing
+// through the page, the window given the focus back) would put one over the
+// first letter.
 //
 // The field's value is full_text(): what the user types while editing, and
 // otherwise the last value shown, whatever part of it shows. Message thread only.
@@ -40,8 +41,8 @@ public:
     static juce::String path_shown(const juce::String& path, const juce::Font& font, float room);
 
     // Editing begins with the user's first click or key in the field, not
-    // with the focus alone: a tab brought to the front hands it to its first
-    // field without the user asking for anything.
+    // with the focus alone: Tab passing through, or the window given the focus
+    // back, asks for nothing yet.
     void mouseDown(const juce::MouseEvent&) override;
     bool keyPressed(const juce::KeyPress&) override;
     void focusLost(FocusChangeType) override;

@@ -68,6 +68,41 @@ juce::StringArray items_of(const char* items)
     return a;
 }
 
+// JUCE hands the keyboard that a component with no use for it is asked to
+// take (a clicked caption or value box, a clicked page, a tab brought to the
+// front) to the first control of the nearest page, where Return, space or an
+// arrow then ticks, presses or chooses what the musician never touched. No
+// control is named here, so the keyboard stays where it was.
+class No_default_focus final : public juce::KeyboardFocusTraverser
+{
+public:
+    juce::Component* getDefaultComponent(juce::Component*) override { return nullptr; }
+};
+
+// A click on what takes no keyboard leaves no control holding it: the root
+// page takes it; a click on a control, or inside one (a list's text, a
+// field's lines), leaves it there. Called after the toolkit has given the
+// keyboard to what was clicked.
+class Click_focus final : public juce::MouseListener
+{
+public:
+    explicit Click_focus(juce::Component& root) : root(root) {}
+
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr || focused == e.originalComponent || focused->isParentOf(e.originalComponent))
+            return;
+        root.grabKeyboardFocus();
+        // A window without the X focus takes no keyboard of its own.
+        if (juce::Component::getCurrentlyFocusedComponent() == focused)
+            focused->giveAwayKeyboardFocus();
+    }
+
+private:
+    juce::Component& root;
+};
+
 template <typename Widget>
 Widget* as(juce::Component* c)
 {
@@ -85,6 +120,19 @@ Tab_page::Tab_page(Com* com, int page_number) : number(page_number)
 
 void Tab_page::build()
 {
+    if (quorvel_pages::page_info(number).host < 0)
+    {
+        // The editor's controls are the root's alone to hand the keyboard to:
+        // the windows around the editor (the host's, the toolkit's) find none
+        // of them to give it to when they get it. The root holds the keyboard
+        // while no control does, and uses no key: the window, given the focus
+        // back, gives it to the root again, not to a control the musician has
+        // clicked away from since.
+        setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+        setWantsKeyboardFocus(true);
+        click_focus = std::make_unique<Click_focus>(*this);
+        addMouseListener(click_focus.get(), true);
+    }
     for (const auto& row : quorvel_pages::page_info(number).rows)
     {
         build_row(row);
@@ -310,8 +358,28 @@ void Tab_page::delete_row(const Row& row, juce::Component* made)
         drop(slot.label2());
 }
 
+std::unique_ptr<juce::ComponentTraverser> Tab_page::createKeyboardFocusTraverser()
+{
+    return std::make_unique<No_default_focus>();
+}
+
+bool Tab_page::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! hasKeyboardFocus(false) || key.getKeyCode() != juce::KeyPress::tabKey
+        || mods.isCommandDown() || mods.isAltDown() || mods.isCtrlDown())
+        return false;
+    const auto controls = juce::KeyboardFocusTraverser().getAllComponents(this);
+    if (controls.empty())
+        return false;
+    (mods.isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+    return true;
+}
+
 Tab_page::~Tab_page()
 {
+    if (click_focus != nullptr)
+        removeMouseListener(click_focus.get());
     const auto& rows = quorvel_pages::page_info(number).rows;
     for (size_t i = 0; i < rows.size(); ++i)
         delete_row(rows[i], i < widgets.size() ? widgets[i] : nullptr);

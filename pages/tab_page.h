@@ -8,6 +8,11 @@
 // Widgets are not members: the hub holds them (its members named after the
 // bindings) and the page deletes them, in creation order, when it goes.
 //
+// The keyboard goes only to a control the musician clicked or reached with
+// Tab: a click on a caption, a slider's value box, a page's empty part, a tab
+// or a gauge hands it to no control, and takes it from the one that held it
+// (the root page, which uses no key, holds it then).
+//
 // Message thread only. Pages own no timer, lock, file or thread.
 
 #include "pages/custom_tab_look_and_feel.h"
@@ -15,6 +20,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 class Com;
@@ -28,6 +34,13 @@ public:
     void resized() override;
 
     int page_number() const { return number; }
+
+    // Moves the keyboard with Tab as JUCE's traverser does, but names no
+    // control to take it when a page, a tab or a label is asked to.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    // The root, holding the keyboard for no control, passes every key on but
+    // Tab, which goes to the first control (Shift+Tab: the last).
+    bool keyPressed(const juce::KeyPress&) override;
 
     Com* p_com = nullptr;
     juce::TabbedComponent* tabs = nullptr; // host pages only
@@ -53,6 +66,9 @@ private:
     void delete_row(const quorvel_pages::Row&, juce::Component* made);
     // The widget each row made (or null), in row order.
     std::vector<juce::Component*> widgets;
+    // The root page's: takes the keyboard from a control when a click lands
+    // on anything that does not take it.
+    std::unique_ptr<juce::MouseListener> click_focus;
 };
 
 // Makes page n (1 to 45) hosted by a page; the root page is made by the hub.

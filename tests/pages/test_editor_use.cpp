@@ -27,6 +27,7 @@
 #include "tests/plots/paint_helpers.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -894,4 +895,154 @@ TEST(EditorUseSoundSet, TheSoundPageSaysWhenTheInstrumentFoundNoSoundSet)
                                pages["instrument_with"].getClippedImage({0, 40, 1000, 60})), 0);
     appdata_setbase(nullptr);
     data.deleteRecursively();
+}
+
+namespace
+{
+// The editor's window takes the X focus, which a control's keyboard needs:
+// on a busy machine the server maps the window a while after it is shown.
+bool Window_focused(juce::Component& window)
+{
+    return Pump_until([&] {
+        auto* peer = window.getPeer();
+        if (peer == nullptr)
+            return false;
+        if (! peer->isFocused())
+            peer->grabFocus();
+        return peer->isFocused();
+    });
+}
+
+// A key as the window's peer hands it on from the X server, to what holds
+// the keyboard, then up through its parents.
+void Press(juce::Component& window, const juce::KeyPress& key)
+{
+    window.getPeer()->handleKeyPress(key);
+    Pump();
+}
+
+// What holds the keyboard, when it is a control: the root page holds it for none.
+juce::Component* Control_focused(Com& com)
+{
+    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+    return focused == com.pages[0] ? nullptr : focused;
+}
+} // namespace
+
+// A click on what takes no keyboard gives it to no control: a slider's value
+// box on "2 Audio out" gave it to the internal synthesizer's toggle, which
+// Return then unticked; the empty part of "1 Settings" gave it to the list of
+// temperaments, which Down then moved; a tab brought to the front gave it to
+// its page's first control. A control that held it before such a click holds
+// it no more, nor again once the window has lost the focus and got it back.
+TEST(EditorUseKeys, AClickOnNoControlLeavesTheKeyboardWithNone)
+{
+    if (! Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    Shown_editor synth(std::make_unique<SynthProcessor>());
+    ASSERT_TRUE(Window_focused(*synth.editor));
+    Tuning& tuning = *synth.processor->tuning;
+    auto& page_2 = *synth.com->pages[2];
+    auto* peer = synth.editor->getPeer();
+    const juce::Point<float> empty(500.0f, 160.0f);
+    auto click_leader_then_page = [&] {
+        auto* leader = synth.widget("Tuning_leader");
+        ASSERT_TRUE(Click_to_focus(*synth.editor, *leader));
+        Drag(*synth.editor, page_2, empty, empty);
+    };
+    struct Case
+    {
+        const char* name;
+        int page;
+        std::function<void()> click;
+    };
+    const Case cases[] = {
+        {"a tab brought to the front", 41, [] {}},
+        {"a slider's value box", 41,
+         [&] {
+             auto* volume = dynamic_cast<juce::Slider*>(synth.widget("EdSyn_choix_volume"));
+             ASSERT_NE(volume, nullptr);
+             juce::Label* box = text_box_of(*volume);
+             ASSERT_NE(box, nullptr);
+             const juce::Point<float> middle(box->getWidth() / 2.0f, box->getHeight() / 2.0f);
+             Drag(*synth.editor, *box, middle, middle);
+         }},
+        {"a page's empty part", 2, [&] { Drag(*synth.editor, page_2, empty, empty); }},
+        {"a page's empty part after a control", 2, click_leader_then_page},
+        {"the window's focus lost and got back", 2,
+         [&] {
+             // The toggle held the keyboard when the window lost the focus once.
+             auto* leader = synth.widget("Tuning_leader");
+             ASSERT_TRUE(Click_to_focus(*synth.editor, *leader));
+             peer->handleFocusLoss();
+             peer->handleFocusGain();
+             ASSERT_EQ(Control_focused(*synth.com), leader);
+             Drag(*synth.editor, page_2, empty, empty);
+             peer->handleFocusLoss();
+             peer->handleFocusGain();
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Another page first, so that this one comes to the front.
+        Bring_to_front(*synth.com, c.page == 2 ? 41 : 2);
+        Pump();
+        Bring_to_front(*synth.com, c.page);
+        Pump();
+        c.click();
+        const int ondrix = tuning.opt_ondrix, temperament = tuning.temperament, leader = tuning.leader;
+        const int volume = synth.processor->edsyn->choix_volume;
+        juce::Component* focused = Control_focused(*synth.com);
+        EXPECT_EQ(focused, nullptr) << "held by " << (focused != nullptr ? typeid(*focused).name() : "");
+        for (int key : {juce::KeyPress::returnKey, juce::KeyPress::downKey, juce::KeyPress::spaceKey})
+            Press(*synth.editor, juce::KeyPress(key));
+        EXPECT_EQ(tuning.opt_ondrix, ondrix);
+        EXPECT_EQ(tuning.temperament, temperament);
+        EXPECT_EQ(tuning.leader, leader);
+        EXPECT_EQ(synth.processor->edsyn->choix_volume, volume);
+    }
+}
+
+// What the musician clicks, or reaches with Tab, still takes the keys; from
+// no control, Tab reaches the first (Shift+Tab the last), and the other keys
+// are left unused for the host.
+TEST(EditorUseKeys, TheControlClickedOrTabbedToTakesTheKeys)
+{
+    if (! Have_display())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    juce::ScopedJuceInitialiser_GUI juce_init;
+    Shown_editor synth(std::make_unique<SynthProcessor>());
+    ASSERT_TRUE(Window_focused(*synth.editor));
+    Tuning& tuning = *synth.processor->tuning;
+    auto* peer = synth.editor->getPeer();
+    Bring_to_front(*synth.com, 2);
+    Pump();
+    auto* leader = synth.widget("Tuning_leader");
+    ASSERT_TRUE(Click_to_focus(*synth.editor, *leader));
+    const int clicked = tuning.leader;
+    Press(*synth.editor, juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(Pump_until([&] { return tuning.leader != clicked; }));
+    // Shift+Tab goes back to the list of temperaments, whose Down chooses the next.
+    const int temperament = tuning.temperament;
+    const juce::KeyPress shift_tab(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+    Press(*synth.editor, shift_tab);
+    EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), synth.widget("Tuning_temperament"));
+    Press(*synth.editor, juce::KeyPress(juce::KeyPress::downKey));
+    EXPECT_TRUE(Pump_until([&] { return tuning.temperament == temperament + 1; }));
+
+    // From no control: the keys a control would use are the host's.
+    const juce::Point<float> empty(500.0f, 160.0f);
+    Drag(*synth.editor, *synth.com->pages[2], empty, empty);
+    ASSERT_EQ(Control_focused(*synth.com), nullptr);
+    for (int key : {juce::KeyPress::returnKey, juce::KeyPress::downKey, juce::KeyPress::spaceKey})
+        EXPECT_FALSE(peer->handleKeyPress(juce::KeyPress(key))) << key;
+    Press(*synth.editor, juce::KeyPress(juce::KeyPress::tabKey));
+    EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), synth.widget("Tuning_2"));
+    Drag(*synth.editor, *synth.com->pages[2], empty, empty);
+    Press(*synth.editor, shift_tab);
+    juce::Component* last = juce::Component::getCurrentlyFocusedComponent();
+    ASSERT_NE(Control_focused(*synth.com), nullptr);
+    EXPECT_TRUE(synth.com->pages[2]->isParentOf(last)) << "the last control is " << typeid(*last).name();
 }
