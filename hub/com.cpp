@@ -553,18 +553,12 @@ void Com::refresh_binding(int index)
                 s->setValue(v, juce::sendNotificationAsync);
             break;
         }
-        case Binding_kind::Slider2: {
-            // Both ends at once: set one after the other, a new minimum above
-            // the slider's old maximum (or a maximum below its old minimum)
-            // would be held at the other end.
-            auto* s = static_cast<juce::Slider*>(w);
-            const double lo = field_number(r.type, f);
-            void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
-            const double hi = f2 != nullptr ? field_number(r.type, f2) : s->getMaxValue();
-            if (lo != s->getMinValue() || hi != s->getMaxValue())
-                s->setMinAndMaxValues(lo, hi, juce::sendNotificationAsync);
+        case Binding_kind::Slider2:
+            // Shown without a change message: none of these pairs is a host
+            // parameter, and a message read after the engine moved on (the
+            // lattice reframes at each paint) would store the pair shown.
+            show_pair(index);
             break;
-        }
         case Binding_kind::Text:
             show_text(*static_cast<juce::TextEditor*>(w), field_text(r.type, f));
             break;
@@ -594,9 +588,10 @@ void Com::show_pair(int index)
     auto* s = static_cast<juce::Slider*>(slot_table[index].get(*this));
     void* f = r.field != nullptr ? r.field(*this) : nullptr;
     void* f2 = r.field2 != nullptr ? r.field2(*this) : nullptr;
-    if (s == nullptr || f == nullptr || f2 == nullptr)
+    if (s == nullptr || f == nullptr)
         return;
-    s->setMinAndMaxValues(field_number(r.type, f), field_number(r.type, f2), juce::dontSendNotification);
+    const double hi = f2 != nullptr ? field_number(r.type, f2) : s->getMaxValue();
+    s->setMinAndMaxValues(field_number(r.type, f), hi, juce::dontSendNotification);
     show_pair_text(*s);
 }
 

@@ -99,6 +99,9 @@ Manager::Manager() : directory_name_config(Default_directory_name_config())
 
 void Manager::Restored()
 {
+    // The settings a project holds of those carried both ways: restored,
+    // they are the latest change, whatever the audio side did before.
+    restored_fields = 1u << Tuning::carried_col | 1u << Tuning::carried_hold | 1u << Tuning::carried_opt_pre_filter;
     state_restored = true;
     ondrix_off_tick = tick + 20;
 }
@@ -258,13 +261,22 @@ unsigned Manager::Merge_carried()
     if (!agreed)
         Agree_on_carried();
     Carried_values& base = *agreed;
+    const std::uint64_t since = merged_at;
+    merged_at = Change_stamp();
     const std::uint64_t editor_at = te.settings_changed_at.load(std::memory_order_relaxed);
+    const unsigned restored = restored_fields;
+    restored_fields = 0;
     unsigned to_editor = 0;
     // One rule for every field: `e` and `a` are the two sides' values, `b`
-    // what they last agreed on; the later of two changes wins.
+    // what they last agreed on; the later of two changes wins. A field the
+    // editor stamped since the last merge changed then; one it changed
+    // without a stamp of its own changed at its last applied setting. A
+    // restored project changes every field it holds, even to the value both
+    // sides hold.
     auto merge = [&](Tuning::Carried f, auto& e, auto& a, auto& b, std::uint64_t e_at, std::uint64_t a_at) {
-        const bool e_changed = !(e == b), a_changed = !(a == b);
-        const bool editor_wins = e_changed && (!a_changed || std::max(e_at, editor_at) > a_at);
+        const bool e_changed = !(e == b) || (restored & (1u << f)) != 0, a_changed = !(a == b);
+        const std::uint64_t e_when = e_at > since ? e_at : editor_at;
+        const bool editor_wins = e_changed && (!a_changed || e_when > a_at);
         if (editor_wins) {
             a = e;
         } else if (a_changed) {
@@ -296,16 +308,20 @@ unsigned Manager::Merge_carried()
     carry(Tuning::carried_opt_pre_filter, te.opt_pre_filter, ta.opt_pre_filter, base.opt_pre_filter);
     if (shared != nullptr) {
         // The reference moves as one: its vector and the two figures of it.
+        // Only a restored project changes it on the editor side (the figure
+        // it keeps); the audio side moves it with its notes.
         auto reference = [](Quorvel& l) { return std::tie(l.Ln_min, l.pitch_Ln_min, l.dis_Ln_min); };
         auto e = reference(*p_quorvel);
         auto a = reference(*shared);
         auto b = std::tie(base.Ln_min, base.pitch_Ln_min, base.dis_Ln_min);
         const bool e_changed = e != b, a_changed = a != b;
         const bool editor_wins = e_changed && (!a_changed || editor_at > shared->reference_moved_at.load());
-        if (editor_wins)
+        if (editor_wins) {
             a = e;
-        else if (a_changed)
+        } else if (a_changed) {
             e = a;
+            to_editor |= 1u << Tuning::carried_count;
+        }
         b = e;
     }
     return to_editor;
@@ -382,6 +398,11 @@ void Manager::Data_manager_to_processor()
         // audio side's last move would put it back.
         std::lock_guard<std::mutex> q(mtx_quorvel);
         to_editor = Merge_carried();
+        // The copy's notes are relative to its reference: a reference the
+        // audio side moved comes with the notes it moved, or a chord saved
+        // or replayed from the copy meanwhile would lie elsewhere.
+        if ((to_editor & (1u << Tuning::carried_count)) != 0 && ta.p_quorvel != nullptr)
+            p_quorvel->Copy_from(*ta.p_quorvel);
     }
     if (p_com != nullptr) {
         if ((to_editor & (1u << Tuning::carried_hold)) != 0)
@@ -576,7 +597,10 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
     // the lattice's drift carried far from its origin sounds where it was
     // saved. A chord spread wider than that was refused by its reader.
     std::vector<int> base;
-    Replay_base(L_new, base);
+    if (!Replay_base(L_new, base)) {
+        Print_out() << "Error (in manager): the chord is spread wider than a replay carries. No note changes." << '\n';
+        return;
+    }
     const bool coordinates = p_processor != nullptr && p_processor->tuning != nullptr
                           && p_processor->tuning->opt_STM_mode != 2;
     for (const Note& o : L_old) {

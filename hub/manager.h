@@ -144,10 +144,15 @@ public:
         double dis_Ln_min = 0.0;
     };
     std::optional<Carried_values> agreed;
+    // When the last merge began (Change_stamp), and the carried fields a
+    // restored project set since (a bit per Tuning::Carried).
+    std::uint64_t merged_at = 0;
+    unsigned restored_fields = 0;
     // Brings the carried fields of both engines into step: a change one side
     // made since they last agreed goes to the other; when both changed a
     // field, the later change stays. Returns the editor-side fields it wrote
-    // (a bit per Tuning::Carried). The caller holds the engine mutex, then
+    // (a bit per Tuning::Carried; bit carried_count for the lattice's
+    // reference). The caller holds the engine mutex, then
     // mtx_quorvel, under which the lattice writes key_min into every
     // instance's audio-side engine and moves its reference.
     unsigned Merge_carried();

@@ -120,13 +120,20 @@ void Tuning::af_N_keys() {
 }
 
 void Tuning::af_col() {
+    Mark_changed(carried_col);
     Redraw();
     Manager_flag();
 }
 
 void Tuning::af_mem() { Manager_flag(); }
-void Tuning::af_hold() { Manager_flag(); }
-void Tuning::af_opt_pre_filter() { Manager_flag(); }
+void Tuning::af_hold() {
+    Mark_changed(carried_hold);
+    Manager_flag();
+}
+void Tuning::af_opt_pre_filter() {
+    Mark_changed(carried_opt_pre_filter);
+    Manager_flag();
+}
 void Tuning::af_transform_midi_out() { Manager_flag(); }
 void Tuning::af_ChangeChord() { Manager_flag(); }
 void Tuning::af_shift_key_min() { Manager_flag(); }
@@ -192,6 +199,7 @@ void Tuning::af_ch_in() {
         Refresh("Tuning_ch_in");
     }
     col = static_cast<uint32_t>(L_colors_ch[static_cast<size_t>(ch_in)]);
+    Mark_changed(carried_col);
     Manager_flag();
     Refresh("Tuning_col");
 }
@@ -211,6 +219,7 @@ void Tuning::Adjust_key_min() {
     const int k = key_min;
     const double p = Get_pitch(k, L_n, dis);
     key_min = k + static_cast<int>(std::floor(p - k + 0.5));
+    Mark_changed(carried_key_min);
     Redraw();
     Manager_flag();
 }

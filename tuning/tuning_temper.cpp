@@ -142,6 +142,8 @@ void Tuning::Temperament_shift(std::vector<int>& v) {
         Ln_ref = Ln_ref + v;
         key_ref -= 12;
     }
+    Mark_changed(carried_Ln_ref);
+    Mark_changed(carried_key_ref);
     Redraw();
     Manager_flag();
 }
@@ -180,6 +182,8 @@ void Tuning::Center_Temperament() {
         Ln_ref = p_quorvel->Ln_min;
     }
     key_ref = key_min;
+    Mark_changed(carried_Ln_ref);
+    Mark_changed(carried_key_ref);
     Redraw();
     Manager_flag();
 }

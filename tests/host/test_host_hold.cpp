@@ -11,12 +11,10 @@
 
 #include "editor_view.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -51,10 +49,10 @@ TEST(HostHold, HoldClickedWhileABreathControllerPlaysHoldsAndIsSaved)
     fs::create_directories(dir);
     const fs::path go = dir / "go", saved = dir / "saved.xml";
 
-    // About nine seconds in real time: a note from the start, a breath value
-    // in every block, the note's release near the end.
-    constexpr long blocks = 850, release = 800;
-    std::vector<std::string> args { "--editor", "12", "--realtime", "--blocks", std::to_string(blocks), "--wait-file",
+    // About sixteen seconds in real time: a note from the start, a breath
+    // value in every block, the note's release near the end.
+    constexpr long blocks = 1500, release = 1450;
+    std::vector<std::string> args { "--editor", "20", "--realtime", "--blocks", std::to_string(blocks), "--wait-file",
                                     "1:" + go.string(), "--save-state", saved.string(), durivu, "1:90 3C 64" };
     for (long b = 1; b < blocks; ++b) {
         std::ostringstream e;
@@ -72,11 +70,10 @@ TEST(HostHold, HoldClickedWhileABreathControllerPlaysHoldsAndIsSaved)
     ASSERT_TRUE(plugin_view(running.id(), 1024, 790, view)) << "no window of the editor's size";
     settled_picture(view, dir / "before.png");
     std::ofstream(go).put('\n');
-    // Once the breath flows: clicked once, for a second click would untick it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    click_at({ view.origin.x + hold.x, view.origin.y + hold.y });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    EXPECT_EQ(x_tool(import, { "-window", view.id, (dir / "after.png").string() }).status, 0);
+    // Once the breath flows; clicked again only when nothing changed for
+    // seconds, for a second click that landed would untick it.
+    ASSERT_TRUE(running.wait_for_line("out 0/100+", 120)) << running.output() << running.errors();
+    EXPECT_TRUE(click_until_changed(view, hold, dir / "after.png")) << "the click changed nothing";
     ASSERT_EQ(running.finish(), 0) << running.errors();
     const std::string out = running.output();
 

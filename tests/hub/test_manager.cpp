@@ -275,6 +275,40 @@ TEST_F(Manager_test, WhatTheAudioSideChangesReachesTheEditorAndTheLaterOfTwoChan
     p->manager->Reset_pitch();
     Ticks(1);
     EXPECT_EQ(te.key_min, 60);
+
+    // The editor's own field is older than the audio side's change, though
+    // the editor applied another setting after both: the audio side's stays.
+    te.key_min = 58;
+    te.af_shift_key_min();
+    Ticks(1);
+    ASSERT_EQ(ta.key_min, 58);
+    te.key_min = 61;
+    te.Mark_changed(Tuning::carried_key_min);
+    p->manager->Reset_pitch();
+    te.leader = 1;
+    te.af_leader();
+    Ticks(1);
+    EXPECT_EQ(te.key_min, 60);
+    EXPECT_EQ(ta.key_min, 60);
+}
+
+TEST_F(Manager_test, ARestoredProjectsSettingsAreTheLatestChange)
+{
+    // The bite held the notes on the audio side; the project then restored
+    // holds none: it wins, though it sets hold back to what both last held.
+    Tuning& te = *p->tuning;
+    Tuning& ta = *p->tuning1;
+    Ticks(1);
+    Play(*p, Parse("B0 14 05"));
+    ASSERT_EQ(ta.hold, 1);
+    const std::string state = "<Params Tuning_hold=\"0\" Tuning_opt_pre_filter=\"1\"/>";
+    juce::MemoryBlock b;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(state), b);
+    p->setStateInformation(b.getData(), static_cast<int>(b.getSize()));
+    Pump();
+    Ticks(1);
+    EXPECT_EQ(ta.hold, 0);
+    EXPECT_EQ(te.hold, 0);
 }
 
 TEST_F(Manager_test, AnAudioSideChangeBetweenTheTwoCopiesOfATickIsNotOverwritten)
@@ -288,7 +322,7 @@ TEST_F(Manager_test, AnAudioSideChangeBetweenTheTwoCopiesOfATickIsNotOverwritten
     // reference come before its second half (or before a host change is
     // handed over at once).
     p->manager->Data_processor_to_manager();
-    Play(*p, Parse("B0 02 21"));
+    Play(*p, Parse("90 40 64, B0 02 21"));
     {
         std::lock_guard<std::mutex> q(mtx_quorvel);
         quorvel1->Ln_min = { 1, 1 };
@@ -297,6 +331,14 @@ TEST_F(Manager_test, AnAudioSideChangeBetweenTheTwoCopiesOfATickIsNotOverwritten
             t->key_min = 63;
     }
     p->manager->Data_manager_to_processor();
+    // The copy's notes come with the reference they are relative to.
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        EXPECT_EQ(p->quorvel->Ln_min, quorvel1->Ln_min);
+        ASSERT_EQ(p->quorvel->L_notes.size(), quorvel1->L_notes.size());
+        for (size_t i = 0; i < quorvel1->L_notes.size(); ++i)
+            EXPECT_EQ(p->quorvel->L_notes[i].L_n, quorvel1->L_notes[i].L_n);
+    }
     EXPECT_EQ(ta.temperament, 1);
     EXPECT_EQ(ta.vel_last, 0x21);
     EXPECT_EQ(ta.key_min, 63);
@@ -635,8 +677,9 @@ TEST_F(Manager_test, ItsTracePrintsTheUsersHeardWhenTheListChanges)
 }
 
 // The audio thread plays notes, a breath controller and the bite while the
-// message thread ticks and the musician's settings change: every change the
-// editor made last is on both sides once both fall quiet.
+// message thread ticks and the musician's settings change: a check for the
+// thread sanitizer, and every change the editor made last is on both sides
+// once both fall quiet.
 TEST_F(Manager_test, TheTicksCopiesAndTheAudioThreadsChangesMeetThreads)
 {
     Tuning& te = *p->tuning;
