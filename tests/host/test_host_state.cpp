@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/own_display.h"
 #include "common/repeated.h"
 #include "hub/state_rows.h"
 #include "host_paths.h"
@@ -597,6 +598,10 @@ TEST(HostState, OpeningTheEditorChangesNoSetting)
 {
     if (!Have_display())
         GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+    // Four hosts at once, two of them with an editor: on an X server of this
+    // test's own, not on the display the whole suite shares.
+    Private_display display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     const fs::path dir = artefacts() / "host_editor_opening";
     fs::remove_all(dir);
     fs::create_directories(dir);
