@@ -147,6 +147,10 @@ Settings session(const std::string& bundle, const Key_case* c, const fs::path& d
     // Worked once it has painted everything and holds still: a click before
     // its widgets are there goes nowhere.
     settled_picture(view, dir / (stem + "_opened.png"));
+    // The window has the X server's keyboard focus, as a desktop gives it to
+    // the window clicked: without it, the toolkit hands a clicked control the
+    // keyboard only once the focus arrives, to whatever then holds it.
+    EXPECT_EQ(x_tool(xdotool, { "windowfocus", "--sync", view.id }).status, 0);
     if (c != nullptr) {
         for (const Point& tab : c->tabs)
             EXPECT_TRUE(click_until_changed(view, tab, dir / (stem + "_tab.png"))) << "a tab did not open";
