@@ -285,13 +285,9 @@ unsigned Manager::Merge_carried()
         }
         b = e;
     };
-    auto stamps = [&](Tuning::Carried f) {
-        return std::pair { te.carried_at[f].load(std::memory_order_relaxed),
-                           ta.carried_at[f].load(std::memory_order_relaxed) };
-    };
     auto carry = [&](Tuning::Carried f, auto& e, auto& a, auto& b) {
-        const auto [e_at, a_at] = stamps(f);
-        merge(f, e, a, b, e_at, a_at);
+        merge(f, e, a, b, te.carried_at[f].load(std::memory_order_relaxed),
+              ta.carried_at[f].load(std::memory_order_relaxed));
     };
     {
         int e = te.key_min.load(), a = ta.key_min.load();
@@ -314,17 +310,19 @@ unsigned Manager::Merge_carried()
         auto e = reference(*p_quorvel);
         auto a = reference(*shared);
         auto b = std::tie(base.Ln_min, base.pitch_Ln_min, base.dis_Ln_min);
-        const bool e_changed = e != b, a_changed = a != b;
-        const bool editor_wins = e_changed && (!a_changed || editor_at > shared->reference_moved_at.load());
-        if (editor_wins) {
-            a = e;
-        } else if (a_changed) {
-            e = a;
-            to_editor |= 1u << Tuning::carried_count;
-        }
-        b = e;
+        merge(Tuning::carried_count, e, a, b, 0, shared->reference_moved_at.load(std::memory_order_relaxed));
     }
     return to_editor;
+}
+
+void Manager::Show_carried(unsigned to_editor)
+{
+    if (p_com == nullptr)
+        return;
+    if ((to_editor & (1u << Tuning::carried_hold)) != 0)
+        p_com->Met_a_jour_Tuning_hold();
+    if ((to_editor & (1u << Tuning::carried_opt_pre_filter)) != 0)
+        p_com->slot("Tuning_opt_pre_filter").refresh();
 }
 
 void Manager::Data_processor_to_manager()
@@ -357,10 +355,7 @@ void Manager::Data_processor_to_manager()
     }
     if (p_com == nullptr)
         return;
-    if ((to_editor & (1u << Tuning::carried_hold)) != 0)
-        p_com->Met_a_jour_Tuning_hold();
-    if ((to_editor & (1u << Tuning::carried_opt_pre_filter)) != 0)
-        p_com->slot("Tuning_opt_pre_filter").refresh();
+    Show_carried(to_editor);
     p_com->Met_a_jour_Quorvel_N_lead();
     if (period) {
         p_com->Met_a_jour_Tuning_latency();
@@ -404,12 +399,7 @@ void Manager::Data_manager_to_processor()
         if ((to_editor & (1u << Tuning::carried_count)) != 0 && ta.p_quorvel != nullptr)
             p_quorvel->Copy_from(*ta.p_quorvel);
     }
-    if (p_com != nullptr) {
-        if ((to_editor & (1u << Tuning::carried_hold)) != 0)
-            p_com->Met_a_jour_Tuning_hold();
-        if ((to_editor & (1u << Tuning::carried_opt_pre_filter)) != 0)
-            p_com->slot("Tuning_opt_pre_filter").refresh();
-    }
+    Show_carried(to_editor);
     // The table of a new dimension is built on the audio side's builder
     // thread and swapped in with i_dim there: no thread waits for it. Asked
     // every time, not only when the audio side's i_dim differs: the table in

@@ -159,6 +159,8 @@ public:
     // Where the two sides start from: called once the engines are wired,
     // before either side changes anything (then by the first merge, if not).
     void Agree_on_carried();
+    // The boxes of the switches the audio side changed (the bits Merge_carried returned).
+    void Show_carried(unsigned to_editor);
 
 private:
     void Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n);
