@@ -502,6 +502,7 @@ void Parameters::Store(Instance* processor, const State& state)
     }
     // Bounds restored one by one may cross; the engine's own checks fold them back.
     if (p_tuning != nullptr) {
+        p_tuning->Temperament_restored();
         p_tuning->af_ch_out_min();
         p_tuning->af_ch_out_max();
         p_tuning->af_I_key_min();

@@ -20,8 +20,9 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
     processor.edsyn->p_com = p_com;
     processor.midi->p_com = p_com;
 
-    // Widgets and sound that follow the current state, restored state included.
-    processor.tuning->af_temperament();
+    // Widgets and sound that follow the current state, restored state included;
+    // the temperament is shown, not applied again: the opening changes no setting.
+    processor.tuning->Show_temperament();
     processor.tuning->af_opt_ondrix();
     processor.midi->af_choix_synthe();
     // The host's program, unless the stored one is past what the host

@@ -131,6 +131,9 @@ public:
     int key_ref = 60;
     std::string file_name_temperaments = "./List_of_fixed_temperaments.temper";
     int Edit_Temperament = 0;
+    // The temperament last applied on the editor side: choosing the adaptive
+    // one ends an edit only when it replaces a fixed one.
+    int temperament_applied = 0;
     int N_res = 5;
     uint32_t col = 0;
     int opt_select = 1;
@@ -235,6 +238,11 @@ public:
     // Apply methods, called after a setting changed.
     void af_leader();
     void af_temperament();
+    // The temperament's widgets enabled as the temperament in force wants
+    // them, while an editor exists; no setting changes.
+    void Show_temperament();
+    // A restored project holds its temperament and its edit as saved: no switch.
+    void Temperament_restored();
     void af_edit_temperament();
     void af_i_dim();
     void af_N_keys();

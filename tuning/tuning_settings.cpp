@@ -74,12 +74,27 @@ void Tuning::af_temperament() {
         return;
     }
     Check_temperament();
-    if (p_com == nullptr) {
-        // Host automation and restored state change it with no editor open:
-        // the audio side must still receive it at the manager's next tick.
-        Manager_flag();
-        return;
+    // A switch from a fixed temperament to the adaptive one ends an edit under
+    // way, whichever road it came by and with or without an editor, so that a
+    // project holds the same either way. The same temperament applied again
+    // is no switch; nor does an edit that never began reset the plots' forest.
+    const bool to_adaptive = temperament == 0 && temperament_applied != 0;
+    temperament_applied = temperament;
+    Show_temperament();
+    if (to_adaptive && Edit_Temperament != 0) {
+        Edit_Temperament = 0;
+        af_edit_temperament();
+        Refresh("Tuning_Edit_Temperament");
     }
+    Redraw();
+    // Host automation changes it with no editor open too: the audio side must
+    // receive it at the manager's next copy.
+    Manager_flag();
+}
+
+void Tuning::Show_temperament() {
+    if (p_com == nullptr)
+        return;
     const bool fixed = temperament != 0;
     Enable("Tuning_Center_Temperament", fixed);
     Enable("Tuning_Edit_Temperament", fixed);
@@ -88,15 +103,11 @@ void Tuning::af_temperament() {
                           "Tuning_n7p_shift", "Tuning_n7m_shift"})
         Enable(b, fixed);
     Enable("Tuning_Adjust_key_min", !fixed);
-    // Only an edit under way ends: leaving one that never began would reset
-    // the pitch plot's forest, which the editor's opening re-applies through here.
-    if (!fixed && Edit_Temperament != 0) {
-        Edit_Temperament = 0;
-        af_edit_temperament();
-        Refresh("Tuning_Edit_Temperament");
-    }
-    Redraw();
-    Manager_flag();
+}
+
+void Tuning::Temperament_restored() {
+    temperament_applied = temperament;
+    Show_temperament();
 }
 
 void Tuning::af_edit_temperament() {

@@ -111,21 +111,6 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// The attributes in which two elements differ, one per line.
-std::string differences(const juce::XmlElement& want, const juce::XmlElement& got)
-{
-    std::string out;
-    if (want.getNumAttributes() != got.getNumAttributes())
-        out += std::to_string(want.getNumAttributes()) + " attributes, not " + std::to_string(got.getNumAttributes()) + "\n";
-    for (int i = 0; i < want.getNumAttributes(); ++i) {
-        const juce::String name = want.getAttributeName(i);
-        if (!got.hasAttribute(name) || got.getStringAttribute(name) != want.getAttributeValue(i))
-            out += (name + ": " + want.getAttributeValue(i) + " became " + got.getStringAttribute(name, "(none)") + "\n")
-                       .toStdString();
-    }
-    return out;
-}
-
 // What the host reads back of the six parameters after the restore.
 std::vector<std::string> parameterLines(const ToolResult& r)
 {
@@ -625,11 +610,7 @@ TEST(HostState, OpeningTheEditorChangesNoSetting)
             params.setAttribute(juce::Identifier(name), juce::String(value));
         ASSERT_TRUE(params.writeTo(juce::File(unshowable.string())));
     }
-    const std::set<std::string> repainted = { "Tunplot_Dessin_cx", "Tunplot_Dessin_cy", "Tunplot_Dessin_wx",
-                                              "Tunplot_Dessin_wy", "Netplot_Dessin_cx", "Netplot_Dessin_cy",
-                                              "Netplot_Dessin_wx", "Netplot_Dessin_wy", "Netplot_x_min",
-                                              "Netplot_x_max",     "Netplot_y_min",     "Netplot_y_max",
-                                              "Netplot_z_min",     "Netplot_z_max" };
+    const std::set<std::string>& repainted = editorRepaints();
     struct Run
     {
         std::string label;
