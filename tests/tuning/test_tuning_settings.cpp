@@ -251,7 +251,7 @@ TEST_F(Links, TemperamentSwitchesTheEditorBetweenAdaptiveAndFixed) {
     t.af_temperament();
     EXPECT_EQ(manager, 1);
     EXPECT_TRUE(enabled.empty());
-    manager = 0;
+    manager = redraw = 0;
 
     Open_editor(t);
     t.temperament = 7;
@@ -275,6 +275,40 @@ TEST_F(Links, TemperamentSwitchesTheEditorBetweenAdaptiveAndFixed) {
     EXPECT_EQ(t.Edit_Temperament, 0);
     EXPECT_EQ(plots_editing, 0);
     EXPECT_EQ(refreshed, std::vector<std::string>{"Tuning_Edit_Temperament"});
+}
+
+// An edit ends when the adaptive temperament replaces a fixed one, editor or
+// not; the temperament in force applied again, or a fixed one for another,
+// leaves it and the plots as they are.
+TEST_F(Links, OnlyTheAdaptiveTemperamentReplacingAFixedOneEndsAnEdit) {
+    struct Case {
+        bool editor;
+        int from, to;
+        bool ends;
+    };
+    const Case cases[] = {
+        {false, 4, 0, true}, {true, 4, 0, true},  {false, 0, 0, false},
+        {true, 0, 0, false}, {true, 4, 7, false}, {false, 4, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (c.editor ? ", editor" : ", no editor"));
+        Tuning t(0, 0);
+        if (c.editor)
+            Open_editor(t);
+        t.temperament = c.from;
+        t.af_temperament();
+        t.Edit_Temperament = 1;
+        manager = 0;
+        refreshed.clear();
+        plots_editing = -1;
+        t.temperament = c.to;
+        t.af_temperament();
+        EXPECT_EQ(t.Edit_Temperament, c.ends ? 0 : 1);
+        EXPECT_EQ(plots_editing, c.ends ? 0 : -1);
+        EXPECT_EQ(refreshed, c.ends && c.editor ? std::vector<std::string>{"Tuning_Edit_Temperament"}
+                                                : std::vector<std::string>{});
+        EXPECT_EQ(manager, 1);
+    }
 }
 
 TEST_F(Links, TemperamentIndexPastTheListFallsBackToAdaptive) {
