@@ -82,6 +82,19 @@ void Wheel_over_lattice_plot(Processor& p)
     plot.Dessin(g);
 }
 
+// A peer heard over the connection plays `messages`: the audio side treats
+// them with the peer's state swapped in.
+void Peer_plays(Processor& p, const char* messages)
+{
+    p.tuning->opt_external_connect = 1;
+    {
+        std::lock_guard<std::mutex> lock(p.tuning1->mtx_EC_in);
+        p.tuning1->EC_in = Parse(messages);
+    }
+    Play(p, {});
+    p.tuning->opt_external_connect = 0;
+}
+
 // The lattice points of the notes of a lattice, from its origin.
 std::vector<std::vector<int>> Points(const Quorvel& q)
 {
@@ -147,6 +160,15 @@ TEST_F(Merge_test, TheLaterOfTwoChangesStaysOnBothSides)
               Play(q, Parse("B0 02 1E"));
               q.tuning->vel_last = 50;
               Wheel_over_lattice_plot(q);
+          },
+          55, 55, [](const Tuning& t) { return t.vel_last; } },
+        // A peer's breath changes the peer's figures, not the local player's.
+        { "a breath, the wheel, then a peer's breath",
+          [](Processor& q) {
+              Play(q, Parse("B0 02 1E"));
+              q.tuning->vel_last = 50;
+              Wheel_over_pitch_plot(q);
+              Peer_plays(q, "B0 02 28");
           },
           55, 55, [](const Tuning& t) { return t.vel_last; } },
     };
