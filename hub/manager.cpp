@@ -99,9 +99,6 @@ Manager::Manager() : directory_name_config(Default_directory_name_config())
 
 void Manager::Restored()
 {
-    // The settings a project holds of those carried both ways: restored,
-    // they are the latest change, whatever the audio side did before.
-    restored_fields = 1u << Tuning::carried_col | 1u << Tuning::carried_hold | 1u << Tuning::carried_opt_pre_filter;
     state_restored = true;
     ondrix_off_tick = tick + 20;
 }
@@ -247,6 +244,8 @@ void Manager::Agree_on_carried()
     first.hold = ta.hold;
     first.opt_pre_filter = ta.opt_pre_filter;
     agreed = std::move(first);
+    // Writes stamped before this are what the values above hold already.
+    merged_at = Change_stamp();
 }
 
 unsigned Manager::Merge_carried()
@@ -261,21 +260,25 @@ unsigned Manager::Merge_carried()
     if (!agreed)
         Agree_on_carried();
     Carried_values& base = *agreed;
+    // What both sides hold after a merge is as old as the merge: a write
+    // stamped later is a change. Neither side writes meanwhile (the audio
+    // side and the other instances' lattice wait for the locks held here,
+    // the editor side runs on this thread).
     const std::uint64_t since = merged_at;
     merged_at = Change_stamp();
     const std::uint64_t editor_at = te.settings_changed_at.load(std::memory_order_relaxed);
-    const unsigned restored = restored_fields;
-    restored_fields = 0;
     unsigned to_editor = 0;
     // One rule for every field: `e` and `a` are the two sides' values, `b`
-    // what they last agreed on; the later of two changes wins. A field the
-    // editor stamped since the last merge changed then; one it changed
-    // without a stamp of its own changed at its last applied setting. A
-    // restored project changes every field it holds, even to the value both
-    // sides hold.
+    // what they last agreed on. A side changed the field when it stamped it
+    // since, whatever value it wrote: a switch clicked on and off again is
+    // the musician's latest word, though it holds what both held. A write
+    // that carried no stamp is told by its value; on the editor side it is
+    // dated by the last setting the editor applied. When both sides changed
+    // the field, the later change stays.
     auto merge = [&](Tuning::Carried f, auto& e, auto& a, auto& b, std::uint64_t e_at, std::uint64_t a_at) {
-        const bool e_changed = !(e == b) || (restored & (1u << f)) != 0, a_changed = !(a == b);
-        const std::uint64_t e_when = e_at > since ? e_at : editor_at;
+        const bool e_stamped = e_at > since;
+        const bool e_changed = e_stamped || !(e == b), a_changed = a_at > since || !(a == b);
+        const std::uint64_t e_when = e_stamped ? e_at : editor_at;
         const bool editor_wins = e_changed && (!a_changed || e_when > a_at);
         if (editor_wins) {
             a = e;
@@ -304,13 +307,23 @@ unsigned Manager::Merge_carried()
     carry(Tuning::carried_opt_pre_filter, te.opt_pre_filter, ta.opt_pre_filter, base.opt_pre_filter);
     if (shared != nullptr) {
         // The reference moves as one: its vector and the two figures of it.
-        // Only a restored project changes it on the editor side (the figure
-        // it keeps); the audio side moves it with its notes.
+        // It is the shared lattice's, which every instance plays on: the
+        // notes that sound there lie relative to it, and only the lattice
+        // moves it, with them (a leader's arrival or departure, the reset of
+        // a silent lattice). The editor's copy shows it and has nothing to
+        // hand back: a restored project holds no reference, only a figure of
+        // the one measured when it was saved, and the copy's reference put
+        // back over the lattice's would move every sounding note, in every
+        // instance, to another point.
         auto reference = [](Quorvel& l) { return std::tie(l.Ln_min, l.pitch_Ln_min, l.dis_Ln_min); };
         auto e = reference(*p_quorvel);
         auto a = reference(*shared);
         auto b = std::tie(base.Ln_min, base.pitch_Ln_min, base.dis_Ln_min);
-        merge(Tuning::carried_count, e, a, b, 0, shared->reference_moved_at.load(std::memory_order_relaxed));
+        if (shared->reference_moved_at.load(std::memory_order_relaxed) > since || a != b) {
+            e = a;
+            b = a;
+            to_editor |= 1u << Tuning::carried_count;
+        }
     }
     return to_editor;
 }

@@ -144,17 +144,17 @@ public:
         double dis_Ln_min = 0.0;
     };
     std::optional<Carried_values> agreed;
-    // When the last merge began (Change_stamp), and the carried fields a
-    // restored project set since (a bit per Tuning::Carried).
+    // When both sides last agreed (Change_stamp): a write stamped later is a
+    // change.
     std::uint64_t merged_at = 0;
-    unsigned restored_fields = 0;
     // Brings the carried fields of both engines into step: a change one side
     // made since they last agreed goes to the other; when both changed a
-    // field, the later change stays. Returns the editor-side fields it wrote
-    // (a bit per Tuning::Carried; bit carried_count for the lattice's
-    // reference). The caller holds the engine mutex, then
-    // mtx_quorvel, under which the lattice writes key_min into every
-    // instance's audio-side engine and moves its reference.
+    // field, the later change stays. The lattice's reference goes to the
+    // editor side only: the shared lattice alone moves it. Returns the
+    // editor-side fields it wrote (a bit per Tuning::Carried; bit
+    // carried_count for the lattice's reference). The caller holds the
+    // engine mutex, then mtx_quorvel, under which the lattice writes key_min
+    // into every instance's audio-side engine and moves its reference.
     unsigned Merge_carried();
     // Where the two sides start from: called once the engines are wired,
     // before either side changes anything (then by the first merge, if not).

@@ -497,6 +497,8 @@ void Parameters::Store(Instance* processor, const State& state)
             case State_type::ad: static_cast<std::atomic<double>*>(f)->store(std::get<double>(state[i])); break;
             case State_type::s: *static_cast<std::string*>(f) = std::get<std::string>(state[i]); break;
         }
+        if (r.carried >= 0 && p_tuning != nullptr)
+            p_tuning->Mark_changed(static_cast<Tuning::Carried>(r.carried));
         if (com != nullptr)
             Refresh(*com, r.name);
     }
@@ -544,9 +546,7 @@ void Parameters::Store(Instance* processor, const State& state)
     if (p_manager != nullptr) {
         p_manager->Restored();
         // The audio side takes the restored settings now rather than at the
-        // manager's next tick; they are newer than anything it did before.
-        if (p_tuning != nullptr)
-            p_tuning->settings_changed_at = Change_stamp();
+        // manager's next tick.
         p_manager->changed = 1;
     }
     // The host holds the restored values (or, for a number its parameter

@@ -139,6 +139,12 @@ template <auto M, class E, int Level> State_row sound_index(const char* name)
     return r;
 }
 
+State_row carried(State_row r, Tuning::Carried field)
+{
+    r.carried = field;
+    return r;
+}
+
 template <auto M> State_row measured(const char* name, double hi)
 {
     State_row r = num<M>(name, 0, 0, hi);
@@ -197,7 +203,7 @@ std::vector<State_row> Make_rows()
                                                  "./List_of_fixed_temperaments.temper", path_len));
     r.push_back(flag<&T::Edit_Temperament>("Tuning_Edit_Temperament", 0));
     r.push_back(num<&T::N_res>("Tuning_N_res", 5, 0, 100));
-    r.push_back(num<&T::col>("Tuning_col", colour(0xFFFF0000), int_lo, int_hi));
+    r.push_back(carried(num<&T::col>("Tuning_col", colour(0xFFFF0000), int_lo, int_hi), T::carried_col));
     r.push_back(num<&T::opt_select>("Tuning_opt_select", 1, 0, 1000));
     r.push_back(num<&T::ch_out_min>("Tuning_ch_out_min", 0, 0, 15));
     r.push_back(num<&T::ch_out_max>("Tuning_ch_out_max", 15, 0, 15));
@@ -208,8 +214,8 @@ std::vector<State_row> Make_rows()
     r.push_back(flag<&T::opt_adjust_key>("Tuning_opt_adjust_key", 0));
     r.push_back(num<&T::adjust_key_dt>("Tuning_adjust_key_dt", 20, 1, 100000));
     r.push_back(choice<&T::opt_sustain>("Tuning_opt_sustain", 2, 2));
-    r.push_back(flag<&T::opt_pre_filter>("Tuning_opt_pre_filter", 1));
-    r.push_back(flag<&T::hold>("Tuning_hold", 0));
+    r.push_back(carried(flag<&T::opt_pre_filter>("Tuning_opt_pre_filter", 1), T::carried_opt_pre_filter));
+    r.push_back(carried(flag<&T::hold>("Tuning_hold", 0), T::carried_hold));
     r.push_back(measured<&T::latency>("Tuning_latency", big));
     r.push_back(measured<&T::latency_mean>("Tuning_latency_mean", big));
     r.push_back(num<&T::bite_midi_code>("Tuning_bite_midi_code", 20, 0, 127));

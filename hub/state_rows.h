@@ -30,6 +30,11 @@ struct State_row {
     // setting: restored into its member for the widgets, and saved as it was
     // last restored, so that playing never changes what the project holds.
     bool measured = false;
+    // A field the manager carries both ways between the instance's two
+    // engines (a Tuning::Carried), or -1: a restore stamps it as it writes
+    // it, so that the restored value counts as changed then, even where it
+    // equals the one both engines hold.
+    int carried = -1;
 };
 
 const std::vector<State_row>& State_rows();

@@ -181,7 +181,13 @@ void Netplot::Draw_mouse(Scene& s, Tuning& t, Quorvel& q)
         if (n.ch_in != t.ch_in || std::abs(n.pitch_n - p_best) >= 0.001)
             continue;
         int v = n.vel;
-        t.vel_last = v;
+        // Every paint repeats this while the pointer stays: only a new value
+        // is the musician's change, or the repeat would undo the breath
+        // played since.
+        if (t.vel_last != v) {
+            t.vel_last = v;
+            t.Mark_changed(Tuning::carried_vel_last);
+        }
         manager_changed(t);
         if (wheel == 1)
             v = std::min(v + 5, 127);
@@ -195,12 +201,9 @@ void Netplot::Draw_mouse(Scene& s, Tuning& t, Quorvel& q)
         }
         break;
     }
-    if (wheel == 1) {
-        t.vel_last = std::min(t.vel_last + 5, 127);
-        wheel = 0;
-        manager_changed(t);
-    } else if (wheel == -1) {
-        t.vel_last = std::max(t.vel_last - 5, 0);
+    if (wheel == 1 || wheel == -1) {
+        t.vel_last = wheel == 1 ? std::min(t.vel_last + 5, 127) : std::max(t.vel_last - 5, 0);
+        t.Mark_changed(Tuning::carried_vel_last);
         wheel = 0;
         manager_changed(t);
     }

@@ -193,7 +193,13 @@ void Tunplot::Draw_pointer(juce::Graphics& g, Tuning& t, Quorvel& q)
     for (const Note& n : q.L_notes) {
         if (n.ch_in != t.ch_in || std::abs(n.pitch_n - p_sel) >= 0.001)
             continue;
-        t.vel_last = n.vel;
+        // Every paint repeats this while the pointer stays: only a new value
+        // is the musician's change, or the repeat would undo the breath
+        // played since.
+        if (t.vel_last != n.vel) {
+            t.vel_last = n.vel;
+            t.Mark_changed(Tuning::carried_vel_last);
+        }
         manager_changed(t);
         if (opt_display_note_properties == 1) {
             std::ostringstream s;
@@ -216,6 +222,7 @@ void Tunplot::Draw_pointer(juce::Graphics& g, Tuning& t, Quorvel& q)
     }
     if (wheel != 0) {
         t.vel_last = wheel > 0 ? std::min(t.vel_last + 5, 127) : std::max(t.vel_last - 5, 0);
+        t.Mark_changed(Tuning::carried_vel_last);
         wheel = 0;
         manager_changed(t);
     }

@@ -102,10 +102,13 @@ public:
     std::atomic<int> notes_changed{1};
     // The fields the manager carries both ways between an instance's two
     // engines. Each side may change one between two ticks (the musician a
-    // switch, the audio side a figure, the bite `hold`); the manager hands a
-    // change over to the side that did not make it, and when both sides
-    // changed one, keeps the later change. The audio side stamps each field
-    // when it writes it; the editor side stamps any setting it applies.
+    // switch, the wheel, a restored project; the audio side a figure, the
+    // bite `hold`); the manager hands a change over to the side that did not
+    // make it, and when both sides changed one, keeps the later change. Every
+    // writer stamps the field when it writes it (carried_at): a field stamped
+    // since the two sides last agreed changed, even when it holds the value
+    // they agreed on. The editor side also stamps each setting it applies
+    // (settings_changed_at), which dates a write that carried no stamp.
     enum Carried : int {
         carried_key_min,
         carried_key_ref,
@@ -119,7 +122,14 @@ public:
     };
     std::array<std::atomic<std::uint64_t>, carried_count> carried_at{};
     std::atomic<std::uint64_t> settings_changed_at{0};
-    void Mark_changed(Carried f) { carried_at[static_cast<size_t>(f)].store(Change_stamp(), std::memory_order_relaxed); }
+    void Mark_changed(Carried f)
+    {
+        // The figures of a peer, swapped in while its messages are treated,
+        // are not the local player's: nothing of this instance changed.
+        if ((f == carried_vel_last || f == carried_breath_max) && local_parked != nullptr)
+            return;
+        carried_at[static_cast<size_t>(f)].store(Change_stamp(), std::memory_order_relaxed);
+    }
     int i_dim = 4;
     int N_keys = 0;
     int M = 20;
