@@ -255,7 +255,7 @@ void Netplot::Draw_keys(Scene& s, Tuning& t, Quorvel&)
                 double Xc = 0, Yc = 0;
                 Calcul_Ln_to_XY(Lc, Xc, Yc);
                 const int kc = p > std::get<0>(cand) ? k - 1 : k;
-                if (t.Edit_Temperament == 1)
+                if (t.Editing_temperament())
                     s.candidates.push_back({ Lc, std::get<2>(cand), std::get<0>(cand), Xc, Yc, kc });
                 Ln_min_keys = Min(Ln_min_keys, Lc);
                 Ln_max_keys = Max(Ln_max_keys, Lc);

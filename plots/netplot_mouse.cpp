@@ -58,7 +58,7 @@ void Netplot::Mouse_wheel(float delta_y)
 
 void Netplot::Draw_mouse(Scene& s, Tuning& t, Quorvel& q)
 {
-    const bool editing = t.Edit_Temperament == 1;
+    const bool editing = t.Editing_temperament();
     Tunplot* tunplot = p_manager != nullptr ? p_manager->p_tunplot : nullptr;
     auto mark = [&](double X, double Y, int colour, int depth) {
         TMarker m(X, Y, 20);

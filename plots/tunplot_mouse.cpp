@@ -76,7 +76,7 @@ void Tunplot::Mouse_wheel(float delta_y)
 
 void Tunplot::Draw_pointer(juce::Graphics& g, Tuning& t, Quorvel& q)
 {
-    const bool editing = t.Edit_Temperament == 1;
+    const bool editing = t.Editing_temperament();
     if (px < 0 || py < 0) {
         if (key_from_netplot < 0 || key_from_netplot >= n_keys_kept)
             return;

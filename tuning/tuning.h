@@ -141,6 +141,9 @@ public:
     int key_ref = 60;
     std::string file_name_temperaments = "./List_of_fixed_temperaments.temper";
     int Edit_Temperament = 0;
+    // The plots edit a fixed temperament only: an edit restored under the
+    // adaptive one (whose toggle is then greyed) leaves their clicks playing.
+    bool Editing_temperament() const { return Edit_Temperament == 1 && temperament != 0; }
     // The temperament last applied on the editor side: choosing the adaptive
     // one ends an edit only when it replaces a fixed one.
     int temperament_applied = 0;

@@ -566,6 +566,21 @@ TEST_F(Lattice_editing, QuestionNamesTheNeighbourKeysAndAnswersRewriteBothSides)
     EXPECT_EQ(te.L_temperaments, all);
 }
 
+// An edit restored under the adaptive temperament has no fixed temperament
+// to rewrite: a click plays the key under the pointer, and asks nothing.
+TEST_F(Lattice_editing, UnderTheAdaptiveTemperamentAClickPlaysAndAsksNothing)
+{
+    te.temperament = 0;
+    Paint_plot();
+    const auto& xyp = plot.L_key_xyp[64];
+    Point_at(xyp[0], xyp[1]);
+    plot.clicked = 1;
+    Paint_plot();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Plot_messages(), "90 40 32, B0 02 32");
+    EXPECT_EQ(plot.clicked, 0);
+}
+
 TEST_F(Lattice_editing, NoCandidateNoQuestionAndLateAnswersAreHarmless)
 {
     Use_temperament("Pythagore");

@@ -449,6 +449,20 @@ TEST_F(Editing, AnAnswerAfterThePlotIsGoneDoesNothing)
     SUCCEED();
 }
 
+// An edit restored under the adaptive temperament has no fixed temperament
+// to rewrite: a click plays its key as without an edit, and asks nothing.
+TEST_F(Editing, UnderTheAdaptiveTemperamentAClickPlaysAndAsksNothing)
+{
+    te.temperament = 0;
+    Paint_plot();
+    Click_at(plot.L_key_pitch_row[64].first - 60 + 0.2);
+    EXPECT_TRUE(asked.empty());
+    const std::string played = Plot_messages();
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played.substr(0, 1), "9") << played;
+    EXPECT_EQ(played.find("F0"), std::string::npos) << "no coordinates of a candidate: " << played;
+}
+
 TEST_F(Editing, NoCandidateNoQuestion)
 {
     plot.width_forest = 0;  // no candidates are computed
