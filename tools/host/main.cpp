@@ -433,6 +433,23 @@ bool saveState(juce::AudioPluginInstance& p, const std::string& file, std::size_
     return true;
 }
 
+// The plug-in's own state as the instance saves it now: JUCE's VST3 hosting
+// wraps the component's part (base 64) in an element of its own; a JUCE
+// plug-in keeps its XML in binary form, another plug-in may keep it as text.
+std::unique_ptr<juce::XmlElement> ownState(juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock data;
+    p.getStateInformation(data);
+    const auto wrapped = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+    const juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock own;
+    if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText()) || own.isEmpty())
+        return nullptr;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize())))
+        return xml;
+    return juce::parseXML(own.toString());
+}
+
 const char* yesNo(bool b) { return b ? "yes" : "no"; }
 
 void printBuses(const juce::AudioProcessor& p, bool isInput)
@@ -681,6 +698,33 @@ bool waitForFile(const std::string& file, std::string& error)
     return true;
 }
 
+// Runs the message loop until the instance's own state holds the attribute
+// with that text, as the plug-in's message thread brings it there in its own
+// time; says what it waited for and what it found when it never came.
+bool waitForState(juce::AudioPluginInstance& p, const qhost::StateWait& w, long block, std::string& error)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(w.seconds);
+    std::string found;
+    for (;;) {
+        const auto state = ownState(p);
+        found = state == nullptr                       ? "no state of the plug-in's own"
+              : !state->hasAttribute(juce::Identifier(w.name)) ? "no attribute " + w.name
+                                                               : state->getStringAttribute(juce::Identifier(w.name)).toStdString();
+        if (state != nullptr && state->hasAttribute(juce::Identifier(w.name)) && found == w.value)
+            break;
+        if (std::chrono::steady_clock::now() >= end) {
+            std::ostringstream why;
+            why << "--wait-state before block " << block << ": instance " << w.instance << "'s " << w.name
+                << " did not become " << w.value << " within " << w.seconds << " s (last: " << found << ")";
+            error = why.str();
+            return false;
+        }
+        pump(0.02);
+    }
+    say("state ", w.instance, "/", block, ": ", w.name, " holds ", w.value);
+    return true;
+}
+
 // Printed as soon as the last block is played, before any wait: a program
 // that measures reads it while this one still runs.
 void printBlockTimes(std::vector<double> micros, double blockMicros)
@@ -843,6 +887,15 @@ int run(const qhost::Options& o)
             if (status == 0 && !o.infoOnly && ps.block > blocks)
                 status = fail(exitArguments, "--param " + ps.name + "@" + std::to_string(ps.block) + ": past the "
                                              + std::to_string(blocks) + " blocks to play");
+        // So may a wait: after the last block is the end of the blocks.
+        for (const auto& w : o.stateWaits)
+            if (status == 0 && !o.infoOnly && w.block > blocks)
+                status = fail(exitArguments, "--wait-state " + w.name + "@" + std::to_string(w.block) + ": past the "
+                                             + std::to_string(blocks) + " blocks to play");
+        for (const long b : o.burstWaits)
+            if (status == 0 && !o.infoOnly && b > blocks)
+                status = fail(exitArguments, "--wait-bursts " + std::to_string(b) + ": past the "
+                                             + std::to_string(blocks) + " blocks to play");
         if (status == 0 && !o.infoOnly) {
             const int n = static_cast<int>(plugins.size());
             // Without --blocks the sound fed in is played out: the detection
@@ -959,6 +1012,28 @@ int run(const qhost::Options& o)
                         burst->report(b);
                         burst.reset();
                     }
+            };
+            auto stateWaits = o.stateWaits;
+            std::stable_sort(stateWaits.begin(), stateWaits.end(),
+                             [](const auto& a, const auto& b) { return a.block < b.block; });
+            std::size_t nextStateWait = 0;
+            auto burstWaits = o.burstWaits;
+            std::sort(burstWaits.begin(), burstWaits.end());
+            std::size_t nextBurstWait = 0;
+            // Everything that waits before block b, in the order the usage gives.
+            auto waitsBefore = [&](long b) {
+                waitBefore(b);
+                while (status == 0 && nextBurstWait < burstWaits.size() && burstWaits[nextBurstWait] <= b) {
+                    ++nextBurstWait;
+                    while (std::any_of(bursts.begin(), bursts.end(),
+                                       [](const auto& x) { return x != nullptr && !x->finished(); }))
+                        pump(0.005);
+                }
+                while (status == 0 && nextStateWait < stateWaits.size() && stateWaits[nextStateWait].block <= b) {
+                    const auto& w = stateWaits[nextStateWait++];
+                    if (!waitForState(*plugins[static_cast<std::size_t>(w.instance)], w, b, error))
+                        status = fail(exitBundle, error);
+                }
             };
             // What happens before block b while the instances play: a project
             // recalled, parameters read back, states saved, the editor's
@@ -1081,7 +1156,7 @@ int run(const qhost::Options& o)
                 }
                 if (b >= blocks)
                     break;
-                waitBefore(b);
+                waitsBefore(b);
                 if (status != 0)
                     break;
                 while (nextPause < pauses.size() && pauses[nextPause].first <= b)
@@ -1123,7 +1198,7 @@ int run(const qhost::Options& o)
             reportBursts(blocks, true);
             if (o.blockTimes && status == 0)
                 printBlockTimes(callMicros, o.blockSize / o.sampleRate * 1e6);
-            waitBefore(blocks);
+            waitsBefore(blocks);
             while (nextPause < pauses.size())
                 pump(pauses[nextPause++].second);
             if (o.editorSeconds && shown.editor != nullptr) {
