@@ -2,6 +2,7 @@
 
 // Runs a program with an argument list (no shell) and collects what it writes.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -74,8 +75,11 @@ inline ToolResult runTool(const std::string& program, const std::vector<std::str
                           bool keepDisplay = false)
 {
     ToolResult r;
+    // Closed on exec: a program that another thread starts meanwhile would
+    // otherwise inherit the write ends, and this one's output would end only
+    // when that other program ends.
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return r;
 
     const pid_t pid = startTool(program, args, outPipe[1], errPipe[1], { outPipe[0], errPipe[0] }, keepDisplay);
