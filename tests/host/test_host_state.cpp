@@ -87,15 +87,20 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(outLines(a), outLines(b));
 
-    // Between blocks too: the change shows from the block after it.
-    const ToolResult late = runTool(host, with({ "--param", "Tuning_temperament=5@2", "--pause", "3:1" }));
+    // Between blocks too: the change shows from the block after it, with no
+    // time given to the plug-in's message thread but what a host gives it.
+    const ToolResult late = runTool(host, with({ "--param", "Tuning_temperament=5@2" }));
     ASSERT_EQ(late.status, 0) << late.err;
     const auto pl = outLines(plain), ll = outLines(late);
-    std::vector<std::string> firstPlain, firstLate;
-    for (const auto& l : pl) if (l.rfind("out 0/1+", 0) == 0) firstPlain.push_back(l);
-    for (const auto& l : ll) if (l.rfind("out 0/1+", 0) == 0) firstLate.push_back(l);
-    EXPECT_EQ(firstPlain, firstLate);
-    EXPECT_NE(pl, ll);
+    auto block = [](const std::vector<std::string>& lines, int b) {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.rfind("out 0/" + std::to_string(b) + "+", 0) == 0)
+                out.push_back(l);
+        return out;
+    };
+    EXPECT_EQ(block(pl, 1), block(ll, 1));
+    EXPECT_NE(block(pl, 2), block(ll, 2));
 
     // A file that is not a state is refused, and nothing plays.
     const std::string junk = (dir / "junk.state").string();
@@ -225,6 +230,11 @@ TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
                                                 "--save-state", run.second.string() };
                 if (editor)
                     args.insert(args.end(), { "--editor", "5" });
+                // The effect's twentieth tick comes in the five seconds on a
+                // machine that is not starved; where it comes later, the save
+                // waits for what it does rather than catch the switch before it.
+                if (run.effect && std::string(st.name) == "defaults")
+                    args.insert(args.end(), { "--wait-state", "Tuning_opt_ondrix=0@469" });
                 args.push_back(bundle);
                 run.result = std::async(std::launch::async, [args, editor] { return runTool(host, args, editor); });
                 runs.push_back(std::move(run));
