@@ -246,7 +246,7 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 { "--audio-thread", &Options::audioThread } };
             static const std::pair<const char*, std::string Options::*> files[] = {
                 { "--audio-out", &Options::audioOut }, { "--audio-in", &Options::audioIn },
-                { "--report", &Options::report } };
+                { "--report", &Options::report }, { "--end-file", &Options::endFile } };
             auto named = [&name](const auto& entry) { return name == entry.first; };
             if (const auto* s = std::find_if(std::begin(switches), std::end(switches), named);
                 s != std::end(switches)) {
@@ -692,6 +692,10 @@ options:
                       holds the attribute NAME with the text VALUE, at most
                       SECONDS (default 60, at most 600): what the plug-in does
                       in its own time, on its own message thread
+  --end-file FILE     before each block, end the blocks once FILE exists, and
+                      with them what was asked for before later blocks (the
+                      blocks asked for still bound them): another program says
+                      when it has seen enough of a session
   --wait-bursts B     before block B (after its --wait-file), keep the message
                       loop running until every burst of --automate begun
                       before it has ended

@@ -117,6 +117,9 @@ struct Options
     // This program's own output goes to this file; the plug-ins' output stays
     // on standard output. Empty: standard output.
     std::string report;
+    // Before each block, the blocks end once this file exists (the blocks
+    // asked for still bound them): another program says it has seen enough.
+    std::string endFile;
     bool listParams = false;         // print every instance 0 parameter
     std::vector<ParamSet> params;
     std::vector<StateFile> loadStates; // loaded before the first block, or before their own

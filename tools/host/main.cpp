@@ -1142,6 +1142,9 @@ int run(const qhost::Options& o)
             auto due = std::chrono::steady_clock::now();
             // What was played, which a refusal before a block cuts short.
             long played = 0;
+            // The end file came before the last block: what is asked for
+            // before the blocks that were not played is not done either.
+            bool endedEarly = false;
             for (long b = 0; status == 0; ++b) {
                 // Played out: one more block while instance 0 still sounds,
                 // judged once the last block has played.
@@ -1156,6 +1159,10 @@ int run(const qhost::Options& o)
                 }
                 if (b >= blocks)
                     break;
+                if (!o.endFile.empty() && fs::exists(o.endFile)) {
+                    endedEarly = true;
+                    break;
+                }
                 waitsBefore(b);
                 if (status != 0)
                     break;
@@ -1198,9 +1205,11 @@ int run(const qhost::Options& o)
             reportBursts(blocks, true);
             if (o.blockTimes && status == 0)
                 printBlockTimes(callMicros, o.blockSize / o.sampleRate * 1e6);
-            waitsBefore(blocks);
-            while (nextPause < pauses.size())
-                pump(pauses[nextPause++].second);
+            if (!endedEarly) {
+                waitsBefore(blocks);
+                while (nextPause < pauses.size())
+                    pump(pauses[nextPause++].second);
+            }
             if (o.editorSeconds && shown.editor != nullptr) {
                 const double left = *o.editorSeconds
                                   - std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
