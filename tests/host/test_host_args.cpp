@@ -273,9 +273,12 @@ TEST(HostArgs, ActionsBeforeABlock)
         EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << refused(args);
 }
 
-// The block timing is a switch, the report a file of its own.
+// The block timing is a switch, the report and the end of the blocks files of their own.
 TEST(HostArgs, BlockTimesAndReport)
 {
+    EXPECT_EQ(parsed({ "--end-file", "stop", "b.vst3" }).endFile, "stop");
+    EXPECT_EQ(parsed({ "b.vst3" }).endFile, "");
+    EXPECT_EQ(refused({ "--end-file=", "b.vst3" }), "--end-file wants a file name");
     const Options o = parsed({ "--block-times", "--report", "run.txt", "b.vst3" });
     EXPECT_TRUE(o.blockTimes);
     EXPECT_EQ(o.report, "run.txt");
