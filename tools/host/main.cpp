@@ -616,10 +616,9 @@ struct OpenEditor
     }
 };
 
-// Whether the picture in `file` shows more than one flat colour.
-bool painted(const std::string& file)
+// Whether the picture shows more than one flat colour.
+bool painted(const juce::Image& image)
 {
-    const juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(juce::String(file)));
     if (!image.isValid())
         return false;
     const juce::Colour first = image.getPixelAt(0, 0);
@@ -630,19 +629,51 @@ bool painted(const std::string& file)
     return false;
 }
 
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
 bool screenshotOnce(juce::Component& window, const std::string& file, std::string& error);
 
-// An X screenshot of the window into `file`, with imagemagick's import. A
-// hosted view paints in its own time: a picture of one flat colour is taken
-// again a little later.
+// How long a screenshot waits for the editor to hold still.
+constexpr double maxScreenshotSeconds = 30.0;
+
+// An X screenshot of the window into `file`, with imagemagick's import, of
+// what the editor shows once it holds still: the pointer is taken off the
+// window (a hover highlight or a tooltip is no part of it), and the window is
+// grabbed until two grabs in a row are the same, painted (not one flat
+// colour, as a hosted view is before its first paint). An editor that does
+// not hold still within maxScreenshotSeconds is a failure that says so.
 bool screenshot(juce::Component& window, const std::string& file, std::string& error)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    auto& desktop = juce::Desktop::getInstance();
+    const juce::Rectangle<int> screen = desktop.getDisplays().getTotalBounds(true);
+    const juce::Point<int> corner(screen.getRight() - 1, screen.getBottom() - 1);
+    if (!window.getScreenBounds().contains(corner))
+        desktop.setMousePosition(corner);
+    pump(0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxScreenshotSeconds);
+    juce::Image before;
+    for (;;) {
         if (!screenshotOnce(window, file, error))
             return false;
-        if (painted(file))
+        juce::Image now = juce::ImageFileFormat::loadFrom(juce::File(juce::String(file)));
+        if (painted(now) && samePixels(now, before))
             break;
-        pump(0.25);
+        if (std::chrono::steady_clock::now() >= end) {
+            error = "--screenshot " + file + ": the editor's window did not hold still (two grabs in a row the same, "
+                    "not one flat colour) within " + std::to_string(static_cast<int>(maxScreenshotSeconds)) + " s";
+            return false;
+        }
+        before = now;
+        pump(0.05);
     }
     say("screenshot: ", file);
     return true;
@@ -943,13 +974,8 @@ int run(const qhost::Options& o)
             if (o.editorSeconds) {
                 if (!shown.open(*plugins.front(), 0, error))
                     status = fail(exitBundle, error);
-                else if (!o.screenshot.empty()) {
-                    // The first paint of the whole page tree and its plots
-                    // takes a while on a loaded machine.
-                    pump(1.5);
-                    if (!screenshot(*shown.window, o.screenshot, error))
-                        status = fail(exitBundle, error);
-                }
+                else if (!o.screenshot.empty() && !screenshot(*shown.window, o.screenshot, error))
+                    status = fail(exitBundle, error);
             }
             auto pauses = o.pauses;
             std::stable_sort(pauses.begin(), pauses.end(),
