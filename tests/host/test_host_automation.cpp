@@ -188,6 +188,8 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
         }
         std::ofstream(burst_file(j, ".go")).put('\n');
     }
+    // Its last line, within a bound, before the wait for its end.
+    ASSERT_TRUE(running.wait_for_line("processed ", 120)) << "the host did not end\n" << running.output() << running.errors();
     ASSERT_EQ(running.finish(), 0) << running.errors();
     const std::string out = running.output();
 
