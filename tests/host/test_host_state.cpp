@@ -298,6 +298,7 @@ TEST(HostState, WhatIsAskedForPastTheLastBlockIsRefused)
         { { "--param", "Tuning_i_dim=2@4" }, "--param Tuning_i_dim@4: past the 3 blocks to play" },
         { { "--param", "all/Tuning_i_dim=2@40" }, "--param Tuning_i_dim@40: past the 3 blocks to play" },
         { { "--read-param", "Tuning_i_dim@3" }, "past the 3 blocks to play" },
+        { { "--wait-state", "Tuning_opt_ondrix=0@4" }, "--wait-state Tuning_opt_ondrix@4: past the 3 blocks to play" },
         { { "--param", "Tuning_i_dim=2@3" }, "" },
     };
     for (const auto& c : cases) {
@@ -314,6 +315,44 @@ TEST(HostState, WhatIsAskedForPastTheLastBlockIsRefused)
         EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played what was asked for in vain";
     }
+}
+
+// A wait for what the plug-in does in its own time ends once its state holds
+// it, or within its bound in a failure that names what it waited for and what
+// the state held, and nothing more is played; an end file ends the blocks
+// where it appears.
+TEST(HostState, AWaitOnThePluginsStateEndsWhenItHoldsOrSaysWhatItFound)
+{
+    const struct
+    {
+        std::string wait;
+        std::string said;  // on standard output when it holds, else on standard error
+    } cases[] = {
+        // The effect's twentieth tick switches its built-in synthesizer off.
+        { "Tuning_opt_ondrix=0@2:60", "state 0/2: Tuning_opt_ondrix holds 0\n" },
+        { "Tuning_opt_ondrix=7@2:0.5", "--wait-state before block 2: instance 0's Tuning_opt_ondrix did not become 7 "
+                                       "within 0.5 s (last: 1)" },
+        { "No_such_thing=1@2:0.5", "instance 0's No_such_thing did not become 1 within 0.5 s (last: no attribute "
+                                   "No_such_thing)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        const ToolResult r = runTool(host, { "--wait-state", c.wait, "--blocks", "3", durivu, "2:90 43 64" });
+        const bool holds = c.said.rfind("state ", 0) == 0;
+        EXPECT_EQ(r.status, holds ? 0 : 1) << r.err;
+        EXPECT_NE((holds ? r.out : r.err).find(c.said), std::string::npos) << r.out << r.err;
+        // The note of block 2 comes after the wait, or not at all.
+        EXPECT_EQ(r.out.find("out 0/2+0: 9") != std::string::npos, holds) << r.out;
+        EXPECT_EQ(r.out.find("processed 3 blocks") != std::string::npos, holds) << r.out;
+    }
+
+    const fs::path end = artefacts() / "host_end_file";
+    std::ofstream(end).put('\n');
+    const ToolResult ended = runTool(host, { "--end-file", end.string(), "--blocks", "3", durivu, "90 43 64" });
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_NE(ended.out.find("processed 0 blocks"), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.out.find("out 0/"), std::string::npos) << ended.out;
+    fs::remove(end);
 }
 
 // JUCE's VST3 hosting drops, without a word, a state that is not its own
