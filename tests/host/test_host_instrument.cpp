@@ -370,6 +370,27 @@ TEST_F(HostInstrument, WhatAudioOutWritesAudioInPlaysBackToItsEnd)
     std::printf("played %.2f s for an input of %.2f s\n", r.left.size() / rate, 94 * 512 / rate);
 }
 
+// A project recalled right before the first block, as a host recalls one
+// while it plays (no time for the instrument's own message thread in
+// between), detects its input from that block on: it renders the very samples
+// of the project restored before the host plays.
+TEST_F(HostInstrument, AProjectRecalledRightBeforeTheFirstBlockDetectsItsInputFromThere)
+{
+    ASSERT_TRUE(ok);
+    const std::string state = writeState("recalled_a441");
+    const std::vector<std::string> play { "--rate", "48000", "--block", "512", "--blocks", "188", "--audio-in",
+                                          writeFloats("recalled_a441", sine(441.0), 1.0, rate), synth };
+    std::vector<std::string> before { "--load-plugin-state", state }, recalled { "--load-plugin-state", state + "@0" };
+    before.insert(before.end(), play.begin(), play.end());
+    recalled.insert(recalled.end(), play.begin(), play.end());
+    const Rendered a = render("restored_a441", before), b = render("recalled_a441", recalled);
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_EQ(b.run.status, 0) << b.run.err;
+    ASSERT_EQ(a.left.size(), 188u * 512u);
+    EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.05) << "the restored project played nothing";
+    EXPECT_TRUE(b.left == a.left) << "the project recalled at the first block detected its input later";
+}
+
 // Noise 10 dB under a detected note ends it as silence would: the note's
 // partial dies away while the noisy input goes on.
 TEST_F(HostInstrument, NoiseOverADetectedNoteEndsIt)
