@@ -540,9 +540,18 @@ void Parameters::Store(Instance* processor, const State& state)
         measured_kept = state;
     }
     // The pitch detection's restored settings go with the energy threshold
-    // that belongs to the restored level of silence.
-    if (p_pitch != nullptr)
+    // that belongs to the restored level of silence. The audio side takes
+    // them now, as it takes the tuning's below, rather than at the manager's
+    // next tick: a host that plays right after the restore hears the input
+    // detected from its first block.
+    if (p_pitch != nullptr) {
         p_pitch->af_changes_pitch_to_process();
+        Instance* instance = p_manager != nullptr ? p_manager->p_processor : nullptr;
+        if (instance != nullptr && instance->pitch1 != nullptr && instance->pitch == p_pitch) {
+            std::lock_guard<std::mutex> lock(instance->mtx_pitch1);
+            p_pitch->Copy_settings_to(*instance->pitch1);
+        }
+    }
     if (p_manager != nullptr) {
         p_manager->Restored();
         // The audio side takes the restored settings now rather than at the

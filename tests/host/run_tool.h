@@ -2,12 +2,16 @@
 
 // Runs a program with an argument list (no shell) and collects what it writes.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -70,12 +74,20 @@ inline pid_t startTool(const std::string& program, const std::vector<std::string
     return spawned == 0 ? pid : -1;
 }
 
+// A program that has not ended by then is killed, and the result says so:
+// under the suite's own bound of ten minutes a test, with room for what else
+// the test does.
+constexpr int toolSeconds = 400;
+
 inline ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
                           bool keepDisplay = false)
 {
     ToolResult r;
+    // Closed on exec: a program that another thread starts meanwhile would
+    // otherwise inherit the write ends, and this one's output would end only
+    // when that other program ends.
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return r;
 
     const pid_t pid = startTool(program, args, outPipe[1], errPipe[1], { outPipe[0], errPipe[0] }, keepDisplay);
@@ -92,8 +104,16 @@ inline ToolResult runTool(const std::string& program, const std::vector<std::str
     std::string* sinks[2] = { &r.out, &r.err };
     int open = 2;
     char buf[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(toolSeconds);
+    bool killed = false;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (!killed && left.count() <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        const int ready = poll(fds, 2, killed ? -1 : static_cast<int>(std::min<long long>(left.count(), 1000)) + 1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -117,5 +137,7 @@ inline ToolResult runTool(const std::string& program, const std::vector<std::str
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (killed)
+        r.err += "\n" + program + " did not end within " + std::to_string(toolSeconds) + " s and was killed\n";
     return r;
 }

@@ -206,7 +206,9 @@ TEST(HostArgs, ActionsBeforeABlock)
     const Options o = parsed({ "--instances", "2", "--editor", "1", "--load-plugin-state", "1:own.xml@40",
                                "--save-state", "b@2.state", "--save-state", "c.state@41", "--screenshot", "s.png@5",
                                "--automate", "1/Tuning_i_dim@10:0.3", "--automate", "Tuning_temperament@12:1.5:2000",
-                               "--read-param", "all/Tuning_i_dim@50", "--audio-thread", "b.vst3" });
+                               "--read-param", "all/Tuning_i_dim@50", "--audio-thread", "--wait-bursts", "11",
+                               "--wait-state", "1/Pitch_pos=30@93", "--wait-state", "Tuning_x=a=b@c@7:2.5",
+                               "b.vst3" });
     EXPECT_TRUE(o.audioThread);
     EXPECT_FALSE(parsed({ "b.vst3" }).audioThread);
     ASSERT_EQ(o.loadStates.size(), 1u);
@@ -235,6 +237,19 @@ TEST(HostArgs, ActionsBeforeABlock)
     EXPECT_EQ(o.paramReads[0].instance, qhost::allInstances);
     EXPECT_EQ(o.paramReads[0].name, "Tuning_i_dim");
     EXPECT_EQ(o.paramReads[0].block, 50);
+    EXPECT_EQ(o.burstWaits, std::vector<long> { 11 });
+    ASSERT_EQ(o.stateWaits.size(), 2u);
+    EXPECT_EQ(o.stateWaits[0].instance, 1);
+    EXPECT_EQ(o.stateWaits[0].name, "Pitch_pos");
+    EXPECT_EQ(o.stateWaits[0].value, "30");
+    EXPECT_EQ(o.stateWaits[0].block, 93);
+    EXPECT_DOUBLE_EQ(o.stateWaits[0].seconds, 60.0);
+    // The name ends at the first '=', the value at the last '@'.
+    EXPECT_EQ(o.stateWaits[1].instance, 0);
+    EXPECT_EQ(o.stateWaits[1].name, "Tuning_x");
+    EXPECT_EQ(o.stateWaits[1].value, "a=b@c");
+    EXPECT_EQ(o.stateWaits[1].block, 7);
+    EXPECT_DOUBLE_EQ(o.stateWaits[1].seconds, 2.5);
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
         { { "--automate", "Tuning_i_dim", "b.vst3" }, "--automate wants [I/]NAME@BLOCK:SECONDS" },
@@ -245,14 +260,25 @@ TEST(HostArgs, ActionsBeforeABlock)
         { { "--read-param", "Tuning_i_dim", "b.vst3" }, "--read-param wants [I/]NAME@BLOCK" },
         { { "--param", "2/Tuning_i_dim=1", "b.vst3" }, "--param: instance 2" },
         { { "--screenshot", "s.png@3", "b.vst3" }, "--screenshot needs --editor" },
+        { { "--wait-state", "Pitch_pos=30", "b.vst3" }, "--wait-state wants [I/]NAME=VALUE@BLOCK[:SECONDS]" },
+        { { "--wait-state", "=30@2", "b.vst3" }, "--wait-state wants [I/]NAME=VALUE@BLOCK[:SECONDS]" },
+        { { "--wait-state", "Pitch_pos@2", "b.vst3" }, "--wait-state wants [I/]NAME=VALUE@BLOCK[:SECONDS]" },
+        { { "--wait-state", "Pitch_pos=30@2:0", "b.vst3" }, "--wait-state wants [I/]NAME=VALUE@BLOCK[:SECONDS]" },
+        { { "--wait-state", "Pitch_pos=30@2:601", "b.vst3" }, "--wait-state wants [I/]NAME=VALUE@BLOCK[:SECONDS]" },
+        { { "--wait-state", "1/Pitch_pos=30@2", "b.vst3" }, "--wait-state: instance 1" },
+        { { "--instances", "2", "--wait-state", "all/Pitch_pos=30@2", "b.vst3" }, "--wait-state: one instance" },
+        { { "--wait-bursts", "x", "b.vst3" }, "--wait-bursts wants a block" },
     };
     for (const auto& [args, reason] : bad)
         EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << refused(args);
 }
 
-// The block timing is a switch, the report a file of its own.
+// The block timing is a switch, the report and the end of the blocks files of their own.
 TEST(HostArgs, BlockTimesAndReport)
 {
+    EXPECT_EQ(parsed({ "--end-file", "stop", "b.vst3" }).endFile, "stop");
+    EXPECT_EQ(parsed({ "b.vst3" }).endFile, "");
+    EXPECT_EQ(refused({ "--end-file=", "b.vst3" }), "--end-file wants a file name");
     const Options o = parsed({ "--block-times", "--report", "run.txt", "b.vst3" });
     EXPECT_TRUE(o.blockTimes);
     EXPECT_EQ(o.report, "run.txt");

@@ -1,9 +1,9 @@
 // Host automation with the editor open, as a host plays in real time on an
 // audio thread of its own: another thread of the host's (not its message
 // thread) sets a parameter every 100 us, in twenty bursts of half a second.
-// After each burst the host reads back the value it set last, the state it
-// saves holds that value, and the editor shows it just as it shows that
-// value set plainly.
+// Once a burst has ended, a few blocks later, the host reads back the value it
+// set last, the state it saves holds that value, and the editor shows it just
+// as it shows that value set plainly.
 
 #include <gtest/gtest.h>
 
@@ -37,9 +37,12 @@ struct Automated {
 };
 
 constexpr int bursts = 20;
-// Blocks of 512 frames at 48 kHz: a burst of 0.5 s, then the rest of about
-// 0.6 s before the host reads the value back and saves it.
-constexpr long burst_blocks = 100;
+// Blocks of 512 frames at 48 kHz, played in real time: a burst of 0.5 s
+// lasts 47 of them. The host waits for the burst's end before the 47th, then
+// plays three more (the last value reaches the plug-in's audio side with a
+// block) before it reads the value back and saves it.
+constexpr long burst_blocks = 47;
+constexpr long blocks_after_burst = 3;
 
 // Whether two pictures hold the same pixels inside a widget's outline (whose
 // rounded corners a partial repaint may smooth a little differently). The
@@ -112,11 +115,13 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
         args.insert(args.end(), { "--param", name + "=" + std::to_string(k) + "@" + std::to_string(b), "--wait-file",
                                   std::to_string(b + 1) + ":" + value_picture(k).string() + ".go" });
     for (int j = 0; j < bursts; ++j) {
-        const std::string at = "@" + std::to_string(b + burst_blocks);
-        args.insert(args.end(), { "--automate", name + "@" + std::to_string(b) + ":0.5", "--read-param", name + at,
-                                  "--save-state", burst_file(j, ".state").string() + at, "--wait-file",
-                                  std::to_string(b + burst_blocks + 1) + ":" + burst_file(j, ".go").string() });
-        b += burst_blocks + 2;
+        const long read = b + burst_blocks + blocks_after_burst;
+        const std::string at = "@" + std::to_string(read);
+        args.insert(args.end(), { "--automate", name + "@" + std::to_string(b) + ":0.5", "--wait-bursts",
+                                  std::to_string(b + burst_blocks), "--read-param", name + at, "--save-state",
+                                  burst_file(j, ".state").string() + at, "--wait-file",
+                                  std::to_string(read + 1) + ":" + burst_file(j, ".go").string() });
+        b = read + 2;
     }
     args.insert(args.end(), { "--blocks", std::to_string(b), *c.bundle, "2:90 3C 64" });
 
@@ -183,6 +188,8 @@ TEST_P(HostAutomation, TheHostsLastValueWinsWithTheEditorOpen)
         }
         std::ofstream(burst_file(j, ".go")).put('\n');
     }
+    // Its last line, within a bound, before the wait for its end.
+    ASSERT_TRUE(running.wait_for_line("processed ", 120)) << "the host did not end\n" << running.output() << running.errors();
     ASSERT_EQ(running.finish(), 0) << running.errors();
     const std::string out = running.output();
 

@@ -9,11 +9,13 @@
 #include "run_tool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -160,9 +162,12 @@ TEST(HostEditor, ScreenshotShowsTheEditorsWidgets)
 }
 
 // 20,000 chords with short silences between them, and every so often a pause
-// of a few seconds, as a player's. The reference drifts from chord to chord;
-// only the manager's reset after silence (running with no editor open) brings
-// it back before the notes leave the MIDI range.
+// of a few seconds, as a player's. The reference drifts from chord to chord
+// (played on with no pause, the 819th chord would already lose a note off
+// the bottom of the MIDI range); only the manager's reset after silence
+// (running with no editor open) brings it back before the notes leave it. A
+// pause every 800 chords: each starts from the reset reference with the same
+// chord, so each drifts as the first 800 chords of a fresh instance do.
 TEST(HostSession, TwentyThousandChordsNeverRefuseANoteAndEndAtTheStart)
 {
     const fs::path file = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_session.mid";
@@ -170,28 +175,34 @@ TEST(HostSession, TwentyThousandChordsNeverRefuseANoteAndEndAtTheStart)
     const std::vector<std::vector<unsigned char>> chords = { { 60, 64, 67 }, { 57, 60, 64 }, { 62, 65, 69 },
                                                              { 55, 59, 62 } };
     constexpr int n_chords = 20000;
-    constexpr int per_pause = 625;
-    // The manager resets after 31 silent ticks of 100 ms; on a loaded machine
-    // its timer runs late, so a pause leaves it twice that time.
+    constexpr int per_pause = 800;
+    // The manager resets after 31 silent ticks of 100 ms, on its own timer on
+    // the plug-in's message thread, which leaves no trace in what the host
+    // sees but the next chord: a pause leaves it twice that time, and the
+    // chord after every pause is checked for it below.
     const std::string pause_seconds = "6";
     Midi_writer midi;
     std::vector<std::string> pauses;
+    std::vector<std::pair<long, int>> after_pause;  // the block of the chord after a pause, and the chord
     long tick = 0;
+    auto chord_at = [&](long at, int c) {
+        for (unsigned char k : chords[static_cast<size_t>(c) % chords.size()])
+            midi.add(at, { 0x90, k, 100 });
+        for (unsigned char k : chords[static_cast<size_t>(c) % chords.size()])
+            midi.add(at + 2, { 0x80, k, 0 });
+    };
     for (int c = 0; c < n_chords; ++c) {
-        if (c > 0 && c % per_pause == 0)
+        if (c > 0 && c % per_pause == 0) {
             pauses.push_back(std::to_string(tick) + ":" + pause_seconds);
-        for (unsigned char k : chords[static_cast<size_t>(c) % chords.size()])
-            midi.add(tick, { 0x90, k, 100 });
-        for (unsigned char k : chords[static_cast<size_t>(c) % chords.size()])
-            midi.add(tick + 2, { 0x80, k, 0 });
+            after_pause.emplace_back(tick, c % static_cast<int>(chords.size()));
+        }
+        chord_at(tick, c);
         tick += 4;
     }
     // After the session's last silence, the first chord once more.
     pauses.push_back(std::to_string(tick) + ":" + pause_seconds);
-    for (unsigned char k : chords[0])
-        midi.add(tick, { 0x90, k, 100 });
-    for (unsigned char k : chords[0])
-        midi.add(tick + 2, { 0x80, k, 0 });
+    after_pause.emplace_back(tick, 0);
+    chord_at(tick, 0);
     midi.write(file);
 
     std::vector<std::string> args = { "--rate", "48000", "--block", "480", "--midi-file", file.string() };
@@ -212,16 +223,40 @@ TEST(HostSession, TwentyThousandChordsNeverRefuseANoteAndEndAtTheStart)
     });
     EXPECT_EQ(note_ons, 3L * (n_chords + 1));
 
-    // The last chord sounds exactly as the first did: the reference is back.
-    auto block_events = [&lines](long block) {
+    // Each chord after a pause sounds exactly as it does from a fresh
+    // reference, played first by a fresh instance: the reference is back.
+    auto block_events = [](const std::vector<std::string>& from, long block) {
         std::vector<std::string> out;
         const std::string prefix = "out 0/" + std::to_string(block) + "+";
-        for (const auto& l : lines)
+        for (const auto& l : from)
             if (l.rfind(prefix, 0) == 0 && !calibration(l.substr(l.find(": ") + 2)))
                 out.push_back(l.substr(l.find(": ") + 2));
         return out;
     };
-    const std::vector<std::string> first = block_events(0);
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(block_events(tick), first);
+    std::vector<std::vector<std::string>> fresh;
+    for (const auto& chord : chords) {
+        std::vector<std::string> alone = { "--rate", "48000", "--block", "480", durivu };
+        char event[16];
+        for (unsigned char k : chord) {
+            std::snprintf(event, sizeof event, "90 %02X 64", k);
+            alone.push_back(event);
+        }
+        for (unsigned char k : chord) {
+            std::snprintf(event, sizeof event, "2:80 %02X 00", k);
+            alone.push_back(event);
+        }
+        const ToolResult f = runTool(host, alone);
+        ASSERT_EQ(f.status, 0) << f.err;
+        fresh.push_back(block_events(linesStarting(f, "out 0/"), 0));
+        ASSERT_FALSE(fresh.back().empty());
+    }
+    // The session's own first chord is such a chord too.
+    EXPECT_EQ(block_events(lines, 0), fresh[0]);
+    for (std::size_t k = 0; k < after_pause.size(); ++k) {
+        const auto [block, chord] = after_pause[k];
+        EXPECT_EQ(block_events(lines, block), fresh[static_cast<size_t>(chord)])
+            << "the chord after pause " << k + 1 << " of " << after_pause.size() << " (block " << block
+            << ") does not sound as from a fresh reference: the manager did not reset it in the "
+            << pause_seconds << " s of silence";
+    }
 }

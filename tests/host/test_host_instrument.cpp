@@ -370,6 +370,27 @@ TEST_F(HostInstrument, WhatAudioOutWritesAudioInPlaysBackToItsEnd)
     std::printf("played %.2f s for an input of %.2f s\n", r.left.size() / rate, 94 * 512 / rate);
 }
 
+// A project recalled right before the first block, as a host recalls one
+// while it plays (no time for the instrument's own message thread in
+// between), detects its input from that block on: it renders the very samples
+// of the project restored before the host plays.
+TEST_F(HostInstrument, AProjectRecalledRightBeforeTheFirstBlockDetectsItsInputFromThere)
+{
+    ASSERT_TRUE(ok);
+    const std::string state = writeState("recalled_a441");
+    const std::vector<std::string> play { "--rate", "48000", "--block", "512", "--blocks", "188", "--audio-in",
+                                          writeFloats("recalled_a441", sine(441.0), 1.0, rate), synth };
+    std::vector<std::string> before { "--load-plugin-state", state }, recalled { "--load-plugin-state", state + "@0" };
+    before.insert(before.end(), play.begin(), play.end());
+    recalled.insert(recalled.end(), play.begin(), play.end());
+    const Rendered a = render("restored_a441", before), b = render("recalled_a441", recalled);
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_EQ(b.run.status, 0) << b.run.err;
+    ASSERT_EQ(a.left.size(), 188u * 512u);
+    EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.05) << "the restored project played nothing";
+    EXPECT_TRUE(b.left == a.left) << "the project recalled at the first block detected its input later";
+}
+
 // Noise 10 dB under a detected note ends it as silence would: the note's
 // partial dies away while the noisy input goes on.
 TEST_F(HostInstrument, NoiseOverADetectedNoteEndsIt)
@@ -420,8 +441,10 @@ TEST_F(HostInstrument, ItsOwnSoundIsNotHeardAsInput)
 // that is 80 times the distance down to the just note over the slide's span
 // there (1.3 semitones at C4, 1.6 at G6): 441 Hz goes down to the A of 5/3,
 // 466 Hz to the B flat of 7/4. No servo is attached: the position is read
-// from the saved state, and the pause before the last block gives the
-// manager the seconds its damped moves take.
+// from the saved state. The host waits before the last block until the
+// state shows the slide there (its damped moves take seconds of the
+// manager's ticks), then a second more, in which a slide still on its way
+// would take its next step (one every 0.4 s), before it saves the state.
 TEST_F(HostInstrument, TheSlideFluteFollowsTheDetectedPitch)
 {
     ASSERT_TRUE(ok);
@@ -435,15 +458,16 @@ TEST_F(HostInstrument, TheSlideFluteFollowsTheDetectedPitch)
         SCOPED_TRACE(c.f);
         const std::string name = "slide_" + std::to_string(static_cast<int>(c.f));
         const std::string saved = scratch(name + ".state").string();
-        const Rendered r = render(name, { "--rate", "48000", "--block", "512", "--blocks", "94", "--pause", "93:8",
+        const double detected = 69.0 + 12.0 * std::log2(c.f / 440.0);
+        const double span = 1.3 + 0.3 * (detected - 60.0) / 31.0;
+        const int expected = static_cast<int>(std::trunc(80.0 * (detected - c.just) / span));
+        const Rendered r = render(name, { "--rate", "48000", "--block", "512", "--blocks", "94", "--wait-state",
+                                          "Pitch_pos=" + std::to_string(expected) + "@93:60", "--pause", "93:1",
                                           "--load-plugin-state", writeState(name, "Pitch_opt_slide_flute=\"2\""),
                                           "--audio-in", writeFloats(name, sine(c.f), 1.0, rate), "--save-state", saved,
                                           synth });
         ASSERT_EQ(r.run.status, 0) << r.run.err;
         EXPECT_EQ(savedAttribute(saved, "Pitch_opt_slide_flute"), "2");
-        const double detected = 69.0 + 12.0 * std::log2(c.f / 440.0);
-        const double span = 1.3 + 0.3 * (detected - 60.0) / 31.0;
-        const int expected = static_cast<int>(std::trunc(80.0 * (detected - c.just) / span));
         EXPECT_EQ(savedAttribute(saved, "Pitch_pos"), std::to_string(expected));
     }
 }

@@ -308,14 +308,17 @@ TEST_F(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay
 
     // 48 kHz blocks of 512: 94 blocks a second. A plays a chord of C and E
     // every second from 2.5 s on; the connection opens two seconds after each
-    // editor does and the others may open theirs later.
+    // editor does and the others may open theirs later. The three play until
+    // told to end, 15 s at most.
     const long blocks = 1400;
-    std::vector<std::string> a_args = Musician_args(dir, "a", blocks);
-    int played = 0;
-    for (long b = 235; b + 20 < blocks; b += 94, played += 2)
+    const fs::path end = dir / "end";
+    const std::vector<std::string> until_told { "--end-file", end.string() };
+    std::vector<std::string> a_args = Musician_args(dir, "a", blocks, until_told);
+    const long first_chord = 235, chord_every = 94, chord_length = 20;
+    for (long b = first_chord; b + chord_length < blocks; b += chord_every)
         for (const char* m : { ":90 3C 64", ":90 40 64" })
             a_args.push_back(std::to_string(b) + m);
-    for (long b = 255; b < blocks; b += 94)
+    for (long b = first_chord + chord_length; b < blocks; b += chord_every)
         for (const char* m : { ":80 3C 00", ":80 40 00" })
             a_args.push_back(std::to_string(b) + m);
     Write(dir / "a.xml", Musician_state(0, false));
@@ -325,8 +328,8 @@ TEST_F(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay
 
     Host_process a { "a" }, b { "b" }, c { "c" }, d { "d" };
     ASSERT_TRUE(a.start(dir, a_args));
-    ASSERT_TRUE(b.start(dir, Musician_args(dir, "b", blocks)));
-    ASSERT_TRUE(c.start(dir, Musician_args(dir, "c", blocks)));
+    ASSERT_TRUE(b.start(dir, Musician_args(dir, "b", blocks, until_told)));
+    ASSERT_TRUE(c.start(dir, Musician_args(dir, "c", blocks, until_told)));
     ASSERT_TRUE(d.start(dir, { "--realtime", "--blocks", "400", "--load-plugin-state", (dir / "d.xml").string(), durivu }));
 
     // The relay goes once every road has been seen, while all three play.
@@ -338,10 +341,15 @@ TEST_F(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!seen() && a.running() && b.running() && c.running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const bool all_playing = a.running() && b.running() && c.running();
     relay->Kill();
     EXPECT_TRUE(all_playing) << "a host ended before the relay went";
+    // They play on without it: each has lost the link and tried the relay
+    // again in vain, a second later, before it is told to end.
+    for (Host_process* h : { &a, &b, &c })
+        EXPECT_TRUE(Wait_for([&] { return Contains(h->output(), "EC link lost, reconnecting in 2 s.\n"); }, 20))
+            << h->name << " did not try the relay again after it went: " << h->output();
+    Touch(end);
 
     for (Host_process* h : { &a, &b, &c, &d })
         h->finish(120);
@@ -351,16 +359,26 @@ TEST_F(HostLink, ANotePlayedIntoOneHostComesOutOfTheOthersAndTheyOutliveTheRelay
         EXPECT_EQ(h->status, 0) << h->errors();
         const std::string o = h->output();
         EXPECT_TRUE(Contains(o, "EC connected.\n"));
-        EXPECT_TRUE(Contains(o, "processed " + std::to_string(blocks) + " blocks")) << "did not play to the end";
+        EXPECT_TRUE(Contains(o, "\nprocessed ")) << "did not play to the end";
         // The reader saw the relay go, and the host played on. A relay killed
         // with bytes on their way to it ends its connections with a reset
         // rather than a close.
         EXPECT_TRUE(Relay_gone(h->errors())) << h->errors();
     }
 
-    // A's notes come out of A once each: nothing of them comes back.
+    // A's notes come out of A once each: nothing of them comes back. What it
+    // played is what lies before the block at which it was told to end.
+    const std::size_t processed = ao.find("\nprocessed ");
+    ASSERT_NE(processed, std::string::npos) << ao;
+    const long played_blocks = std::stol(ao.substr(processed + 11));
+    int played = 0, ended = 0;
+    for (long at = first_chord; at + chord_length < blocks && at < played_blocks; at += chord_every) {
+        played += 2;
+        ended += at + chord_length < played_blocks ? 2 : 0;
+    }
+    EXPECT_GT(played, 0);
     EXPECT_EQ(Note_ons(ao), played);
-    EXPECT_TRUE(Contains(ao, "instance 0: " + std::to_string(2 * played) + " events in"));
+    EXPECT_TRUE(Contains(ao, "instance 0: " + std::to_string(played + ended) + " events in")) << ao;
 
     // B plays what A played, re-tuned: E above C gets a bend of its own.
     const Heard in_b = Listen(bo, 0x40);
@@ -392,15 +410,18 @@ TEST_F(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
     auto relay = Relay_on_plugin_port();
     ASSERT_TRUE(relay->running()) << "no relay on port 55555";
 
-    // A holds a note from block 300 (once both are connected) far longer than
-    // the relay lives; from block 1200 (once both are back) it plays notes.
+    // A holds a note from block 300 (once both are connected) until the relay
+    // has died and come back (it waits before block 400, its message loop and
+    // link running, until told); then it ends it and plays notes, until told
+    // to end.
     Write(dir / "a.xml", Musician_state(0, false));
     Write(dir / "b.xml", Musician_state(1, false));
     std::vector<std::string> a_args = Musician_args(dir, "a", 1500,
                                                     { "--wait-file", "300:" + (dir / "a_note").string(),
-                                                      "--wait-file", "1200:" + (dir / "a_again").string() });
-    a_args.insert(a_args.end(), { "300:90 3C 64", "1100:80 3C 00" });
-    Add_note_every_40_blocks(a_args, 1200, 1480);
+                                                      "--wait-file", "400:" + (dir / "a_again").string(),
+                                                      "--end-file", (dir / "a_end").string() });
+    a_args.insert(a_args.end(), { "300:90 3C 64", "400:80 3C 00" });
+    Add_note_every_40_blocks(a_args, 440, 1480);
     Host_process a { "a" }, b { "b" };
     ASSERT_TRUE(a.start(dir, a_args));
     ASSERT_TRUE(b.start(dir, Musician_args(dir, "b", 4000)));
@@ -432,6 +453,7 @@ TEST_F(HostLink, ANoteHeardEndsWhenTheRelayDiesAndTheLinkComesBack)
     EXPECT_TRUE(Wait_for([&] { return Listen(b.output().substr(b_before), 0x40).note_ons > 0; }, 15))
         << "nothing of A reached B after the relay came back";
 
+    Touch(dir / "a_end");
     a.finish(60);
     b.finish(0);
     EXPECT_EQ(a.status, 0) << a.errors();
@@ -502,14 +524,15 @@ TEST_F(HostLink, AKilledHostsNotesEndInTheListenerWhileAnotherOfItsIdentifierPla
 
     // A and A2 are left at output identifier 0 (shown 1), L listens with 1
     // (shown 2). Once told, A plays a chord of C and E and A2 a G, all held
-    // to the end; then A is killed.
+    // to the end; then A is killed. Told again, A2 plays a C an octave up.
     Write(dir / "a.xml", Musician_state(0, false));
     Write(dir / "a2.xml", Musician_state(0, false));
     Write(dir / "l.xml", Musician_state(1, false));
     std::vector<std::string> a_args = Musician_args(dir, "a", 6000, { "--wait-file", "300:" + (dir / "go").string() });
     a_args.insert(a_args.end(), { "300:90 3C 64", "300:90 40 64" });
-    std::vector<std::string> a2_args = Musician_args(dir, "a2", 6000, { "--wait-file", "300:" + (dir / "go").string() });
-    a2_args.push_back("300:90 43 64");
+    std::vector<std::string> a2_args = Musician_args(dir, "a2", 6000, { "--wait-file", "300:" + (dir / "go").string(),
+                                                                        "--wait-file", "301:" + (dir / "again").string() });
+    a2_args.insert(a2_args.end(), { "300:90 43 64", "301:90 48 64" });
     Host_process a { "a" }, a2 { "a2" }, l { "l" };
     ASSERT_TRUE(a.start(dir, a_args));
     ASSERT_TRUE(a2.start(dir, a2_args));
@@ -529,8 +552,11 @@ TEST_F(HostLink, AKilledHostsNotesEndInTheListenerWhileAnotherOfItsIdentifierPla
     // At the relay's word that A's connection closed, not after the three
     // announcement periods (8 to 12 s) of a peer no longer heard.
     EXPECT_LT(took, 4.0) << "A's chord ended in L only after " << took << " s";
-    // A2's note sounds on.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // A2's note sounds on. The relay passes on A2's next note after its word
+    // that A's connection closed: once L plays that note, whatever L made of
+    // the word is in its output before it.
+    Touch(dir / "again");
+    EXPECT_TRUE(Wait_for([&] { return sounds(0x48); }, 20)) << "A2's next note did not reach L: " << l.output();
     EXPECT_EQ(Listen(l.output(), 0x43).note_offs, 0) << l.output();
     EXPECT_TRUE(a2.running() && l.running());
     Write(dir / "l_notes.txt", Blocks_from(l.output(), 0));

@@ -65,6 +65,23 @@ bool Read_some(int fd, std::string& into, int ms)
     return true;
 }
 
+// Waits for the program's end, at most `seconds`; then it is killed. Its exit
+// status, or a line that says it did not end.
+std::string Ended(pid_t pid, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return "the host did not end within " + std::to_string(seconds) + " s and was killed";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "ended by a signal";
+}
+
 // Runs the host program with both its streams into one file (`file`), then
 // into one pipe, and checks what each carried; the program must end well.
 void Run_into_one_file_and_one_pipe(const std::vector<std::string>& args, const fs::path& file,
@@ -77,10 +94,9 @@ void Run_into_one_file_and_one_pipe(const std::vector<std::string>& args, const 
         const pid_t pid = startTool(host, args, fd, fd, {});
         close(fd);
         ASSERT_GT(pid, 0);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const std::string ended = Ended(pid, 120);
         const std::string text = Read_file(file);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        ASSERT_EQ(ended, "exit 0") << text;
         check(text);
     }
     {
@@ -91,12 +107,12 @@ void Run_into_one_file_and_one_pipe(const std::vector<std::string>& args, const 
         close(both[1]);
         ASSERT_GT(pid, 0);
         std::string text;
-        while (Read_some(both[0], text, 1000)) {
+        const auto read_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < read_by && Read_some(both[0], text, 1000)) {
         }
         close(both[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        const std::string ended = Ended(pid, 10);
+        ASSERT_EQ(ended, "exit 0") << text;
         check(text);
     }
 }
@@ -168,11 +184,10 @@ TEST(HostOutput, AFullStandardOutputNobodyReadsHoldsNoBlock)
     close(out[0]);
     if (!played)
         kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const std::string ended = Ended(pid, 10);
 
     ASSERT_TRUE(played) << "the blocks did not end: the host is held by its standard output\n" << text;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read_file(errors);
+    EXPECT_EQ(ended, "exit 0") << Read_file(errors);
     text = Read_file(report);
     EXPECT_NE(text.find("processed " + std::to_string(blocks) + " blocks of 64 samples"), std::string::npos) << text;
     EXPECT_NE(text.find("block times: " + std::to_string(blocks) + " calls"), std::string::npos) << text;

@@ -87,15 +87,20 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(outLines(a), outLines(b));
 
-    // Between blocks too: the change shows from the block after it.
-    const ToolResult late = runTool(host, with({ "--param", "Tuning_temperament=5@2", "--pause", "3:1" }));
+    // Between blocks too: the change shows from the block after it, with no
+    // time given to the plug-in's message thread but what a host gives it.
+    const ToolResult late = runTool(host, with({ "--param", "Tuning_temperament=5@2" }));
     ASSERT_EQ(late.status, 0) << late.err;
     const auto pl = outLines(plain), ll = outLines(late);
-    std::vector<std::string> firstPlain, firstLate;
-    for (const auto& l : pl) if (l.rfind("out 0/1+", 0) == 0) firstPlain.push_back(l);
-    for (const auto& l : ll) if (l.rfind("out 0/1+", 0) == 0) firstLate.push_back(l);
-    EXPECT_EQ(firstPlain, firstLate);
-    EXPECT_NE(pl, ll);
+    auto block = [](const std::vector<std::string>& lines, int b) {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.rfind("out 0/" + std::to_string(b) + "+", 0) == 0)
+                out.push_back(l);
+        return out;
+    };
+    EXPECT_EQ(block(pl, 1), block(ll, 1));
+    EXPECT_NE(block(pl, 2), block(ll, 2));
 
     // A file that is not a state is refused, and nothing plays.
     const std::string junk = (dir / "junk.state").string();
@@ -210,6 +215,11 @@ TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
                                                 "--save-state", run.second.string() };
                 if (editor)
                     args.insert(args.end(), { "--editor", "5" });
+                // The effect's twentieth tick comes in the five seconds on a
+                // machine that is not starved; where it comes later, the save
+                // waits for what it does rather than catch the switch before it.
+                if (run.effect && std::string(st.name) == "defaults")
+                    args.insert(args.end(), { "--wait-state", "Tuning_opt_ondrix=0@469" });
                 args.push_back(bundle);
                 run.result = std::async(std::launch::async, [args, editor] { return runTool(host, args, editor); });
                 runs.push_back(std::move(run));
@@ -273,6 +283,7 @@ TEST(HostState, WhatIsAskedForPastTheLastBlockIsRefused)
         { { "--param", "Tuning_i_dim=2@4" }, "--param Tuning_i_dim@4: past the 3 blocks to play" },
         { { "--param", "all/Tuning_i_dim=2@40" }, "--param Tuning_i_dim@40: past the 3 blocks to play" },
         { { "--read-param", "Tuning_i_dim@3" }, "past the 3 blocks to play" },
+        { { "--wait-state", "Tuning_opt_ondrix=0@4" }, "--wait-state Tuning_opt_ondrix@4: past the 3 blocks to play" },
         { { "--param", "Tuning_i_dim=2@3" }, "" },
     };
     for (const auto& c : cases) {
@@ -289,6 +300,44 @@ TEST(HostState, WhatIsAskedForPastTheLastBlockIsRefused)
         EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played what was asked for in vain";
     }
+}
+
+// A wait for what the plug-in does in its own time ends once its state holds
+// it, or within its bound in a failure that names what it waited for and what
+// the state held, and nothing more is played; an end file ends the blocks
+// where it appears.
+TEST(HostState, AWaitOnThePluginsStateEndsWhenItHoldsOrSaysWhatItFound)
+{
+    const struct
+    {
+        std::string wait;
+        std::string said;  // on standard output when it holds, else on standard error
+    } cases[] = {
+        // The effect's twentieth tick switches its built-in synthesizer off.
+        { "Tuning_opt_ondrix=0@2:60", "state 0/2: Tuning_opt_ondrix holds 0\n" },
+        { "Tuning_opt_ondrix=7@2:0.5", "--wait-state before block 2: instance 0's Tuning_opt_ondrix did not become 7 "
+                                       "within 0.5 s (last: 1)" },
+        { "No_such_thing=1@2:0.5", "instance 0's No_such_thing did not become 1 within 0.5 s (last: no attribute "
+                                   "No_such_thing)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        const ToolResult r = runTool(host, { "--wait-state", c.wait, "--blocks", "3", durivu, "2:90 43 64" });
+        const bool holds = c.said.rfind("state ", 0) == 0;
+        EXPECT_EQ(r.status, holds ? 0 : 1) << r.err;
+        EXPECT_NE((holds ? r.out : r.err).find(c.said), std::string::npos) << r.out << r.err;
+        // The note of block 2 comes after the wait, or not at all.
+        EXPECT_EQ(r.out.find("out 0/2+0: 9") != std::string::npos, holds) << r.out;
+        EXPECT_EQ(r.out.find("processed 3 blocks") != std::string::npos, holds) << r.out;
+    }
+
+    const fs::path end = artefacts() / "host_end_file";
+    std::ofstream(end).put('\n');
+    const ToolResult ended = runTool(host, { "--end-file", end.string(), "--blocks", "3", durivu, "90 43 64" });
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_NE(ended.out.find("processed 0 blocks"), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.out.find("out 0/"), std::string::npos) << ended.out;
+    fs::remove(end);
 }
 
 // JUCE's VST3 hosting drops, without a word, a state that is not its own

@@ -246,7 +246,7 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 { "--audio-thread", &Options::audioThread } };
             static const std::pair<const char*, std::string Options::*> files[] = {
                 { "--audio-out", &Options::audioOut }, { "--audio-in", &Options::audioIn },
-                { "--report", &Options::report } };
+                { "--report", &Options::report }, { "--end-file", &Options::endFile } };
             auto named = [&name](const auto& entry) { return name == entry.first; };
             if (const auto* s = std::find_if(std::begin(switches), std::end(switches), named);
                 s != std::end(switches)) {
@@ -364,6 +364,43 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.waitFiles.emplace_back(block, v.substr(colon + 1));
+            } else if (name == "--wait-state") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                // [I/]NAME=VALUE@B[:SECONDS]
+                StateWait w;
+                std::string rest;
+                const std::string form = "--wait-state wants [I/]NAME=VALUE@BLOCK[:SECONDS], not '" + v + "'";
+                if (!splitInstance(v, w.instance, rest)) {
+                    error = "--wait-state: bad instance in '" + v + "'";
+                    return false;
+                }
+                const auto at = rest.rfind('@');
+                const auto eq = rest.find('=');
+                if (at == std::string::npos || eq == std::string::npos || eq == 0 || eq > at) {
+                    error = form;
+                    return false;
+                }
+                w.name = rest.substr(0, eq);
+                w.value = rest.substr(eq + 1, at - eq - 1);
+                const std::string when = rest.substr(at + 1);
+                const auto colon = when.find(':');
+                if (!parseLong(when.substr(0, colon), 0, maxBlocks, w.block)
+                    || (colon != std::string::npos
+                        && (!parseDouble(when.substr(colon + 1), 0.0, maxWaitSeconds, w.seconds) || w.seconds <= 0.0))) {
+                    error = form;
+                    return false;
+                }
+                o.stateWaits.push_back(w);
+            } else if (name == "--wait-bursts") {
+                long block = 0;
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (!parseLong(v, 0, maxBlocks, block)) {
+                    error = "--wait-bursts wants a block, not '" + v + "'";
+                    return false;
+                }
+                o.burstWaits.push_back(block);
             } else if (name == "--param") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -592,6 +629,13 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
     for (const auto& r : o.paramReads)
         if (notAnInstance("--read-param", r.instance))
             return false;
+    for (const auto& w : o.stateWaits)
+        if (w.instance == allInstances) {
+            error = "--wait-state: one instance, not 'all'";
+            return false;
+        } else if (notAnInstance("--wait-state", w.instance)) {
+            return false;
+        }
     if ((!o.screenshot.empty() || !o.screenshotsAt.empty() || o.reopen > 0) && !o.editorSeconds) {
         error = std::string(o.screenshot.empty() && o.screenshotsAt.empty() ? "--reopen" : "--screenshot")
               + " needs --editor";
@@ -641,6 +685,20 @@ options:
   --wait-file B:FILE  before block B (and before its pauses), print 'waiting for
                       FILE' and keep the message loop running until FILE exists,
                       at most 600 s: another program can work the editor meanwhile
+  --wait-state [I/]NAME=VALUE@B[:SECONDS]
+                      before block B (after its --wait-file, before its pauses),
+                      keep the message loop running until instance I's own
+                      state (what the plug-in stores, as --save-state saves it)
+                      holds the attribute NAME with the text VALUE, at most
+                      SECONDS (default 60, at most 600): what the plug-in does
+                      in its own time, on its own message thread
+  --end-file FILE     before each block, end the blocks once FILE exists, and
+                      with them what was asked for before later blocks (the
+                      blocks asked for still bound them): another program says
+                      when it has seen enough of a session
+  --wait-bursts B     before block B (after its --wait-file), keep the message
+                      loop running until every burst of --automate begun
+                      before it has ended
   --params            print instance 0's parameters: index, name, value, range
                       (after the states of --load-state, as a host reads them)
   --param [I/]NAME=VALUE[@B]
@@ -702,6 +760,8 @@ output lines:
                       is still in place ("replaced" when the plug-in set its own)
   screenshot: FILE    the screenshot was written
   waiting for FILE    a --wait-file began (written at once, not buffered)
+  state I/B: NAME holds VALUE
+                      a --wait-state ended as it waited for
   param I: N NAME = V (MIN..MAX, default D)   with --params
   param I/B: NAME = V  a parameter set before block B
   param I/B: NAME reads V   --read-param: the value in the parameter's own units
@@ -714,7 +774,8 @@ output lines:
   audio in: ...       the output did not fall silent within 20 s of the input's end
   processed ...       the number of blocks and events, last
 
-exit status: 0 done, 1 bundle missing, invalid or failing, 2 bad arguments
+exit status: 0 done, 1 bundle missing, invalid or failing (a --wait-state whose
+value never came included), 2 bad arguments
 )";
 }
 

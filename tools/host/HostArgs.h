@@ -59,6 +59,18 @@ struct Automation
     long periodUs = 100;
 };
 
+// Before a block, the message loop runs until the plug-in's own state, as
+// the instance saves it, holds an attribute of that value (at most
+// `seconds`): what the plug-in's message thread does in its own time.
+struct StateWait
+{
+    int instance = 0;
+    std::string name;
+    std::string value;
+    long block = 0;
+    double seconds = 60.0;
+};
+
 // A parameter read back as the host holds it, before a block.
 struct ParamRead
 {
@@ -90,6 +102,10 @@ struct Options
     // Before a block, the message loop runs until the file exists (at most
     // maxWaitSeconds): another program works the editor in the meantime.
     std::vector<std::pair<long, std::string>> waitFiles;
+    std::vector<StateWait> stateWaits;
+    // Before each of these blocks, the message loop runs until every burst of
+    // automation begun before it has ended.
+    std::vector<long> burstWaits;
     // Blocks paced by the clock, one block's duration apart, with the message
     // loop running in between, as a host playing to an audio device.
     bool realtime = false;
@@ -101,6 +117,9 @@ struct Options
     // This program's own output goes to this file; the plug-ins' output stays
     // on standard output. Empty: standard output.
     std::string report;
+    // Before each block, the blocks end once this file exists (the blocks
+    // asked for still bound them): another program says it has seen enough.
+    std::string endFile;
     bool listParams = false;         // print every instance 0 parameter
     std::vector<ParamSet> params;
     std::vector<StateFile> loadStates; // loaded before the first block, or before their own

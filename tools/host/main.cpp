@@ -433,6 +433,23 @@ bool saveState(juce::AudioPluginInstance& p, const std::string& file, std::size_
     return true;
 }
 
+// The plug-in's own state as the instance saves it now: JUCE's VST3 hosting
+// wraps the component's part (base 64) in an element of its own; a JUCE
+// plug-in keeps its XML in binary form, another plug-in may keep it as text.
+std::unique_ptr<juce::XmlElement> ownState(juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock data;
+    p.getStateInformation(data);
+    const auto wrapped = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+    const juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock own;
+    if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText()) || own.isEmpty())
+        return nullptr;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize())))
+        return xml;
+    return juce::parseXML(own.toString());
+}
+
 const char* yesNo(bool b) { return b ? "yes" : "no"; }
 
 void printBuses(const juce::AudioProcessor& p, bool isInput)
@@ -599,10 +616,9 @@ struct OpenEditor
     }
 };
 
-// Whether the picture in `file` shows more than one flat colour.
-bool painted(const std::string& file)
+// Whether the picture shows more than one flat colour.
+bool painted(const juce::Image& image)
 {
-    const juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(juce::String(file)));
     if (!image.isValid())
         return false;
     const juce::Colour first = image.getPixelAt(0, 0);
@@ -613,19 +629,51 @@ bool painted(const std::string& file)
     return false;
 }
 
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
 bool screenshotOnce(juce::Component& window, const std::string& file, std::string& error);
 
-// An X screenshot of the window into `file`, with imagemagick's import. A
-// hosted view paints in its own time: a picture of one flat colour is taken
-// again a little later.
+// How long a screenshot waits for the editor to hold still.
+constexpr double maxScreenshotSeconds = 30.0;
+
+// An X screenshot of the window into `file`, with imagemagick's import, of
+// what the editor shows once it holds still: the pointer is taken off the
+// window (a hover highlight or a tooltip is no part of it), and the window is
+// grabbed until two grabs in a row are the same, painted (not one flat
+// colour, as a hosted view is before its first paint). An editor that does
+// not hold still within maxScreenshotSeconds is a failure that says so.
 bool screenshot(juce::Component& window, const std::string& file, std::string& error)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    auto& desktop = juce::Desktop::getInstance();
+    const juce::Rectangle<int> screen = desktop.getDisplays().getTotalBounds(true);
+    const juce::Point<int> corner(screen.getRight() - 1, screen.getBottom() - 1);
+    if (!window.getScreenBounds().contains(corner))
+        desktop.setMousePosition(corner);
+    pump(0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxScreenshotSeconds);
+    juce::Image before;
+    for (;;) {
         if (!screenshotOnce(window, file, error))
             return false;
-        if (painted(file))
+        juce::Image now = juce::ImageFileFormat::loadFrom(juce::File(juce::String(file)));
+        if (painted(now) && samePixels(now, before))
             break;
-        pump(0.25);
+        if (std::chrono::steady_clock::now() >= end) {
+            error = "--screenshot " + file + ": the editor's window did not hold still (two grabs in a row the same, "
+                    "not one flat colour) within " + std::to_string(static_cast<int>(maxScreenshotSeconds)) + " s";
+            return false;
+        }
+        before = now;
+        pump(0.05);
     }
     say("screenshot: ", file);
     return true;
@@ -678,6 +726,33 @@ bool waitForFile(const std::string& file, std::string& error)
         }
         pump(0.02);
     }
+    return true;
+}
+
+// Runs the message loop until the instance's own state holds the attribute
+// with that text, as the plug-in's message thread brings it there in its own
+// time; says what it waited for and what it found when it never came.
+bool waitForState(juce::AudioPluginInstance& p, const qhost::StateWait& w, long block, std::string& error)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(w.seconds);
+    std::string found;
+    for (;;) {
+        const auto state = ownState(p);
+        found = state == nullptr                       ? "no state of the plug-in's own"
+              : !state->hasAttribute(juce::Identifier(w.name)) ? "no attribute " + w.name
+                                                               : state->getStringAttribute(juce::Identifier(w.name)).toStdString();
+        if (state != nullptr && state->hasAttribute(juce::Identifier(w.name)) && found == w.value)
+            break;
+        if (std::chrono::steady_clock::now() >= end) {
+            std::ostringstream why;
+            why << "--wait-state before block " << block << ": instance " << w.instance << "'s " << w.name
+                << " did not become " << w.value << " within " << w.seconds << " s (last: " << found << ")";
+            error = why.str();
+            return false;
+        }
+        pump(0.02);
+    }
+    say("state ", w.instance, "/", block, ": ", w.name, " holds ", w.value);
     return true;
 }
 
@@ -843,6 +918,15 @@ int run(const qhost::Options& o)
             if (status == 0 && !o.infoOnly && ps.block > blocks)
                 status = fail(exitArguments, "--param " + ps.name + "@" + std::to_string(ps.block) + ": past the "
                                              + std::to_string(blocks) + " blocks to play");
+        // So may a wait: after the last block is the end of the blocks.
+        for (const auto& w : o.stateWaits)
+            if (status == 0 && !o.infoOnly && w.block > blocks)
+                status = fail(exitArguments, "--wait-state " + w.name + "@" + std::to_string(w.block) + ": past the "
+                                             + std::to_string(blocks) + " blocks to play");
+        for (const long b : o.burstWaits)
+            if (status == 0 && !o.infoOnly && b > blocks)
+                status = fail(exitArguments, "--wait-bursts " + std::to_string(b) + ": past the "
+                                             + std::to_string(blocks) + " blocks to play");
         if (status == 0 && !o.infoOnly) {
             const int n = static_cast<int>(plugins.size());
             // Without --blocks the sound fed in is played out: the detection
@@ -890,13 +974,8 @@ int run(const qhost::Options& o)
             if (o.editorSeconds) {
                 if (!shown.open(*plugins.front(), 0, error))
                     status = fail(exitBundle, error);
-                else if (!o.screenshot.empty()) {
-                    // The first paint of the whole page tree and its plots
-                    // takes a while on a loaded machine.
-                    pump(1.5);
-                    if (!screenshot(*shown.window, o.screenshot, error))
-                        status = fail(exitBundle, error);
-                }
+                else if (!o.screenshot.empty() && !screenshot(*shown.window, o.screenshot, error))
+                    status = fail(exitBundle, error);
             }
             auto pauses = o.pauses;
             std::stable_sort(pauses.begin(), pauses.end(),
@@ -959,6 +1038,28 @@ int run(const qhost::Options& o)
                         burst->report(b);
                         burst.reset();
                     }
+            };
+            auto stateWaits = o.stateWaits;
+            std::stable_sort(stateWaits.begin(), stateWaits.end(),
+                             [](const auto& a, const auto& b) { return a.block < b.block; });
+            std::size_t nextStateWait = 0;
+            auto burstWaits = o.burstWaits;
+            std::sort(burstWaits.begin(), burstWaits.end());
+            std::size_t nextBurstWait = 0;
+            // Everything that waits before block b, in the order the usage gives.
+            auto waitsBefore = [&](long b) {
+                waitBefore(b);
+                while (status == 0 && nextBurstWait < burstWaits.size() && burstWaits[nextBurstWait] <= b) {
+                    ++nextBurstWait;
+                    while (std::any_of(bursts.begin(), bursts.end(),
+                                       [](const auto& x) { return x != nullptr && !x->finished(); }))
+                        pump(0.005);
+                }
+                while (status == 0 && nextStateWait < stateWaits.size() && stateWaits[nextStateWait].block <= b) {
+                    const auto& w = stateWaits[nextStateWait++];
+                    if (!waitForState(*plugins[static_cast<std::size_t>(w.instance)], w, b, error))
+                        status = fail(exitBundle, error);
+                }
             };
             // What happens before block b while the instances play: a project
             // recalled, parameters read back, states saved, the editor's
@@ -1067,6 +1168,9 @@ int run(const qhost::Options& o)
             auto due = std::chrono::steady_clock::now();
             // What was played, which a refusal before a block cuts short.
             long played = 0;
+            // The end file came before the last block: what is asked for
+            // before the blocks that were not played is not done either.
+            bool endedEarly = false;
             for (long b = 0; status == 0; ++b) {
                 // Played out: one more block while instance 0 still sounds,
                 // judged once the last block has played.
@@ -1081,7 +1185,11 @@ int run(const qhost::Options& o)
                 }
                 if (b >= blocks)
                     break;
-                waitBefore(b);
+                if (!o.endFile.empty() && fs::exists(o.endFile)) {
+                    endedEarly = true;
+                    break;
+                }
+                waitsBefore(b);
                 if (status != 0)
                     break;
                 while (nextPause < pauses.size() && pauses[nextPause].first <= b)
@@ -1123,9 +1231,11 @@ int run(const qhost::Options& o)
             reportBursts(blocks, true);
             if (o.blockTimes && status == 0)
                 printBlockTimes(callMicros, o.blockSize / o.sampleRate * 1e6);
-            waitBefore(blocks);
-            while (nextPause < pauses.size())
-                pump(pauses[nextPause++].second);
+            if (!endedEarly) {
+                waitsBefore(blocks);
+                while (nextPause < pauses.size())
+                    pump(pauses[nextPause++].second);
+            }
             if (o.editorSeconds && shown.editor != nullptr) {
                 const double left = *o.editorSeconds
                                   - std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
