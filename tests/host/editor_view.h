@@ -14,6 +14,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -230,6 +231,17 @@ inline long pixels_differing(const std::filesystem::path& a, const std::filesyst
     return std::atol(r.err.c_str());
 }
 
+// Where two pictures of one size differ: the box around the pixels that do
+// (imagemagick's geometry WxH+X+Y), with a picture of them beside `b` for a
+// person to look at; empty when it cannot be told.
+inline std::string where_differing(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    const std::filesystem::path shown = b.parent_path() / (b.stem().string() + "_differs.png");
+    x_tool(compare, { "-metric", "AE", a.string(), b.string(), "-compose", "src", shown.string() });
+    const ToolResult box = x_tool(convert, { shown.string(), "-trim", "-format", "%wx%h%O", "info:" });
+    return box.status == 0 ? box.out : std::string();
+}
+
 // Part of a picture (imagemagick's geometry WxH+X+Y), as the file `out`.
 inline std::filesystem::path crop(const std::filesystem::path& picture, const std::string& geometry,
                                   const std::filesystem::path& out)
@@ -238,12 +250,35 @@ inline std::filesystem::path crop(const std::filesystem::path& picture, const st
     return out;
 }
 
+// The pointer moved off `view`, to a corner of the screen the window leaves
+// free: left on a widget or a tab, it lights what it hovers, and a tooltip
+// comes up under it, with a shadow, whenever the machine lets its timer
+// run, so that two pictures of the same editor differ by where it rested.
+inline void pointer_away(const Screen_window& view)
+{
+    int screen_w = 1280, screen_h = 1024;
+    const ToolResult g = x_tool(xdotool, { "getdisplaygeometry" });
+    if (g.status == 0)
+        std::sscanf(g.out.c_str(), "%d %d", &screen_w, &screen_h);
+    for (const Point corner : { Point { screen_w - 1, screen_h - 1 }, Point { 0, screen_h - 1 }, Point { screen_w - 1, 0 },
+                                Point { 0, 0 } }) {
+        const bool inside = corner.x >= view.origin.x && corner.x < view.origin.x + view.w
+                         && corner.y >= view.origin.y && corner.y < view.origin.y + view.h;
+        if (!inside) {
+            EXPECT_EQ(x_tool(xdotool, { "mousemove", "--sync", std::to_string(corner.x), std::to_string(corner.y) }).status,
+                      0);
+            return;
+        }
+    }
+    ADD_FAILURE() << "the window covers the screen: the pointer cannot leave it";
+}
+
 // The window `view` as `file`, once the editor has painted it and holds
-// still: two pictures in a row agree. With `changed_from`, a picture taken
+// still: two pictures in a row agree; false when it did not within 9 s. With `changed_from`, a picture taken
 // before a click that must change the window, not before the window differs
 // from it (for a while): a slow build may hold still for a second before it
 // takes the click.
-inline void settled_picture(const Screen_window& view, const std::filesystem::path& file,
+inline bool settled_picture(const Screen_window& view, const std::filesystem::path& file,
                             const std::filesystem::path& changed_from = {})
 {
     const std::filesystem::path next = file.parent_path() / "next.png";
@@ -253,15 +288,15 @@ inline void settled_picture(const Screen_window& view, const std::filesystem::pa
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(x_tool(import, { "-window", view.id, file.string() }).status, 0);
     }
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    bool still = false;
+    for (int attempt = 0; attempt < 30 && !still; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(x_tool(import, { "-window", view.id, next.string() }).status, 0);
-        const bool still = pixels_differing(file, next) == 0;
+        still = pixels_differing(file, next) == 0 && attempt > 0;
         std::filesystem::copy_file(next, file, std::filesystem::copy_options::overwrite_existing);
-        if (still && attempt > 0)
-            break;
     }
     std::filesystem::remove(next);
+    return still;
 }
 
 // The editor's tab pages, under the two plots: what a tab's click changes,
@@ -294,11 +329,17 @@ inline bool click_until_changed(const Screen_window& view, Point p, const std::f
     return changed;
 }
 
-// The same click, and the window then as `file` once it also holds still.
-inline void click_and_picture(const Screen_window& view, Point p, const std::filesystem::path& file)
+// The same click, and the window then as `file` once it also holds still
+// with the pointer away; false, with a failure that says which, when the
+// click changed nothing or the window never held still.
+inline bool click_and_picture(const Screen_window& view, Point p, const std::filesystem::path& file)
 {
-    click_until_changed(view, p, file);
-    settled_picture(view, file);
+    const bool changed = click_until_changed(view, p, file);
+    EXPECT_TRUE(changed) << "a click at " << p.x << "," << p.y << " changed no page (" << file << ")";
+    pointer_away(view);
+    const bool still = settled_picture(view, file);
+    EXPECT_TRUE(still) << "the editor did not hold still for 9 s after a click (" << file << ")";
+    return changed && still;
 }
 
 } // namespace host_view

@@ -2,6 +2,7 @@
 // The host program and the bundles of this build tree, which the host tests
 // run, and the folder where they keep what a person would look at.
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -11,7 +12,10 @@ inline const std::string synth = QUORVEL_SYNTH_BUNDLE;
 
 inline std::filesystem::path artefacts()
 {
-    const std::filesystem::path dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "artefacts";
+    // QUORVEL_ARTEFACTS gives copies of a test run side by side a folder each.
+    const char* own = std::getenv("QUORVEL_ARTEFACTS");
+    const std::filesystem::path dir = own != nullptr && *own != '\0' ? std::filesystem::path(own)
+                                                                       : std::filesystem::path(QUORVEL_BINARY_DIR) / "artefacts";
     std::filesystem::create_directories(dir);
     return dir;
 }

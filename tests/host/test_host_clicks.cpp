@@ -111,15 +111,25 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
         if (c.entry >= 0) {
             // Its entries are as high as the box's text (the box less its
             // 1-pixel frame), inside a border of 2 pixels. On a loaded
-            // machine it may take seconds to come up.
+            // machine it may take seconds to come up; a click that opened
+            // none in twenty is made again, as a user would.
             std::vector<Screen_window> menus;
-            for (int tries = 0; tries < 50 && menus.size() != 1; ++tries) {
-                if (tries > 0)
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            for (bool first = true; menus.size() != 1 && std::chrono::steady_clock::now() < until; first = false) {
+                if (!first)
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                menus = search({ "--onlyvisible", "--name", "^menu$" });
+                menus.clear();
+                for (const auto& id : open_lists()) {
+                    Screen_window w;
+                    if (geometry(id, w))
+                        menus.push_back(w);
+                }
             }
             if (menus.size() != 1) {
-                ADD_FAILURE() << menus.size() << " lists open";
+                if (attempt + 1 < 3 && menus.empty())
+                    continue;
+                ADD_FAILURE() << menus.size() << " lists open 20 s after click " << attempt + 1 << " on "
+                              << c.binding;
                 return false;
             }
             constexpr int border = 2;

@@ -226,10 +226,11 @@ TEST(HostEarlyState, TheMidiEffectRestoredFromItsFirstSecondsShowsAndPlaysAsAFre
         // The page under its tabs, down to the editor's foot.
         const std::string geometry = std::to_string(1024 - o.x) + "x" + std::to_string(790 - o.y) + "+"
                                    + std::to_string(o.x) + "+" + std::to_string(o.y);
-        EXPECT_EQ(host_view::pixels_differing(early::cut(fresh.shown.at(page), geometry, "page"),
-                                          early::cut(restored.shown.at(page), geometry, "page")),
-                  0)
-            << "the restored effect shows the page otherwise (" << restored.shown.at(page) << ")";
+        const fs::path a = early::cut(fresh.shown.at(page), geometry, "page");
+        const fs::path b = early::cut(restored.shown.at(page), geometry, "page");
+        const long differing = host_view::pixels_differing(a, b);
+        EXPECT_EQ(differing, 0) << "the restored effect shows the page otherwise (" << restored.shown.at(page)
+                                << "), in " << host_view::where_differing(a, b) << " of the page";
     }
     // What it showed is what it saves, and the note leaves as from a fresh
     // effect, with no sound of the effect's own.

@@ -36,10 +36,13 @@ class Background {
 public:
     Background(const std::string& program, std::vector<std::string> args)
     {
+        // Close-on-exec, so that a program started while this one runs (a
+        // second host, a tool that takes a picture) holds no end of its pipes
+        // and this one's end of output is seen when it ends.
         int out[2], err[2];
-        if (pipe(out) != 0)
+        if (pipe2(out, O_CLOEXEC) != 0)
             return;
-        if (pipe(err) != 0) {
+        if (pipe2(err, O_CLOEXEC) != 0) {
             close(out[0]);
             close(out[1]);
             return;
@@ -99,13 +102,27 @@ public:
         }
     }
 
-    // Waits for the end; the exit code, or -1.
-    int finish()
+    // Waits for the end, `seconds` at most; the exit code, or -1 (killed
+    // then, its errors ending with a line that says it did not end).
+    int finish(double seconds = 300)
     {
-        while (read_some(-1)) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end && read_some(-1)) {
         }
         int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        pid_t ended = 0;
+        while (pid > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+            poll(nullptr, 0, 50);
+        if (pid > 0 && ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+            drain_err();
+            err += "\n(the program did not end within " + std::to_string(static_cast<int>(seconds))
+                 + " s and was killed)\n";
+            return -1;
+        }
+        if (pid > 0 && ended == pid) {
             pid = -1;
             drain_err();
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -33,7 +33,10 @@ inline pid_t Spawn_reading_stdout(std::vector<std::string> args, char** envp, in
 {
     int out[2];
     out_fd = -1;
-    if (pipe(out) != 0)
+    // Close-on-exec: a relay or client started later by another thread of the
+    // test must not hold this pipe's writing end, or its reader never sees
+    // the end.
+    if (pipe2(out, O_CLOEXEC) != 0)
         return -1;
     std::vector<char*> argv = Argv_of(args);
     posix_spawn_file_actions_t fa;

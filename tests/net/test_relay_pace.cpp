@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -84,6 +85,9 @@ struct Heard {
         Get_stamp(payload, number, sent_ns);
         std::lock_guard<std::mutex> l(m);
         latest_ns = std::max(latest_ns, sent_ns);
+        Of_size& own = of_size[payload.size()];
+        own.latest_ns = std::max(own.latest_ns, sent_ns);
+        ++own.frames;
         late_ms.push_back(static_cast<float>((Now_ns() - sent_ns) / 1e6));
         if (frames > 0)
             longest_gap_s = std::max(longest_gap_s, std::chrono::duration<double>(at - last).count());
@@ -105,7 +109,22 @@ struct Heard {
         return latest_ns;
     }
 
+    // The same of the frames whose payload has `size` bytes (one sender's,
+    // where the test gives it a size of its own): how many, and when the
+    // latest was sent.
+    struct Of_size {
+        long frames = 0;
+        long long latest_ns = 0;
+    };
+    Of_size Of(size_t size)
+    {
+        std::lock_guard<std::mutex> l(m);
+        const auto it = of_size.find(size);
+        return it != of_size.end() ? it->second : Of_size {};
+    }
+
 private:
+    std::map<size_t, Of_size> of_size;
     Clock::time_point last;
     long long latest_ns = 0;
     std::vector<std::pair<unsigned long long, uint32_t>> next;
@@ -463,19 +482,27 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
             players.push_back(std::make_unique<Player>(peer_fds[k], 1, 1s, 16, 75ms * k));
         Heard heard;
         Taker taker(heard);
-        bool closed = false;
+        bool closed = false, came = true;
         std::vector<unsigned char> buf(64 * 1024);
-        long most_taken = 0;
+        const size_t dense_size = 100 - qvnet_header_size;
+        long most_taken = 0, owed = 0;
         constexpr int rounds = 3;
-        for (int round = 0; round < rounds && !closed; ++round) {
+        for (int round = 0; round < rounds && !closed && came; ++round) {
             std::this_thread::sleep_for(period);
-            // What has come: until a frame sent since it began to read, or
-            // nothing more for a quarter of a second. (A relay that a busy
-            // machine leaves unscheduled for tens of milliseconds, as when many
-            // tests start at once, has not stopped sending.)
+            // What has come: every frame the dense player sent before the
+            // reader began to read, which its first frame sent since then
+            // follows. Counted from what it sent, not from its nominal pace:
+            // a busy machine wakes its sleeps late.
+            const long sent_by_then = players[0]->sent;
             const long long from_ns = Now_ns();
             long taken = 0;
-            for (pollfd p { reader_fd, POLLIN, 0 }; heard.Latest_ns() < from_ns && poll(&p, 1, 250) == 1;) {
+            for (pollfd p { reader_fd, POLLIN, 0 }; heard.Of(dense_size).latest_ns < from_ns;) {
+                // Seconds of nothing are no pause of a busy machine's: what
+                // waits in the relay did not come.
+                if (poll(&p, 1, 5000) != 1) {
+                    came = false;
+                    break;
+                }
                 const ssize_t n = recv(reader_fd, buf.data(), buf.size(), 0);
                 if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
                     closed = true;
@@ -484,18 +511,20 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
                 taken += n;
                 taker.Take(buf.data(), static_cast<size_t>(n));
             }
+            owed = std::max(owed, sent_by_then - heard.Of(dense_size).frames);
             most_taken = std::max(most_taken, taken);
         }
         for (auto& p : players)
             p->Stop();
-        const double stream_s = rounds * std::chrono::duration<double>(period).count();
         std::printf("every %.1f s: took at most %ld bytes at once, %ld frames; the others' p99 %.0f ms\n",
                     std::chrono::duration<double>(period).count(), most_taken, heard.frames, Late_ms(players, 0.99));
         EXPECT_FALSE(closed) << "the reader was dropped";
-        EXPECT_GT(most_taken, 75000 * std::chrono::duration<double>(period).count())
-            << "what came meanwhile did not wait for it";
+        EXPECT_TRUE(came) << "the frames sent before a read did not come within 5 s";
+        EXPECT_EQ(owed, 0) << "frames the dense player had sent before a read did not come in it";
+        // Most of what came meanwhile waited in the relay: more than the
+        // reader's own buffer of 16 KiB holds.
+        EXPECT_GT(most_taken, 4 * 16 * 1024) << "what came meanwhile did not wait for it";
         EXPECT_FALSE(heard.out_of_order);
-        EXPECT_GT(heard.frames, 900 * stream_s) << "frames of the whole time at 1,000 a second";
         for (const auto& p : players)
             EXPECT_FALSE(p->closed || p->failed);
         EXPECT_LT(Late_ms(players, 0.99), 1000);
