@@ -10,6 +10,7 @@
 #include "pages/page_layout.h"
 #include "pages/page_rows.h"
 #include "run_tool.h"
+#include "x_expose.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -337,6 +338,8 @@ inline bool click_and_picture(const Screen_window& view, Point p, const std::fil
     const bool changed = click_until_changed(view, p, file);
     EXPECT_TRUE(changed) << "a click at " << p.x << "," << p.y << " changed no page (" << file << ")";
     pointer_away(view);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(repaint_whole_window(view.id)) << "no display to repaint the editor on";
     const bool still = settled_picture(view, file);
     EXPECT_TRUE(still) << "the editor did not hold still for 9 s after a click (" << file << ")";
     return changed && still;

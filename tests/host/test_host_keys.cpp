@@ -129,8 +129,14 @@ Settings session(const std::string& bundle, const Key_case* c, const fs::path& d
     const fs::path go = dir / (stem + ".go"), saved = dir / (stem + ".state");
     fs::remove(go);
     fs::remove(saved);
-    xsession::Background running(host, { "--editor", "1", "--blocks", "2", "--wait-file", "1:" + go.string(),
-                                         "--save-state", saved.string(), bundle });
+    // The MIDI effect switches its built-in synthesizer off at its twentieth
+    // tick, two seconds after it starts: each session is worked once it has,
+    // so that an editor left alone and one worked for longer start alike.
+    std::vector<std::string> args { "--editor", "1", "--blocks", "3", "--wait-file", "2:" + go.string(),
+                                    "--save-state", saved.string(), bundle };
+    if (bundle == durivu)
+        args.insert(args.begin(), { "--wait-state", "Tuning_opt_ondrix=0@1" });
+    xsession::Background running(host, args);
     if (!running.started()) {
         ADD_FAILURE() << "cannot start " << host;
         return {};

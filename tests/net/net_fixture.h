@@ -49,6 +49,17 @@ inline bool Wait_until(const std::function<bool()>& done, int ms = 3000, int pol
     return true;
 }
 
+// The threads of the process once they are `expected`, or after `ms` what
+// they are then. A thread that was joined may still be listed for a moment:
+// the join returns once the thread has let go of its memory, before the
+// system has taken it off the list, and a busy machine may leave it there
+// for milliseconds.
+inline int Threads_settled_at(int expected, int ms = 3000)
+{
+    Wait_until([expected] { return Count_threads() == expected; }, ms);
+    return Count_threads();
+}
+
 // Listens on 127.0.0.1 on a port the system chooses, or on a given one (that
 // of a server gone); one client at a time.
 class Test_server

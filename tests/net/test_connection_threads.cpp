@@ -88,7 +88,7 @@ TEST_F(ConnectionThreads, SwitchedOnAndOffAHundredTimesWhilePlaying)
             EXPECT_EQ(a->tuning->th_EC_sender, nullptr);
         }
     }
-    EXPECT_EQ(Count_threads(), threads);
+    EXPECT_EQ(Threads_settled_at(threads), threads);
     EXPECT_EQ(Count_fds(), fds);
     EC_close(*b->tuning);
 }
@@ -113,7 +113,7 @@ TEST_F(ConnectionThreads, AnInstanceGoesWithItsConnectionOpen)
         // The host stops calling its blocks, then deletes it, connection open.
         a.reset();
     }
-    EXPECT_EQ(Count_threads(), threads);
+    EXPECT_EQ(Threads_settled_at(threads), threads);
     EXPECT_EQ(Count_fds(), fds);
     EC_close(*b->tuning);
 }

@@ -203,7 +203,7 @@ TEST(ClientConnect, FailuresAreLoggedAndLeaveNothingBehind)
               "qvnet_connect: connect: Connection refused\nqvnet_connect: failed to connect\n");
 
     EXPECT_EQ(Count_fds(), fds);
-    EXPECT_EQ(Count_threads(), threads);
+    EXPECT_EQ(Threads_settled_at(threads), threads);
 }
 
 TEST(ClientConnect, AnUnansweredConnectionGivesUpWithinItsTimeOut)
