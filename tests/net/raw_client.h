@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -62,14 +63,47 @@ inline bool Greet(int fd)
     return Send_all(fd, reinterpret_cast<const unsigned char*>(qvnet_greeting), qvnet_greeting_size);
 }
 
-// A raw client that has greeted the relay, or -1.
-inline int Greeted_client(const std::string& port, int rcvbuf = 0)
+// Whether the relay has read all that the client on `client_port` (0: every
+// client) sent it: its own end of the connection, in the system's table of
+// TCP sockets (/proc/net/tcp), holds nothing unread, or is gone. The relay
+// answers no greeting; a frame sent to a client whose greeting it has not
+// read yet is not that client's, and a busy machine may leave the relay
+// unscheduled for longer than any fixed wait.
+inline bool Relay_has_read(const std::string& port, unsigned client_port = 0)
+{
+    const unsigned relay_port = static_cast<unsigned>(std::stoi(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned local = 0, remote = 0, state = 0, tx = 0, rx = 0;
+        // "  sl: LOCALADDR:PORT REMADDR:PORT ST TX:RX ..."; 01: established.
+        if (std::sscanf(line.c_str(), "%*s %*x:%x %*x:%x %x %x:%x", &local, &remote, &state, &tx, &rx) == 5
+            && local == relay_port && state == 1 && (client_port == 0 || remote == client_port) && rx != 0)
+            return false;
+    }
+    return true;
+}
+
+inline unsigned Local_port(int fd)
+{
+    sockaddr_in own {};
+    socklen_t len = sizeof own;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len) == 0 ? ntohs(own.sin_port) : 0;
+}
+
+// A raw client that has greeted the relay, or -1; with `read`, once the relay
+// has read its greeting (3 s at most: one it leaves waiting apart is
+// returned as it is).
+inline int Greeted_client(const std::string& port, int rcvbuf = 0, bool read = true)
 {
     const int fd = Raw_connect(port, rcvbuf);
     if (fd >= 0 && !Greet(fd)) {
         close(fd);
         return -1;
     }
+    if (fd >= 0 && read)
+        Wait_until([&] { return Relay_has_read(port, Local_port(fd)); }, 3000, 1);
     return fd;
 }
 
@@ -98,14 +132,19 @@ inline bool Real_clients_talk(const std::string& port)
     qvnet* b = qvnet_init_service(Keep_frame, &b_in, "127.0.0.1", port.c_str());
     bool ok = a != nullptr && b != nullptr;
     if (ok) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both greeted before the frame
         const Bytes payload { 0, 3, 0x90, 0x3C, 0x64 };
-        // What the relay still had of clients gone may come first.
-        ok = qvnet_send(a, 3, payload.data(), payload.size()) == 1 && Wait_until([&] {
+        auto heard = [&] {
             std::lock_guard<std::mutex> l(b_in.m);
             return std::find(b_in.frames.begin(), b_in.frames.end(), std::pair<int, Bytes>(3, payload))
                 != b_in.frames.end();
-        }, 3000);
+        };
+        // Sent again until it comes, 3 s at most: a frame that reaches the
+        // relay before it has read the other's greeting is nobody's. What the
+        // relay still had of clients gone may come first.
+        ok = false;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+             !ok && std::chrono::steady_clock::now() < end;)
+            ok = qvnet_send(a, 3, payload.data(), payload.size()) == 1 && Wait_until(heard, 100);
     }
     qvnet_done(a);
     qvnet_done(b);

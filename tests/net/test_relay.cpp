@@ -42,7 +42,7 @@ TEST(Relay, ForwardsEachFrameUnchangedToEveryOtherClient)
     Capture_stderr();
     for (int i = 0; i < 3; ++i)
         ASSERT_NE(c[i] = qvnet_init_service(Keep_frame, &in[i], "127.0.0.1", relay.port.c_str()), nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted before the first frame
+    ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port); }, 3000, 1)) << "the relay did not read the greetings";
     const Bytes payload { 0, 3, 0x90, 0x3C, 0x64, 1, 2, 'h', 'i' };
     ASSERT_EQ(qvnet_send(c[0], 7, payload.data(), payload.size()), 1);
     ASSERT_TRUE(Wait_until([&] { return in[1].Of_peers().size() == 1 && in[2].Of_peers().size() == 1; }));
@@ -181,7 +181,7 @@ protected:
         }
         a->tuning->id_output = 0;
         b->tuning->id_output = 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both greeted
+        ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port); }, 3000, 1)) << "the relay did not read the greetings";
     }
     void TearDown() override
     {
@@ -277,7 +277,7 @@ TEST_F(Three_instances, AClosedConnectionsNotesEndWhileAnotherWithItsIdentifierP
         p->tuning->id_output = p == l.get() ? 1 : 0;
         ASSERT_TRUE(EC_open(*p->tuning));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all greeted
+    ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port); }, 3000, 1)) << "the relay did not read the greetings";
     Play(*a, { { 0x90, 0x3C, 0x64 }, { 0x90, 0x40, 0x64 } });
     Play(*a2, { { 0x90, 0x43, 0x64 } });
     auto keys = [](const Messages& ms, bool on) {

@@ -422,7 +422,6 @@ struct Witnesses {
     explicit Witnesses(const std::string& port)
         : player_fd(Greeted_client(port)), listener_fd(Greeted_client(port)), listener(listener_fd, 0)
     {
-        std::this_thread::sleep_for(100ms);  // both greeted before the first frame
         player = std::make_unique<Sender>(player_fd, 7, 16, 1600);
         alive = std::make_unique<Sender>(listener_fd, 2, 0, qvnet_header_size);
     }

@@ -342,7 +342,8 @@ TEST(RelayPace, TinyFramesFromACrowdThatHardlyReadsNeitherStallAnHonestPairNorGr
         const unsigned char frame[4] = { 1, 0, 0, 0 };
         unsigned char buf[8192];
         auto join = [&](Member& x, Clock::time_point now, size_t k) {
-            x.fd = Greeted_client(relay.port, 8192);
+            // The crowd comes back without waiting to be taken in.
+            x.fd = Greeted_client(relay.port, 8192, false);
             if (x.fd >= 0)
                 fcntl(x.fd, F_SETFL, fcntl(x.fd, F_GETFL) | O_NONBLOCK);
             x.next_read = now + std::chrono::milliseconds(4000 * static_cast<long>(k) / 62);
