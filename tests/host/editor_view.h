@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +330,67 @@ inline bool click_until_changed(const Screen_window& view, Point p, const std::f
     for (const auto& f : { before, before_pages, pages })
         std::filesystem::remove(f);
     return changed;
+}
+
+// The windows of the open lists: a combo box's list is a window of its own.
+inline std::vector<std::string> list_windows()
+{
+    return x_tool(xdotool, { "search", "--onlyvisible", "--name", "^menu$" }).outLines();
+}
+
+// Whether the window `id` shows anything but black, pictured as `file`: a
+// list mapped but not painted yet is black.
+inline bool painted(const std::string& id, const std::filesystem::path& file)
+{
+    if (x_tool(import, { "-window", id, file.string() }).status != 0)
+        return false;
+    const ToolResult r = x_tool(convert, { file.string(), "-colorspace", "Gray", "-format", "%[fx:maxima]", "info:" });
+    return r.status == 0 && std::atof(r.out.c_str()) > 0;
+}
+
+// The list a click on the combo box at `p` (in the editor `view`) opens, in
+// `list`, once it shows painted; a list already open and painted is taken
+// as it is. A click that opened none in 20 s is made again, as a user would,
+// and so is one whose list stayed black for 20 s, once a click on the box
+// has closed it: a sanitizer's build on a loaded machine has been seen to
+// map a list and not paint it, nor take keys, and a click to lose itself.
+// False, with a failure that says what was waited for, after three clicks.
+inline bool open_list(const Screen_window& view, Point p, const std::filesystem::path& dir, Screen_window& list,
+                      const std::string& what)
+{
+    const Point at { view.origin.x + p.x, view.origin.y + p.y };
+    const std::filesystem::path shown = dir / "list.png";
+    auto wait = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (bool first = true; std::chrono::steady_clock::now() < until; first = false) {
+            if (!first)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (done())
+                return true;
+        }
+        return false;
+    };
+    std::string seen = "none";
+    for (int click = 1; click <= 3; ++click) {
+        if (list_windows().empty())
+            click_at(at);
+        std::vector<std::string> ids;
+        if (!wait([&] { return (ids = list_windows()).size() == 1; })) {
+            seen = std::to_string(ids.size()) + " lists open";
+            std::cout << what << ": " << seen << " 20 s after click " << click << "\n";
+            continue;
+        }
+        if (wait([&] { return painted(ids.front(), shown); }) && geometry(ids.front(), list)) {
+            std::filesystem::remove(shown);
+            return true;
+        }
+        seen = "a list left black";
+        std::cout << what << ": the list was still black 20 s after click " << click << "; closed and clicked again\n";
+        click_at(at);
+        wait([] { return list_windows().empty(); });
+    }
+    ADD_FAILURE() << what << ": no painted list after three clicks (" << seen << ")";
+    return false;
 }
 
 // The same click, and the window then as `file` once it also holds still

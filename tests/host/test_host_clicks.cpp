@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,12 +76,6 @@ struct Session {
     bool clicked = false;
 };
 
-// The open lists of the display: a combo box's list is a window of its own.
-std::vector<std::string> open_lists()
-{
-    return x_tool(xdotool, { "search", "--onlyvisible", "--name", "^menu$" }).outLines();
-}
-
 // The staff of the root page's pitch plot, the bars of the notes as the
 // temperament and its reference place them: a change of temperament or of
 // the lattice's centre redraws it, and the pointer over a widget or a list
@@ -106,35 +101,16 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
     const fs::path staff_after = staff_of(after);
     const bool list = c.entry >= 0;
     for (int attempt = 0; attempt < (list ? 3 : 1); ++attempt) {
-        if (open_lists().empty())
+        if (!list)
             click_at({ view.origin.x + at.x, view.origin.y + at.y });
-        if (c.entry >= 0) {
+        else {
             // Its entries are as high as the box's text (the box less its
-            // 1-pixel frame), inside a border of 2 pixels. On a loaded
-            // machine it may take seconds to come up; a click that opened
-            // none in twenty is made again, as a user would.
-            std::vector<Screen_window> menus;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            for (bool first = true; menus.size() != 1 && std::chrono::steady_clock::now() < until; first = false) {
-                if (!first)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                menus.clear();
-                for (const auto& id : open_lists()) {
-                    Screen_window w;
-                    if (geometry(id, w))
-                        menus.push_back(w);
-                }
-            }
-            if (menus.size() != 1) {
-                if (attempt + 1 < 3 && menus.empty())
-                    continue;
-                ADD_FAILURE() << menus.size() << " lists open 20 s after click " << attempt + 1 << " on "
-                              << c.binding;
+            // 1-pixel frame), inside a border of 2 pixels.
+            Screen_window m;
+            if (!open_list(view, at, after.parent_path(), m, c.binding))
                 return false;
-            }
             constexpr int border = 2;
             constexpr int entry_height = 18;
-            const Screen_window& m = menus.front();
             // A list ignores a click that comes right after it opened (the
             // release of the click that opened it).
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -143,7 +119,7 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
         }
         for (int tries = 0; tries < (list ? 40 : 120); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            if (!open_lists().empty())
+            if (!list_windows().empty())
                 continue;
             EXPECT_EQ(x_tool(import, { "-window", view.id, after.string() }).status, 0);
             if (pixels_differing(staff_before, crop(after, staff_area, staff_after)) > 0) {

@@ -73,10 +73,9 @@ struct Key_case {
     bool list = false;
 };
 
-// The open lists of the display: a combo box's list is a window of its own.
 std::size_t open_lists()
 {
-    return x_tool(xdotool, { "search", "--onlyvisible", "--name", "^menu$" }).outLines().size();
+    return list_windows().size();
 }
 
 // The settings an instance saves, but for the lattice plot's view, which
@@ -161,13 +160,17 @@ Settings session(const std::string& bundle, const Key_case* c, const fs::path& d
         for (const Point& tab : c->tabs)
             EXPECT_TRUE(click_until_changed(view, tab, dir / (stem + "_tab.png"))) << "a tab did not open";
         settled_picture(view, dir / (stem + "_page.png"));
-        for (const Point& p : c->clicks) {
-            click_at({ view.origin.x + p.x, view.origin.y + p.y });
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (std::size_t i = 0; i < c->clicks.size(); ++i) {
+            const Point& p = c->clicks[i];
+            // The keys are for a list the last click opens, once it shows.
+            Screen_window list;
+            if (c->list && i + 1 == c->clicks.size())
+                open_list(view, p, dir, list, c->name);
+            else {
+                click_at({ view.origin.x + p.x, view.origin.y + p.y });
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
         }
-        // A list a click opened shows a while later; the keys are for it.
-        for (int tries = 0; c->list && tries < 50 && open_lists() == 0; ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(open_lists(), c->list ? 1u : 0u) << "lists open after the clicks";
         settled_picture(view, dir / (stem + "_clicked.png"));
         for (const std::string& key : c->keys) {
