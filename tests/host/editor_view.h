@@ -393,19 +393,35 @@ inline bool open_list(const Screen_window& view, Point p, const std::filesystem:
     return false;
 }
 
-// The same click, and the window then as `file` once it also holds still
-// with the pointer away; false, with a failure that says which, when the
-// click changed nothing or the window never held still.
+// The same click, and the window then as `file`, with the pointer away, as
+// one paint of the whole window shows it once it holds still: two such
+// pictures in a row show the pages alike. A widget refreshed after such a paint (a list
+// filled again, with the same entries) is repainted on its own and may look
+// a few levels of grey otherwise at its rounded corners (see x_expose.h),
+// so that a picture taken after it is not the one to compare. False, with a
+// failure that says which, when the click changed nothing or no two
+// pictures agreed in six.
 inline bool click_and_picture(const Screen_window& view, Point p, const std::filesystem::path& file)
 {
     const bool changed = click_until_changed(view, p, file);
     EXPECT_TRUE(changed) << "a click at " << p.x << "," << p.y << " changed no page (" << file << ")";
     pointer_away(view);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(repaint_whole_window(view.id)) << "no display to repaint the editor on";
-    const bool still = settled_picture(view, file);
-    EXPECT_TRUE(still) << "the editor did not hold still for 9 s after a click (" << file << ")";
-    return changed && still;
+    const std::filesystem::path dir = file.parent_path(), before = dir / (file.stem().string() + "_before.png");
+    const std::filesystem::path before_pages = dir / "before_pages.png", pages = dir / "pages.png";
+    bool agreed = false;
+    for (int round = 0; round < 6 && !agreed; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(repaint_whole_window(view.id)) << "no display to repaint the editor on";
+        const bool still = settled_picture(view, file);
+        // The pages only: the plots above repaint on their own timers.
+        agreed = still && round > 0
+              && pixels_differing(crop(before, pages_area, before_pages), crop(file, pages_area, pages)) == 0;
+        std::filesystem::copy_file(file, before, std::filesystem::copy_options::overwrite_existing);
+    }
+    for (const auto& f : { before, before_pages, pages })
+        std::filesystem::remove(f);
+    EXPECT_TRUE(agreed) << "no two whole paints of the editor's pages agreed after a click (" << file << ")";
+    return changed && agreed;
 }
 
 } // namespace host_view

@@ -9,7 +9,7 @@
 // A toolkit that draws only what changed paints each change into an image
 // of the changed region, whose origin moves the anti-aliased curves by a
 // rounding: the corner of a box drawn with a tab's change looks a few levels
-// of grey otherwise than when a plot's repaint joined that region. Two
-// pictures of the same page agree only once each comes from one paint of the
-// whole window.
+// of grey otherwise than when a plot's repaint joined that region, or than
+// when the whole window was painted. Two pictures of the same page agree
+// only once each comes from one paint of the whole window.
 bool repaint_whole_window(const std::string& id);
