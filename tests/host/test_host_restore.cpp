@@ -38,13 +38,21 @@ constexpr Placed lattice_panel { "Netplot_Dessin", 300, 100, 400, 300 };
 // The lattice plot's background in the state, found nowhere else in the editor.
 constexpr juce::uint32 panel_colour = 0xFF12AB34;
 
-bool window_named(const std::string& title, host_view::Screen_window& w)
+// The one window `title`, looked for during `seconds` at least (a search
+// looks for 10 s): a window a click opens on a sanitizer's build beside a
+// loaded suite has been seen to take longer, and a second click would close it.
+bool window_named(const std::string& title, host_view::Screen_window& w, int seconds = 10)
 {
-    const auto found = host_view::search({ "--name", "^" + title + "$" });
-    if (found.size() != 1)
-        return false;
-    w = found.front();
-    return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto found = host_view::search({ "--name", "^" + title + "$" });
+        if (found.size() == 1) {
+            w = found.front();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+    }
 }
 
 // The smallest rectangle that holds every pixel of that colour in a picture;
@@ -125,13 +133,13 @@ TEST(HostRestore, AStateRecalledWhilePlayingMovesEveryOpenWindow)
     // The pitch plot detached, then the log shown from its page.
     host_view::click_at({ view.origin.x + detach.x, view.origin.y + detach.y });
     host_view::Screen_window plot, log;
-    ASSERT_TRUE(window_named("Tunplot", plot)) << "the pitch plot did not detach";
+    ASSERT_TRUE(window_named("Tunplot", plot, 60)) << "the pitch plot did not detach within 60 s";
     // Each tab once the one before it shows (the note playing on the plots
     // keeps the window from holding still).
     for (std::size_t i = 0; i < log_tabs.size(); ++i)
         EXPECT_TRUE(host_view::click_until_changed(view, log_tabs[i], dir / ("tab_" + std::to_string(i) + ".png")));
     host_view::click_at({ view.origin.x + show_log.x, view.origin.y + show_log.y });
-    ASSERT_TRUE(window_named("MM messages", log)) << "the log did not open";
+    ASSERT_TRUE(window_named("MM messages", log, 60)) << "the log did not open within 60 s";
     // Where they opened: the panel's place, and the instance's first rectangle.
     expect_at("Tunplot", 12, 60, 500, 400);
     expect_at("MM messages", 20, 20, 600, 600);
