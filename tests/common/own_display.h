@@ -70,8 +70,11 @@ private:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
+        // -noreset: an X server resets itself whenever its last client leaves,
+        // and refuses whoever connects meanwhile ("cannot be opened"): the
+        // next host of a test that runs them one after another.
         std::vector<std::string> store { "/usr/bin/Xvfb", ":" + std::to_string(n), "-displayfd", std::to_string(fds[1]),
-                                         "-screen", "0", "1280x1024x24", "-nolisten", "tcp" };
+                                         "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset" };
         std::vector<char*> argv;
         for (auto& s : store)
             argv.push_back(s.data());
