@@ -277,10 +277,10 @@ inline void pointer_away(const Screen_window& view)
 }
 
 // The window `view` as `file`, once the editor has painted it and holds
-// still: two pictures in a row agree; false when it did not within 9 s. With `changed_from`, a picture taken
-// before a click that must change the window, not before the window differs
-// from it (for a while): a slow build may hold still for a second before it
-// takes the click.
+// still: two pictures in a row agree; false when it did not within 9 s.
+// With `changed_from`, a picture taken before a click that must change the
+// window, not before the window differs from it (for a while): a slow build
+// may hold still for a second before it takes the click.
 inline bool settled_picture(const Screen_window& view, const std::filesystem::path& file,
                             const std::filesystem::path& changed_from = {})
 {
@@ -395,12 +395,12 @@ inline bool open_list(const Screen_window& view, Point p, const std::filesystem:
 
 // The same click, and the window then as `file`, with the pointer away, as
 // one paint of the whole window shows it once it holds still: two such
-// pictures in a row show the pages alike. A widget refreshed after such a paint (a list
-// filled again, with the same entries) is repainted on its own and may look
-// a few levels of grey otherwise at its rounded corners (see x_expose.h),
-// so that a picture taken after it is not the one to compare. False, with a
-// failure that says which, when the click changed nothing or no two
-// pictures agreed in six.
+// pictures in a row show the pages alike. A widget refreshed after such a
+// paint (a list filled again, with the same entries) is repainted on its
+// own and may look a few levels of grey otherwise at its rounded corners
+// (see x_expose.h), so that a picture taken after it is not the one to
+// compare. False, with a failure that says which, when the click changed
+// nothing or no two pictures agreed in six.
 inline bool click_and_picture(const Screen_window& view, Point p, const std::filesystem::path& file)
 {
     const bool changed = click_until_changed(view, p, file);
