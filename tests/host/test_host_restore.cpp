@@ -52,6 +52,9 @@ bool window_named(const std::string& title, host_view::Screen_window& w, int sec
         }
         if (std::chrono::steady_clock::now() >= until)
             return false;
+        // Two of that name (one going as the other comes) are looked at
+        // again a moment later, not at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
 
