@@ -606,14 +606,15 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
     }
     const bool coordinates = p_processor != nullptr && p_processor->tuning != nullptr
                           && p_processor->tuning->opt_STM_mode != 2;
+    // The whole replay in one block: each new note takes the place of a
+    // released one, and the key that held that one holds the new note.
+    std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
     for (const Note& o : L_old) {
         bool kept = false;
         for (const Note& n : L_new)
             kept = kept || match(o, n);
-        if (!kept) {
-            std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
+        if (!kept)
             Queue_release(L_midi_messages, o);
-        }
     }
     for (Note& n : L_new) {
         const Note* found = nullptr;
@@ -622,7 +623,6 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
                 found = &o;
                 break;
             }
-        std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
         const int ch = n.ch_in & 0x0F;
         if (found != nullptr) {
             L_midi_messages.push_back({ to_byte(0xB0 + ch), 9, to_byte(found->ch_out & 0x0F) });

@@ -145,9 +145,9 @@ Processor::Processor(const BusesProperties& buses)
         { &musician->L_midi_messages, &musician->mtx_midi, &Tuning::verbose_MMmusician, MM_title_musician,
           "musician try_lock fails", true },
         { &manager->L_midi_messages, &manager->mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
-          "try_lock fails", true, true },
+          "try_lock fails", true, true, true },
         { &tuning->L_midi_messages, &tuning->mtx_L_midi_messages, &Tuning::verbose_MMtuning, MM_title_tuning,
-          "try_lock fails", true },
+          "try_lock fails", true, false, true },
         { &tuning1->L_midi_messages, &tuning1->mtx_L_midi_messages, &Tuning::verbose_MMtuning1, MM_title_tuning1,
           "try_lock fails", true },
         // Sound selection for the external synthesizer: it leaves as it is.
@@ -270,6 +270,7 @@ void Processor::prepareToPlay(double sampleRate, int samplesPerBlock)
     if (Is_instrument()) {
         ondrix.prepareToPlay(sampleRate, samplesPerBlock);
         ondrix_needs_sound = true;
+        unheard.setSize(2, std::max(samplesPerBlock, 1));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "instance/instance.h"
 #include "net/ec_records.h"
 #include "plugin/block_output.h"
+#include "plugin/key_holders.h"
 #include "plugin/link_source.h"
 #include "tuning/midi_list.h"
 #include "sound/ondrix.h"
@@ -51,6 +52,9 @@ public:
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    // The host's Bypass: the host's MIDI and audio pass as a bypassed
+    // plug-in's do, and the notes the instance started end as it begins.
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     // The MIDI effect is the base build; the instrument overrides these.
@@ -121,6 +125,9 @@ private:
         const char* busy = "";
         bool treat = true;  // false: the messages leave as they are
         bool replay = false;  // the manager's: its replay's bases are read
+        // Its notes take the places of those it ends (a chord change, a
+        // loaded chord): the keys that held these hold those.
+        bool replaces = false;
     };
     std::vector<Midi_source> sources;
     // While the manager's list is treated: the only messages that may set
@@ -128,6 +135,31 @@ private:
     bool replaying = false;
 
     Block_output block_out;
+    // Which key holds which note (local player only), and whether the
+    // messages under treatment are a replay's.
+    Key_holders holders;
+    bool replacing = false;
+    // Ends the chord's notes that no key holds, once no key is down (hold off).
+    void End_loose_notes(Midi_list& out);
+    // Ends every note of the local player, as note-offs into `out`.
+    void End_own_notes(Midi_list& out);
+
+    // While the host's MIDI passes untreated (Bypass, or the pass-through
+    // switch), the instance starts no note of its own: it ended its notes as
+    // the passing began, and it ends those that passed once it treats again.
+    bool passing = false;
+    void Pass_block(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, bool bypassed);
+    void End_passed_notes();
+    // Keys whose note-on passed untreated and whose note-off has not.
+    std::array<bool, 16 * 128> passed_on {};
+    int n_passed_on = 0;
+    // While the built-in synthesizer is not heard, its voices go on to their
+    // end unheard, so that none of them sounds again when it is heard once more.
+    void Play_unheard(int frames);
+    juce::AudioBuffer<float> unheard;
+    bool synth_heard = true;
+    long unheard_left = 0;
+    static constexpr double max_release_s = 10.0;
     // The audio side's options, taken once per block.
     int opt_transform = 0;
     int opt_mute_EC = 0;

@@ -75,10 +75,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     if (te.verbose_MM1 == 1)
         Print_Midi_Messages(midi, MM_title_MM1);
     if (te.opt_trivial_midi_transmit == 1) {
+        Pass_block(audio, midi, false);
         if (te.verbose_MM3 == 1)
             Print_Midi_Messages(midi, MM_title_MM3_trivial);
-        // The host's output buffer may hold anything; never send it on.
-        audio.clear();
         return;
     }
 
@@ -98,6 +97,8 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
 
     // What waited since the last block leaves first.
     block_out.Begin();
+    if (passing)
+        End_passed_notes();
     if (Is_instrument()) {
         Analyze_pitch(audio);
         Take_pitch1(sending);
@@ -126,10 +127,13 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     // What the host's buffer holds is the input, or on the effect whatever the
     // host's memory held: it never leaves as it came. The instrument's
     // synthesizer replaces it, or it is cleared.
-    if (Is_instrument() && opt_ondrix == 1)
+    if (Is_instrument() && opt_ondrix == 1) {
         Play_ondrix(audio);
-    else
+    } else {
+        if (Is_instrument())
+            Play_unheard(audio.getNumSamples());
         audio.clear();
+    }
 
     const double rate = getSampleRate();
     const int samples = audio.getNumSamples();
@@ -243,6 +247,7 @@ void Processor::Play_ondrix(juce::AudioBuffer<float>& audio)
     }
     audio.clear();
     ondrix.render(audio.getArrayOfWritePointers(), audio.getNumChannels(), audio.getNumSamples());
+    synth_heard = true;
 }
 
 void Processor::Take_source(const Midi_source& s, bool sending)
@@ -276,8 +281,12 @@ void Processor::Take_source(const Midi_source& s, bool sending)
     L_out.clear();
     if (s.treat) {
         replaying = s.replay;
+        replacing = s.replaces;
+        if (replacing)
+            holders.Begin_replay();
         Treatment_midi_message(L_in, L_out);
         replaying = false;
+        replacing = false;
     } else {
         for (const Midi_message& m : L_in)
             Split_messages(m, L_out);
@@ -469,4 +478,132 @@ void Processor::Send_EC()
     L_EC_out.clear();
     if (tuning->sender != nullptr && wake_sender != nullptr)
         wake_sender(tuning->sender);
+}
+
+void Processor::processBlockBypassed(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    message_out.clear();
+    Pass_block(audio, midi, true);
+}
+
+// The host's MIDI leaves as it came, after the note-offs of the notes the
+// instance started, the first time. The engines' lists wait, as the host's
+// messages would otherwise be treated after them.
+void Processor::Pass_block(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, bool bypassed)
+{
+    block_out.Begin();
+    if (!passing) {
+        passing = true;
+        L_out.clear();
+        End_own_notes(L_out);
+        Collect(false);
+        End_link_notes(EC_all_sources);
+    }
+    if (Is_instrument())
+        Play_unheard(audio.getNumSamples());
+    // Only the MIDI effect passes notes on to anything that plays.
+    for (const auto meta : midi) {
+        if (meta.numBytes != 3 || meta.data[1] > 127 || Is_instrument())
+            continue;
+        const int kind = meta.data[0] & 0xF0;
+        const size_t k = static_cast<size_t>(meta.data[0] & 0x0F) * 128 + meta.data[1];
+        const bool on = kind == 0x90 && meta.data[2] > 0;
+        if ((kind == 0x90 || kind == 0x80) && passed_on[k] != on) {
+            passed_on[k] = on;
+            n_passed_on += on ? 1 : -1;
+        }
+    }
+    // The host's buffer stays as it came, unless what the instance ends (or
+    // what waited) leaves before it.
+    if (block_out.Events_in_block() > 0 || block_out.Events_waiting() > 0) {
+        for (const auto meta : midi)
+            block_out.Add(meta.data, static_cast<size_t>(meta.numBytes));
+        block_out.End();
+        midi.swapWith(block_out.Block());
+    } else {
+        block_out.End();
+    }
+    block_out.Block().clear();
+
+    if (bypassed) {
+        // As any bypassed plug-in: the input passes, the other outputs are silent.
+        juce::MidiBuffer none;
+        AudioProcessor::processBlockBypassed(audio, none);
+    } else {
+        // The host's output buffer may hold anything; never send it on.
+        audio.clear();
+    }
+}
+
+// What passed untreated ends where it passed: a note-off of the key on its
+// own channel (only the MIDI effect passes notes on).
+void Processor::End_passed_notes()
+{
+    passing = false;
+    if (n_passed_on == 0)
+        return;
+    for (size_t k = 0; k < passed_on.size(); ++k) {
+        if (!passed_on[k])
+            continue;
+        passed_on[k] = false;
+        const unsigned char off[3] = { static_cast<unsigned char>(0x80 + k / 128), static_cast<unsigned char>(k % 128),
+                                       0 };
+        block_out.Add(off, 3);
+    }
+    n_passed_on = 0;
+}
+
+// The synthesizer unheard (switched off, or the host's MIDI passing): only
+// the note-offs of what the instance made reach it, and its voices go on to
+// their end into a buffer nobody hears, for as long as a release may last.
+void Processor::Play_unheard(int frames)
+{
+    if (synth_heard) {
+        synth_heard = false;
+        unheard_left = static_cast<long>(max_release_s * getSampleRate());
+    }
+    for (const auto meta : block_out.Block())
+        if (meta.numBytes == 3
+            && ((meta.data[0] & 0xF0) == 0x80 || ((meta.data[0] & 0xF0) == 0x90 && meta.data[2] == 0)))
+            ondrix.midi(meta.data, meta.numBytes);
+    if (unheard_left <= 0 || unheard.getNumSamples() < 1)
+        return;
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, unheard.getNumSamples());
+        ondrix.render(unheard.getArrayOfWritePointers(), unheard.getNumChannels(), n);
+        done += n;
+    }
+    unheard_left -= frames;
+}
+
+void Processor::End_own_notes(Midi_list& out)
+{
+    link_ending.clear();
+    {
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        {
+            std::lock_guard<std::mutex> q(mtx_quorvel);
+            if (const Quorvel* lattice = tuning1->p_quorvel)
+                for (size_t i = 0; i < lattice->L_notes.size(); ++i)
+                    if (lattice->Owner_of(i) == tuning1->Owner())
+                        link_ending.emplace_back(lattice->L_notes[i].ch_in, lattice->L_notes[i].key_in);
+        }
+        for (const auto& [ch_in, key_in] : link_ending) {
+            int ch_out = -1, key_out = -1;
+            tuning1->If_note_off(ch_in, key_in, ch_out, key_out);
+            if (ch_out >= 0)
+                ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key_in, ch_out, key_out, out);
+        }
+    }
+    holders.Clear();
+}
+
+void Processor::End_loose_notes(Midi_list& out)
+{
+    holders.Take_loose([&](Key_holders::Note_id n) {
+        int ch_out = -1, key_out = -1;
+        tuning1->If_note_off(n.first, n.second, ch_out, key_out);
+        if (ch_out >= 0)
+            ::Add_STM_message_note_off(tuning->opt_STM_mode, n.first, n.second, ch_out, key_out, out);
+    });
 }

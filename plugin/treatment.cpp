@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "plugin/PluginProcessor.h"
 #include "hub/manager.h"
@@ -141,6 +142,12 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
             t.If_note_on(ch_in, key, vel, t.ch_out_last, key_out, pitch, L_n);
             ch_out = t.ch_out_last;
             lead = t.leader;
+            if (ch_out >= 0 && local) {
+                if (replacing)
+                    holders.Started_by_replay({ ch_in, key });
+                else
+                    holders.Press({ ch_in, key });
+            }
         }
         if (ch_out >= 0)
             ::Add_STM_message_note_on(tuning->opt_STM_mode, ch_in, key, L_n, lead, ch_out, key_out, vel, pitch, out);
@@ -148,21 +155,31 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
             Print_out() << " Quorvel, Processor::note on. No more free channel  ch_out  =" << ch_out << '\n';
     } else if (m.size() == 3 && (s & 0xF0) == 0x80) {
         int ch_in = n, key = m[1], key_out = -1, ch_out = -1;
+        // A key let go (not a replay's note-off, nor a note-on that ends its
+        // own sounding note): it ends the note it holds, which a replay may
+        // have put in the place of the one it started.
+        const bool released = local && !converted && !replacing;
+        bool end_loose = false;
         {
             std::lock_guard<std::mutex> lock(mtx_tuning1);
             const bool coordinates = t.L_mode_ch_in[ch] == 3;
-            if (t.hold == 1 && local && !converted) {
-                // Held, the note keeps sounding; the message that named it is spent.
-                if (coordinates)
-                    t.Spend_channel_state(static_cast<int>(ch));
-                return;
-            }
             if (converted) {
                 ch_in = off_ch;
                 key = off_key;
             } else {
                 t.Note_identity(n, m[1], ch_in, key);
             }
+            const std::optional<Key_holders::Note_id> held =
+                released ? holders.Release({ ch_in, key }) : std::optional<Key_holders::Note_id>({ ch_in, key });
+            if ((t.hold == 1 && local && !converted) || !held) {
+                // Held, the note keeps sounding (or a replay ended it and put
+                // none in its place); the message that named it is spent.
+                if (coordinates)
+                    t.Spend_channel_state(static_cast<int>(ch));
+                return;
+            }
+            ch_in = held->first;
+            key = held->second;
             t.ch_out_last = ch_in;
             key_out = key;
             t.If_note_off(ch_in, key, t.ch_out_last, key_out);
@@ -175,6 +192,15 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                 t.Mark_changed(Tuning::carried_breath_max);
             }
             ch_out = t.ch_out_last;
+            if (local && ch_out >= 0) {
+                if (replacing)
+                    holders.Ended_by_replay({ ch_in, key });
+                else
+                    holders.Ended({ ch_in, key });
+            }
+            // The last key let go ends the notes of a replayed chord that
+            // stood in no key's place.
+            end_loose = released && !holders.Any_down() && t.hold == 0;
         }
         if (ch_out >= 0) {
             if (verbose != 0)
@@ -183,6 +209,10 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
             ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key, ch_out, key_out, out);
         } else if (verbose != 0) {
             Print_out() << " Quorvel, Processor::note off. No note to cancel." << '\n';
+        }
+        if (end_loose) {
+            std::lock_guard<std::mutex> lock(mtx_tuning1);
+            End_loose_notes(out);
         }
     } else if (m.size() == 2 && (s & 0xF0) == 0xC0) {
         out.push_back(m);

@@ -200,8 +200,14 @@ TEST_F(Remote_map_test, OnlyTheMapsMessagesAreConsumedAndOnlyWhileScanning)
         p->tuning->opt_trivial_midi_transmit = c.pass_through;
         const Messages out = Block(c.message);
         EXPECT_EQ(printed.find("skipped by midicontrol") != std::string::npos, c.consumed);
-        if (c.pass_through == 1)
-            EXPECT_EQ(Hex(out), c.message) << "passed through as it came";
+        // The notes the cases before started end as the passing begins;
+        // the message follows as it came.
+        if (c.pass_through == 1) {
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(Hex({ out.back() }), c.message) << "passed through as it came";
+            Tick();
+            EXPECT_TRUE(Keys_sounding().empty());
+        }
         EXPECT_FALSE(pa.mc_hold.load()) << "raised a request";
         Block("");
     }

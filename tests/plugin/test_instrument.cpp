@@ -10,21 +10,13 @@
 #include "pitch/pitch.h"
 #include "common/audio_analysis.h"
 #include "common/sound_set_home.h"
+#include "instrument.h"
 #include "processor_fixture.h"
 #include "sound/edsyn.h"
 #include "tuning/quorvel.h"
 #include "utils/audmod.h"
 
 namespace {
-
-class Instrument final : public Processor
-{
-public:
-    Instrument() : Processor(Instrument_buses()) {}
-    const juce::String getName() const override { return "Quorvel_Synth"; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-};
 
 class Instrument_test : public Processor_test
 {
