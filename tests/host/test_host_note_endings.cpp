@@ -409,3 +409,36 @@ TEST_F(HostNoteEndings, ChordLoadedByThePadWhileHeld)
         Expect_every_note_ended(b, p);
     }
 }
+
+// The host's bypass as the roads use it: while it is on, the effect hands
+// the keys back as they came; once it is off, a key is re-tuned again.
+TEST_F(HostNoteEndings, TheHostsBypassHandsTheKeysBackUntilSwitchedOff)
+{
+    const ToolResult r = runTool(host, { "--bypass", "1@1", "--bypass", "0@2", "--blocks", "3", durivu, "1:90 3C 64",
+                                         "2:90 40 64" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> bypassed, after;
+    for (const std::string& l : r.outLines()) {
+        if (l.rfind("out 0/1+", 0) == 0)
+            bypassed.push_back(l.substr(l.find(": ") + 2));
+        if (l.rfind("out 0/2+", 0) == 0)
+            after.push_back(l.substr(l.find(": ") + 2));
+    }
+    EXPECT_EQ(bypassed, std::vector<std::string> { "90 3C 64" }) << r.out;
+    EXPECT_NE(r.out.find("bypass 0/1: on\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bypass 0/2: off\n"), std::string::npos) << r.out;
+    ASSERT_FALSE(after.empty()) << r.out;
+    EXPECT_GT(after.size(), 1u) << "the key left without its bend and coordinates:\n" << r.out;
+    EXPECT_EQ(after.back().substr(0, 1), "9") << r.out;
+}
+
+// A wait for an event that never comes ends in its time and fails, saying
+// what it waited for.
+TEST_F(HostNoteEndings, AWaitForAnEventThatNeverComesFailsSayingWhatItWaitedFor)
+{
+    const ToolResult r = runTool(host, { "--wait-out", "9@2:0.3", "--blocks", "3", durivu, "1:90 3C 64" });
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("--wait-out before block 2: instance 0 sent no event beginning 9 within 0.3 s"),
+              std::string::npos)
+        << r.err;
+}
