@@ -73,15 +73,18 @@ std::string Described(const std::vector<Unended>& left)
     return s.empty() ? "none" : s;
 }
 
-// The instance's output lines, for a failure's message.
-std::string Out_lines(const std::string& out)
+// The notes the instance sent and what the host did, for a failure's message.
+std::string Note_lines(const std::string& out)
 {
     std::string lines;
     std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind("out 0/", 0) == 0 || l.rfind("bypass ", 0) == 0 || l.rfind("state ", 0) == 0
-            || l.rfind("sent ", 0) == 0)
+    for (std::string l; std::getline(in, l);) {
+        const auto bytes = l.find(": ");
+        const bool note = l.rfind("out 0/", 0) == 0 && bytes != std::string::npos
+                       && (l.compare(bytes + 2, 1, "8") == 0 || l.compare(bytes + 2, 1, "9") == 0);
+        if (note || l.rfind("bypass ", 0) == 0 || l.rfind("state ", 0) == 0 || l.rfind("sent ", 0) == 0)
             lines += l + "\n";
+    }
     return lines;
 }
 
@@ -243,13 +246,14 @@ Played Play(const Bundle& b, const fs::path& dir, const Script& s)
 }
 
 // The one check of every road: once the keys are released and the sound has
-// had its time to die away, no note the bundle sent sounds on.
+// had its time to die away, no note the bundle sent sounds on. The
+// instrument hands a host no MIDI: what it plays is heard.
 void Expect_every_note_ended(const Bundle& b, const Played& p)
 {
     ASSERT_EQ(p.run.status, 0) << b.name << ":\n" << p.run.err;
     const auto left = Unended_notes(p.run.out);
     EXPECT_TRUE(left.empty()) << b.name << ": notes never ended once every key was released: " << Described(left)
-                              << "\n" << Out_lines(p.run.out);
+                              << "\n" << Note_lines(p.run.out);
     if (b.instrument) {
         const float peak = Peak_of_last(p.audio, static_cast<std::size_t>(heard) * block);
         char after[64];
