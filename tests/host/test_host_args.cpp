@@ -287,3 +287,65 @@ TEST(HostArgs, BlockTimesAndReport)
     EXPECT_EQ(refused({ "--block-times=1", "b.vst3" }), "option --block-times takes no value");
     EXPECT_EQ(refused({ "--report=", "b.vst3" }), "--report wants a file name");
 }
+
+// The host's bypass by its flag, and the wait for what an instance sends in
+// its own time: their spellings, their defaults and what is refused.
+TEST(HostArgs, BypassAndWaitForAnEventSent)
+{
+    const Options o = parsed({ "--instances", "2", "--bypass", "1@10", "--bypass", "all/0@20", "--bypass=1/1",
+                               "--wait-out", "9@11", "--wait-out", "1/b0 02@12:2.5", "b.vst3" });
+    ASSERT_EQ(o.bypasses.size(), 3u);
+    EXPECT_EQ(o.bypasses[0].instance, 0);
+    EXPECT_EQ(o.bypasses[0].block, 10);
+    EXPECT_TRUE(o.bypasses[0].on);
+    EXPECT_EQ(o.bypasses[1].instance, qhost::allInstances);
+    EXPECT_EQ(o.bypasses[1].block, 20);
+    EXPECT_FALSE(o.bypasses[1].on);
+    EXPECT_EQ(o.bypasses[2].instance, 1);
+    EXPECT_EQ(o.bypasses[2].block, 0);
+    EXPECT_TRUE(o.bypasses[2].on);
+    ASSERT_EQ(o.outWaits.size(), 2u);
+    EXPECT_EQ(o.outWaits[0].instance, 0);
+    EXPECT_EQ(o.outWaits[0].digits, "9");
+    EXPECT_EQ(o.outWaits[0].block, 11);
+    EXPECT_DOUBLE_EQ(o.outWaits[0].seconds, 60.0);
+    EXPECT_EQ(o.outWaits[1].instance, 1);
+    EXPECT_EQ(o.outWaits[1].digits, "B002");
+    EXPECT_EQ(o.outWaits[1].block, 12);
+    EXPECT_DOUBLE_EQ(o.outWaits[1].seconds, 2.5);
+    EXPECT_TRUE(parsed({ "b.vst3" }).bypasses.empty());
+    EXPECT_TRUE(parsed({ "b.vst3" }).outWaits.empty());
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        { { "--bypass", "on@3", "b.vst3" }, "--bypass wants [I/]0|1[@BLOCK]" },
+        { { "--bypass", "2@3", "b.vst3" }, "--bypass wants [I/]0|1[@BLOCK]" },
+        { { "--bypass", "@3", "b.vst3" }, "--bypass wants [I/]0|1[@BLOCK]" },
+        { { "--bypass", "1@x", "b.vst3" }, "--bypass: bad block" },
+        { { "--bypass", "x/1", "b.vst3" }, "--bypass: bad instance" },
+        { { "--bypass", "1/1", "b.vst3" }, "--bypass: instance 1" },
+        { { "--wait-out", "9", "b.vst3" }, "--wait-out wants [I/]HEX@BLOCK[:SECONDS]" },
+        { { "--wait-out", "@3", "b.vst3" }, "--wait-out wants [I/]HEX@BLOCK[:SECONDS]" },
+        { { "--wait-out", "9G@3", "b.vst3" }, "--wait-out wants [I/]HEX@BLOCK[:SECONDS]" },
+        { { "--wait-out", "9@3:0", "b.vst3" }, "--wait-out wants [I/]HEX@BLOCK[:SECONDS]" },
+        { { "--wait-out", "9@3:601", "b.vst3" }, "--wait-out wants [I/]HEX@BLOCK[:SECONDS]" },
+        { { "--wait-out", "1/9@3", "b.vst3" }, "--wait-out: instance 1" },
+        { { "--instances", "2", "--wait-out", "all/9@3", "b.vst3" }, "--wait-out: one instance" },
+    };
+    for (const auto& [args, reason] : bad)
+        EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << refused(args);
+}
+
+TEST(HostArgs, AnEventSentMatchesTheDigitsItBeginsWith)
+{
+    const std::uint8_t note[] = { 0x93, 0x3C, 0x64 };
+    struct Case
+    {
+        const char* digits;
+        bool matches;
+    };
+    const Case cases[] = { { "9", true },      { "93", true },      { "933", true },  { "933C64", true },
+                           { "8", false },     { "90", false },     { "933D", false }, { "933C6400", false },
+                           { "B", false } };
+    for (const Case& c : cases)
+        EXPECT_EQ(qhost::beginsWithDigits(note, sizeof note, c.digits), c.matches) << c.digits;
+}

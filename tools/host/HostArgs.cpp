@@ -186,6 +186,19 @@ bool splitMessages(const std::vector<std::uint8_t>& bytes,
     return true;
 }
 
+bool beginsWithDigits(const std::uint8_t* data, std::size_t size, const std::string& digits)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    if (digits.size() > 2 * size)
+        return false;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        const std::uint8_t byte = data[k / 2];
+        if (hex[k % 2 == 0 ? byte >> 4 : byte & 15] != digits[k])
+            return false;
+    }
+    return true;
+}
+
 std::string toHex(const std::uint8_t* data, std::size_t size)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -392,6 +405,63 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     return false;
                 }
                 o.stateWaits.push_back(w);
+            } else if (name == "--wait-out") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                // [I/]HEX@B[:SECONDS]
+                OutWait w;
+                std::string rest;
+                const std::string form = "--wait-out wants [I/]HEX@BLOCK[:SECONDS], not '" + v + "'";
+                if (!splitInstance(v, w.instance, rest)) {
+                    error = "--wait-out: bad instance in '" + v + "'";
+                    return false;
+                }
+                const auto at = rest.rfind('@');
+                if (at == std::string::npos || at == 0) {
+                    error = form;
+                    return false;
+                }
+                for (char c : rest.substr(0, at)) {
+                    if (c == ' ' || c == ',' || c == '\t')
+                        continue;
+                    if (hexDigit(c) < 0) {
+                        error = form;
+                        return false;
+                    }
+                    w.digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                }
+                const std::string when = rest.substr(at + 1);
+                const auto colon = when.find(':');
+                if (w.digits.empty() || !parseLong(when.substr(0, colon), 0, maxBlocks, w.block)
+                    || (colon != std::string::npos
+                        && (!parseDouble(when.substr(colon + 1), 0.0, maxWaitSeconds, w.seconds) || w.seconds <= 0.0))) {
+                    error = form;
+                    return false;
+                }
+                o.outWaits.push_back(w);
+            } else if (name == "--bypass") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                // [I/]0|1[@B]
+                BypassSet bs;
+                std::string rest;
+                if (!splitInstance(v, bs.instance, rest)) {
+                    error = "--bypass: bad instance in '" + v + "'";
+                    return false;
+                }
+                if (auto at = rest.find('@'); at != std::string::npos) {
+                    if (!parseLong(rest.substr(at + 1), 0, maxBlocks, bs.block)) {
+                        error = "--bypass: bad block in '" + v + "'";
+                        return false;
+                    }
+                    rest = rest.substr(0, at);
+                }
+                if (rest != "0" && rest != "1") {
+                    error = "--bypass wants [I/]0|1[@BLOCK], not '" + v + "'";
+                    return false;
+                }
+                bs.on = rest == "1";
+                o.bypasses.push_back(bs);
             } else if (name == "--wait-bursts") {
                 long block = 0;
                 if (!takeValue(args, i, name, inlineValue, v, error))
@@ -629,6 +699,16 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
     for (const auto& r : o.paramReads)
         if (notAnInstance("--read-param", r.instance))
             return false;
+    for (const auto& b : o.bypasses)
+        if (notAnInstance("--bypass", b.instance))
+            return false;
+    for (const auto& w : o.outWaits)
+        if (w.instance == allInstances) {
+            error = "--wait-out: one instance, not 'all'";
+            return false;
+        } else if (notAnInstance("--wait-out", w.instance)) {
+            return false;
+        }
     for (const auto& w : o.stateWaits)
         if (w.instance == allInstances) {
             error = "--wait-state: one instance, not 'all'";
@@ -692,6 +772,16 @@ options:
                       holds the attribute NAME with the text VALUE, at most
                       SECONDS (default 60, at most 600): what the plug-in does
                       in its own time, on its own message thread
+  --wait-out [I/]HEX@B[:SECONDS]
+                      before block B (after its --wait-state, before its
+                      pauses), play blocks with no events of their own, at
+                      the pace of the sample rate with the message loop
+                      running, until instance I sends an event whose bytes
+                      begin with the hex digits HEX ('9': a note-on of any
+                      channel), at most SECONDS (default 60, at most 600):
+                      what the plug-in queues in its own time, on a timer of
+                      its message thread, comes out so; their events are
+                      printed as block B's
   --end-file FILE     before each block, end the blocks once FILE exists, and
                       with them what was asked for before later blocks (the
                       blocks asked for still bound them): another program says
@@ -709,6 +799,11 @@ options:
                       the number of blocks: after the last block, right
                       before --save-state, with no message loop in between;
                       a later B is refused
+  --bypass [I/]0|1[@B]
+                      switch the host's bypass of instance I (default 0;
+                      'all') on (1) or off (0) before block B (default 0):
+                      the parameter the plug-in marks as its bypass, as a
+                      host's bypass button sets it (may be given more than once)
   --automate [I/]NAME@B:SECONDS[:MICROSECONDS]
                       from before block B on, a thread of the host's own (not
                       the message thread) sets a parameter of instance I
@@ -762,6 +857,9 @@ output lines:
   waiting for FILE    a --wait-file began (written at once, not buffered)
   state I/B: NAME holds VALUE
                       a --wait-state ended as it waited for
+  sent I/B: HEX after N blocks
+                      a --wait-out ended as it waited for
+  bypass I/B: on      the host's bypass set before block B (or "off")
   param I: N NAME = V (MIN..MAX, default D)   with --params
   param I/B: NAME = V  a parameter set before block B
   param I/B: NAME reads V   --read-param: the value in the parameter's own units
@@ -775,7 +873,8 @@ output lines:
   processed ...       the number of blocks and events, last
 
 exit status: 0 done, 1 bundle missing, invalid or failing (a --wait-state whose
-value never came included), 2 bad arguments
+value never came, or a --wait-out whose event never came, included), 2 bad
+arguments
 )";
 }
 

@@ -71,6 +71,28 @@ struct StateWait
     double seconds = 60.0;
 };
 
+// The host's bypass of an instance (the parameter the plug-in marks as its
+// bypass, not one found by its name) switched on or off before a block.
+struct BypassSet
+{
+    int instance = 0;       // index, or allInstances
+    long block = 0;
+    bool on = false;
+};
+
+// Before a block, blocks without events of their own play on at the pace of
+// the sample rate, the message loop running between them, until the
+// instance sends an event whose bytes begin with these hex digits (at most
+// `seconds`): what the plug-in queues on its message thread in its own time
+// (a timer's tick) comes out so, and the blocks after it follow at once.
+struct OutWait
+{
+    int instance = 0;
+    std::string digits;     // upper-case hex digits, no blanks; may end in half a byte
+    long block = 0;
+    double seconds = 60.0;
+};
+
 // A parameter read back as the host holds it, before a block.
 struct ParamRead
 {
@@ -103,6 +125,7 @@ struct Options
     // maxWaitSeconds): another program works the editor in the meantime.
     std::vector<std::pair<long, std::string>> waitFiles;
     std::vector<StateWait> stateWaits;
+    std::vector<OutWait> outWaits;
     // Before each of these blocks, the message loop runs until every burst of
     // automation begun before it has ended.
     std::vector<long> burstWaits;
@@ -122,6 +145,7 @@ struct Options
     std::string endFile;
     bool listParams = false;         // print every instance 0 parameter
     std::vector<ParamSet> params;
+    std::vector<BypassSet> bypasses;
     std::vector<StateFile> loadStates; // loaded before the first block, or before their own
     std::vector<StateFile> saveStates; // saved after the last block, or before their own
     std::vector<Automation> automations;
@@ -142,6 +166,11 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
 // unterminated system-exclusive messages.
 bool splitMessages(const std::vector<std::uint8_t>& bytes,
                    std::vector<std::vector<std::uint8_t>>& out, std::string& error);
+
+// Whether a message's bytes, written as hex digits, begin with `digits`
+// (upper-case, no blanks): "9" matches a note-on of any channel, "913C" one
+// of key 60 on the second channel.
+bool beginsWithDigits(const std::uint8_t* data, std::size_t size, const std::string& digits);
 
 // Two-digit upper-case hex bytes separated by one blank: "90 43 64".
 std::string toHex(const std::uint8_t* data, std::size_t size);

@@ -923,6 +923,14 @@ int run(const qhost::Options& o)
             if (status == 0 && !o.infoOnly && w.block > blocks)
                 status = fail(exitArguments, "--wait-state " + w.name + "@" + std::to_string(w.block) + ": past the "
                                              + std::to_string(blocks) + " blocks to play");
+        for (const auto& w : o.outWaits)
+            if (status == 0 && !o.infoOnly && w.block > blocks)
+                status = fail(exitArguments, "--wait-out " + w.digits + "@" + std::to_string(w.block) + ": past the "
+                                             + std::to_string(blocks) + " blocks to play");
+        for (const auto& bs : o.bypasses)
+            if (status == 0 && !o.infoOnly && bs.block > blocks)
+                status = fail(exitArguments, "--bypass @" + std::to_string(bs.block) + ": past the "
+                                             + std::to_string(blocks) + " blocks to play");
         for (const long b : o.burstWaits)
             if (status == 0 && !o.infoOnly && b > blocks)
                 status = fail(exitArguments, "--wait-bursts " + std::to_string(b) + ": past the "
@@ -1021,6 +1029,23 @@ int run(const qhost::Options& o)
                         say("param ", i, "/", b, ": ", ps.name, " = ", q->getCurrentValueAsText());
                     }
                 }
+                // Through the parameter the plug-in marks as its bypass, as a
+                // host's bypass button: JUCE's hosting finds it by its flag.
+                for (const auto& bs : o.bypasses) {
+                    if (bs.block != b)
+                        continue;
+                    for (int i = 0; i < n && status == 0; ++i) {
+                        if (bs.instance != qhost::allInstances && bs.instance != i)
+                            continue;
+                        auto* q = plugins[static_cast<std::size_t>(i)]->getBypassParameter();
+                        if (q == nullptr) {
+                            status = fail(exitArguments, "--bypass: instance " + std::to_string(i) + " has no bypass parameter");
+                            break;
+                        }
+                        q->setValueNotifyingHost(bs.on ? 1.0f : 0.0f);
+                        say("bypass ", i, "/", b, ": ", bs.on ? "on" : "off");
+                    }
+                }
             };
             // The instances a command addresses: one, or all for 'all'.
             auto addressed = [n](int instance) {
@@ -1115,15 +1140,19 @@ int run(const qhost::Options& o)
                         bursts.back()->start();
                     }
             };
-            // Block b of every instance, in order, and what they sent.
-            auto playBlock = [&](long b) {
+            // The --wait-out being waited for, and whether its event came.
+            const qhost::OutWait* outWait = nullptr;
+            std::atomic<bool> outCame { false };
+            // Block b of every instance, in order, and what they sent;
+            // without its events, one that a --wait-out plays before it.
+            auto playBlock = [&](long b, bool withEvents) {
                 bool printed = false;
                 for (int i = 0; i < n; ++i) {
                     const auto ui = static_cast<std::size_t>(i);
                     auto& q = queue[ui];
                     midi.clear();
                     // One message per call: addEvent keeps only the first message of a run.
-                    while (next[ui] < q.size() && q[next[ui]].block == b) {
+                    while (withEvents && next[ui] < q.size() && q[next[ui]].block == b) {
                         const auto& e = q[next[ui]++];
                         midi.addEvent(e.bytes.data(), static_cast<int>(e.bytes.size()), e.sample);
                         ++counts[ui].in;
@@ -1144,6 +1173,9 @@ int run(const qhost::Options& o)
                         say(line);
                         printed = true;
                         ++counts[ui].out;
+                        if (outWait != nullptr && outWait->instance == i
+                            && qhost::beginsWithDigits(meta.data, static_cast<std::size_t>(meta.numBytes), outWait->digits))
+                            outCame = true;
                     }
                     float blockPeak = 0.0f;
                     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -1165,6 +1197,44 @@ int run(const qhost::Options& o)
                     flushOut();
             };
             const auto audioThread = o.audioThread ? std::make_unique<AudioThread>() : nullptr;
+            auto outWaits = o.outWaits;
+            std::stable_sort(outWaits.begin(), outWaits.end(),
+                             [](const auto& a, const auto& b) { return a.block < b.block; });
+            std::size_t nextOutWait = 0;
+            // A host plays on in time while a plug-in's timer acts: blocks
+            // paced by the clock, the message loop running between them.
+            auto waitsForOut = [&](long b) {
+                while (status == 0 && nextOutWait < outWaits.size() && outWaits[nextOutWait].block <= b) {
+                    const auto& w = outWaits[nextOutWait++];
+                    outCame = false;
+                    outWait = &w;
+                    const auto start = std::chrono::steady_clock::now();
+                    const auto end = start + std::chrono::duration<double>(w.seconds);
+                    auto due = start;
+                    long extra = 0;
+                    while (!outCame && std::chrono::steady_clock::now() < end) {
+                        pumpUntil(due);
+                        due = std::max(due, std::chrono::steady_clock::now()) + blockTime;
+                        if (audioThread != nullptr) {
+                            audioThread->start([&playBlock, b] { playBlock(b, false); });
+                            audioThread->finish();
+                        } else {
+                            playBlock(b, false);
+                        }
+                        ++extra;
+                    }
+                    outWait = nullptr;
+                    if (!outCame) {
+                        std::ostringstream why;
+                        why << "--wait-out before block " << b << ": instance " << w.instance
+                            << " sent no event beginning " << w.digits << " within " << w.seconds << " s (" << extra
+                            << " blocks)";
+                        status = fail(exitBundle, why.str());
+                    } else {
+                        say("sent ", w.instance, "/", b, ": ", w.digits, " after ", extra, " blocks");
+                    }
+                }
+            };
             auto due = std::chrono::steady_clock::now();
             // What was played, which a refusal before a block cuts short.
             long played = 0;
@@ -1190,6 +1260,7 @@ int run(const qhost::Options& o)
                     break;
                 }
                 waitsBefore(b);
+                waitsForOut(b);
                 if (status != 0)
                     break;
                 while (nextPause < pauses.size() && pauses[nextPause].first <= b)
@@ -1217,9 +1288,9 @@ int run(const qhost::Options& o)
                     pump(0);
                 }
                 if (audioThread != nullptr)
-                    audioThread->start([&playBlock, b] { playBlock(b); });
+                    audioThread->start([&playBlock, b] { playBlock(b, true); });
                 else
-                    playBlock(b);
+                    playBlock(b, true);
                 played = b + 1;
             }
             if (audioThread != nullptr)
@@ -1233,6 +1304,7 @@ int run(const qhost::Options& o)
                 printBlockTimes(callMicros, o.blockSize / o.sampleRate * 1e6);
             if (!endedEarly) {
                 waitsBefore(blocks);
+                waitsForOut(blocks);
                 while (nextPause < pauses.size())
                     pump(pauses[nextPause++].second);
             }

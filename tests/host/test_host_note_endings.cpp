@@ -1,0 +1,448 @@
+// Every note a host hears from either bundle ends once its key is released,
+// whatever came between the key and its release: the host's bypass, a
+// recalled project that passes MIDI through untouched, a chord change asked
+// for by controller 3, a chord loaded by a remote-control pad. A chord (C E G
+// C) and a breath controller play into each bundle as quorvel_host loads it.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "common/audio_analysis.h"
+#include "host_paths.h"
+#include "run_tool.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace note_endings {
+
+// A note-on that no note-off followed on its channel (1 to 16) and key.
+struct Unended
+{
+    int channel = 0;
+    int key = 0;
+    long block = 0;  // where the note-on left
+};
+
+// Per channel and key, in the order the instance sent them: each note-on must
+// be followed by a note-off (a note-on of velocity 0 is one) before the next
+// note-on of that key; a note-off with no note on is left aside.
+std::vector<Unended> Unended_notes(const std::string& out)
+{
+    std::map<std::pair<int, int>, std::vector<long>> open;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        long b = 0;
+        unsigned s = 0, d1 = 0, d2 = 0;
+        if (std::sscanf(l.c_str(), "out 0/%ld+%*d: %x %x %x", &b, &s, &d1, &d2) != 4)
+            continue;
+        const std::pair<int, int> at { static_cast<int>(s & 0x0F) + 1, static_cast<int>(d1) };
+        auto& ons = open[at];
+        if ((s & 0xF0) == 0x90 && d2 > 0)
+            ons.push_back(b);
+        else if (((s & 0xF0) == 0x80 || (s & 0xF0) == 0x90) && !ons.empty())
+            ons.erase(ons.begin());
+    }
+    std::vector<Unended> left;
+    for (const auto& [at, ons] : open)
+        for (long b : ons)
+            left.push_back({ at.first, at.second, b });
+    return left;
+}
+
+std::string Described(const std::vector<Unended>& left)
+{
+    std::string s;
+    for (const Unended& u : left)
+        s += (s.empty() ? "" : ", ") + std::string("channel ") + std::to_string(u.channel) + " key "
+           + std::to_string(u.key) + " (on in block " + std::to_string(u.block) + ")";
+    return s.empty() ? "none" : s;
+}
+
+// The notes the instance sent and what the host did, for a failure's message.
+std::string Note_lines(const std::string& out)
+{
+    std::string lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        const auto bytes = l.find(": ");
+        const bool note = l.rfind("out 0/", 0) == 0 && bytes != std::string::npos
+                       && (l.compare(bytes + 2, 1, "8") == 0 || l.compare(bytes + 2, 1, "9") == 0);
+        if (note || l.rfind("bypass ", 0) == 0 || l.rfind("state ", 0) == 0 || l.rfind("sent ", 0) == 0)
+            lines += l + "\n";
+    }
+    return lines;
+}
+
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+constexpr int channels = 2;
+// The instrument's sound dies away within this many blocks (1.6 s; a chord
+// released falls under -80 dB after some 1.3 s) of its last key's release;
+// then this many more are heard, silent.
+constexpr long die_away = 150, heard = 20;
+constexpr float silent = 1.0e-4f;  // -80 dB
+
+// The highest sample of the last `frames` frames of what --audio-out wrote.
+float Peak_of_last(const fs::path& file, std::size_t frames)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<float> samples;
+    for (float x; in.read(reinterpret_cast<char*>(&x), sizeof x);)
+        samples.push_back(x);
+    const std::size_t n = std::min(samples.size(), frames * channels);
+    float peak = 0.0f;
+    for (std::size_t i = samples.size() - n; i < samples.size(); ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+// The keys near whose pitches the last `frames` frames of the left channel
+// peak, strongest first: the host sees no MIDI of the instrument's, so a
+// failure names what it hears.
+std::string Keys_heard(const fs::path& file, std::size_t frames)
+{
+    const std::vector<double> left = readChannel(file.string(), channels, 0);
+    if (left.size() < frames)
+        return "none";
+    std::vector<double> level;
+    for (int k = 0; k <= 127; ++k)
+        level.push_back(windowedMagnitude(left, left.size() - frames, frames, 440.0 * std::pow(2.0, (k - 69) / 12.0), rate));
+    const double top = *std::max_element(level.begin(), level.end());
+    std::vector<std::pair<double, int>> peaks;
+    for (int k = 1; k < 127; ++k)
+        if (level[k] >= level[k - 1] && level[k] > level[k + 1] && level[k] > top / 10)
+            peaks.emplace_back(-level[k], k);
+    std::sort(peaks.begin(), peaks.end());
+    std::string keys;
+    for (const auto& [minus, k] : peaks)
+        keys += (keys.empty() ? "" : ", ") + std::to_string(k);
+    return keys.empty() ? "none" : keys;
+}
+
+// A copy of a host's saved state with attributes of the plug-in's own state
+// set, wrapped again as JUCE's hosting wraps it; false, saying why, when the
+// state or one of the attributes is not there.
+std::string Write_changed_state(const fs::path& from, const std::vector<std::pair<std::string, std::string>>& set,
+                                const fs::path& to)
+{
+    juce::MemoryBlock data;
+    if (!juce::File(from.string()).loadFileAsData(data))
+        return "cannot read " + from.string();
+    const auto wrapped = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+    juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
+    if (component == nullptr)
+        return from.string() + " is not a host's state";
+    juce::MemoryBlock own;
+    own.fromBase64Encoding(component->getAllSubText());
+    const auto state = juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize()));
+    if (state == nullptr)
+        return from.string() + " holds no state of the plug-in's own";
+    for (const auto& [name, value] : set) {
+        if (!state->hasAttribute(name))
+            return from.string() + " has no " + name;
+        state->setAttribute(juce::Identifier(name), juce::String(value));
+    }
+    juce::MemoryBlock changed, out;
+    juce::AudioProcessor::copyXmlToBinary(*state, changed);
+    component->deleteAllTextElements();
+    component->addTextElement(changed.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary(*wrapped, out);
+    if (!juce::File(to.string()).replaceWithData(out.getData(), out.getSize()))
+        return "cannot write " + to.string();
+    return {};
+}
+
+struct Bundle
+{
+    const char* name;
+    const std::string& path;
+    bool instrument;
+};
+
+const Bundle bundles[] = { { "effect", durivu, false }, { "instrument", synth, true } };
+
+const int chord[] = { 60, 64, 67, 72 };
+
+std::string Event(long b, int status, int d1, int d2)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02X %02X %02X", b, status, d1, d2);
+    return text;
+}
+
+// What a host does around the chord: options before the bundle, events after
+// it; the chord sounds from block 1, the breath flows in every block until
+// the keys' release, and `settled` is the block from which nothing changes.
+struct Script
+{
+    std::vector<std::string> options;
+    std::vector<std::string> events;
+    long release = 0;
+    long settled = 0;
+};
+
+// What the manager does on its next tick (every 100 ms), asked for before
+// block 10 while the chord is held, then the keys' release. The effect sends
+// what it does, which the host waits for while it plays in time; the
+// instrument sends nothing a host sees, so its blocks play in time for a
+// second, ten ticks, before the release.
+constexpr long asked = 10, in_time = 94;
+
+Script After_a_tick(const Bundle& b, std::vector<std::string> options, const std::string& request)
+{
+    if (b.instrument) {
+        options.push_back("--realtime");
+        return { options, { request }, asked + in_time, asked + in_time };
+    }
+    options.insert(options.end(), { "--wait-out", "9@" + std::to_string(asked + 1) + ":20" });
+    return { options, { request }, 20, 20 };
+}
+
+// Whether the effect sent what the tick did before the keys' release.
+bool Tick_came(const Bundle& b, const ToolResult& r)
+{
+    return b.instrument || r.out.find("sent 0/" + std::to_string(asked + 1) + ": 9 after") != std::string::npos;
+}
+
+struct Played
+{
+    ToolResult run;
+    fs::path audio;
+};
+
+Played Play(const Bundle& b, const fs::path& dir, const Script& s)
+{
+    Played p;
+    p.audio = dir / (std::string(b.name) + ".f32");
+    const long blocks = s.settled + die_away + heard;
+    std::vector<std::string> args { "--rate", "48000", "--block", std::to_string(block), "--blocks",
+                                    std::to_string(blocks), "--audio-out", p.audio.string() };
+    args.insert(args.end(), s.options.begin(), s.options.end());
+    args.push_back(b.path);
+    for (int k : chord)
+        args.push_back(Event(1, 0x90, k, 100));
+    for (long t = 2; t < s.release; ++t)
+        args.push_back(Event(t, 0xB0, 2, static_cast<int>(30 + (t * 7) % 90)));
+    args.insert(args.end(), s.events.begin(), s.events.end());
+    for (int k : chord)
+        args.push_back(Event(s.release, 0x80, k, 0));
+    p.run = runTool(host, args);
+    return p;
+}
+
+// The one check of every road: once the keys are released and the sound has
+// had its time to die away, no note the bundle sent sounds on. The
+// instrument hands a host no MIDI: what it plays is heard.
+void Expect_every_note_ended(const Bundle& b, const Played& p)
+{
+    ASSERT_EQ(p.run.status, 0) << b.name << ":\n" << p.run.err;
+    const auto left = Unended_notes(p.run.out);
+    EXPECT_TRUE(left.empty()) << b.name << ": notes never ended once every key was released: " << Described(left)
+                              << "\n" << Note_lines(p.run.out);
+    if (b.instrument) {
+        const float peak = Peak_of_last(p.audio, static_cast<std::size_t>(heard) * block);
+        char after[64];
+        std::snprintf(after, sizeof after, "%.1f s after the last change, peak %.0f dB", die_away * block / rate,
+                      20.0 * std::log10(std::max(peak, 1e-12f)));
+        EXPECT_LT(peak, silent) << b.name << ": still sounds " << after << ", near keys "
+                                << Keys_heard(p.audio, heard * block);
+    }
+}
+
+} // namespace note_endings
+
+using namespace note_endings;
+
+class HostNoteEndings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch"
+            / (std::string("note_endings_") + info->name() + "_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // What a fresh instance of the bundle saves, as a host saves a project.
+    fs::path Base_state(const Bundle& b)
+    {
+        const fs::path base = dir / (std::string(b.name) + "_base.state");
+        const ToolResult r = runTool(host, { "--save-state", base.string(), b.path });
+        EXPECT_EQ(r.status, 0) << r.err;
+        return base;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(HostNoteEndings, TheCheckFindsEachNoteOnWithoutItsNoteOff)
+{
+    struct Case
+    {
+        const char* out;
+        const char* left;
+    };
+    const Case cases[] = {
+        { "out 0/1+0: 90 3C 64\nout 0/5+0: 80 3C 00\n", "none" },
+        // A note-on of velocity 0 ends the note; the key on another channel does not.
+        { "out 0/1+0: 91 40 64\nout 0/2+0: 90 40 00\nout 0/3+0: 91 40 00\n", "none" },
+        { "out 0/1+0: 91 40 64\nout 0/2+0: 82 40 00\n", "channel 2 key 64 (on in block 1)" },
+        // The key played twice and ended once: the second note sounds on.
+        { "out 0/1+0: 90 37 64\nout 0/3+0: 90 37 64\nout 0/4+0: 80 37 00\n", "channel 1 key 55 (on in block 3)" },
+        // A note-off with no note on ends no later note.
+        { "out 0/1+0: 80 3C 00\nout 0/2+0: 90 3C 64\n", "channel 1 key 60 (on in block 2)" },
+        // Other instances' lines and other messages are no notes of this one's.
+        { "out 1/1+0: 90 3C 64\nout 0/1+0: B0 02 40\nout 0/1+0: E3 00 40\nparam 0/1: Bypass = On\n", "none" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Described(Unended_notes(c.out)), c.left) << c.out;
+}
+
+// What every road is measured against: the chord and the breath alone, and
+// with blocks played in time while the instance's timer ticks.
+TEST_F(HostNoteEndings, APlainChordReleasedLeavesNothing)
+{
+    for (const Bundle& b : bundles) {
+        Expect_every_note_ended(b, Play(b, dir, { {}, {}, 20, 20 }));
+        SCOPED_TRACE("in time");
+        Expect_every_note_ended(b, Play(b, dir, { { "--realtime" }, {}, 20, 20 }));
+    }
+}
+
+// The host's bypass switched on while the chord sounds and off again, the
+// keys released while it is on or after it is off.
+TEST_F(HostNoteEndings, BypassAroundTheKeysRelease)
+{
+    struct Case
+    {
+        const char* name;
+        long on, off, release;
+    };
+    const Case cases[] = { { "released while bypassed", 10, 30, 20 }, { "released after the bypass", 10, 20, 30 } };
+    for (const Bundle& b : bundles)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Script s { { "--bypass", "1@" + std::to_string(c.on), "--bypass", "0@" + std::to_string(c.off) },
+                             {},
+                             c.release,
+                             std::max(c.off, c.release) };
+            Expect_every_note_ended(b, Play(b, dir, s));
+        }
+}
+
+// A project recalled while the chord sounds that differs only by passing
+// MIDI through untouched; the keys released; pass-through switched off again
+// by recalling the first project.
+TEST_F(HostNoteEndings, PassThroughRecalledWhileTheChordSounds)
+{
+    for (const Bundle& b : bundles) {
+        const fs::path base = Base_state(b), through = dir / (std::string(b.name) + "_through.state");
+        ASSERT_EQ(Write_changed_state(base, { { "Tuning_opt_trivial_midi_transmit", "1" } }, through), "");
+        const Script s { { "--load-state", base.string(), "--load-state", through.string() + "@10", "--wait-state",
+                           "Tuning_opt_trivial_midi_transmit=1@11:20", "--load-state", base.string() + "@30",
+                           "--wait-state", "Tuning_opt_trivial_midi_transmit=0@31:20" },
+                         {},
+                         20,
+                         31 };
+        Expect_every_note_ended(b, Play(b, dir, s));
+        // The same project recalled again changes nothing that sounds.
+        const Script same { { "--load-state", base.string(), "--load-state", base.string() + "@10" }, {}, 20, 20 };
+        SCOPED_TRACE("the same project recalled");
+        Expect_every_note_ended(b, Play(b, dir, same));
+    }
+}
+
+// Controller 3 from the keyboard while the chord is held: the manager's next
+// tick moves a note of the chord to another key, which the blocks played in
+// time meanwhile send; then every key is released.
+TEST_F(HostNoteEndings, ChordChangedByController3WhileHeld)
+{
+    for (const Bundle& b : bundles) {
+        const Played p = Play(b, dir, After_a_tick(b, {}, Event(asked, 0xB0, 3, 64)));
+        ASSERT_TRUE(Tick_came(b, p.run)) << b.name << ": the chord change sent no note:\n" << p.run.out << p.run.err;
+        Expect_every_note_ended(b, p);
+    }
+}
+
+// Chord 1 saved by its pad while D F A sounded, then loaded by pad 36 while
+// C E G C is held: the manager's tick releases the held chord and sounds the
+// stored one, which the keys' release must end as well.
+TEST_F(HostNoteEndings, ChordLoadedByThePadWhileHeld)
+{
+    for (const Bundle& b : bundles) {
+        const fs::path chords = dir / (std::string(b.name) + "_chords"), scan = dir / (std::string(b.name) + "_scan.state");
+        fs::create_directories(chords);
+        ASSERT_EQ(Write_changed_state(Base_state(b),
+                                      { { "Tuning_opt_scan_midicontrol", "1" }, { "Manager_directory_name_config", chords.string() } },
+                                      scan),
+                  "");
+        const fs::path file = chords / "list_notes_1.chord";
+        const ToolResult saved = runTool(host, { "--load-state", scan.string(), "--wait-file", "4:" + file.string(),
+                                                 "--blocks", "6", b.path, "1:90 3E 64", "1:90 41 64", "1:90 45 64",
+                                                 "3:99 27 64", "5:80 3E 00", "5:80 41 00", "5:80 45 00" });
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* key : { " key_in=62\n", " key_in=65\n", " key_in=69\n" })
+            ASSERT_NE(text.find(key), std::string::npos) << "D F A was not saved whole:\n" << text;
+
+        const Played p = Play(b, dir, After_a_tick(b, { "--load-state", scan.string() }, Event(asked, 0x99, 36, 100)));
+        ASSERT_TRUE(Tick_came(b, p.run)) << b.name << ": the loaded chord sent no note:\n" << p.run.out << p.run.err;
+        Expect_every_note_ended(b, p);
+    }
+}
+
+// The host's bypass as the roads use it: while it is on, the effect hands
+// the keys back as they came; once it is off, a key is re-tuned again.
+TEST_F(HostNoteEndings, TheHostsBypassHandsTheKeysBackUntilSwitchedOff)
+{
+    const ToolResult r = runTool(host, { "--bypass", "1@1", "--bypass", "0@2", "--blocks", "3", durivu, "1:90 3C 64",
+                                         "2:90 40 64" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> bypassed, after;
+    for (const std::string& l : r.outLines()) {
+        if (l.rfind("out 0/1+", 0) == 0)
+            bypassed.push_back(l.substr(l.find(": ") + 2));
+        if (l.rfind("out 0/2+", 0) == 0)
+            after.push_back(l.substr(l.find(": ") + 2));
+    }
+    EXPECT_EQ(bypassed, std::vector<std::string> { "90 3C 64" }) << r.out;
+    EXPECT_NE(r.out.find("bypass 0/1: on\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bypass 0/2: off\n"), std::string::npos) << r.out;
+    ASSERT_FALSE(after.empty()) << r.out;
+    EXPECT_GT(after.size(), 1u) << "the key left without its bend and coordinates:\n" << r.out;
+    EXPECT_EQ(after.back().substr(0, 1), "9") << r.out;
+}
+
+// A wait for an event that never comes ends in its time and fails, saying
+// what it waited for.
+TEST_F(HostNoteEndings, AWaitForAnEventThatNeverComesFailsSayingWhatItWaitedFor)
+{
+    const ToolResult r = runTool(host, { "--wait-out", "9@2:0.3", "--blocks", "3", durivu, "1:90 3C 64" });
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("--wait-out before block 2: instance 0 sent no event beginning 9 within 0.3 s"),
+              std::string::npos)
+        << r.err;
+}
