@@ -46,6 +46,9 @@ constexpr int block = 256;
 constexpr int blocks_per_tick = 19;
 // A block quieter than this is silence (-80 dB).
 constexpr double silence = 1e-4;
+// A voice left sounding is louder than this (-40 dB): a reverb's tail that
+// has not quite died away when the change is undone is not.
+constexpr double stuck = 1e-2;
 // Ticks the release may take: the synthesizer's release and its reverb's
 // tail, at most.
 constexpr int settle_ticks = 100;
@@ -353,7 +356,7 @@ std::string Play_through(bool instrument, const Change& c)
     undo();
     s.loudest = 0.0;
     quiet = s.Settle();
-    if (instrument && s.loudest >= silence)
+    if (instrument && s.loudest >= stuck)
         faults.push_back("the synthesizer sounds again once the change is undone (peak "
                          + std::to_string(s.loudest) + ")");
     else if (!quiet)
