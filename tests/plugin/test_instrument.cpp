@@ -11,6 +11,7 @@
 #include "pitch/pitch.h"
 #include "common/audio_analysis.h"
 #include "common/sound_set_home.h"
+#include "hub/manager.h"
 #include "processor_fixture.h"
 #include "sound/edsyn.h"
 #include "tuning/quorvel.h"
@@ -233,23 +234,51 @@ TEST_F(Instrument_test, ASungPitchBecomesAReTunedNote)
 TEST_F(Instrument_test, ASungNoteEndsWhateverChangesWhileItSounds)
 {
     ASSERT_TRUE(home->installed);
+    using Change = std::function<void(Instrument&)>;
+    // As a recall lands a change: on the audio side, under its locks.
+    const auto landed = [](Change f) -> Change {
+        return [f](Instrument& p) {
+            std::lock_guard<std::mutex> lock(p.mtx_tuning1);
+            std::lock_guard<std::mutex> pitch(p.mtx_pitch1);
+            f(p);
+        };
+    };
+    // As the editor's widget applies it: on the editor side, for the
+    // manager's tick to copy.
+    const auto edited = [](Change f) -> Change {
+        return [f](Instrument& p) {
+            f(p);
+            manager_links.pitch_tick(*p.manager);
+        };
+    };
     struct Case {
         const char* name;
-        std::function<void(Instrument&)> change;
+        Change change;
         bool at_once;
         int n_blank_seuil = 3;
     };
     const Case cases[] = {
-        { "detection switched off", [](Instrument& p) { p.pitch1->opt_detect_pitch = 0; }, true },
-        { "its MIDI switched off", [](Instrument& p) { p.pitch1->opt_audio_to_midi = 0; }, true },
-        { "input channel moved", [](Instrument& p) { p.tuning1->ch_in = 7; }, false },
+        { "detection switched off", landed([](Instrument& p) { p.pitch1->opt_detect_pitch = 0; }), true },
+        { "its MIDI switched off", landed([](Instrument& p) { p.pitch1->opt_audio_to_midi = 0; }), true },
+        { "detection switched off in the editor", edited([](Instrument& p) {
+              p.pitch->opt_detect_pitch = 0;
+              p.pitch->af_opt_detect_pitch();
+          }),
+          true },
+        { "its MIDI switched off in the editor", edited([](Instrument& p) {
+              p.pitch->opt_audio_to_midi = 0;
+              p.pitch->af_changes_pitch_to_process();
+          }),
+          true },
+        { "input channel moved", landed([](Instrument& p) { p.tuning1->ch_in = 7; }), false },
         { "silence count 0", [](Instrument&) {}, false, 0 },
-        { "silence count lowered under the silence counted", [](Instrument& p) { p.pitch1->n_blank_seuil = 3; },
-          false, 1000 },
+        { "silence count lowered under the silence counted",
+          landed([](Instrument& p) { p.pitch1->n_blank_seuil = 3; }), false, 1000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto p = make();
+        p->pitch->opt_detect_pitch = 1;
         p->pitch1->opt_detect_pitch = 1;
         p->pitch1->n_blank_seuil = c.n_blank_seuil;
         p->tuning1->ch_in = 3;
@@ -283,11 +312,7 @@ TEST_F(Instrument_test, ASungNoteEndsWhateverChangesWhileItSounds)
         const bool silent_first = c.n_blank_seuil == 1000;
         for (int b = 0; silent_first && b < 6 * 8; ++b)
             play(false);
-        {
-            std::lock_guard<std::mutex> lock(p->mtx_tuning1);
-            std::lock_guard<std::mutex> pitch(p->mtx_pitch1);
-            c.change(*p);
-        }
+        c.change(*p);
         play(!silent_first);
         if (c.at_once)
             EXPECT_TRUE(sounding.empty()) << "not ended by the block after the switch";
