@@ -165,6 +165,9 @@ double Pitch::Search_step(double c) const
 
 void Pitch::Analyze_buffer(const float* samples)
 {
+    // Switched off, nothing decides: the note sounding would never end.
+    if (opt_detect_pitch == 0 || opt_audio_to_midi != 1)
+        End_note();
     if (opt_detect_pitch == 0 || samples == nullptr || N <= 0 || N > max_window || !(rate > 0.0)
         || !std::isfinite(rate))
         return;
@@ -353,10 +356,9 @@ void Pitch::Send(unsigned char a, unsigned char b, unsigned char c)
     L_midi_messages.push_back({ a, b, c });
 }
 
-void Pitch::Send_bend(double dx)
+void Pitch::Send_bend(unsigned char ch, double dx)
 {
     const int bend = Bend_of(dx);
-    const unsigned char ch = static_cast<unsigned char>(ch_in & 0x0F);
     Send(0xB0 + ch, 14, 2);
     Send(0xE0 + ch, static_cast<unsigned char>(bend % 128), static_cast<unsigned char>(bend / 128));
 }
@@ -364,6 +366,7 @@ void Pitch::Send_bend(double dx)
 void Pitch::Decide()
 {
     const unsigned char ch = static_cast<unsigned char>(ch_in & 0x0F);
+    const unsigned char on = static_cast<unsigned char>(ch_on & 0x0F);
     const unsigned char v = static_cast<unsigned char>(std::clamp(level, 0, 127));
     double p = 0.0;
     if (period > 0.0) {
@@ -382,35 +385,53 @@ void Pitch::Decide()
         n_note += 1;
         if (n_note == n_note_seuil) {
             if (key_on >= 0) {
-                Send(0x80 + ch, static_cast<unsigned char>(key_on), 127);
-                Send(0xB0 + ch, 2, 0);
+                Send(0x80 + on, static_cast<unsigned char>(key_on), 127);
+                Send(0xB0 + on, 2, 0);
             }
             const double k = std::clamp(std::floor(p + 0.5), 0.0, 127.0);
             key_on = static_cast<int>(k);
-            Send_bend(p - key_on);
+            ch_on = ch;
+            Send_bend(ch, p - key_on);
             Send(0x90 + ch, static_cast<unsigned char>(key_on), v);
             Send(0xB0 + ch, 2, v);
         } else if (n_note > n_note_seuil) {
+            const unsigned char to = key_on >= 0 ? on : ch;
             if (p != pitch_last) {
                 // Against the key that sounds: after a slow glide the nearest
                 // key is no longer the one the note-on started.
-                Send_bend(key_on >= 0 ? p - key_on : p - std::floor(p + 0.5));
-                Send(0xB0 + ch, 14, 0);
+                Send_bend(to, key_on >= 0 ? p - key_on : p - std::floor(p + 0.5));
+                Send(0xB0 + to, 14, 0);
             }
             if (level != level_last)
-                Send(0xB0 + ch, 2, v);
+                Send(0xB0 + to, 2, v);
         }
     } else {
         n_blank += 1;
-        if (n_blank == n_blank_seuil) {
+        // Reached or passed: a count lowered under the silence already
+        // counted, or set to 0, still ends the note.
+        if (n_blank >= n_blank_seuil) {
             if (key_on != -1) {
-                Send(0x80 + ch, static_cast<unsigned char>(key_on), 127);
-                Send(0xB0 + ch, 2, 0);
+                Send(0x80 + on, static_cast<unsigned char>(key_on), 127);
+                Send(0xB0 + on, 2, 0);
             }
             key_on = -1;
         }
     }
     pitch_last = p;
+}
+
+void Pitch::End_note()
+{
+    if (key_on >= 0) {
+        const unsigned char on = static_cast<unsigned char>(ch_on & 0x0F);
+        Send(0x80 + on, static_cast<unsigned char>(key_on), 127);
+        Send(0xB0 + on, 2, 0);
+        results_changed = 1;
+    }
+    key_on = -1;
+    n_note = 0;
+    n_blank = 0;
+    pitch_last = 0.0;
 }
 
 void Pitch::Copy_settings_to(Pitch& a)

@@ -93,6 +93,9 @@ public:
     // read it under the engine's own mutex: the engine's mutex is never taken
     // inside `mtx_pitch1`.
     int ch_in = 0;
+    // Channel of the note `key_on` started on: its bends, level and note-off
+    // go there even once `ch_in` has moved, or the engine would never find it.
+    int ch_on = 0;
 
     // Slider chart (pitch_displays.cpp): its dots since the sweep began.
     struct Trail_dot {
@@ -181,9 +184,14 @@ public:
     // a search that ended); updates the note state and appends its messages.
     void Decide();
 
+    // Ends the sounding note, if any, and starts the note state afresh: what
+    // the detection started it ends, even once nothing decides any more
+    // (detection or its MIDI switched off). Audio thread, under mtx_pitch1.
+    void End_note();
+
 private:
     void Send(unsigned char a, unsigned char b, unsigned char c);
-    void Send_bend(double dx);
+    void Send_bend(unsigned char ch, double dx);
     int Window_blocks() const;
     void Start_search();
     double Search_step(double c) const;

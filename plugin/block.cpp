@@ -176,7 +176,12 @@ void Processor::Analyze_pitch(const juce::AudioBuffer<float>& audio)
     std::lock_guard<std::mutex> lock(mtx_pitch1);
     Pitch& p = *pitch1;
     const int n = audio.getNumSamples();
-    if (p.opt_detect_pitch != 1 || n < 1 || n > static_cast<int>(pitch_input.size()))
+    if (p.opt_detect_pitch != 1) {
+        // Nothing decides any more: the note the detection started ends here.
+        p.End_note();
+        return;
+    }
+    if (n < 1 || n > static_cast<int>(pitch_input.size()))
         return;
     const int inputs = std::min(getTotalNumInputChannels(), audio.getNumChannels());
     float* mixed = pitch_input.data();

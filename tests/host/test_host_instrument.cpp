@@ -410,6 +410,65 @@ TEST_F(HostInstrument, NoiseOverADetectedNoteEndsIt)
     EXPECT_LT(level(r.left, 2.0, 0.5, f, rate), held * 0.01) << "the note still sounds in the noise";
 }
 
+// A sung note ends whatever a project recalled while it sounds changes: at
+// once when the recall switches the detection or its MIDI off (the default
+// project's detection is off), while the voice still sings; once the voice
+// falls silent when the recall moves the input channel the note started on,
+// or lowers the silence count under the silence already counted; and with a
+// silence count of 0. The synthesizer then falls silent.
+TEST_F(HostInstrument, ASungNoteEndsWhateverARecallChangesWhileItSounds)
+{
+    ASSERT_TRUE(ok);
+    const fs::path default_project = scratch("recall_default_project.xml");
+    std::ofstream(default_project) << "<Params/>\n";
+    struct Case {
+        const char* name;
+        std::string start;     // the state played from
+        std::string recalled;  // empty: none
+        long at;               // block of the recall
+        double sung;           // seconds of voice
+        double sounds_from;    // still sounding from here for 0.3 s (0: not asked)
+        double silent_from;    // silent from here on (a note-off releases the sound in 0.6 s)
+        long blocks;
+    };
+    const Case cases[] = {
+        { "detection_off", writeState("recall_detection_off_start"), writeState("recall_detection_off", "", false), 47,
+          2.0, 0.0, 1.3, 200 },
+        { "midi_off", writeState("recall_midi_off_start"),
+          writeState("recall_midi_off", "Pitch_opt_audio_to_midi=\"0\""), 47, 2.0, 0.0, 1.3, 200 },
+        { "default_project", writeState("recall_default_start"), default_project.string(), 47, 2.0, 0.0, 1.3, 200 },
+        { "input_channel", writeState("recall_channel_start"), writeState("recall_channel", "Tuning_ch_in=\"5\""), 47,
+          1.0, 0.0, 1.9, 240 },
+        { "silence_count_0", writeState("silence_count_0", "Pitch_n_blank_seuil=\"0\""), "", 0, 1.0, 0.0, 1.9, 240 },
+        { "silence_count_lowered", writeState("silence_count_1000", "Pitch_n_blank_seuil=\"1000\""),
+          writeState("silence_count_3", "Pitch_n_blank_seuil=\"3\""), 188, 1.0, 1.5, 2.8, 300 },
+    };
+    const double c4 = 440.0 * std::pow(2.0, -9.0 / 12.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args { "--rate", "48000", "--block", "512", "--blocks", std::to_string(c.blocks),
+                                         "--load-plugin-state", c.start };
+        if (!c.recalled.empty())
+            args.insert(args.end(), { "--load-plugin-state", c.recalled + "@" + std::to_string(c.at) });
+        args.insert(args.end(), { "--audio-in",
+                                  writeFloats(std::string("recall_") + c.name, sine(441.0), c.sung, rate), synth });
+        const Rendered r = render(std::string("recall_") + c.name, args);
+        ASSERT_EQ(r.run.status, 0) << r.run.err;
+        ASSERT_EQ(r.left.size(), static_cast<size_t>(c.blocks) * 512u);
+        // The A of 5/3 over the reference C.
+        const double f = partialNear(r.left, 7200, 14400, rate, c4 * 5.0 / 3.0, 10.0);
+        const double held = level(r.left, 0.15, 0.3, f, rate);
+        EXPECT_GT(held, 0.0);
+        if (c.sounds_from > 0.0)
+            EXPECT_GT(level(r.left, c.sounds_from, 0.3, f, rate), held * 0.1) << "the note ended before the recall";
+        EXPECT_LT(level(r.left, c.silent_from, 0.3, f, rate), held * 0.01) << "the note still sounds";
+        double loud = 0.0;
+        for (size_t i = static_cast<size_t>(c.silent_from * rate); i < r.left.size(); ++i)
+            loud = std::max(loud, std::fabs(r.left[i]));
+        EXPECT_LT(loud, 1e-3) << "the instrument still sounds";
+    }
+}
+
 // The instrument's own sound does not come back into its detection: a note
 // played by MIDI with the input silent renders exactly as with the detection
 // switched off. (Through a VST3 host the buffer's output channels are the

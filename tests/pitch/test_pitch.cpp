@@ -353,6 +353,109 @@ TEST(PitchDecision, NoiseOverASoundingNoteEndsItAsSilenceDoes)
     }
 }
 
+namespace {
+
+// The notes a stream leaves sounding, by channel and key; a note-off that
+// finds none there is counted apart: the engine ends nothing with it.
+struct Sounding {
+    std::vector<std::pair<int, int>> notes;
+    int stray_offs = 0;
+
+    void take(const Midi_list& l)
+    {
+        for (const auto& m : l) {
+            if (m.size() != 3)
+                continue;
+            const std::pair<int, int> note { m[0] & 0x0F, m[1] };
+            if ((m[0] & 0xF0) == 0x90 && m[2] > 0) {
+                notes.push_back(note);
+            } else if ((m[0] & 0xF0) == 0x80 || (m[0] & 0xF0) == 0x90) {
+                const auto it = std::find(notes.begin(), notes.end(), note);
+                if (it == notes.end())
+                    ++stray_offs;
+                else
+                    notes.erase(it);
+            }
+        }
+    }
+};
+
+} // namespace
+
+// Whatever changes while a sung note sounds, the note ends on the channel and
+// key it started on: at once when the detection, or its MIDI, is switched
+// off (nothing decides any more), otherwise once the voice falls silent,
+// whatever silence count is set or was already reached.
+TEST(PitchDecision, EveryNoteItStartsItEndsOnItsChannelAndKey)
+{
+    using Change = std::function<void(Pitch&)>;
+    struct Phase {
+        double f;  // 0: silence
+        double seconds;
+        Change before;
+        bool ends_at_once = false;  // no note sounds after its first block
+    };
+    struct Case {
+        const char* name;
+        Change start;
+        std::vector<Phase> phases;
+        int notes;  // note-ons sent in all
+    };
+    const Change none = [](Pitch&) {};
+    const Case cases[] = {
+        { "detection switched off while the voice sings", none,
+          { { 441.0, 0.3, none }, { 441.0, 0.5, [](Pitch& p) { p.opt_detect_pitch = 0; }, true }, { 0.0, 0.3, none } },
+          1 },
+        { "its MIDI switched off while the voice sings", none,
+          { { 441.0, 0.3, none }, { 441.0, 0.5, [](Pitch& p) { p.opt_audio_to_midi = 0; }, true }, { 0.0, 0.3, none } },
+          1 },
+        { "switched off and on again: the next note starts afresh", none,
+          { { 441.0, 0.3, none }, { 441.0, 0.2, [](Pitch& p) { p.opt_detect_pitch = 0; }, true },
+            { 441.0, 0.3, [](Pitch& p) { p.opt_detect_pitch = 1; } }, { 0.0, 0.3, none } },
+          2 },
+        { "input channel moved while the note sounds", none,
+          { { 441.0, 0.3, none }, { 441.0, 0.3, [](Pitch& p) { p.ch_in = 5; } }, { 0.0, 0.3, none } }, 1 },
+        { "input channel moved, then a new pitch", [](Pitch& p) { p.ch_in = 2; },
+          { { 441.0, 0.3, none }, { 441.0, 0.2, [](Pitch& p) { p.ch_in = 9; } }, { 330.0, 0.3, none },
+            { 0.0, 0.3, none } },
+          2 },
+        { "silence count 0", [](Pitch& p) { p.n_blank_seuil = 0; }, { { 441.0, 0.3, none }, { 0.0, 0.3, none } }, 1 },
+        { "silence count lowered under the silence already counted", [](Pitch& p) { p.n_blank_seuil = 1000; },
+          { { 441.0, 0.3, none }, { 0.0, 0.3, none }, { 0.0, 0.3, [](Pitch& p) { p.n_blank_seuil = 3; } } }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pitch p(1);
+        p.now_s = hand_clock::at(0.0);
+        p.opt_detect_pitch = 1;
+        p.rate = 48000.0;
+        p.N = 512;  // one window a block
+        c.start(p);
+        Sounding s;
+        int notes = 0;
+        size_t at = 0;
+        for (const Phase& ph : c.phases) {
+            ph.before(p);
+            const Wave wave = [f = ph.f](double t) { return f > 0.0 ? 0.5 * std::sin(2.0 * M_PI * f * t) : 0.0; };
+            const Heard first = listen(p, wave, p.N / p.rate, at);
+            s.take(first.sent);
+            if (ph.ends_at_once) {
+                EXPECT_TRUE(s.notes.empty()) << hex(first.sent);
+                EXPECT_EQ(p.key_on, -1);
+            }
+            const Heard rest = listen(p, wave, ph.seconds - p.N / p.rate, at);
+            s.take(rest.sent);
+            for (const Midi_list* l : { &first.sent, &rest.sent })
+                for (const auto& m : *l)
+                    notes += (m[0] & 0xF0) == 0x90 && m[2] > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_TRUE(s.notes.empty()) << s.notes.size() << " left sounding";
+        EXPECT_EQ(s.stray_offs, 0) << "note-offs for no note sounding";
+        EXPECT_EQ(p.key_on, -1);
+    }
+}
+
 TEST(PitchDetect, RestoredBoundsNeverDivideByZeroNorGrowTheWindowWithoutEnd)
 {
     struct Case {

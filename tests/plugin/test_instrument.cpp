@@ -4,12 +4,14 @@
 // set-up's own script into a data folder of the test's own.
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 #include <filesystem>
 
 #include "pitch/pitch.h"
 #include "common/audio_analysis.h"
 #include "common/sound_set_home.h"
+#include "hub/manager.h"
 #include "instrument.h"
 #include "processor_fixture.h"
 #include "sound/edsyn.h"
@@ -214,6 +216,113 @@ TEST_F(Instrument_test, ASungPitchBecomesAReTunedNote)
         Play(*p, {}, &audio);
     }
     EXPECT_EQ(p->pitch1->key_on, -1);
+}
+
+// A sung note ends on the channel and key the treatment started it on,
+// whatever changes while it sounds, as the manager's copy or a recall hands
+// the change to the audio side: at once when the detection or its MIDI is
+// switched off (the voice still sings), once the voice falls silent
+// otherwise. The engine then holds no note and the synthesizer falls silent.
+TEST_F(Instrument_test, ASungNoteEndsWhateverChangesWhileItSounds)
+{
+    ASSERT_TRUE(home->installed);
+    using Change = std::function<void(Instrument&)>;
+    // As a recall lands a change: on the audio side, under its locks.
+    const auto landed = [](Change f) -> Change {
+        return [f](Instrument& p) {
+            std::lock_guard<std::mutex> lock(p.mtx_tuning1);
+            std::lock_guard<std::mutex> pitch(p.mtx_pitch1);
+            f(p);
+        };
+    };
+    // As the editor's widget applies it: on the editor side, for the
+    // manager's tick to copy.
+    const auto edited = [](Change f) -> Change {
+        return [f](Instrument& p) {
+            f(p);
+            manager_links.pitch_tick(*p.manager);
+        };
+    };
+    struct Case {
+        const char* name;
+        Change change;
+        bool at_once;
+        int n_blank_seuil = 3;
+    };
+    const Case cases[] = {
+        { "detection switched off", landed([](Instrument& p) { p.pitch1->opt_detect_pitch = 0; }), true },
+        { "its MIDI switched off", landed([](Instrument& p) { p.pitch1->opt_audio_to_midi = 0; }), true },
+        { "detection switched off in the editor", edited([](Instrument& p) {
+              p.pitch->opt_detect_pitch = 0;
+              p.pitch->af_opt_detect_pitch();
+          }),
+          true },
+        { "its MIDI switched off in the editor", edited([](Instrument& p) {
+              p.pitch->opt_audio_to_midi = 0;
+              p.pitch->af_changes_pitch_to_process();
+          }),
+          true },
+        { "input channel moved", landed([](Instrument& p) { p.tuning1->ch_in = 7; }), false },
+        { "silence count 0", [](Instrument&) {}, false, 0 },
+        { "silence count lowered under the silence counted",
+          landed([](Instrument& p) { p.pitch1->n_blank_seuil = 3; }), false, 1000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = make();
+        p->pitch->opt_detect_pitch = 1;
+        p->pitch1->opt_detect_pitch = 1;
+        p->pitch1->n_blank_seuil = c.n_blank_seuil;
+        p->tuning1->ch_in = 3;
+        juce::AudioBuffer<float> audio(2, test_block);
+        // Channel and key of each note the treatment left sounding.
+        std::vector<std::pair<int, int>> sounding;
+        int notes = 0, stray_offs = 0;
+        size_t t = 0;
+        auto play = [&](bool voice) {
+            audio.clear();
+            if (voice)
+                Sine_into(audio, 1, 441.0, t);
+            for (const Bytes& m : Play(*p, {}, &audio)) {
+                if (m.size() != 3 || ((m[0] & 0xF0) != 0x90 && (m[0] & 0xF0) != 0x80))
+                    continue;
+                const std::pair<int, int> note { m[0] & 0x0F, m[1] };
+                if ((m[0] & 0xF0) == 0x90 && m[2] > 0) {
+                    sounding.push_back(note);
+                    ++notes;
+                } else if (const auto it = std::find(sounding.begin(), sounding.end(), note); it != sounding.end()) {
+                    sounding.erase(it);
+                } else {
+                    ++stray_offs;
+                }
+            }
+        };
+        for (int b = 0; b < 24; ++b)
+            play(true);
+        ASSERT_EQ(p->pitch1->key_on, 69);
+        // Silence long enough to pass 3 decisions, under the count of 1000.
+        const bool silent_first = c.n_blank_seuil == 1000;
+        for (int b = 0; silent_first && b < 6 * 8; ++b)
+            play(false);
+        c.change(*p);
+        play(!silent_first);
+        if (c.at_once)
+            EXPECT_TRUE(sounding.empty()) << "not ended by the block after the switch";
+        for (int b = 0; b < 6 * 8; ++b)
+            play(!c.at_once && !silent_first);
+        // The voice falls silent; the sound's release dies away.
+        for (int b = 0; b < test_rate / test_block; ++b)
+            play(false);
+        EXPECT_EQ(notes, 1);
+        EXPECT_TRUE(sounding.empty()) << sounding.size() << " left sounding";
+        EXPECT_EQ(stray_offs, 0) << "note-offs for no note sounding";
+        EXPECT_EQ(p->pitch1->key_on, -1);
+        {
+            std::lock_guard<std::mutex> q(mtx_quorvel);
+            EXPECT_TRUE(p->tuning1->p_quorvel->L_notes.empty());
+        }
+        EXPECT_LT(peak(audio), 1e-3);
+    }
 }
 
 // What the instrument plays must not come back as what it hears: with the
