@@ -84,7 +84,9 @@ public:
     // Seconds on a steady clock.
     virtual double Now();
     // With `lock` held: waits on `cv` until `seconds` have passed or done()
-    // holds (tested under the lock after every wake-up).
+    // holds (tested under the lock after every wake-up). Infinite seconds
+    // wait for done() alone. Every wait of the composer and the musician is
+    // one of these, so that a test's clock sees when both threads wait.
     virtual void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double seconds,
                       const std::function<bool()>& done);
     // A plain pause of the calling thread.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "instance/instance.h"
@@ -130,11 +131,14 @@ void Musician::Loop_musician()
     Markov& mk = *markov;
     auto& list = mk.liste_event_midi;
     sounding.clear();
+    constexpr double forever = std::numeric_limits<double>::infinity();
 
     std::unique_lock<std::mutex> lock(mk.mtx_liste);
     if (verbose.load())
         Print_out() << "    musician: Musician en attente de notification pour commencer..." << '\n';
-    cv.wait(lock, [&] { return mk.quit.load() || !list.empty() || mk.notified.load() || !mk.composer_running.load(); });
+    mk.clock->Wait(lock, cv, forever, [&] {
+        return mk.quit.load() || !list.empty() || mk.notified.load() || !mk.composer_running.load();
+    });
     mk.notified.store(false);
     if (verbose.load())
         Print_out() << "    musician: notification de depart recue." << '\n';
@@ -152,7 +156,8 @@ void Musician::Loop_musician()
                 break;
             if (trace)
                 Print_out() << "    musician: Musician en attente de nouveaux messages pour continuer..." << '\n';
-            cv.wait(lock, [&] { return mk.quit.load() || !list.empty() || !mk.composer_running.load(); });
+            mk.clock->Wait(lock, cv, forever,
+                           [&] { return mk.quit.load() || !list.empty() || !mk.composer_running.load(); });
             if (trace)
                 Print_out() << "    musician: c'est reparti.." << '\n';
             continue;
@@ -201,7 +206,7 @@ void Musician::Loop_musician()
     if (mk.quit.load()) {
         // Torn down: once the composer can add nothing more, the notes this
         // composition left sounding end at once.
-        cv.wait(lock, [&] { return !mk.composer_running.load(); });
+        mk.clock->Wait(lock, cv, forever, [&] { return !mk.composer_running.load(); });
         lock.unlock();
         End_sounding_notes();
     } else {
