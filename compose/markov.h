@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -249,6 +250,10 @@ public:
     std::atomic<bool> composer_running{false};
     std::atomic<bool> quit{false};
     std::atomic<bool> notified{false};
+    // When Stop was pressed: the clock's time (Markov_clock::Now) at which
+    // the music ends, Dt1 after the press; infinite otherwise. Nothing dated
+    // later plays, and what still sounds then ends.
+    std::atomic<double> stop_end{std::numeric_limits<double>::infinity()};
     // Wakes the composer from its pauses.
     std::condition_variable cv_composer;
 

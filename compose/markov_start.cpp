@@ -26,8 +26,14 @@ void Markov::Start()
     if (etat == 1) {
         {
             std::lock_guard<std::mutex> lock(mtx_liste);
+            // The composer may be writing up to Dt1 ahead, and a pass may
+            // write a long state further still: the music ends Dt1 from now,
+            // what was written for later is dropped, not played to its end.
+            stop_end.store(clock->Now() + Dt1.load());
             etat_composer.store(2);
             cv_composer.notify_all();
+            if (musician != nullptr)
+                musician->cv.notify_all();
         }
         Print_out() << "markov. Asked to stop." << '\n';
         return;
@@ -58,6 +64,10 @@ void Markov::Start()
         std::lock_guard<std::mutex> lock(mtx_liste);
         quit.store(false);
         notified.store(false);
+        stop_end.store(std::numeric_limits<double>::infinity());
+        // What a stopped composition left unplayed: the musician, started
+        // first, would play it before the composer clears the list.
+        liste_event_midi.clear();
         composer_running.store(true);
     }
     etat_composer.store(1);
