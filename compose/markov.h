@@ -259,6 +259,9 @@ public:
 
 private:
     void Join_threads();
+    // The Stop button: the composer writes no more and the music ends Dt1
+    // from the first press.
+    void Ask_stop();
     // A note-on and, unless notes are sustained, its note-off one duration later.
     void Insert_note(Midi_event& e, double duration);
     // The grid's user range over the canvas: one unit per cell and a margin of one.

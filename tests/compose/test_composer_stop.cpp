@@ -111,7 +111,7 @@ struct Composer_stop : Processor_test {
     void TearDown() override { m.Stop_threads(); }
 };
 
-// Pressed 2.5 s into a piece of 30 s.
+// Pressed 2.5 s into a piece.
 TEST_F(Composer_stop, TheMusicEndsWithinTheAdvanceOfStopAndEveryNoteEnds)
 {
     struct Case {
@@ -126,6 +126,8 @@ TEST_F(Composer_stop, TheMusicEndsWithinTheAdvanceOfStopAndEveryNoteEnds)
         { "notes of 2 s, not tied", One_graph(30, "s0 | n C5 100 2 |\n"), 2.0, 0 },
         { "a state of three notes of 2 s", three_notes, 2.0, 1 },
         { "the same with an advance of 1 s", three_notes, 1.0, 1 },
+        { "a piece of 3 s, composed to its end before Stop", One_graph(3, "s0 | n C5 100 2 | n E5 | n G5 |\n"),
+          2.0, 1 },
         { "chords of 2 s", One_graph(30, "s0 | < n C5 100 2, n E5, n G5 > |\n"), 2.0, 0 },
         { "two voices into two instances",
           "t_final = 30\nNg = 2\n"
