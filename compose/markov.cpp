@@ -38,7 +38,10 @@ std::chrono::nanoseconds Duration_of(double seconds)
 void Markov_clock::Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double seconds,
                         const std::function<bool()>& done)
 {
-    cv.wait_for(lock, Duration_of(seconds), done);
+    if (std::isinf(seconds) && seconds > 0)
+        cv.wait(lock, done);
+    else
+        cv.wait_for(lock, Duration_of(seconds), done);
 }
 
 void Markov_clock::Sleep(double seconds)

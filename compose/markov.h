@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -84,7 +85,9 @@ public:
     // Seconds on a steady clock.
     virtual double Now();
     // With `lock` held: waits on `cv` until `seconds` have passed or done()
-    // holds (tested under the lock after every wake-up).
+    // holds (tested under the lock after every wake-up). Infinite seconds
+    // wait for done() alone. Every wait of the composer and the musician is
+    // one of these, so that a test's clock sees when both threads wait.
     virtual void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double seconds,
                       const std::function<bool()>& done);
     // A plain pause of the calling thread.
@@ -247,11 +250,18 @@ public:
     std::atomic<bool> composer_running{false};
     std::atomic<bool> quit{false};
     std::atomic<bool> notified{false};
+    // When Stop was pressed: the clock's time (Markov_clock::Now) at which
+    // the music ends, Dt1 after the press; infinite otherwise. Nothing dated
+    // later plays, and what still sounds then ends.
+    std::atomic<double> stop_end{std::numeric_limits<double>::infinity()};
     // Wakes the composer from its pauses.
     std::condition_variable cv_composer;
 
 private:
     void Join_threads();
+    // The Stop button: the composer writes no more and the music ends Dt1
+    // from the first press.
+    void Ask_stop();
     // A note-on and, unless notes are sustained, its note-off one duration later.
     void Insert_note(Midi_event& e, double duration);
     // The grid's user range over the canvas: one unit per cell and a margin of one.

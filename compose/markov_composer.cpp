@@ -135,6 +135,9 @@ void Markov::Loop_composer()
                 if (verbose.load())
                     Print_out() << "markov,  Attente de: " << w << " s." << '\n';
                 Pause_composer(std::floor(w * 1000.0) / 1000.0);
+                // A Stop ends the pause: nothing more is written after it.
+                if (etat_composer.load() != 1 || quit.load())
+                    break;
             }
         }
         // The musician is far behind (or nobody plays): wait for it.

@@ -1,5 +1,7 @@
 // Starting and stopping a composition, and the outside editor of its file.
 
+#include <cmath>
+
 #include "compose/markov.h"
 #include "compose/musician.h"
 #include "tuning/outside_editor.h"
@@ -15,6 +17,21 @@ void Refused(Instance* running)
 
 } // namespace
 
+void Markov::Ask_stop()
+{
+    std::lock_guard<std::mutex> lock(mtx_liste);
+    // The composer may be writing up to Dt1 ahead, and a pass may write a long
+    // state further still: the music ends Dt1 from the first press, and what
+    // was written for later is dropped, not played to its end.
+    if (std::isinf(stop_end.load()))
+        stop_end.store(clock->Now() + Dt1.load());
+    int running = 1;
+    etat_composer.compare_exchange_strong(running, 2);
+    cv_composer.notify_all();
+    if (musician != nullptr)
+        musician->cv.notify_all();
+}
+
 void Markov::Start()
 {
     Instance* running = Processor_for_Markov.load();
@@ -24,15 +41,14 @@ void Markov::Start()
     }
     const int etat = etat_composer.load();
     if (etat == 1) {
-        {
-            std::lock_guard<std::mutex> lock(mtx_liste);
-            etat_composer.store(2);
-            cv_composer.notify_all();
-        }
+        Ask_stop();
         Print_out() << "markov. Asked to stop." << '\n';
         return;
     }
     if (etat == 2) {
+        // The composer may have reached the end by itself, the musician still
+        // playing what it wrote: the press stops that too.
+        Ask_stop();
         Print_out() << "markov. Already asked to stop. Wait..." << '\n';
         return;
     }
@@ -58,6 +74,10 @@ void Markov::Start()
         std::lock_guard<std::mutex> lock(mtx_liste);
         quit.store(false);
         notified.store(false);
+        stop_end.store(std::numeric_limits<double>::infinity());
+        // What a stopped composition left unplayed: the musician, started
+        // first, would play it before the composer clears the list.
+        liste_event_midi.clear();
         composer_running.store(true);
     }
     etat_composer.store(1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "instance/instance.h"
@@ -130,11 +131,14 @@ void Musician::Loop_musician()
     Markov& mk = *markov;
     auto& list = mk.liste_event_midi;
     sounding.clear();
+    constexpr double forever = std::numeric_limits<double>::infinity();
 
     std::unique_lock<std::mutex> lock(mk.mtx_liste);
     if (verbose.load())
         Print_out() << "    musician: Musician en attente de notification pour commencer..." << '\n';
-    cv.wait(lock, [&] { return mk.quit.load() || !list.empty() || mk.notified.load() || !mk.composer_running.load(); });
+    mk.clock->Wait(lock, cv, forever, [&] {
+        return mk.quit.load() || !list.empty() || mk.notified.load() || !mk.composer_running.load();
+    });
     mk.notified.store(false);
     if (verbose.load())
         Print_out() << "    musician: notification de depart recue." << '\n';
@@ -152,11 +156,15 @@ void Musician::Loop_musician()
                 break;
             if (trace)
                 Print_out() << "    musician: Musician en attente de nouveaux messages pour continuer..." << '\n';
-            cv.wait(lock, [&] { return mk.quit.load() || !list.empty() || !mk.composer_running.load(); });
+            mk.clock->Wait(lock, cv, forever,
+                           [&] { return mk.quit.load() || !list.empty() || !mk.composer_running.load(); });
             if (trace)
                 Print_out() << "    musician: c'est reparti.." << '\n';
             continue;
         }
+        // Stopped: what was written for after the end is not played.
+        if (start + list.front().t > mk.stop_end.load())
+            break;
         lock.unlock();
         {
             std::lock_guard<std::mutex> outer(mk.mtx_markov);
@@ -181,16 +189,28 @@ void Musician::Loop_musician()
                             << '\n';
             }
         }
-        const double w = m_ev.t - (mk.clock->Now() - start);
         lock.lock();
-        if (w >= 0.0) {
+        // Until the event's date; a Stop meanwhile may put it past the end.
+        bool past_end = false;
+        for (;;) {
+            const double end = mk.stop_end.load();
+            if (start + m_ev.t > end) {
+                past_end = true;
+                break;
+            }
+            const double w = m_ev.t - (mk.clock->Now() - start);
+            if (w < 0.0)
+                break;
             if (trace)
                 Print_out() << "musician, on va se mettre en sleep," << '\n';
-            mk.clock->Wait(lock, cv, std::floor(w * 1000.0) / 1000.0, [&] { return mk.quit.load(); });
+            mk.clock->Wait(lock, cv, std::floor(w * 1000.0) / 1000.0,
+                           [&] { return mk.quit.load() || mk.stop_end.load() != end; });
             if (trace)
                 Print_out() << "musician, sleep termine, on continue.." << '\n';
+            if (mk.quit.load() || mk.stop_end.load() == end)
+                break;
         }
-        if (mk.quit.load())
+        if (mk.quit.load() || past_end)
             break;
         lock.unlock();
         if (trace)
@@ -201,7 +221,16 @@ void Musician::Loop_musician()
     if (mk.quit.load()) {
         // Torn down: once the composer can add nothing more, the notes this
         // composition left sounding end at once.
-        cv.wait(lock, [&] { return !mk.composer_running.load(); });
+        mk.clock->Wait(lock, cv, forever, [&] { return !mk.composer_running.load(); });
+        lock.unlock();
+        End_sounding_notes();
+    } else if (std::isfinite(mk.stop_end.load())) {
+        // Stopped: the notes still sounding at the end of the advance end
+        // then, those whose note-offs lay later as well as those a tie or
+        // the composer's stop left without one.
+        const double w = mk.stop_end.load() - mk.clock->Now();
+        if (!sounding.empty() && w > 0.0)
+            mk.clock->Wait(lock, cv, w, [&] { return mk.quit.load(); });
         lock.unlock();
         End_sounding_notes();
     } else {
