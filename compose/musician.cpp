@@ -234,7 +234,10 @@ void Musician::Loop_musician()
         lock.unlock();
         End_sounding_notes();
     } else {
+        // The piece played to its end: what it left sounding (a sustained
+        // voice, a tie) ends with it.
         lock.unlock();
+        End_sounding_notes();
     }
 
     Banner(" Fin de Musician::Loop_musician()");

@@ -106,9 +106,10 @@ TEST_F(Routing, EachGraphPlaysIntoTheInstancesOfItsRow)
                 Event(1, 5, 5, 65, 100, 0.5), Event(8, 0, 0, 0, 0, 1.25) });
     markov_links.start_text = nullptr;
 
-    EXPECT_EQ(Received(*p0), "90 3C 64, B0 02 64, B0 03 00");
-    EXPECT_EQ(Received(*p1), "90 3C 64, B0 02 64, 91 3E 64, B1 02 64, B0 03 00");
-    EXPECT_EQ(Received(*p2), "92 40 64, B2 02 64");
+    // What the list left sounding ends with it.
+    EXPECT_EQ(Received(*p0), "90 3C 64, B0 02 64, B0 03 00, 80 3C 7F, B0 02 00");
+    EXPECT_EQ(Received(*p1), "90 3C 64, B0 02 64, 91 3E 64, B1 02 64, B0 03 00, 80 3C 7F, B0 02 00, 81 3E 7F, B1 02 00");
+    EXPECT_EQ(Received(*p2), "92 40 64, B2 02 64, 82 40 7F, B2 02 00");
     // It waited for each date.
     EXPECT_EQ(clock->Waits(), (std::vector<double>{ 0.0, 0.5, 0.0, 0.0, 0.75 }));
     // Its end frees the composer.
