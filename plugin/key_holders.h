@@ -5,7 +5,7 @@
 // each note it starts takes the place of one it ended, so that the key that
 // held the ended note ends the new one; a started note that takes no held
 // key's place belongs to the chord as a whole and ends once no key of the
-// instance is down any more.
+// instance holds a note any more.
 //
 // Notes and keys are named by their identity (input channel, key). Fixed
 // tables: the audio thread keeps these without allocating.
@@ -30,9 +30,9 @@ public:
         const size_t k = Index(key);
         if (k >= keys)
             return;
-        if (held[k] == up)
-            ++down;
-        else if (held[k] != vacant && held[k] != k)
+        if (!Holds(k))
+            ++holding;
+        else if (held[k] != k)
             Add_loose(held[k]);
         held[k] = static_cast<uint16_t>(k);
     }
@@ -48,9 +48,9 @@ public:
         if (h == up)
             return key;
         held[k] = up;
-        --down;
         if (h == vacant)
             return std::nullopt;
+        --holding;
         return Id(h);
     }
 
@@ -71,6 +71,7 @@ public:
         for (size_t k = 0; k < keys; ++k)
             if (held[k] == n) {
                 held[k] = vacant;
+                --holding;
                 if (n_vacancies < vacancies.size())
                     vacancies[n_vacancies++] = static_cast<uint16_t>(k);
             }
@@ -87,6 +88,7 @@ public:
             const uint16_t k = vacancies[taken++];
             if (held[k] == vacant) {
                 held[k] = static_cast<uint16_t>(n);
+                ++holding;
                 return;
             }
         }
@@ -101,7 +103,8 @@ public:
             Remove_loose(static_cast<uint16_t>(n));
     }
 
-    bool Any_down() const { return down > 0; }
+    // Whether a key holds a note (a key whose note a replay ended holds none).
+    bool Any_holding() const { return holding > 0; }
 
     // The chord's own notes, emptied: the caller ends them.
     template <class F> void Take_loose(F&& end)
@@ -115,7 +118,7 @@ public:
     void Clear()
     {
         held.fill(up);
-        down = 0;
+        holding = 0;
         n_vacancies = 0;
         taken = 0;
         n_loose = 0;
@@ -125,6 +128,8 @@ private:
     static constexpr size_t keys = 16 * 128;
     static constexpr uint16_t up = 0xFFFF;
     static constexpr uint16_t vacant = 0xFFFE;
+
+    bool Holds(size_t k) const { return held[k] != up && held[k] != vacant; }
 
     static size_t Index(Note_id id)
     {
@@ -154,7 +159,7 @@ private:
     // Per key: `up`, `vacant` (down, its note ended by a replay), or the
     // index of the note it holds.
     std::array<uint16_t, keys> held {};
-    size_t down = 0;
+    size_t holding = 0;
     // Keys left waiting by the replay under way, in the order it ended their
     // notes; `taken` of them are filled or passed.
     std::array<uint16_t, 128> vacancies {};

@@ -155,10 +155,11 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
             Print_out() << " Quorvel, Processor::note on. No more free channel  ch_out  =" << ch_out << '\n';
     } else if (m.size() == 3 && (s & 0xF0) == 0x80) {
         int ch_in = n, key = m[1], key_out = -1, ch_out = -1;
-        // A key let go (not a replay's note-off, nor a note-on that ends its
-        // own sounding note): it ends the note it holds, which a replay may
-        // have put in the place of the one it started.
-        const bool released = local && !converted && !replacing;
+        // A key let go (not a replay's note-off) ends the note it holds, which
+        // a replay may have put in the place of the one it started. A note-on
+        // that ends its own sounding note (a second click on a plot) lets its
+        // key go too, and ends that very note.
+        const bool released = local && !replacing;
         bool end_loose = false;
         {
             std::lock_guard<std::mutex> lock(mtx_tuning1);
@@ -169,38 +170,42 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
             } else {
                 t.Note_identity(n, m[1], ch_in, key);
             }
-            const std::optional<Key_holders::Note_id> held =
-                released ? holders.Release({ ch_in, key }) : std::optional<Key_holders::Note_id>({ ch_in, key });
+            std::optional<Key_holders::Note_id> held = Key_holders::Note_id { ch_in, key };
+            if (released) {
+                const std::optional<Key_holders::Note_id> holds = holders.Release({ ch_in, key });
+                if (!converted)
+                    held = holds;
+                // The last key let go ends the notes of a replayed chord that
+                // stood in no key's place.
+                end_loose = !holders.Any_holding() && t.hold == 0;
+            }
             if ((t.hold == 1 && local && !converted) || !held) {
                 // Held, the note keeps sounding (or a replay ended it and put
                 // none in its place); the message that named it is spent.
                 if (coordinates)
                     t.Spend_channel_state(static_cast<int>(ch));
-                return;
+            } else {
+                ch_in = held->first;
+                key = held->second;
+                t.ch_out_last = ch_in;
+                key_out = key;
+                t.If_note_off(ch_in, key, t.ch_out_last, key_out);
+                // The note's source channel may not be the one it arrived on:
+                // the arrival channel's coordinate message is spent as well.
+                if (coordinates && !converted)
+                    t.Spend_channel_state(static_cast<int>(ch));
+                if (t.breath_max > 0) {
+                    t.breath_max = 0;
+                    t.Mark_changed(Tuning::carried_breath_max);
+                }
+                ch_out = t.ch_out_last;
+                if (local && ch_out >= 0) {
+                    if (replacing)
+                        holders.Ended_by_replay({ ch_in, key });
+                    else
+                        holders.Ended({ ch_in, key });
+                }
             }
-            ch_in = held->first;
-            key = held->second;
-            t.ch_out_last = ch_in;
-            key_out = key;
-            t.If_note_off(ch_in, key, t.ch_out_last, key_out);
-            // The note's source channel may not be the one it arrived on:
-            // the arrival channel's coordinate message is spent as well.
-            if (coordinates && !converted)
-                t.Spend_channel_state(static_cast<int>(ch));
-            if (t.breath_max > 0) {
-                t.breath_max = 0;
-                t.Mark_changed(Tuning::carried_breath_max);
-            }
-            ch_out = t.ch_out_last;
-            if (local && ch_out >= 0) {
-                if (replacing)
-                    holders.Ended_by_replay({ ch_in, key });
-                else
-                    holders.Ended({ ch_in, key });
-            }
-            // The last key let go ends the notes of a replayed chord that
-            // stood in no key's place.
-            end_loose = released && !holders.Any_down() && t.hold == 0;
         }
         if (ch_out >= 0) {
             if (verbose != 0)

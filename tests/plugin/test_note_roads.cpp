@@ -12,6 +12,7 @@
 #include "common/sound_set_home.h"
 #include "hub/manager.h"
 #include "instrument.h"
+#include "plots/tunplot.h"
 #include "processor_fixture.h"
 #include "tuning/quorvel.h"
 #include "utils/audmod.h"
@@ -236,6 +237,24 @@ const std::vector<Road>& Roads()
               s.Block({});
               EXPECT_EQ(s.Keys(), (std::set<int> { 62, 65, 69 }));
               s.Block(Parse("80 3C 00"));
+          } },
+        { "a chord loaded over a note clicked on a plot ends as the plot's key is clicked off",
+          [](Session& s, Processor& p) {
+              Save_other_chord(s, p);
+              auto click = [&](int key) {
+                  {
+                      std::lock_guard<std::mutex> lock(p.tunplot->mtx_L_midi_messages);
+                      p.tunplot->L_midi_messages.push_back({ 0x90, static_cast<unsigned char>(key), 100 });
+                  }
+                  s.Block({});
+              };
+              click(48);
+              s.Tick();
+              p.manager->Load_list_notes_1();
+              s.Block({});
+              EXPECT_EQ(s.Keys(), (std::set<int> { 62, 65, 69 }));
+              click(48);
+              click(48);
           } },
         { "a chord loaded while no key is held ends with the next key released",
           [](Session& s, Processor& p) {
