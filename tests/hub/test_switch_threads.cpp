@@ -15,6 +15,7 @@
 
 #include "hub_fixture.h"
 #include "net/ec_records.h"
+#include "pitch/pitch.h"
 #include "net/external_connection.h"
 #include "tuning/tuning.h"
 #include "tuning/tuning_links.h"
@@ -152,7 +153,8 @@ TEST_P(SwitchThreads, RestoresAndWidgetsSetTheBlocksSwitchesWhileItPlays)
     std::atomic<int> blocks { 0 };
 
     // The host's audio thread: notes, bends, breath and coordinates, and for
-    // the instrument a tone on its input that comes and goes.
+    // the instrument a tone on its input that comes and goes, which the
+    // detection analyses.
     std::thread audio([&] {
         juce::AudioBuffer<float> buffer(2, test_block);
         size_t t = 0;
@@ -162,6 +164,11 @@ TEST_P(SwitchThreads, RestoresAndWidgetsSetTheBlocksSwitchesWhileItPlays)
                 for (int s = 0; s < test_block; ++s, ++t)
                     for (int ch = 0; ch < 2; ++ch)
                         buffer.setSample(ch, s, static_cast<float>(0.5 * std::sin(2.0 * M_PI * 441.0 * t / test_rate)));
+            // A sung note as the detection hands it to the block. Its search
+            // spreads over more blocks than the sanitizer's pace leaves it
+            // here; its own tests hear it decide.
+            if (instrument && i % 50 < 2)
+                p->pitch1->L_midi_messages.push_back({ static_cast<unsigned char>(i % 50 == 0 ? 0x90 : 0x80), 69, 0x40 });
             const unsigned char key = static_cast<unsigned char>(48 + i % 24);
             const unsigned char ch = static_cast<unsigned char>(i % 3);
             if (i % 2 == 0)
