@@ -164,13 +164,14 @@ TEST_P(SwitchThreads, RestoresAndWidgetsSetTheBlocksSwitchesWhileItPlays)
                 for (int s = 0; s < test_block; ++s, ++t)
                     for (int ch = 0; ch < 2; ++ch)
                         buffer.setSample(ch, s, static_cast<float>(0.5 * std::sin(2.0 * M_PI * 441.0 * t / test_rate)));
-            // A sung note as the detection hands it to the block. Its search
-            // spreads over more blocks than the sanitizer's pace leaves it
-            // here; its own tests hear it decide.
+            // The detection's list, which only this thread fills, also gets a
+            // note as the analysis adds one: beside this load, under the
+            // sanitizer, its search decided none (its own tests hear it decide).
             if (instrument && i % 50 < 2)
                 p->pitch1->L_midi_messages.push_back({ static_cast<unsigned char>(i % 50 == 0 ? 0x90 : 0x80), 69, 0x40 });
-            const unsigned char key = static_cast<unsigned char>(48 + i % 24);
-            const unsigned char ch = static_cast<unsigned char>(i % 3);
+            // A note in one block, its end in the next.
+            const unsigned char key = static_cast<unsigned char>(48 + (i / 2) % 24);
+            const unsigned char ch = static_cast<unsigned char>((i / 2) % 3);
             if (i % 2 == 0)
                 Play(*p,
                      { { static_cast<unsigned char>(0xB0 + ch), 21, static_cast<unsigned char>(i % 5) },
@@ -179,8 +180,7 @@ TEST_P(SwitchThreads, RestoresAndWidgetsSetTheBlocksSwitchesWhileItPlays)
                        { static_cast<unsigned char>(0xB0 + ch), 0x02, 0x30 } },
                      &buffer);
             else
-                Play(*p, { { static_cast<unsigned char>(0x80 + ch), static_cast<unsigned char>(48 + (i - 1) % 24), 0 } },
-                     &buffer);
+                Play(*p, { { static_cast<unsigned char>(0x80 + ch), key, 0 } }, &buffer);
             ++blocks;
         }
     });
