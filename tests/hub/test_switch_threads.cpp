@@ -117,6 +117,8 @@ std::vector<unsigned char> Peer_frame(int n)
 
 enum class Bundle { effect, instrument };
 
+void PrintTo(Bundle b, std::ostream* os) { *os << (b == Bundle::effect ? "the effect" : "the instrument"); }
+
 class SwitchThreads : public Processor_test, public ::testing::WithParamInterface<Bundle> {
 protected:
     void SetUp() override
