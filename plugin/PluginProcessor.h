@@ -120,7 +120,7 @@ private:
     {
         std::vector<Midi_message>* list = nullptr;
         std::mutex* mtx = nullptr;  // null: filled on the audio thread only
-        int Tuning::*dump_switch = nullptr;
+        std::atomic<int> Tuning::*dump_switch = nullptr;
         const char* title = "";
         const char* busy = "";
         bool treat = true;  // false: the messages leave as they are

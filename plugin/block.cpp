@@ -303,7 +303,7 @@ void Processor::Take_source(const Midi_source& s, bool sending)
 void Processor::Take_EC_in()
 {
     const Tuning& te = *tuning;
-    const int heard = te.opt_external_connect == 0 ? EC_id_none : te.id_input;
+    const int heard = te.opt_external_connect == 0 ? EC_id_none : te.id_input.load();
     // A source no longer listened to sends no more note-offs: its notes end now.
     if (heard != link_heard) {
         for (int k = 0; k < EC_sources; ++k)

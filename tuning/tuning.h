@@ -178,27 +178,31 @@ public:
     int key_delay = 8;
     int opt_transform_midi_out = 0;
     int verbose = 0;
-    int verbose_MM1 = 0;
-    int verbose_MMpitch1 = 0;
-    int verbose_MMtunplot = 0;
-    int verbose_MMnetplot = 0;
-    int verbose_MMmusician = 0;
-    int verbose_MMmanager = 0;
-    int verbose_MMtuning = 0;
-    int verbose_MMtuning1 = 0;
-    int verbose_MMmidi = 0;
-    int verbose_MMEC = 0;
-    int verbose_MM2 = 0;
-    int verbose_MM3 = 0;
-    int verbose_MMms1 = 0;
-    int verbose_MMms2 = 0;
+    // The traces, dumps and switches held in atomics are read by the block
+    // straight from this editor-side engine (the connection's identifiers by
+    // its reader and sender too) while widgets and restored projects write
+    // them. Each is read on its own: a block may see one change before another.
+    std::atomic<int> verbose_MM1{0};
+    std::atomic<int> verbose_MMpitch1{0};
+    std::atomic<int> verbose_MMtunplot{0};
+    std::atomic<int> verbose_MMnetplot{0};
+    std::atomic<int> verbose_MMmusician{0};
+    std::atomic<int> verbose_MMmanager{0};
+    std::atomic<int> verbose_MMtuning{0};
+    std::atomic<int> verbose_MMtuning1{0};
+    std::atomic<int> verbose_MMmidi{0};
+    std::atomic<int> verbose_MMEC{0};
+    std::atomic<int> verbose_MM2{0};
+    std::atomic<int> verbose_MM3{0};
+    std::atomic<int> verbose_MMms1{0};
+    std::atomic<int> verbose_MMms2{0};
     std::string s_MM = "no message yet";
     std::mutex mtx_s_MM;
     std::atomic<bool> s_MM_changed{false};
-    int opt_scan_midicontrol = 0;
-    int opt_trivial_midi_transmit = 0;
-    int opt_STM_mode = 0;
-    int opt_MM_filter = 0;
+    std::atomic<int> opt_scan_midicontrol{0};
+    std::atomic<int> opt_trivial_midi_transmit{0};
+    std::atomic<int> opt_STM_mode{0};
+    std::atomic<int> opt_MM_filter{0};
     int opt_candidate = 0;
     int opt_force_change = 1;
     int opt_avoid_same = 0;
@@ -217,10 +221,10 @@ public:
     // External connection (opened and closed on the editor side; received
     // messages land in the audio side's EC_in).
     qvnet* EC = nullptr;
-    int opt_external_connect = 0;
+    std::atomic<int> opt_external_connect{0};
     std::string name_server_IP = "localhost";
-    int id_input = 11;
-    int id_output = 0;
+    std::atomic<int> id_input{11};
+    std::atomic<int> id_output{0};
     int opt_mute_EC = 0;
     std::vector<std::pair<std::string, int>> L_users;
     std::mutex mtx_users;
