@@ -147,7 +147,7 @@ Processor::Processor(const BusesProperties& buses)
         { &manager->L_midi_messages, &manager->mtx_L_midi_messages, &Tuning::verbose_MMmanager, MM_title_manager,
           "try_lock fails", true, true, true },
         { &tuning->L_midi_messages, &tuning->mtx_L_midi_messages, &Tuning::verbose_MMtuning, MM_title_tuning,
-          "try_lock fails", true, false, true },
+          "try_lock fails", true, false, true, true },
         { &tuning1->L_midi_messages, &tuning1->mtx_L_midi_messages, &Tuning::verbose_MMtuning1, MM_title_tuning1,
           "try_lock fails", true },
         // Sound selection for the external synthesizer: it leaves as it is.

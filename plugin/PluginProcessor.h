@@ -128,6 +128,9 @@ private:
         // Its notes take the places of those it ends (a chord change, a
         // loaded chord): the keys that held these hold those.
         bool replaces = false;
+        // It only moves notes (a chord change): a note-on of its starts a
+        // note only in the place of one it ended.
+        bool in_place = false;
     };
     std::vector<Midi_source> sources;
     // While the manager's list is treated: the only messages that may set
@@ -139,6 +142,8 @@ private:
     // messages under treatment are a replay's.
     Key_holders holders;
     bool replacing = false;
+    bool in_place = false;
+    int places_missed = 0;  // note-offs of the replay under way that found no note
     // Ends the chord's notes that no key holds, once no key is down (hold off).
     void End_loose_notes(Midi_list& out);
     // Ends every note of the local player, as note-offs into `out`.

@@ -287,11 +287,14 @@ void Processor::Take_source(const Midi_source& s, bool sending)
     if (s.treat) {
         replaying = s.replay;
         replacing = s.replaces;
+        in_place = s.in_place;
+        places_missed = 0;
         if (replacing)
             holders.Begin_replay();
         Treatment_midi_message(L_in, L_out);
         replaying = false;
         replacing = false;
+        in_place = false;
     } else {
         for (const Midi_message& m : L_in)
             Split_messages(m, L_out);

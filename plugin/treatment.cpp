@@ -133,6 +133,12 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                 append_bend(ch_out, r);
         }
     } else if (m.size() == 3 && (s & 0xF0) == 0x90) {
+        // A chord change whose note had already ended (its keys released
+        // before the change came) has nothing to move: it starts nothing.
+        if (in_place && places_missed > 0) {
+            --places_missed;
+            return;
+        }
         int ch_in = n, key = m[1], key_out = key, ch_out = -1, lead = 1;
         const int vel = m[2];
         double pitch = 0.0;
@@ -179,9 +185,11 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                 // stood in no key's place.
                 end_loose = !holders.Any_holding() && t.hold == 0;
             }
-            if ((t.hold == 1 && local && !converted) || !held) {
+            if ((t.hold == 1 && local && !converted && !replacing) || !held) {
                 // Held, the note keeps sounding (or a replay ended it and put
                 // none in its place); the message that named it is spent.
+                // The hold is the player's: the instance's own replays still
+                // move and end the notes it holds.
                 if (coordinates)
                     t.Spend_channel_state(static_cast<int>(ch));
             } else {
@@ -199,6 +207,8 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                     t.Mark_changed(Tuning::carried_breath_max);
                 }
                 ch_out = t.ch_out_last;
+                if (in_place && ch_out < 0 && !converted)
+                    ++places_missed;
                 if (local && ch_out >= 0) {
                     if (replacing)
                         holders.Ended_by_replay({ ch_in, key });

@@ -205,6 +205,36 @@ const std::vector<Road>& Roads()
               EXPECT_NE(s.Keys(), (std::set<int> { 60, 64, 67, 72 })) << "no note moved";
               s.Block(chord_off);
           } },
+        { "a chord change that comes once every key is up starts nothing",
+          [](Session& s, Processor& p) {
+              s.Block(chord_on);
+              s.Tick();
+              s.Block(chord_off);
+              // The editor's copy still holds the chord: the change moves a
+              // note that no longer sounds.
+              p.tuning->Change_chord();
+              s.Block({});
+          } },
+        { "held notes: a chord change moves one, Reset notes ends them all",
+          [](Session& s, Processor& p) {
+              auto hold = [&](int on) {
+                  std::lock_guard<std::mutex> lock(p.mtx_tuning1);
+                  p.tuning1->hold = on;
+              };
+              hold(1);
+              s.Block(chord_on);
+              s.Block(chord_off);
+              s.Tick();
+              p.tuning->Change_chord();
+              s.Block({});
+              const std::set<int> keys = s.Keys();
+              EXPECT_EQ(keys.size(), 4u);
+              EXPECT_NE(keys, (std::set<int> { 60, 64, 67, 72 })) << "no note moved";
+              s.Tick();
+              p.manager->Reset_notes();
+              s.Block({});
+              hold(0);
+          } },
         { "the chord changes twice, then one key at a time",
           [](Session& s, Processor& p) {
               s.Block(chord_on);
