@@ -15,6 +15,7 @@
 #include "x_expose.h"
 #include "x_session.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,14 +36,17 @@ const std::string top_row = "1024x60+0+0";
 
 // The pages with no tabs of their own, in the order of the tree: shown one
 // after the other, they show every page, a host's own widgets above its tabs
-// included.
-std::vector<int> leaf_pages()
+// included. In two halves (`half` 0 or 1), each walked by a test of its own:
+// a walk of them all through two editors takes longer than a test may.
+std::vector<int> leaf_pages(int half)
 {
     std::vector<int> leaves;
     for (int n = 1; n < quorvel_pages::n_pages; ++n)
         if (quorvel_pages::tabs_of(n).empty())
             leaves.push_back(n);
-    return leaves;
+    const std::size_t middle = leaves.size() / 2;
+    return half == 0 ? std::vector<int>(leaves.begin(), leaves.begin() + static_cast<long>(middle))
+                     : std::vector<int>(leaves.begin() + static_cast<long>(middle), leaves.end());
 }
 
 // Each page's tab, found before the test's own display starts (a tab's place
@@ -59,14 +63,14 @@ std::map<int, Point> tab_places()
 // once it holds still. The tabs are clicked from what the editor shows at the
 // time, as a user goes from page to page: a host's front tab stays where the
 // last click left it.
-std::map<int, fs::path> walk(const Screen_window& view, const std::map<int, Point>& tabs, const fs::path& dir,
-                             const std::string& name)
+std::map<int, fs::path> walk(const Screen_window& view, const std::map<int, Point>& tabs, int half,
+                             const fs::path& dir, const std::string& name)
 {
     using namespace quorvel_pages;
     std::map<int, int> front;  // host page -> the page its tabs show
     auto in_front = [&front](int host) { return front.count(host) != 0 ? front[host] : tabs_of(host).front(); };
     std::map<int, fs::path> shown;
-    for (int page : leaf_pages()) {
+    for (int page : leaf_pages(half)) {
         std::vector<int> clicks;
         for (int child = page; page_info(child).host >= 0; child = page_info(child).host)
             if (in_front(page_info(child).host) != child)
@@ -92,6 +96,19 @@ std::map<int, fs::path> walk(const Screen_window& view, const std::map<int, Poin
     return shown;
 }
 
+// How many pixels of two pictures differ by more than a few levels of grey:
+// a list refreshed since its page's first paint repaints its rounded corners
+// on its own, a level or two otherwise, where a widget shown otherwise (its
+// text, enabled or not) differs by far more. -1 when they cannot be compared.
+long pixels_unlike(const fs::path& a, const fs::path& b)
+{
+    const ToolResult r = host_view::x_tool(host_view::compare,
+                                           { "-metric", "AE", "-fuzz", "6%", a.string(), b.string(), "null:" });
+    if (r.status != 0 && r.status != 1)
+        return -1;
+    return std::atol(r.err.c_str());
+}
+
 fs::path cut(const fs::path& picture, const std::string& geometry, const std::string& part)
 {
     return host_view::crop(picture, geometry,
@@ -107,17 +124,20 @@ struct Case {
     const char* bundle_name;
     bool effect;
     int recalled;  // 0 the project saved before the editor opened, 1 the one saved with it open
+    int half;      // of the pages (leaf_pages)
 };
 
 void PrintTo(const Case& c, std::ostream* out)
 {
-    *out << c.bundle_name << (c.recalled == 0 ? ", saved before the editor opened" : ", saved with the editor open");
+    *out << c.bundle_name << (c.recalled == 0 ? ", saved before the editor opened" : ", saved with the editor open")
+         << ", pages' half " << c.half;
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& info)
 {
-    return std::string(info.param.bundle_name) + (info.param.recalled == 0 ? "_SavedBeforeTheEditorOpened"
-                                                                            : "_SavedWithTheEditorOpen");
+    return std::string(info.param.bundle_name)
+         + (info.param.recalled == 0 ? "_SavedBeforeTheEditorOpened" : "_SavedWithTheEditorOpen")
+         + (info.param.half == 0 ? "_FirstPages" : "_LastPages");
 }
 
 } // namespace recall
@@ -208,7 +228,7 @@ TEST_P(HostRecall, ShowsWhatTheEditorOpenedOnTheProjectShows)
         ASSERT_TRUE(session.wait_for_line("waiting for ", 180)) << session.output() << session.errors();
         host_view::Screen_window view;
         ASSERT_TRUE(host_view::plugin_view(session.id(), 1024, 790, view)) << "no window of the editor's size";
-        run.shown = recall::walk(view, tabs, dir, run.name);
+        run.shown = recall::walk(view, tabs, c.half, dir, run.name);
         std::ofstream(dir / (run.name + ".walked")).put('\n');
         ASSERT_EQ(session.finish(), 0) << session.errors();
     }
@@ -219,7 +239,7 @@ TEST_P(HostRecall, ShowsWhatTheEditorOpenedOnTheProjectShows)
     {
         const fs::path a = recall::cut(opened.shown.begin()->second, recall::top_row, "top");
         const fs::path b = recall::cut(recalled_run.shown.begin()->second, recall::top_row, "top");
-        EXPECT_EQ(host_view::pixels_differing(a, b), 0)
+        EXPECT_EQ(recall::pixels_unlike(a, b), 0)
             << "the recalled project shows the top row otherwise (" << recalled_run.shown.begin()->second << "), in "
             << host_view::where_differing(a, b);
     }
@@ -227,14 +247,17 @@ TEST_P(HostRecall, ShowsWhatTheEditorOpenedOnTheProjectShows)
         SCOPED_TRACE("page " + std::to_string(page) + " \"" + quorvel_pages::page_info(page).title + "\"");
         const fs::path a = recall::cut(picture, host_view::pages_area, "pages");
         const fs::path b = recall::cut(recalled_run.shown.at(page), host_view::pages_area, "pages");
-        EXPECT_EQ(host_view::pixels_differing(a, b), 0)
+        EXPECT_EQ(recall::pixels_unlike(a, b), 0)
             << "the recalled project shows the page otherwise (" << recalled_run.shown.at(page) << "), in "
             << host_view::where_differing(a, b);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, HostRecall,
-                         testing::Values(recall::Case { "Effect", true, 0 }, recall::Case { "Effect", true, 1 },
-                                         recall::Case { "Instrument", false, 0 },
-                                         recall::Case { "Instrument", false, 1 }),
+                         testing::Values(recall::Case { "Effect", true, 0, 0 }, recall::Case { "Effect", true, 0, 1 },
+                                         recall::Case { "Effect", true, 1, 0 }, recall::Case { "Effect", true, 1, 1 },
+                                         recall::Case { "Instrument", false, 0, 0 },
+                                         recall::Case { "Instrument", false, 0, 1 },
+                                         recall::Case { "Instrument", false, 1, 0 },
+                                         recall::Case { "Instrument", false, 1, 1 }),
                          recall::case_name);
