@@ -18,6 +18,7 @@
 #include "pitch/pitch.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
+#include "plots/windows.h"
 #include "instance/instance.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -401,6 +402,22 @@ Com::~Com()
     root.reset();
     if (p_processor != nullptr)
         p_processor->Start_manager_timer();
+}
+
+void Com::Show_instance()
+{
+    // The lists first, which the refresh of their boxes fills them from:
+    // those of the sound chosen before (a project recalled over another, a
+    // program of no row) would leave a box showing another category's names.
+    if (p_edsyn != nullptr)
+        p_edsyn->Lists_for_stored_indexes();
+    for (int i = 0; i < n_bindings; ++i)
+        refresh_binding(i);
+    if (p_tuning != nullptr) {
+        p_tuning->Show_temperament();
+        p_tuning->Show_opt_ondrix();
+    }
+    Place_open_windows(*this);
 }
 
 void Com::timerCallback(int id)

@@ -14,7 +14,6 @@
 #include "pitch/pitch.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
-#include "plots/windows.h"
 #include "instance/instance.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -524,17 +523,15 @@ void Parameters::Store(Instance* processor, const State& state)
         order(n.z_min, n.z_max);
         n.redraw = 2;
     }
-    if (com != nullptr) {
-        for (const char* pair : { "Tunplot_o_min", "Netplot_o_min", "Netplot_x_min", "Netplot_y_min", "Netplot_z_min" })
-            Refresh(*com, pair);
-        Place_open_windows(*com);
-    }
     // The sounds as the state holds them, sent once before the next notes;
     // nothing stored changes, numbers of no table row included.
     if (p_midi != nullptr)
         p_midi->Reselect_saved_sound();
     if (p_edsyn != nullptr)
         p_edsyn->Restore_saved_sound();
+    // An open editor shows the project as an editor opened on it does.
+    if (com != nullptr)
+        com->Show_instance();
     {
         std::lock_guard<std::mutex> lock(mtx_pending);
         measured_kept = state;

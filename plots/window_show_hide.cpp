@@ -11,13 +11,10 @@ void Caption(juce::TextButton* button, const char* text)
         button->setButtonText(text);
 }
 
-// A window's rectangle where it can be seen: a desktop window's within the
-// screen that holds most of it, a panel's within its page (a rectangle kept
-// from a larger screen, or from the time a plot was a desktop window, lies
-// past their edges). Moved, and made smaller only where it is larger. A size
-// outside the window's limits (a state's zero or less) becomes the nearest
-// within them, for a panel as the desktop does it for a window: a panel of no
-// size would vanish, to be brought back only by making it a window.
+// A desktop window's rectangle where it can be seen: within the screen that
+// holds most of it (a rectangle kept from a larger screen lies past its
+// edges). Moved, and made smaller only where it is larger. A size outside the
+// window's limits (a state's zero or less) becomes the nearest within them.
 juce::Rectangle<int> Seen(juce::Component& w, const Window_rect& r)
 {
     juce::Rectangle<int> bounds { r.cx, r.cy, r.wx, r.wy };
@@ -25,9 +22,6 @@ juce::Rectangle<int> Seen(juce::Component& w, const Window_rect& r)
         if (const juce::ComponentBoundsConstrainer* limits = window->getConstrainer())
             bounds.setSize(juce::jlimit(limits->getMinimumWidth(), limits->getMaximumWidth(), bounds.getWidth()),
                            juce::jlimit(limits->getMinimumHeight(), limits->getMaximumHeight(), bounds.getHeight()));
-    if (const juce::Component* page = w.getParentComponent())
-        return page->getWidth() > 0 && page->getHeight() > 0 ? bounds.constrainedWithin(page->getLocalBounds())
-                                                             : bounds;
     if (const auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect(bounds))
         return bounds.constrainedWithin(screen->userArea);
     return bounds;
@@ -127,16 +121,16 @@ void Place_open_windows(Com& com)
     for (const Open_window& o : windows) {
         juce::Component* w = com.*o.member;
         Window_rect* r = Rect_of(&com, o.id);
-        if (w == nullptr || r == nullptr)
+        // A plot's panel lies where the root page lays it, as in an editor
+        // opened on the project: its rectangle is where the plot goes once
+        // detached (a project saved before any editor opened holds the
+        // instance's first one, which would lay the panel over the top row).
+        auto* window = dynamic_cast<juce::ResizableWindow*>(w);
+        if (window == nullptr || r == nullptr || !window->isOnDesktop())
             continue;
         // The window writes where it lands back as it moves.
         const Window_rect restored = *r;
-        const juce::Rectangle<int> bounds = Seen(*w, restored);
-        auto* window = dynamic_cast<juce::ResizableWindow*>(w);
-        if (window != nullptr && window->isOnDesktop())
-            window->setBoundsConstrained(bounds);
-        else
-            w->setBounds(bounds);
+        window->setBoundsConstrained(Seen(*window, restored));
         *r = restored;
     }
 }

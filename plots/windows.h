@@ -39,10 +39,10 @@ juce::DocumentWindow* New_routing_window(Com& com, Markov& markov, const juce::S
 // The rectangle of one window of the hub's instance; null without an instance.
 Window_rect* Rect_of(Com* com, Window_id id);
 
-// Moves every open window of the hub to its rectangle (a restored state's):
-// a desktop window within the screen, a plot's panel within the root page.
-// The rectangles keep what they hold, so that a save right after a restore
-// writes back what it restored.
+// Moves every open desktop window of the hub to its rectangle (a restored
+// state's), within the screen; a plot's panel stays where the root page lays
+// it. The rectangles keep what they hold, so that a save right after a
+// restore writes back what it restored.
 void Place_open_windows(Com& com);
 
 #define QV_WINDOW_CLASS_MEMBERS(Class)                                                                   \

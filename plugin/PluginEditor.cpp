@@ -20,9 +20,9 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
     processor.edsyn->p_com = p_com;
     processor.midi->p_com = p_com;
 
-    // Widgets and sound that follow the current state, restored state included;
-    // the temperament is shown, not applied again: the opening changes no setting.
-    processor.tuning->Show_temperament();
+    // The sound follows the current state, restored state included, and the
+    // audio side takes the built-in synthesizer's switch at the manager's next
+    // tick; the opening changes no setting.
     processor.tuning->af_opt_ondrix();
     processor.midi->af_choix_synthe();
     // The host's program, unless the stored one is past what the host
@@ -34,14 +34,15 @@ Editor::Editor(Processor& p) : juce::AudioProcessorEditor(p), processor(p)
             if (PC >= p->getRange().getStart() && PC <= p->getRange().getEnd())
                 PC = p->get();
     processor.edsyn->Reselect_saved_sound(PC);
-    // The hub showed the program before it was re-selected from the host's.
-    p_com->Met_a_jour_EdSyn_choix_PC();
 
     // Plain sliders on the user's page; they take the mouse whenever the
-    // built-in synthesizer is on (af_opt_ondrix enables them).
+    // built-in synthesizer is on.
     for (juce::Slider* s : { p_com->EdSyn_choix_reverb, p_com->EdSyn_choix_chorus })
         if (s != nullptr)
             s->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+    // What the instance now holds, shown as a project recalled with the
+    // editor open is: the hub showed it before the sounds were re-selected.
+    p_com->Show_instance();
     setSize(300, 200);
 }
 

@@ -113,6 +113,11 @@ public:
     // is stored and applied, and its slider refreshed while an editor exists.
     void Set_PC_from_host(int PC);
 
+    // The lists for the stored bank and category indexes, as far as they lie
+    // inside them (a list below an index outside its own is left empty); the
+    // indexes themselves are not touched.
+    void Lists_for_stored_indexes();
+
     // One controller with its stored value on each of the 16 channels.
     void af_volume();  // 7
     void af_reverb();  // 91
@@ -124,10 +129,6 @@ protected:
 
     // Whether the three indexes each lie inside their list.
     bool Chosen_in_lists() const;
-    // The lists for the stored bank and category indexes, as far as they lie
-    // inside them (a list below an index outside its own is left empty); the
-    // indexes themselves are not touched.
-    void Lists_for_stored_indexes();
     // Refreshes the widget of this engine's member `member` (binding =
     // prefix + member) while an editor exists.
     void Refresh(const char* member);

@@ -277,6 +277,9 @@ public:
     void af_ch_in();
     void af_opt_select();
     void af_opt_ondrix();
+    // The built-in synthesizer's sound widgets enabled while it is switched
+    // on, while an editor exists; no setting changes.
+    void Show_opt_ondrix();
     void Adjust_key_min();
     void Adjust_pitch();
     void Adjust_key();

@@ -218,10 +218,14 @@ void Tuning::af_ch_in() {
 void Tuning::af_opt_select() { notes_changed = 2; }
 
 void Tuning::af_opt_ondrix() {
+    Show_opt_ondrix();
+    Manager_flag();
+}
+
+void Tuning::Show_opt_ondrix() {
     for (const char* b : {"EdSyn_choix_category", "EdSyn_choix_name", "EdSyn_choix_PC", "EdSyn_choix_volume",
                           "EdSyn_choix_reverb", "EdSyn_choix_chorus", "EdSyn_choix_sature"})
         Enable(b, opt_ondrix == 1);
-    Manager_flag();
 }
 
 void Tuning::Adjust_key_min() {

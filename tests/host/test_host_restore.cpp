@@ -1,7 +1,9 @@
 // A project recalled while the instance plays and its editor is open, as a
-// host recalls one: every open window moves to the rectangle the state holds,
-// the detached pitch plot and the MIDI-message log on the screen, the lattice
-// plot's panel inside the editor; and a save right after writes them back.
+// host recalls one: every open desktop window moves to the rectangle the
+// state holds, the detached pitch plot and the MIDI-message log on the
+// screen, while the lattice plot's panel stays where the editor lays it, as
+// in an editor opened on that project; and a save right after writes the
+// rectangles back.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,8 @@ struct Placed {
 constexpr Placed pitch_plot { "Tunplot_Dessin", 1030, 100, 240, 420 };
 constexpr Placed log_window { "Tuning_s_MM", 450, 810, 500, 200 };
 constexpr Placed lattice_panel { "Netplot_Dessin", 300, 100, 400, 300 };
+// Where the editor lays the lattice plot's panel, whatever its rectangle.
+constexpr Placed panel_place { "Netplot_Dessin", 524, 60, 500, 400 };
 // The lattice plot's background in the state, found nowhere else in the editor.
 constexpr juce::uint32 panel_colour = 0xFF12AB34;
 
@@ -157,7 +161,7 @@ TEST(HostRestore, AStateRecalledWhilePlayingMovesEveryOpenWindow)
     // the editor is looked at until it has painted what the windows uncovered
     // (20 s at most; the note on the plots keeps it from holding still).
     const fs::path editor_picture = dir / "editor_after_recall.png";
-    const juce::Rectangle<int> panel_wanted(lattice_panel.x, lattice_panel.y, lattice_panel.w, lattice_panel.h);
+    const juce::Rectangle<int> panel_wanted(panel_place.x, panel_place.y, panel_place.w, panel_place.h);
     juce::Rectangle<int> panel;
     for (int attempt = 0; attempt < 80 && panel != panel_wanted; ++attempt) {
         if (attempt > 0)
@@ -168,10 +172,10 @@ TEST(HostRestore, AStateRecalledWhilePlayingMovesEveryOpenWindow)
     std::ofstream(measured).put('\n');
     ASSERT_EQ(running.finish(), 0) << running.errors();
     ASSERT_FALSE(panel.isEmpty()) << "no lattice plot in the editor";
-    EXPECT_EQ(panel.getX(), lattice_panel.x);
-    EXPECT_EQ(panel.getY(), lattice_panel.y);
-    EXPECT_EQ(panel.getRight(), lattice_panel.x + lattice_panel.w);
-    EXPECT_EQ(panel.getBottom(), lattice_panel.y + lattice_panel.h);
+    EXPECT_EQ(panel.getX(), panel_place.x);
+    EXPECT_EQ(panel.getY(), panel_place.y);
+    EXPECT_EQ(panel.getRight(), panel_place.x + panel_place.w);
+    EXPECT_EQ(panel.getBottom(), panel_place.y + panel_place.h);
 
     // Saved right after the recall: the rectangles as they were recalled.
     const auto own = ownState(saved);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace juce {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
@@ -352,11 +353,13 @@ TEST_F(Windows, NoWindowOutlivesTheEditor)
     EXPECT_EQ(com->Tuning_s_MM_window, nullptr);
 }
 
-// A state restored while the editor is open moves each open window to its
-// rectangle where that can be seen: a rectangle past the screen's edge (a
-// state from a larger screen) or past the root page's (a plot's rectangle
-// kept while it was a desktop window) is moved back within it, at its size.
-// The rectangles keep what the state holds.
+// A state restored while the editor is open moves each open desktop window to
+// its rectangle where that can be seen: a rectangle past the screen's edge (a
+// state from a larger screen) is moved back within it, at its size. A plot's
+// panel stays where the root page lays it, as in an editor opened on that
+// state, whatever its rectangle: past the root page's edge (kept while the
+// plot was a desktop window) or the instance's first one, which lay it over
+// the top row. The rectangles keep what the state holds.
 TEST_F(Windows, RestoredRectanglesPlaceOpenWindowsWhereTheyCanBeSeen)
 {
     com->Process_message_Tuning_s_MM();
@@ -375,14 +378,13 @@ TEST_F(Windows, RestoredRectanglesPlaceOpenWindowsWhereTheyCanBeSeen)
         juce::Component*& window;
         Window_id id;
         Window_rect restored;
-        juce::Rectangle<int> within;
-        bool stays;  // the rectangle lies within already
+        juce::Rectangle<int> at;  // empty: within the screen, at the rectangle's size
     };
     const Case cases[] = {
-        { com->Tuning_s_MM_window, Window_id::Tuning_s_MM, { 5000, 4000, 300, 250 }, screen, false },
-        { com->Netplot_Dessin_window, Window_id::Netplot_Dessin, { page.getRight() + 400, 300, 500, 400 }, page,
-          false },
-        { com->Tunplot_Dessin_window, Window_id::Tunplot_Dessin, { 100, 120, 300, 250 }, page, true },
+        { com->Tuning_s_MM_window, Window_id::Tuning_s_MM, { 5000, 4000, 300, 250 }, {} },
+        { com->Netplot_Dessin_window, Window_id::Netplot_Dessin, { page.getRight() + 400, 300, 500, 400 },
+          { 524, 60, 500, 400 } },
+        { com->Tunplot_Dessin_window, Window_id::Tunplot_Dessin, { 20, 20, 600, 600 }, { 12, 60, 500, 400 } },
     };
     for (const Case& c : cases)
         Rect(c.id) = c.restored;
@@ -390,22 +392,25 @@ TEST_F(Windows, RestoredRectanglesPlaceOpenWindowsWhereTheyCanBeSeen)
     Pump();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window->getName());
-        const juce::Rectangle<int> r { c.restored.cx, c.restored.cy, c.restored.wx, c.restored.wy };
         const juce::Rectangle<int> at = c.window->getBounds();
-        EXPECT_EQ(at.getWidth(), r.getWidth());
-        EXPECT_EQ(at.getHeight(), r.getHeight());
-        EXPECT_TRUE(c.within.contains(at)) << at.toString() << " not within " << c.within.toString();
-        if (c.stays)
-            EXPECT_EQ(at, r);
+        if (c.at.isEmpty()) {
+            EXPECT_EQ(at.getWidth(), c.restored.wx);
+            EXPECT_EQ(at.getHeight(), c.restored.wy);
+            EXPECT_TRUE(screen.contains(at)) << at.toString() << " not within " << screen.toString();
+        } else {
+            EXPECT_EQ(at, c.at);
+        }
         EXPECT_EQ(Rect(c.id).cx, c.restored.cx);
         EXPECT_EQ(Rect(c.id).cy, c.restored.cy);
         EXPECT_EQ(Rect(c.id).wx, c.restored.wx);
         EXPECT_EQ(Rect(c.id).wy, c.restored.wy);
     }
+    Keep_png(com->pages[0]->createComponentSnapshot(page), "windows_panels_after_a_restore");
 }
 
-// A recalled rectangle of no size, or less, leaves a panel as a desktop
-// window: at its place, at the smallest size a window takes, in sight.
+// A recalled rectangle of no size, or less, leaves a desktop window at its
+// place, at the smallest size a window takes, in sight; a panel stays as the
+// root page lays it.
 TEST_F(Windows, ARestoredRectangleOfNoSizeLeavesTheWindowInSight)
 {
     com->Process_message_Tuning_s_MM();
@@ -413,7 +418,6 @@ TEST_F(Windows, ARestoredRectangleOfNoSizeLeavesTheWindowInSight)
     ASSERT_NE(com->Tuning_s_MM_window, nullptr);
     ASSERT_NE(com->Netplot_Dessin_window, nullptr);
     ASSERT_NE(com->Tunplot_Dessin_window, nullptr);
-    const juce::Rectangle<int> page = com->pages[0]->getLocalBounds();
     struct Case
     {
         juce::Component*& window;
@@ -425,25 +429,28 @@ TEST_F(Windows, ARestoredRectangleOfNoSizeLeavesTheWindowInSight)
         { com->Netplot_Dessin_window, Window_id::Netplot_Dessin, { 300, 200, -50, -20 } },
         { com->Tuning_s_MM_window, Window_id::Tuning_s_MM, { 100, 120, 0, -1 } },
     };
-    for (const Case& c : cases)
+    std::vector<juce::Rectangle<int>> before;
+    for (const Case& c : cases) {
+        before.push_back(c.window->getBounds());
         Rect(c.id) = c.restored;
+    }
     Place_open_windows(*com);
     Pump();
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.window->getName());
         const juce::Rectangle<int> at = c.window->getBounds();
-        EXPECT_EQ(at.getWidth(), 128);
-        EXPECT_EQ(at.getHeight(), 128);
         EXPECT_TRUE(c.window->isVisible());
-        if (!c.window->isOnDesktop()) {
-            EXPECT_EQ(at.getPosition(), juce::Point<int>(c.restored.cx, c.restored.cy));
-            EXPECT_TRUE(page.contains(at)) << at.toString();
+        if (c.window->isOnDesktop()) {
+            EXPECT_EQ(at.getWidth(), 128);
+            EXPECT_EQ(at.getHeight(), 128);
+        } else {
+            EXPECT_EQ(at, before[i]);
         }
         // The state keeps what it held.
         EXPECT_EQ(Rect(c.id).wx, c.restored.wx);
         EXPECT_EQ(Rect(c.id).wy, c.restored.wy);
     }
-    Keep_png(com->pages[0]->createComponentSnapshot(page), "windows_panels_restored_at_no_size");
 }
 
 } // namespace
