@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../plugin/instrument.h"
 #include "hub_fixture.h"
 #include "net/ec_records.h"
 #include "pitch/pitch.h"
@@ -22,14 +23,7 @@
 
 namespace {
 
-class Switch_instrument final : public Processor
-{
-public:
-    Switch_instrument() : Processor(Instrument_buses()) {}
-    const juce::String getName() const override { return "Quorvel_Synth"; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-};
+using Switch_instrument = Instrument;
 
 struct Block_switch {
     const char* name;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "instrument.h"
 #include "common/sound_set_home.h"
 #include "hub/manager.h"
 #include "hub/parameters.h"
@@ -30,14 +31,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace note_endings {
 
-class Synth_bundle final : public Processor
-{
-public:
-    Synth_bundle() : Processor(Instrument_buses()) {}
-    const juce::String getName() const override { return "Quorvel_Synth"; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-};
+using Synth_bundle = Instrument;
 
 // Longer blocks than the other tests': the instrument's release is waited
 // for in blocks, and the treatment does not depend on their length.

@@ -129,6 +129,25 @@ bool splitInstance(const std::string& text, int& instance, std::string& rest)
     return true;
 }
 
+// "[I/]VALUE[@B]" of option `name`: the instance, the value and the block
+// (left as it was without "@").
+bool splitInstanceAndBlock(const std::string& name, const std::string& text, int& instance, std::string& rest,
+                           long& block, std::string& error)
+{
+    if (!splitInstance(text, instance, rest)) {
+        error = name + ": bad instance in '" + text + "'";
+        return false;
+    }
+    if (auto at = rest.find('@'); at != std::string::npos) {
+        if (!parseLong(rest.substr(at + 1), 0, maxBlocks, block)) {
+            error = name + ": bad block in '" + text + "'";
+            return false;
+        }
+        rest = rest.substr(0, at);
+    }
+    return true;
+}
+
 bool takeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
                std::optional<std::string> inlineValue, std::string& value, std::string& error)
 {
@@ -445,17 +464,8 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 // [I/]0|1[@B]
                 BypassSet bs;
                 std::string rest;
-                if (!splitInstance(v, bs.instance, rest)) {
-                    error = "--bypass: bad instance in '" + v + "'";
+                if (!splitInstanceAndBlock(name, v, bs.instance, rest, bs.block, error))
                     return false;
-                }
-                if (auto at = rest.find('@'); at != std::string::npos) {
-                    if (!parseLong(rest.substr(at + 1), 0, maxBlocks, bs.block)) {
-                        error = "--bypass: bad block in '" + v + "'";
-                        return false;
-                    }
-                    rest = rest.substr(0, at);
-                }
                 if (rest != "0" && rest != "1") {
                     error = "--bypass wants [I/]0|1[@BLOCK], not '" + v + "'";
                     return false;
@@ -477,17 +487,8 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 // [I/]NAME=VALUE[@B]
                 ParamSet ps;
                 std::string rest;
-                if (!splitInstance(v, ps.instance, rest)) {
-                    error = "--param: bad instance in '" + v + "'";
+                if (!splitInstanceAndBlock(name, v, ps.instance, rest, ps.block, error))
                     return false;
-                }
-                if (auto at = rest.find('@'); at != std::string::npos) {
-                    if (!parseLong(rest.substr(at + 1), 0, maxBlocks, ps.block)) {
-                        error = "--param: bad block in '" + v + "'";
-                        return false;
-                    }
-                    rest = rest.substr(0, at);
-                }
                 const auto eq = rest.find('=');
                 if (eq == std::string::npos || eq == 0 || !parseDouble(rest.substr(eq + 1), -1e9, 1e9, ps.value)) {
                     error = "--param wants [I/]NAME=VALUE[@BLOCK], not '" + v + "'";
