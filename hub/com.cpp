@@ -18,7 +18,6 @@
 #include "pitch/pitch.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
-#include "plots/windows.h"
 #include "instance/instance.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -417,7 +416,6 @@ void Com::Show_instance()
         p_tuning->Show_temperament();
         p_tuning->Show_opt_ondrix();
     }
-    Place_open_windows(*this);
 }
 
 void Com::timerCallback(int id)

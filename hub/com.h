@@ -112,10 +112,9 @@ public:
     // Shows what the instance holds: every widget refreshed from its engine,
     // the widgets that follow a setting enabled as it wants, the built-in
     // synthesizer's category and name boxes listing what its stored choices
-    // pick from, and every open desktop window at its rectangle (a plot's
-    // panel stays where the root page lays it). The editor's opening and a
-    // project recalled while it is open both end here, so that they show a
-    // project alike. Changes no setting.
+    // pick from. The editor's opening and a project recalled while it is open
+    // both end here, so that they show a project alike (a recall then puts
+    // the open desktop windows at their rectangles). Changes no setting.
     void Show_instance();
     // The root page fills the editor, which is held at 1024 x 790.
     void resized();

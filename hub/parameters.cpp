@@ -14,6 +14,7 @@
 #include "pitch/pitch.h"
 #include "plots/netplot.h"
 #include "plots/tunplot.h"
+#include "plots/windows.h"
 #include "instance/instance.h"
 #include "sound/edsyn.h"
 #include "sound/midi.h"
@@ -529,9 +530,12 @@ void Parameters::Store(Instance* processor, const State& state)
         p_midi->Reselect_saved_sound();
     if (p_edsyn != nullptr)
         p_edsyn->Restore_saved_sound();
-    // An open editor shows the project as an editor opened on it does.
-    if (com != nullptr)
+    // An open editor shows the project as an editor opened on it does, and
+    // its open desktop windows where the project had them.
+    if (com != nullptr) {
         com->Show_instance();
+        Place_open_windows(*com);
+    }
     {
         std::lock_guard<std::mutex> lock(mtx_pending);
         measured_kept = state;
