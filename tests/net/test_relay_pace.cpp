@@ -465,15 +465,20 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
     // A dense stream of 100 KB a second (1,000 frames of 100 bytes, ten per
     // write), as in a session: thirteen more players each play a note a
     // second and take everything as it comes. The reader takes all that has
-    // come every two seconds, or two and a half, through a receive buffer of
-    // 16 KiB, so that most of it waits in the relay, beside the notes.
+    // come every two seconds, or two and a half, through the system's own
+    // receive buffer. Through a small one set by hand, full while it does not
+    // read, the system drops what overflows it and the relay's side waits out
+    // a retransmission timer that doubled meanwhile: such a reader can stall
+    // for seconds after it reads again, and be dropped as one that does not
+    // keep up (the README says so). What waits in the relay for a reader that
+    // holds a quarter of a megabyte back, RelayLimits tests.
     for (const auto period : { 2000ms, 2500ms }) {
         SCOPED_TRACE(period.count());
         Relay_process relay;
         ASSERT_TRUE(relay.running());
         const int dense_fd = Greeted_client(relay.port);
         const std::vector<int> peer_fds = Greeted_clients(relay.port, 13);
-        const int reader_fd = Greeted_client(relay.port, 16 * 1024);
+        const int reader_fd = Greeted_client(relay.port);
         ASSERT_TRUE(dense_fd >= 0 && peer_fds.size() == 13 && reader_fd >= 0);
         std::this_thread::sleep_for(100ms);
         std::vector<std::unique_ptr<Player>> players;
@@ -522,9 +527,8 @@ TEST(RelayPace, AReaderThatTakesWhatHasComeEveryTwoSecondsStays)
         EXPECT_FALSE(closed) << "the reader was dropped";
         EXPECT_TRUE(came) << "the frames sent before a read did not come within 5 s";
         EXPECT_EQ(owed, 0) << "frames the dense player had sent before a read did not come in it";
-        // Most of what came meanwhile waited in the relay: more than the
-        // reader's own buffer of 16 KiB holds.
-        EXPECT_GT(most_taken, 4 * 16 * 1024) << "what came meanwhile did not wait for it";
+        // A read takes what came over the whole pause at once.
+        EXPECT_GT(most_taken, 64 * 1024) << "what came meanwhile did not wait for it";
         EXPECT_FALSE(heard.out_of_order);
         for (const auto& p : players)
             EXPECT_FALSE(p->closed || p->failed);
