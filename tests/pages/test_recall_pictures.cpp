@@ -120,7 +120,11 @@ std::vector<int> Leaf_pages()
     return leaves;
 }
 
-juce::Rectangle<int> Bounds_of(const juce::Component* c) { return c != nullptr ? c->getBounds() : juce::Rectangle<int>(); }
+// "x y width height", or "none" for no window.
+std::string Bounds_of(const juce::Component* c)
+{
+    return c != nullptr ? c->getBounds().toString().toStdString() : std::string("none");
+}
 
 bool Same(const juce::Image& a, const juce::Image& b);
 
@@ -273,7 +277,7 @@ TEST_P(RecallPictures, ARecalledProjectShowsEveryPageAsAnEditorOpenedOnIt)
     for (const auto& [recalled, other] : { std::pair<std::string, std::string> { "early", "own" }, { "own", "early" } }) {
         SCOPED_TRACE("the project " + recalled + " recalled over " + other);
         std::map<int, juce::Image> opened;
-        juce::Rectangle<int> tunplot, netplot;
+        std::string tunplot, netplot;
         {
             Open_instance e(bundle.instrument, projects[recalled]);
             tunplot = Bounds_of(e.com->Tunplot_Dessin_window);
@@ -291,8 +295,8 @@ TEST_P(RecallPictures, ARecalledProjectShowsEveryPageAsAnEditorOpenedOnIt)
             });
         }
         // Where the root page lays them.
-        EXPECT_EQ(tunplot, juce::Rectangle<int>(12, 60, 500, 400)) << "the pitch plot";
-        EXPECT_EQ(netplot, juce::Rectangle<int>(524, 60, 500, 400)) << "the lattice plot";
+        EXPECT_EQ(tunplot, "12 60 500 400") << "the pitch plot";
+        EXPECT_EQ(netplot, "524 60 500 400") << "the lattice plot";
 
         Open_instance e(bundle.instrument, projects[other]);
         e.recall(projects[recalled]);
