@@ -1,10 +1,13 @@
 // A project recalled while the editor is open, as a host's preset, compare or
-// undo recalls one, shows what an editor opened on that project shows: the
-// top row of the root page with the two plots under it, and every page. Two
-// projects in each bundle: one saved before its editor ever opened (its
-// windows' rectangles the instance's first ones, 20, 20, 600 x 600), and one
-// saved with the editor open whose sound ("Flute") and built-in synthesizer
-// switch (off) are not the defaults. Each is recalled over the other.
+// undo recalls one, shows in a host's window what an editor opened on that
+// project shows: the top row of the root page with the two plots under it,
+// and "3 Audio out" (in the instrument also the developers' "2 Audio out",
+// which greys with the built-in synthesizer's switch). Two projects in each
+// bundle: one saved before its editor ever opened (its windows' rectangles
+// the instance's first ones, 20, 20, 600 x 600), and one saved with the
+// editor open whose sound ("Flute") and built-in synthesizer switch (off) are
+// not the defaults. Each is recalled over the other. Every page, pictured
+// in the test's own process, is compared in test_recall_pictures.
 
 #include <gtest/gtest.h>
 
@@ -30,65 +33,75 @@ namespace recall {
 using host_view::Point;
 using host_view::Screen_window;
 
-// The root page's row of widgets and the plot buttons under it, down to
-// where the two plot panels begin: a panel laid elsewhere covers part of it.
-const std::string top_row = "1024x60+0+0";
+// The root page's row of widgets and the plot buttons under it, and the two
+// plot panels, down to where the tabs begin: a panel laid elsewhere moves
+// off its place and covers part of the row.
+const std::string top_row_and_plots = "1024x470+0+0";
 
-// The pages with no tabs of their own, in the order of the tree: shown one
-// after the other, they show every page, a host's own widgets above its tabs
-// included. In two halves (`half` 0 or 1), each walked by a test of its own:
-// a walk of them all through two editors takes longer than a test may.
-std::vector<int> leaf_pages(int half)
+// The pages looked at: "3 Audio out", whose name box kept the other
+// project's names, and in the instrument the developers' "2 Audio out", whose
+// widgets stayed enabled with the synthesizer switched off. The first one's
+// picture shows the top row and the plots as well: they lie above the tabs.
+std::vector<int> pages_of(bool effect)
 {
-    std::vector<int> leaves;
-    for (int n = 1; n < quorvel_pages::n_pages; ++n)
-        if (quorvel_pages::tabs_of(n).empty())
-            leaves.push_back(n);
-    const std::size_t middle = leaves.size() / 2;
-    return half == 0 ? std::vector<int>(leaves.begin(), leaves.begin() + static_cast<long>(middle))
-                     : std::vector<int>(leaves.begin() + static_cast<long>(middle), leaves.end());
+    return effect ? std::vector<int> { 8 } : std::vector<int> { 8, 41 };
 }
 
-// Each page's tab, found before the test's own display starts (a tab's place
-// needs fonts only).
-std::map<int, Point> tab_places()
+// The tabs on the way to those pages, found before the test's own display
+// starts (a tab's place needs fonts only).
+std::map<int, Point> tab_places(bool effect)
 {
     std::map<int, Point> tabs;
-    for (int n = 1; n < quorvel_pages::n_pages; ++n)
-        tabs[n] = host_view::tab_centre(n);
+    for (int page : pages_of(effect))
+        for (int child = page; quorvel_pages::page_info(child).host >= 0; child = quorvel_pages::page_info(child).host)
+            tabs[child] = host_view::tab_centre(child);
     return tabs;
 }
 
-// Every leaf page of the editor `view` in turn, pictured as `dir`/`name`_N.png
-// once it holds still. The tabs are clicked from what the editor shows at the
-// time, as a user goes from page to page: a host's front tab stays where the
-// last click left it.
-std::map<int, fs::path> walk(const Screen_window& view, const std::map<int, Point>& tabs, int half,
-                             const fs::path& dir, const std::string& name)
+// The pointer off the editor `view`, where no widget lights under it, unless
+// it is there already: xdotool's synchronous move to where the pointer rests
+// waits for a motion that never comes, for seconds. A recall, and the
+// second run's editor, find it where the last picture left it.
+void pointer_off(const Screen_window& view)
+{
+    int x = -1, y = -1;
+    for (const std::string& line : host_view::x_tool(host_view::xdotool, { "getmouselocation", "--shell" }).outLines()) {
+        if (line.rfind("X=", 0) == 0)
+            x = std::atoi(line.c_str() + 2);
+        else if (line.rfind("Y=", 0) == 0)
+            y = std::atoi(line.c_str() + 2);
+    }
+    const bool off = x >= 0 && y >= 0
+                  && (x < view.origin.x || x >= view.origin.x + view.w || y < view.origin.y || y >= view.origin.y + view.h);
+    if (!off)
+        host_view::pointer_away(view);
+}
+
+// The pages of `pages_of` in the editor `view` in turn, pictured as
+// `dir`/`name`_N.png once they hold still. The tabs are clicked from what the
+// editor shows at the time, as a user goes from page to page: a host's
+// front tab stays where the last click left it (`front`: host page -> the
+// page its tabs show), across a recall too.
+std::map<int, fs::path> walk(const Screen_window& view, bool effect, const std::map<int, Point>& tabs,
+                             std::map<int, int>& front, const fs::path& dir, const std::string& name)
 {
     using namespace quorvel_pages;
-    std::map<int, int> front;  // host page -> the page its tabs show
     auto in_front = [&front](int host) { return front.count(host) != 0 ? front[host] : tabs_of(host).front(); };
     std::map<int, fs::path> shown;
-    for (int page : leaf_pages(half)) {
+    for (int page : pages_of(effect)) {
         std::vector<int> clicks;
         for (int child = page; page_info(child).host >= 0; child = page_info(child).host)
             if (in_front(page_info(child).host) != child)
                 clicks.insert(clicks.begin(), child);
         const fs::path file = dir / (name + "_" + std::to_string(page) + ".png");
-        for (std::size_t i = 0; i + 1 < clicks.size(); ++i) {
-            EXPECT_TRUE(host_view::click_until_changed(view, tabs.at(clicks[i]), file))
-                << "the tab of page " << clicks[i] << " changed nothing";
-            front[page_info(clicks[i]).host] = clicks[i];
-        }
-        if (!clicks.empty()) {
-            EXPECT_TRUE(host_view::click_until_changed(view, tabs.at(clicks.back()), file))
-                << "the tab of page " << page << " changed nothing";
-            front[page_info(clicks.back()).host] = clicks.back();
+        for (int child : clicks) {
+            EXPECT_TRUE(host_view::click_until_changed(view, tabs.at(child), file))
+                << "the tab of page " << child << " changed nothing";
+            front[page_info(child).host] = child;
         }
         // Once, after a paint of the whole editor, as it holds still: a list
         // refreshed since the page's first paint has repainted on its own.
-        host_view::pointer_away(view);
+        pointer_off(view);
         EXPECT_TRUE(repaint_whole_window(view.id)) << "no display to repaint the editor on";
         EXPECT_TRUE(host_view::settled_picture(view, file)) << "page " << page << " did not hold still";
         shown[page] = file;
@@ -115,40 +128,27 @@ fs::path cut(const fs::path& picture, const std::string& geometry, const std::st
                            picture.parent_path() / (picture.stem().string() + "_" + part + ".png"));
 }
 
-struct Project {
+struct Bundle {
     const char* name;
-    fs::path state;
-};
-
-struct Case {
-    const char* bundle_name;
     bool effect;
-    int recalled;  // 0 the project saved before the editor opened, 1 the one saved with it open
-    int half;      // of the pages (leaf_pages)
 };
 
-void PrintTo(const Case& c, std::ostream* out)
+void PrintTo(const Bundle& b, std::ostream* out)
 {
-    *out << c.bundle_name << (c.recalled == 0 ? ", saved before the editor opened" : ", saved with the editor open")
-         << ", pages' half " << c.half;
-}
-
-std::string case_name(const testing::TestParamInfo<Case>& info)
-{
-    return std::string(info.param.bundle_name)
-         + (info.param.recalled == 0 ? "_SavedBeforeTheEditorOpened" : "_SavedWithTheEditorOpen")
-         + (info.param.half == 0 ? "_FirstPages" : "_LastPages");
+    *out << b.name;
 }
 
 } // namespace recall
 
-class HostRecall : public testing::TestWithParam<recall::Case> {};
+class HostRecall : public testing::TestWithParam<recall::Bundle> {};
 
-// The project recalled with the editor open on the other one shows the top
-// row and every page as an editor opened on it shows them. Before, both plots
-// lay at the project's rectangle 20, 20, 600 x 600 over the top row, and on
-// "3 Audio out" the name box kept the other project's list of names, its
-// widgets enabled with the synthesizer switched off.
+// Each project recalled with the editor open on the other one shows the top
+// row, the plots and the pages the fault showed on as an editor opened on it
+// shows them. Before, both plots lay at the project's rectangle 20, 20,
+// 600 x 600 over the top row, and on "3 Audio out" the name box kept the
+// other project's list of names, its widgets enabled with the synthesizer
+// switched off. One host run per project opens the editor on it, pictures
+// it, then recalls the other project and pictures that.
 TEST_P(HostRecall, ShowsWhatTheEditorOpenedOnTheProjectShows)
 {
     if (const std::string why = host_view::cannot_work_the_editor(); !why.empty())
@@ -156,17 +156,17 @@ TEST_P(HostRecall, ShowsWhatTheEditorOpenedOnTheProjectShows)
     for (const std::string& tool : { host_view::compare, host_view::convert })
         if (!fs::exists(tool))
             GTEST_SKIP() << "needs " << tool;
-    const recall::Case c = GetParam();
-    const std::string bundle = c.effect ? durivu : synth;
-    const fs::path dir = artefacts() / "host_recall" / recall::case_name({ c, 0 });
+    const recall::Bundle b = GetParam();
+    const std::string bundle = b.effect ? durivu : synth;
+    const fs::path dir = artefacts() / "host_recall" / b.name;
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::map<int, host_view::Point> tabs = recall::tab_places();
+    const std::map<int, host_view::Point> tabs = recall::tab_places(b.effect);
 
     // The two projects: one a host saved at once, one saved with the editor
     // open on a sound of its own and the built-in synthesizer switched off.
-    std::vector<recall::Project> projects { { "early", dir / "early.state" }, { "own", dir / "own.state" } };
-    const ToolResult early = runTool(host, { "--save-state", projects[0].state.string(), bundle });
+    const std::map<std::string, fs::path> projects { { "early", dir / "early.state" }, { "own", dir / "own.state" } };
+    const ToolResult early = runTool(host, { "--save-state", projects.at("early").string(), bundle });
     ASSERT_EQ(early.status, 0) << early.err;
     const fs::path own_settings = dir / "own_settings.xml";
     std::ofstream(own_settings) << "<Params EdSyn_choix_PC=\"74\" EdSyn_choix_category=\"0\" EdSyn_choix_name=\"0\""
@@ -176,11 +176,11 @@ TEST_P(HostRecall, ShowsWhatTheEditorOpenedOnTheProjectShows)
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     const ToolResult own = runTool(host,
                                    { "--load-plugin-state", own_settings.string(), "--editor", "1", "--save-state",
-                                     projects[1].state.string(), bundle },
+                                     projects.at("own").string(), bundle },
                                    true);
     ASSERT_EQ(own.status, 0) << own.err;
     {
-        const auto saved_early = ownState(projects[0].state), saved_own = ownState(projects[1].state);
+        const auto saved_early = ownState(projects.at("early")), saved_own = ownState(projects.at("own"));
         ASSERT_NE(saved_early, nullptr);
         ASSERT_NE(saved_own, nullptr);
         // What makes the two differ where the fault showed.
@@ -190,74 +190,61 @@ TEST_P(HostRecall, ShowsWhatTheEditorOpenedOnTheProjectShows)
         EXPECT_EQ(saved_own->getIntAttribute("Tuning_opt_ondrix"), 0);
         EXPECT_EQ(saved_own->getIntAttribute("EdSyn_choix_PC"), 74);
     }
-    const recall::Project& recalled = projects[static_cast<std::size_t>(c.recalled)];
-    const recall::Project& other = projects[static_cast<std::size_t>(1 - c.recalled)];
 
-    // The effect's manager switches the built-in synthesizer off twenty ticks
-    // after the editor opens or a project is recalled: the pages are looked
-    // at once it has.
-    auto synthesizer_settled = [&c](int block) {
-        return c.effect ? std::vector<std::string> { "--wait-state", "Tuning_opt_ondrix=0@" + std::to_string(block) }
-                        : std::vector<std::string> {};
-    };
-    struct Run {
-        std::string name;
-        std::vector<std::string> args;
-        std::map<int, fs::path> shown;
-    };
-    std::vector<Run> runs(2);
-    runs[0].name = "opened";
-    runs[0].args = { "--load-state", recalled.state.string(), "--editor", "1", "--blocks", "3" };
-    for (const std::string& a : synthesizer_settled(1))
-        runs[0].args.push_back(a);
-    runs[0].args.insert(runs[0].args.end(), { "--wait-file", "2:" + (dir / "opened.walked").string() });
-    runs[1].name = "recalled";
-    runs[1].args = { "--load-state", other.state.string(), "--editor", "1", "--blocks", "5",
-                     "--load-state", recalled.state.string() + "@2" };
-    for (const std::string& a : synthesizer_settled(1))
-        runs[1].args.push_back(a);
-    for (const std::string& a : synthesizer_settled(3))
-        runs[1].args.push_back(a);
-    runs[1].args.insert(runs[1].args.end(), { "--wait-file", "4:" + (dir / "recalled.walked").string() });
-
-    for (Run& run : runs) {
-        SCOPED_TRACE(run.name);
-        run.args.push_back(bundle);
-        xsession::Background session(host, run.args);
+    // project -> page -> picture, as an editor opened on it shows it and as
+    // it shows once recalled over the other.
+    std::map<std::string, std::map<int, fs::path>> opened, recalled;
+    for (const auto& [first, then] : { std::pair<std::string, std::string> { "early", "own" }, { "own", "early" } }) {
+        SCOPED_TRACE(first + " opened, then " + then + " recalled");
+        const fs::path opened_seen = dir / (first + "_opened.seen"), recalled_seen = dir / (then + "_recalled.seen");
+        std::vector<std::string> args { "--load-state", projects.at(first).string(), "--editor", "1", "--blocks", "6" };
+        // The effect's manager switches the built-in synthesizer off twenty
+        // ticks after the editor opens or a project is recalled: the pages
+        // are looked at once it has.
+        if (b.effect)
+            args.insert(args.end(), { "--wait-state", "Tuning_opt_ondrix=0@1", "--wait-state", "Tuning_opt_ondrix=0@4" });
+        args.insert(args.end(), { "--wait-file", "2:" + opened_seen.string(), "--load-state",
+                                  projects.at(then).string() + "@3", "--wait-file", "5:" + recalled_seen.string(),
+                                  bundle });
+        xsession::Background session(host, args);
         ASSERT_TRUE(session.started());
-        ASSERT_TRUE(session.wait_for_line("waiting for ", 180)) << session.output() << session.errors();
+        ASSERT_TRUE(session.wait_for_line("waiting for " + opened_seen.string(), 180))
+            << session.output() << session.errors();
         host_view::Screen_window view;
         ASSERT_TRUE(host_view::plugin_view(session.id(), 1024, 790, view)) << "no window of the editor's size";
-        run.shown = recall::walk(view, tabs, c.half, dir, run.name);
-        std::ofstream(dir / (run.name + ".walked")).put('\n');
+        std::map<int, int> front;
+        opened[first] = recall::walk(view, b.effect, tabs, front, dir, first + "_opened");
+        std::ofstream(opened_seen).put('\n');
+        ASSERT_TRUE(session.wait_for_line("waiting for " + recalled_seen.string(), 180))
+            << session.output() << session.errors();
+        recalled[then] = recall::walk(view, b.effect, tabs, front, dir, then + "_recalled");
+        std::ofstream(recalled_seen).put('\n');
         ASSERT_EQ(session.finish(), 0) << session.errors();
     }
 
-    const Run& opened = runs[0];
-    const Run& recalled_run = runs[1];
-    // The top row as the first page showed it, then each page under the tabs.
-    {
-        const fs::path a = recall::cut(opened.shown.begin()->second, recall::top_row, "top");
-        const fs::path b = recall::cut(recalled_run.shown.begin()->second, recall::top_row, "top");
-        EXPECT_EQ(recall::pixels_unlike(a, b), 0)
-            << "the recalled project shows the top row otherwise (" << recalled_run.shown.begin()->second << "), in "
-            << host_view::where_differing(a, b);
-    }
-    for (const auto& [page, picture] : opened.shown) {
-        SCOPED_TRACE("page " + std::to_string(page) + " \"" + quorvel_pages::page_info(page).title + "\"");
-        const fs::path a = recall::cut(picture, host_view::pages_area, "pages");
-        const fs::path b = recall::cut(recalled_run.shown.at(page), host_view::pages_area, "pages");
-        EXPECT_EQ(recall::pixels_unlike(a, b), 0)
-            << "the recalled project shows the page otherwise (" << recalled_run.shown.at(page) << "), in "
-            << host_view::where_differing(a, b);
+    for (const auto& [project, shown] : opened) {
+        SCOPED_TRACE("the project " + project);
+        for (const auto& [page, picture] : shown) {
+            struct Part {
+                std::string name, area, what;
+            };
+            std::vector<Part> parts { { "pages", host_view::pages_area,
+                                        "page " + std::to_string(page) + " \"" + quorvel_pages::page_info(page).title
+                                            + "\"" } };
+            if (page == recall::pages_of(b.effect).front())
+                parts.push_back({ "top", recall::top_row_and_plots, "the top row and the plots" });
+            for (const Part& part : parts) {
+                SCOPED_TRACE(part.what);
+                const fs::path as_opened = recall::cut(picture, part.area, part.name);
+                const fs::path as_recalled = recall::cut(recalled[project].at(page), part.area, part.name);
+                EXPECT_EQ(recall::pixels_unlike(as_opened, as_recalled), 0)
+                    << "the recalled project shows it otherwise (" << recalled[project].at(page) << "), in "
+                    << host_view::where_differing(as_opened, as_recalled);
+            }
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Projects, HostRecall,
-                         testing::Values(recall::Case { "Effect", true, 0, 0 }, recall::Case { "Effect", true, 0, 1 },
-                                         recall::Case { "Effect", true, 1, 0 }, recall::Case { "Effect", true, 1, 1 },
-                                         recall::Case { "Instrument", false, 0, 0 },
-                                         recall::Case { "Instrument", false, 0, 1 },
-                                         recall::Case { "Instrument", false, 1, 0 },
-                                         recall::Case { "Instrument", false, 1, 1 }),
-                         recall::case_name);
+INSTANTIATE_TEST_SUITE_P(Bundles, HostRecall,
+                         testing::Values(recall::Bundle { "Effect", true }, recall::Bundle { "Instrument", false }),
+                         [](const testing::TestParamInfo<recall::Bundle>& info) { return std::string(info.param.name); });
