@@ -28,7 +28,8 @@ inline std::unique_ptr<Processor> New_processor()
 }
 
 // One block: the messages as host events, one per event; returns what leaves.
-inline Messages Play(Processor& p, const Messages& in, juce::AudioBuffer<float>* audio = nullptr)
+// `bypassed`: as a host calls it while its Bypass is on.
+inline Messages Play(Processor& p, const Messages& in, juce::AudioBuffer<float>* audio = nullptr, bool bypassed = false)
 {
     juce::AudioBuffer<float> own(2, test_block);
     own.clear();
@@ -36,7 +37,10 @@ inline Messages Play(Processor& p, const Messages& in, juce::AudioBuffer<float>*
     juce::MidiBuffer midi;
     for (const Bytes& m : in)
         midi.addEvent(m.data(), static_cast<int>(m.size()), 0);
-    p.processBlock(buffer, midi);
+    if (bypassed)
+        p.processBlockBypassed(buffer, midi);
+    else
+        p.processBlock(buffer, midi);
     Messages out;
     for (const auto meta : midi)
         out.emplace_back(meta.data, meta.data + meta.numBytes);

@@ -56,17 +56,7 @@ public:
     explicit Session(Processor& processor) : p(processor) {}
 
     void Block(const Messages& in) { Hear(Play(p, in, &audio)); }
-    void Bypassed(const Messages& in)
-    {
-        juce::MidiBuffer midi;
-        for (const Bytes& m : in)
-            midi.addEvent(m.data(), static_cast<int>(m.size()), 0);
-        p.processBlockBypassed(audio, midi);
-        Messages out;
-        for (const auto meta : midi)
-            out.emplace_back(meta.data, meta.data + meta.numBytes);
-        Hear(out);
-    }
+    void Bypassed(const Messages& in) { Hear(Play(p, in, &audio, true)); }
     // A tick between two blocks, as the manager's timer gives.
     void Tick()
     {
