@@ -377,7 +377,11 @@ TEST_F(HostInstrument, WhatAudioOutWritesAudioInPlaysBackToItsEnd)
 TEST_F(HostInstrument, AProjectRecalledRightBeforeTheFirstBlockDetectsItsInputFromThere)
 {
     ASSERT_TRUE(ok);
-    const std::string state = writeState("recalled_a441");
+    // The detection searches each block for at most its share `Pitch_r` of
+    // the block's duration and goes on at the next: at the default share a
+    // busy machine's search may decide a block later in one run than in the
+    // other. At the largest share, a block's search ends on its own.
+    const std::string state = writeState("recalled_a441", "Pitch_r=\"2\"");
     const std::vector<std::string> play { "--rate", "48000", "--block", "512", "--blocks", "188", "--audio-in",
                                           writeFloats("recalled_a441", sine(441.0), 1.0, rate), synth };
     std::vector<std::string> before { "--load-plugin-state", state }, recalled { "--load-plugin-state", state + "@0" };

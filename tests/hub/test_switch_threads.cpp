@@ -131,13 +131,17 @@ TEST_P(SwitchThreads, RestoresAndWidgetsSetTheBlocksSwitchesWhileItPlays)
 {
     Ignore_x_errors();
     const bool instrument = GetParam() == Bundle::instrument;
-    std::unique_ptr<Processor> p;
-    if (instrument)
-        p = std::make_unique<Switch_instrument>();
-    else
-        p = std::make_unique<Processor>();
-    p->setRateAndBufferSizeDetails(test_rate, test_block);
-    p->prepareToPlay(test_rate, test_block);
+    auto make = [instrument] {
+        std::unique_ptr<Processor> made;
+        if (instrument)
+            made = std::make_unique<Switch_instrument>();
+        else
+            made = std::make_unique<Processor>();
+        made->setRateAndBufferSizeDetails(test_rate, test_block);
+        made->prepareToPlay(test_rate, test_block);
+        return made;
+    };
+    std::unique_ptr<Processor> p = make();
     std::unique_ptr<juce::AudioProcessorEditor> editor(p->createEditor());
     Com* com = static_cast<Editor*>(editor.get())->p_com;
     ASSERT_NE(com, nullptr);
@@ -215,10 +219,16 @@ TEST_P(SwitchThreads, RestoresAndWidgetsSetTheBlocksSwitchesWhileItPlays)
     EXPECT_GE(blocks.load(), 4 * rounds) << "the blocks did not play beside the restores";
     EXPECT_GE(r, rounds);
 
+    editor.reset();
+    Pump();
+    p.reset();
+
     // The block reads the switches restored last, before any tick copies
     // them: pass-through hands the note back as it came, and without it the
-    // note leaves re-tuned.
-    // (A channel the threads played none of.)
+    // note leaves re-tuned. On an instance of its own: the notes played above
+    // may have carried the lattice's reference so far that a key 60 has no
+    // key out left.
+    p = make();
     const Messages note = Parse("95 3C 40");
     Restore_xml(*p, "<Params Tuning_opt_trivial_midi_transmit=\"1\"/>");
     EXPECT_EQ(Hex(Play(*p, note)), Hex(note));
@@ -228,8 +238,6 @@ TEST_P(SwitchThreads, RestoresAndWidgetsSetTheBlocksSwitchesWhileItPlays)
                             [](const Bytes& m) { return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] == 0x40; }))
         << Hex(out);
     EXPECT_NE(Hex(out), Hex(note));
-    editor.reset();
-    Pump();
     p.reset();
 }
 
