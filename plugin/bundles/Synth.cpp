@@ -1,17 +1,6 @@
-#include "plugin/PluginProcessor.h"
-
-namespace {
-class SynthProcessor final : public Processor
-{
-public:
-    SynthProcessor() : Processor(Instrument_buses()) {}
-    const juce::String getName() const override { return "Quorvel_Synth"; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-};
-}
+#include "plugin/instrument_processor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new SynthProcessor();
+    return new Instrument_processor();
 }
