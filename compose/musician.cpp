@@ -218,27 +218,20 @@ void Musician::Loop_musician()
         Play(m_ev);
         lock.lock();
     }
+    // Whatever ended the music, what it left sounding ends with it.
     if (mk.quit.load()) {
-        // Torn down: once the composer can add nothing more, the notes this
-        // composition left sounding end at once.
+        // Torn down: once the composer can add nothing more, at once.
         mk.clock->Wait(lock, cv, forever, [&] { return !mk.composer_running.load(); });
-        lock.unlock();
-        End_sounding_notes();
     } else if (std::isfinite(mk.stop_end.load())) {
-        // Stopped: the notes still sounding at the end of the advance end
-        // then, those whose note-offs lay later as well as those a tie or
-        // the composer's stop left without one.
+        // Stopped: at the end of the advance, the notes whose note-offs lay
+        // later as well as those a tie or the composer's stop left without one.
         const double w = mk.stop_end.load() - mk.clock->Now();
         if (!sounding.empty() && w > 0.0)
             mk.clock->Wait(lock, cv, w, [&] { return mk.quit.load(); });
-        lock.unlock();
-        End_sounding_notes();
-    } else {
-        // The piece played to its end: what it left sounding (a sustained
-        // voice, a tie) ends with it.
-        lock.unlock();
-        End_sounding_notes();
     }
+    // (Played to its end: a sustained voice, a tie.)
+    lock.unlock();
+    End_sounding_notes();
 
     Banner(" Fin de Musician::Loop_musician()");
     if (markov_links.start_text != nullptr)
