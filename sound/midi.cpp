@@ -45,8 +45,18 @@ void Midi::Select(bool keep_numbers)
     const bool on = Choix_synthe() != nullptr && !Choix_synthe()->empty();
     for (const char* w : selection_widgets)
         Enable(w, on);
-    if (!on)
+    if (!on) {
+        // A project recalled with "none" over one with a synthesizer shows
+        // the empty boxes an editor opened on it shows, not the other
+        // synthesizer's lists greyed.
+        if (keep_numbers) {
+            Lists_for_stored_indexes();
+            Refresh("choix_bank");
+            Refresh("choix_category");
+            Refresh("choix_name");
+        }
         return;
+    }
     if (keep_numbers) {
         int b = 0, c = 0, n = 0;
         if (Selection_instrument_MSB_LSB_PC_to_bcn(choix_MSB, choix_LSB, choix_PC, b, c, n) == 1) {

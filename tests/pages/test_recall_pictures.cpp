@@ -3,9 +3,10 @@
 // with its top row and the two plots under it, and every page. Pictured in
 // this process, in each bundle, for two projects: one saved before its
 // editor ever opened (its windows' rectangles the instance's first ones,
-// 20, 20, 600 x 600), and one saved with the editor open whose sound
-// ("Flute") and built-in synthesizer switch (off) are not the defaults. Each
-// is recalled over the other. The host test of the same (test_host_recall)
+// 20, 20, 600 x 600), one saved with the editor open whose sound
+// ("Flute") and built-in synthesizer switch (off) are not the defaults, and
+// one with an outside synthesizer chosen. The first is recalled over each
+// other one, and each other one over it. The host test of the same (test_host_recall)
 // looks only at what a real host's window adds.
 // Pictures of a page shown otherwise go to artefacts/recall_pages.
 
@@ -240,8 +241,9 @@ protected:
 // page and every page as an editor opened on it shows them, to the pixel:
 // both are painted here, by one build, from what the instance holds. Before,
 // both plots lay at the project's rectangle 20, 20, 600 x 600 over the top
-// row, and "3 Audio out" kept the other project's list of names, its widgets
-// enabled with the synthesizer switched off.
+// row, "3 Audio out" kept the other project's list of names, its widgets
+// enabled with the synthesizer switched off, and a project with no outside
+// synthesizer showed the other one's lists, greyed.
 TEST_P(RecallPictures, ARecalledProjectShowsEveryPageAsAnEditorOpenedOnIt)
 {
     using namespace recall_pictures;
@@ -263,6 +265,13 @@ TEST_P(RecallPictures, ARecalledProjectShowsEveryPageAsAnEditorOpenedOnIt)
         projects["own"] = Save(*own.p);
     }
     {
+        // An outside synthesizer chosen, with a sound of its lists.
+        juce::MemoryBlock settings;
+        juce::AudioProcessor::copyXmlToBinary(*juce::parseXML("<Params Midi_choix_synthe=\"2\"/>"), settings);
+        Open_instance outside(bundle.instrument, settings);
+        projects["outside"] = Save(*outside.p);
+    }
+    {
         const auto early = Xml_of(projects["early"]), own = Xml_of(projects["own"]);
         ASSERT_NE(early, nullptr);
         ASSERT_NE(own, nullptr);
@@ -272,9 +281,14 @@ TEST_P(RecallPictures, ARecalledProjectShowsEveryPageAsAnEditorOpenedOnIt)
         EXPECT_EQ(early->getIntAttribute("Tuning_opt_ondrix"), 1);
         EXPECT_EQ(own->getIntAttribute("Tuning_opt_ondrix"), 0);
         EXPECT_EQ(own->getIntAttribute("EdSyn_choix_PC"), 74);
+        EXPECT_EQ(early->getIntAttribute("Midi_choix_synthe"), 0);
+        const auto outside = Xml_of(projects["outside"]);
+        ASSERT_NE(outside, nullptr);
+        EXPECT_EQ(outside->getIntAttribute("Midi_choix_synthe"), 2);
     }
 
-    for (const auto& [recalled, other] : { std::pair<std::string, std::string> { "early", "own" }, { "own", "early" } }) {
+    for (const auto& [recalled, other] : { std::pair<std::string, std::string> { "early", "own" }, { "own", "early" }, { "early", "outside" },
+                                    { "outside", "early" } }) {
         SCOPED_TRACE("the project " + recalled + " recalled over " + other);
         std::map<int, juce::Image> opened;
         std::string tunplot, netplot;
