@@ -362,7 +362,7 @@ Com::Com(juce::AudioProcessorEditor* editor, Root_maker make_root, Tuning* tunin
     // processor's own timer otherwise, never on both.
     if (p_processor != nullptr)
         p_processor->Stop_manager_timer();
-    startTimer(0, 100);
+    startTimer(0, tick_ms);
 
     for (int i = 0; i < n_bindings; ++i)
         refresh_binding(i);
@@ -420,8 +420,20 @@ void Com::Show_instance()
 
 void Com::timerCallback(int id)
 {
-    if (id == 0 && p_manager != nullptr)
+    if (id == 0 && p_manager != nullptr) {
+        const double start = juce::Time::getMillisecondCounterHiRes();
         p_manager->Loop_manager();
+        busy_ms += juce::Time::getMillisecondCounterHiRes() - start;
+        Pace_ticks();
+    }
+}
+
+void Com::Pace_ticks()
+{
+    const int period = std::clamp(static_cast<int>(2 * busy_ms), tick_ms, 10 * tick_ms);
+    busy_ms = 0;
+    if (period != getTimerInterval(0))
+        startTimer(0, period);
 }
 
 void Com::resized()

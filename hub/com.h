@@ -109,6 +109,19 @@ public:
     Com& operator=(const Com&) = delete;
 
     void timerCallback(int id) override;
+    // The manager's tick while the editor is open, in ms, when it and the
+    // plots' paints it asks for leave the message thread free half the time.
+    static constexpr int tick_ms = 100;
+    // The message thread's time on that work since the last tick, in ms:
+    // the plots add their paints.
+    double busy_ms = 0;
+    // The next tick, at least twice the last tick's work later. On a slow or
+    // busy machine a tick and its paints can take longer than the tick: the
+    // toolkit's timers are then always due, and its message loop, which runs
+    // every message due before it reads the display, never comes round to the
+    // mouse and keys (a list that does not open, a button that does nothing,
+    // for as long as it lasts).
+    void Pace_ticks();
     // Shows what the instance holds: every widget refreshed from its engine,
     // the widgets that follow a setting enabled as it wants, the built-in
     // synthesizer's category and name boxes listing what its stored choices

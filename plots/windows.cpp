@@ -16,6 +16,20 @@ Window_rect* Rect_of(Com* com, Window_id id)
 
 namespace {
 
+// A plot's paint, counted in the message thread's work that paces the
+// manager's ticks.
+class Busy_time {
+public:
+    explicit Busy_time(Com& com) : com(com), start(juce::Time::getMillisecondCounterHiRes()) {}
+    ~Busy_time() { com.busy_ms += juce::Time::getMillisecondCounterHiRes() - start; }
+    Busy_time(const Busy_time&) = delete;
+    Busy_time& operator=(const Busy_time&) = delete;
+
+private:
+    Com& com;
+    const double start;
+};
+
 // Steps 3 to 6 of every window's construction. A window is made off the
 // desktop: made on it, it would be mapped as a top-level window (a flash on the
 // screen, window-manager properties a bare X server refuses) before its
@@ -148,6 +162,7 @@ QV_WINDOW_CONSTRUCTOR(TCanvas_Tunplot_Dessin, Tunplot_Dessin)
 TCanvas_Tunplot_Dessin::~TCanvas_Tunplot_Dessin() = default;
 void TCanvas_Tunplot_Dessin::paint(juce::Graphics& g)
 {
+    const Busy_time busy(*p_com);
     if (p_com->p_tunplot != nullptr)
         p_com->p_tunplot->Dessin(g);
 }
@@ -181,6 +196,7 @@ QV_WINDOW_CONSTRUCTOR(TCanvas_Netplot_Dessin, Netplot_Dessin)
 TCanvas_Netplot_Dessin::~TCanvas_Netplot_Dessin() = default;
 void TCanvas_Netplot_Dessin::paint(juce::Graphics& g)
 {
+    const Busy_time busy(*p_com);
     if (window_links.netplot_dessin)
         window_links.netplot_dessin(*p_com, g);
     else
