@@ -432,7 +432,8 @@ void Com::Pace_ticks()
 {
     const int period = std::clamp(static_cast<int>(2 * busy_ms), tick_ms, 10 * tick_ms);
     busy_ms = 0;
-    if (period != getTimerInterval(0))
+    // A tick made by hand on a stopped timer leaves it stopped.
+    if (isTimerRunning(0) && period != getTimerInterval(0))
         startTimer(0, period);
 }
 

@@ -12,8 +12,10 @@ using TickPace = Editor_fixture;
 
 TEST_F(TickPace, ATickAndItsPaintsLeaveTheMessageThreadFreeAsLongAgain)
 {
-    com->stopTimer(0);
-    EXPECT_EQ(Com::tick_ms, 100);
+    // Its ticks are made here: the timer runs, but only a pumped message
+    // loop would call it.
+    ASSERT_TRUE(com->isTimerRunning(0));
+    EXPECT_EQ(com->getTimerInterval(0), Com::tick_ms);
 
     // The plots' paints count in the work of the tick that asked for them.
     editor->setBounds(0, 0, 1024, 790);
@@ -42,4 +44,9 @@ TEST_F(TickPace, ATickAndItsPaintsLeaveTheMessageThreadFreeAsLongAgain)
     com->busy_ms = 10;
     com->Pace_ticks();
     EXPECT_EQ(com->getTimerInterval(0), Com::tick_ms);
+    // A tick made by hand on a stopped timer (as tests do) leaves it stopped.
+    com->stopTimer(0);
+    com->busy_ms = 300;
+    com->timerCallback(0);
+    EXPECT_FALSE(com->isTimerRunning(0));
 }
