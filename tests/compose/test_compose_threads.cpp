@@ -135,8 +135,9 @@ TEST(ComposerThreads, EachInstancePlaysItsGraphRetunedAgainstTheSharedLattice)
     p0->markov->Start();
     ASSERT_NE(p0->markov->etat_composer.load(), 0);
     ASSERT_TRUE(Eventually([&] { return p0->markov->etat_composer.load() == 0; }));
-    // The last messages reach the next block.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The last messages reach the next blocks, which a slow build may not
+    // play within a fixed pause.
+    Eventually([&] { return Note_offs(host.Out(0)) >= 1 && Note_offs(host.Out(1)) >= 1; });
     host.Stop();
 
     const Messages out0 = host.Out(0), out1 = host.Out(1);
@@ -263,7 +264,13 @@ TEST(ComposerThreads, TheGuidesExamplePlaysEachVoiceIntoItsInstance)
     ASSERT_EQ(m.pg[0].L_etats.size(), 3u);
     ASSERT_EQ(m.pg[1].L_etats.size(), 2u);
     ASSERT_TRUE(Eventually([&] { return m.etat_composer.load() == 0; })) << printed.all();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The musician's last note-offs are queued as it ends; they leave with
+    // the instances' next blocks, which a slow build (a sanitizer's, beside
+    // other tests) may not play within a fixed pause.
+    Eventually([&] {
+        const Messages tune = host.Out(0), bass = host.Out(1);
+        return Note_ons(tune) == Note_offs(tune) && Note_ons(bass) == Note_offs(bass);
+    });
     host.Stop();
 
     // Read and played without a complaint, and to its end.
