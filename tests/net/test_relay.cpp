@@ -167,6 +167,7 @@ protected:
     Relay_process relay;
     std::unique_ptr<Processor> a = New_processor();
     std::unique_ptr<Processor> b = New_processor();
+    Messages beside;
 
     void SetUp() override
     {
@@ -191,11 +192,17 @@ protected:
         Captured_stdout();
         qvnet_relay_service = qvnet_service;
     }
-    // B's blocks, as a host calls them, until one holds what is wanted.
+    // P's blocks, as a host calls them, until one holds what is wanted. The
+    // other instance's blocks go on beside them, as a host plays them: what a
+    // block could not hand to its sender (the sender held the list) leaves
+    // with the next one. What they give is kept in `beside`.
     Messages Until(Processor& p, const std::function<bool(const Messages&)>& done)
     {
+        Processor& other = &p == a.get() ? *b : *a;
         Messages all;
         Wait_until([&] {
+            const Messages theirs = Play(other, {});
+            beside.insert(beside.end(), theirs.begin(), theirs.end());
             const Messages out = Play(p, {});
             all.insert(all.end(), out.begin(), out.end());
             return done(all);
@@ -213,6 +220,7 @@ TEST_F(Two_instances, ANotePlayedIntoOneComesOutOfTheOtherWithoutEcho)
     EXPECT_TRUE(Has(heard, Bend)) << Hex(heard);
     // Nothing of it returns to A.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(beside.empty()) << Hex(beside);
     EXPECT_TRUE(Play(*a, {}).empty());
 
     // Muted, B plays the bend and the controllers of a note, not its note-on.
@@ -287,12 +295,16 @@ TEST_F(Three_instances, AClosedConnectionsNotesEndWhileAnotherWithItsIdentifierP
                 k.insert(m[1]);
         return k;
     };
+    // The players' blocks go on, as a host plays them: what a block could not
+    // hand to its sender (the sender held the list) leaves with the next one.
     Messages heard;
     ASSERT_TRUE(Wait_until([&] {
+        Play(*a, {});
+        Play(*a2, {});
         const Messages out = Play(*l, {});
         heard.insert(heard.end(), out.begin(), out.end());
         return keys(heard, true).size() == 3;
-    }, 3000));
+    }, 3000)) << Hex(heard);
 
     EC_close(*a->tuning);
     const auto closed = std::chrono::steady_clock::now();
@@ -308,7 +320,10 @@ TEST_F(Three_instances, AClosedConnectionsNotesEndWhileAnotherWithItsIdentifierP
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(keys(Play(*l, {}), false).empty());
     Play(*a2, { { 0x80, 0x43, 0x00 } });
-    EXPECT_TRUE(Wait_until([&] { return keys(Play(*l, {}), false) == std::set<int> { 0x43 }; }, 2000));
+    EXPECT_TRUE(Wait_until([&] {
+        Play(*a2, {});
+        return keys(Play(*l, {}), false) == std::set<int> { 0x43 };
+    }, 2000));
 
     EC_close(*a2->tuning);
     EC_close(*l->tuning);
