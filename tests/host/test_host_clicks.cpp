@@ -164,6 +164,11 @@ Session play(const Click_case& c, bool click, const std::string& stem)
         settled_picture(view, before);
         s.clicked = change(c, view, before, after);
         EXPECT_TRUE(s.clicked) << "the click changed nothing on the pitch plot";
+        // Kept apart: the next run's pictures take the same names.
+        if (!s.clicked)
+            for (const fs::path& p : { before, after })
+                fs::copy_file(p, dir / (p.stem().string() + "_unchanged_" + std::to_string(getpid()) + ".png"),
+                              fs::copy_options::overwrite_existing);
     }
     std::ofstream(go).put('\n');
     s.status = running.finish();
