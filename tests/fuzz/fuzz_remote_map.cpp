@@ -16,6 +16,7 @@
 // to a folder of the process's own.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		p.tuning->opt_scan_midicontrol = 1;
 		char dir[] = "/tmp/fuzz_remote_map_XXXXXX";
 		fuzz::check(mkdtemp(dir) != nullptr, who, "no folder for the chord files");
+		static const std::string made = dir;
+		std::atexit([] { std::error_code ignored; std::filesystem::remove_all(made, ignored); });
 		p.manager->directory_name_config = dir;
 		p.manager->Loop_manager();
 		return true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ inline const std::string &sound_dir()
 		if (mkdtemp(tmpl) == nullptr)
 			abort();
 		std::string base = tmpl;
+		// Gone with the process, however many runs a session makes.
+		static const std::string made = base;
+		std::atexit([] { std::error_code ignored; std::filesystem::remove_all(made, ignored); });
 		std::string d = base + "/Halvex";
 		mkdir(d.c_str(), 0755);
 		d += "/Synth";

@@ -18,11 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace host_view {
 
@@ -332,6 +335,27 @@ inline bool click_until_changed(const Screen_window& view, Point p, const std::f
     return changed;
 }
 
+// What the display and the hosts hold when the editor did not answer in
+// time, kept as `stem`.txt and `stem`.png (the whole screen) beside the
+// test's pictures: the pointer, the keyboard focus and the window tree tell
+// whether the input went elsewhere; where each host this test started stands
+// (when gdb is installed) tells whether the editor's thread was held, and by
+// what.
+inline void keep_evidence(const std::filesystem::path& stem)
+{
+    std::ofstream out(stem.string() + ".txt");
+    out << "pointer: " << x_tool(xdotool, { "getmouselocation", "--shell" }).out << "\n"
+        << "focus: " << x_tool(xdotool, { "getwindowfocus" }).out << "\n"
+        << x_tool("/usr/bin/xwininfo", { "-root", "-tree" }).out << "\n";
+    x_tool(import, { "-window", "root", stem.string() + ".png" });
+    if (!std::filesystem::exists("/usr/bin/gdb"))
+        return;
+    for (const auto& pid : x_tool("/usr/bin/pgrep", { "-P", std::to_string(getpid()) }).outLines())
+        out << "== process " << pid << "\n"
+            << x_tool("/usr/bin/gdb", { "-p", pid, "-batch", "-ex", "thread apply all bt 30" }).out << "\n";
+    std::cout << "what the display and the hosts held: " << stem.string() << ".txt\n";
+}
+
 // The windows of the open lists: a combo box's list is a window of its own.
 inline std::vector<std::string> list_windows()
 {
@@ -378,6 +402,7 @@ inline bool open_list(const Screen_window& view, Point p, const std::filesystem:
         if (!wait([&] { return (ids = list_windows()).size() == 1; })) {
             seen = std::to_string(ids.size()) + " lists open";
             std::cout << what << ": " << seen << " 20 s after click " << click << "\n";
+            keep_evidence(dir / (what + "_unanswered_" + std::to_string(getpid()) + "_" + std::to_string(click)));
             continue;
         }
         if (wait([&] { return painted(ids.front(), shown); }) && geometry(ids.front(), list)) {

@@ -177,6 +177,13 @@ Settings session(const std::string& bundle, const Key_case* c, const fs::path& d
             EXPECT_EQ(x_tool(xdotool, { "key", key }).status, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
+        // A list closes once the editor has taken the keys, which a busy one
+        // does late: a picture that holds still may be one it has not yet
+        // repainted.
+        for (int tries = 0; tries < 100 && open_lists() != 0u; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (open_lists() != 0u)
+            keep_evidence(dir / (stem + "_unanswered_" + std::to_string(getpid())));
         settled_picture(view, dir / (stem + "_keys.png"));
         EXPECT_EQ(open_lists(), 0u) << "a list left open after the keys";
     }
