@@ -289,6 +289,6 @@ TEST(HostRemote, AChordSavedFarFromTheOriginLoadsBackAsItSounded)
     EXPECT_EQ(before.size(), points.size());
     EXPECT_TRUE(sounding[static_cast<size_t>(reset + 1)].empty()) << "Reset notes left notes sounding";
     EXPECT_EQ(Keys_and_bends(sounding[static_cast<size_t>(load + 1)]), before) << r.out;
-    EXPECT_EQ(Chord_points(Read(chords / "list_notes_2.chord")), points) << saved;
+    EXPECT_EQ(Chord_points(Read(chords / "list_notes_2.chord")), points) << saved << r.out;
     std::filesystem::remove_all(dir);
 }
