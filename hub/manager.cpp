@@ -192,8 +192,10 @@ void Manager::Loop_manager()
 
     if (te.opt_scan_midicontrol == 1 && manager_links.scan_midi_control)
         manager_links.scan_midi_control(*this);
-    if (p_processor->mc_change_chord.exchange(false))
+    if (p_processor->mc_change_chord.exchange(false)) {
+        Copy_notes_for_request();
         te.Change_chord();
+    }
 
     if (manager_links.repaint)
         manager_links.repaint(*this);
@@ -336,6 +338,21 @@ void Manager::Show_carried(unsigned to_editor)
         p_com->Met_a_jour_Tuning_hold();
     if ((to_editor & (1u << Tuning::carried_opt_pre_filter)) != 0)
         p_com->slot("Tuning_opt_pre_filter").refresh();
+}
+
+// The copy made at the top of the tick can be older than the request: the
+// audio thread plays blocks while the tick runs, and a block that started
+// notes and then raised a request after that copy would otherwise have the
+// request act on a list without those notes (a chord saved short, a reset
+// that leaves a note sounding). The request is taken before this is called,
+// so the copy holds at least what its block had played before it.
+void Manager::Copy_notes_for_request()
+{
+    if (p_processor == nullptr || p_processor->tuning1 == nullptr || p_processor->tuning1->notes_changed < 1)
+        return;
+    Data_processor_to_manager();
+    if (manager_links.redraw_plots)
+        manager_links.redraw_plots(*this);
 }
 
 void Manager::Data_processor_to_manager()

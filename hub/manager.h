@@ -87,6 +87,9 @@ public:
     std::string users_printed;
     void Data_processor_to_manager();
     void Data_manager_to_processor();
+    // Before a request from a block (a pad, a knob, controller 3) is acted
+    // on: the notes as that block left them.
+    void Copy_notes_for_request();
 
     void Print_event();
     void print_event(std::ostream& os);

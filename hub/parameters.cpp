@@ -2,10 +2,12 @@
 #include "hub/parameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "hub/com.h"
 #include "hub/manager.h"
@@ -816,16 +818,16 @@ void Parameters::Scan_Midi_Control_GUI()
         if (com != nullptr)
             com->slot(binding).refresh();
     };
-    if (mc_hold.load()) {
-        t.hold = t.hold == 0 ? 1 : 0;
-        refresh("Tuning_hold");
-        t.af_hold();
-        mc_hold = false;
-    }
-    if (mc_change_chord.load()) {
-        t.Change_chord();
-        mc_change_chord = false;
-    }
+    // Every request is taken before the notes are copied again, so that each
+    // acts on a copy at least as new as the block that raised it; one raised
+    // while this runs is left for the next tick.
+    const bool hold = mc_hold.exchange(false);
+    const bool change = mc_change_chord.exchange(false);
+    std::array<bool, 6> knob_asked {};
+    std::array<bool, std::tuple_size_v<decltype(mc_pads)>> pad_asked {};
+    bool asked = hold || change;
+    for (std::size_t i = 0; i < pad_asked.size(); ++i)
+        asked = (pad_asked[i] = mc_pads[i].exchange(false)) || asked;
     // Plain function pointers: GCC's undefined-behaviour checker misreads
     // calls through pointers to member functions.
     struct Knob {
@@ -844,12 +846,25 @@ void Parameters::Scan_Midi_Control_GUI()
         { mc_I_key_max, mc_value_I_key_max, t.I_key_max, "Tuning_I_key_max", [](Tuning& e) { e.af_I_key_max(); } },
         { mc_opt_restrict_D, mc_value_opt_restrict_D, t.opt_restrict_D, "Tuning_opt_restrict_D", change_chord },
     };
-    for (Knob& k : knobs)
-        if (k.request.load()) {
+    static_assert(std::size(knobs) == std::tuple_size_v<decltype(knob_asked)>);
+    for (std::size_t i = 0; i < knob_asked.size(); ++i)
+        asked = (knob_asked[i] = knobs[i].request.exchange(false)) || asked;
+    if (asked)
+        p_manager->Copy_notes_for_request();
+    if (hold) {
+        t.hold = t.hold == 0 ? 1 : 0;
+        refresh("Tuning_hold");
+        t.af_hold();
+    }
+    if (change)
+        t.Change_chord();
+    for (std::size_t i = 0; i < knob_asked.size(); ++i)
+        if (knob_asked[i]) {
+            // Value after request: the block stores them the other way round.
+            Knob& k = knobs[i];
             k.member = k.value.load();
             refresh(k.binding);
             k.apply(t);
-            k.request = false;
         }
     Manager& m = *p_manager;
     using Pad = void (*)(Manager&);
@@ -863,11 +878,9 @@ void Parameters::Scan_Midi_Control_GUI()
         [](Manager& x) { x.Load_list_notes_5(); }, [](Manager& x) { x.Save_list_notes_6(); },
         [](Manager& x) { x.Load_list_notes_6(); },
     };
-    for (std::size_t i = 0; i < mc_pads.size(); ++i)
-        if (mc_pads[i].load()) {
+    for (std::size_t i = 0; i < pad_asked.size(); ++i)
+        if (pad_asked[i])
             pads[i](m);
-            mc_pads[i] = false;
-        }
     // Now rather than at the next tick: a block played before it would copy
     // the audio side's older settings (hold among them) back over these.
     Copy_to_audio_side();

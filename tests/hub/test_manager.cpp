@@ -46,6 +46,38 @@ Note Make_note(int ch_in, int key_in, std::vector<int> L_n, int vel, int ch_out 
     return n;
 }
 
+// A block played by the tick itself, where it hands over to the pitch engine:
+// between its copy of the notes and the remote map's requests, as the audio
+// thread plays one while the tick runs.
+class Between_copy_and_requests {
+public:
+    Between_copy_and_requests(Processor& q, const char* block)
+    {
+        playing = &q;
+        text = block;
+        saved = manager_links.pitch_tick;
+        manager_links.pitch_tick = [](Manager& m) {
+            if (playing != nullptr)
+                Play(*playing, Parse(text));
+            playing = nullptr;
+            if (saved != nullptr)
+                saved(m);
+        };
+    }
+    ~Between_copy_and_requests()
+    {
+        manager_links.pitch_tick = saved;
+        playing = nullptr;
+    }
+    Between_copy_and_requests(const Between_copy_and_requests&) = delete;
+    Between_copy_and_requests& operator=(const Between_copy_and_requests&) = delete;
+
+private:
+    static inline Processor* playing = nullptr;
+    static inline const char* text = "";
+    static inline void (*saved)(Manager&) = nullptr;
+};
+
 } // namespace
 
 TEST_F(Manager_test, SettingsReachTheAudioSideOnTheNextTick)
@@ -427,6 +459,51 @@ TEST_F(Manager_test, QueuedReleasesEndTheNotesAtTheNextBlock)
     EXPECT_EQ(p->quorvel->L_notes[0].key_in, 0x40);
     EXPECT_EQ(quorvel1->L_notes.size(), 1u);
     EXPECT_TRUE(Queued().empty());
+}
+
+// The audio thread plays on while a tick runs: a block that starts a note
+// and then raises a request on the remote map comes after the tick's first
+// copy of the notes. The request acts on the notes as that block left them.
+TEST_F(Manager_test, ARequestRaisedWhileTheTickRunsActsOnTheNotesItsBlockLeft)
+{
+    const juce::File dir = juce::File::createTempFile("_requests");
+    ASSERT_TRUE(dir.createDirectory());
+    struct Case {
+        const char* request;
+        const char* block;  // the note E, then the pad
+        void (*check)(Processor&, const juce::File& chords);
+    };
+    const Case cases[] = {
+        { "save chord 1", "90 40 64, 99 27 64",
+          [](Processor&, const juce::File& chords) {
+              const juce::String saved = chords.getChildFile("list_notes_1.chord").loadFileAsString();
+              EXPECT_TRUE(saved.contains("size=2\n")) << saved;
+              EXPECT_TRUE(saved.contains(" key_in=64\n")) << saved;
+          } },
+        { "reset notes", "90 40 64, 99 33 64",
+          [](Processor& q, const juce::File&) {
+              Play(q, {});
+              std::lock_guard<std::mutex> lock(mtx_quorvel);
+              EXPECT_TRUE(quorvel1->L_notes.empty()) << quorvel1->L_notes.size() << " notes left sounding";
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        SetUp();
+        const juce::File chords = dir.getChildFile(c.request);
+        ASSERT_TRUE(chords.createDirectory());
+        p->manager->directory_name_config = chords.getFullPathName().toStdString();
+        p->tuning->opt_scan_midicontrol = 1;
+        Play(*p, Parse("90 3C 64"));
+        {
+            const Between_copy_and_requests block(*p, c.block);
+            Capture out;
+            Ticks(1);
+        }
+        c.check(*p, chords);
+        p.reset();
+    }
+    dir.deleteRecursively();
 }
 
 TEST_F(Manager_test, PlayNewNotesKeepsCommonNotesAndReplaysTheRest)
