@@ -12,4 +12,6 @@ target_include_directories(quorvel_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(quorvel_core PUBLIC quorvel_juce ondrix Threads::Threads)
 target_compile_options(quorvel_core PRIVATE -Wall -Wextra)
 quorvel_unity(quorvel_core)
+# It asks for the toolkit's X declarations before its headers come in.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/plugin/x_queue.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 include(${CMAKE_SOURCE_DIR}/cmake/SoundTables.cmake)

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/x_queue.h"
+
 class Com;
 class Processor;
 
@@ -22,4 +24,5 @@ public:
 
 private:
     juce::SharedResourcePointer<juce::TooltipWindow> tooltips;
+    X_queue_drain x_queue;
 };
