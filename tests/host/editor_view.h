@@ -309,27 +309,29 @@ inline bool settled_picture(const Screen_window& view, const std::filesystem::pa
 // while a note playing keeps the plots above moving on their own.
 inline const std::string pages_area = "1024x320+0+470";
 
+inline void keep_evidence(const std::filesystem::path& stem);
+
 // A click at `p` on `view` that must change its pages (a tab); true once they
 // differ from what they showed before, `file` then holding the window.
 // Clicks made one after another before a slow build has taken the first would
-// land on what it showed before. A click that changed nothing in seconds is
-// made again, as a user would: a sanitizer's build, busy, has been seen to
-// lose one.
+// land on what it showed before. The click is made once: one that changed
+// nothing in 30 s is a fault (an editor that left it in Xlib's queue did so),
+// and what the display and the host held then is kept beside `file`.
 inline bool click_until_changed(const Screen_window& view, Point p, const std::filesystem::path& file)
 {
     const std::filesystem::path dir = file.parent_path(), before = dir / "before.png";
     const std::filesystem::path before_pages = dir / "before_pages.png", pages = dir / "pages.png";
     bool changed = false;
-    for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
-        EXPECT_EQ(x_tool(import, { "-window", view.id, before.string() }).status, 0);
-        crop(before, pages_area, before_pages);
-        click_at({ view.origin.x + p.x, view.origin.y + p.y });
-        for (int tries = 0; tries < 30 && !changed; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(x_tool(import, { "-window", view.id, file.string() }).status, 0);
-            changed = pixels_differing(before_pages, crop(file, pages_area, pages)) != 0;
-        }
+    EXPECT_EQ(x_tool(import, { "-window", view.id, before.string() }).status, 0);
+    crop(before, pages_area, before_pages);
+    click_at({ view.origin.x + p.x, view.origin.y + p.y });
+    for (int tries = 0; tries < 100 && !changed; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(x_tool(import, { "-window", view.id, file.string() }).status, 0);
+        changed = pixels_differing(before_pages, crop(file, pages_area, pages)) != 0;
     }
+    if (!changed)
+        keep_evidence(dir / (file.stem().string() + "_unanswered_" + std::to_string(getpid())));
     for (const auto& f : { before, before_pages, pages })
         std::filesystem::remove(f);
     return changed;
@@ -374,10 +376,11 @@ inline bool painted(const std::string& id, const std::filesystem::path& file)
 
 // The list a click on the combo box at `p` (in the editor `view`) opens, in
 // `list`, once it shows painted; a list already open and painted is taken
-// as it is. A click that opened none in 20 s is made again, as a user would,
-// and so is one whose list stayed black for 20 s, once a click on the box
-// has closed it: a sanitizer's build on a loaded machine has been seen to
-// map a list and not paint it, nor take keys, and a click to lose itself.
+// as it is. A click that opened none in 20 s is a fault (an editor that left
+// it in Xlib's queue did so): the failure is told, and the click made again
+// for what follows. One whose list stayed black for 20 s is made again, as a
+// user would, once a click on the box has closed it: a sanitizer's build on
+// a loaded machine has been seen to map a list and not paint it.
 // False, with a failure that says what was waited for, after three clicks.
 inline bool open_list(const Screen_window& view, Point p, const std::filesystem::path& dir, Screen_window& list,
                       const std::string& what)
@@ -401,8 +404,8 @@ inline bool open_list(const Screen_window& view, Point p, const std::filesystem:
         std::vector<std::string> ids;
         if (!wait([&] { return (ids = list_windows()).size() == 1; })) {
             seen = std::to_string(ids.size()) + " lists open";
-            std::cout << what << ": " << seen << " 20 s after click " << click << "\n";
             keep_evidence(dir / (what + "_unanswered_" + std::to_string(getpid()) + "_" + std::to_string(click)));
+            ADD_FAILURE() << what << ": " << seen << " 20 s after click " << click;
             continue;
         }
         if (wait([&] { return painted(ids.front(), shown); }) && geometry(ids.front(), list)) {

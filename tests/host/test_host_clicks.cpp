@@ -88,10 +88,9 @@ const std::string staff_area = "500x290+12+170";
 // again and the staff differs from `before`: the manager's tick repaints it
 // after it has handed the change to the audio side. A choice in a list that a
 // busy editor lost (the list still open, or closed on nothing new) is made
-// again, as a user would. So is a button's click that changed nothing in 30
-// s, once what the display and the host held then is kept: a late first
-// click then acts twice, which moves the temperament two fifths and still
-// retunes the note.
+// again, as a user would. A button's click is made once: one that changed
+// nothing in 30 s is a fault (an editor that left it in Xlib's queue did so),
+// and what the display and the host held then is kept.
 bool change(const Click_case& c, const Screen_window& view, const fs::path& before, const fs::path& after)
 {
     Point at;
@@ -102,11 +101,8 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
     const fs::path staff_before = crop(before, staff_area, staff_of(before));
     const fs::path staff_after = staff_of(after);
     const bool list = c.entry >= 0;
-    for (int attempt = 0; attempt < (list ? 3 : 2); ++attempt) {
+    for (int attempt = 0; attempt < (list ? 3 : 1); ++attempt) {
         if (!list) {
-            if (attempt > 0)
-                keep_evidence(after.parent_path()
-                              / (c.name + std::string("_unanswered_") + std::to_string(getpid())));
             click_at({ view.origin.x + at.x, view.origin.y + at.y });
         }
         else {
@@ -136,6 +132,8 @@ bool change(const Click_case& c, const Screen_window& view, const fs::path& befo
             }
         }
     }
+    if (!list)
+        keep_evidence(after.parent_path() / (c.name + std::string("_unanswered_") + std::to_string(getpid())));
     return false;
 }
 
