@@ -375,13 +375,17 @@ void Manager::Data_processor_to_manager()
         }
         {
             std::lock_guard<std::mutex> q(mtx_quorvel);
+            // Cleared under the lattice's lock, with the copy: another
+            // instance's audio thread flags a note it adds to the shared
+            // lattice under that lock only, and a flag cleared after it was
+            // let go would lose such a note until the next change.
+            ta.notes_changed = 0;
             to_editor = Merge_carried();
             if (ta.p_quorvel != nullptr)
                 p_quorvel->Copy_from(*ta.p_quorvel);
             else
                 p_quorvel->L_notes.clear();
         }
-        ta.notes_changed = 0;
     }
     if (p_com == nullptr)
         return;
