@@ -19,28 +19,22 @@ X_queue_drain::X_queue_drain() { startTimer(drain_ms); }
 
 X_queue_drain::~X_queue_drain() { stopTimer(); }
 
-void X_queue_drain::timerCallback() { Drain(); }
-
-bool X_queue_drain::Drain()
+void X_queue_drain::timerCallback()
 {
 #if JUCE_LINUX || JUCE_BSD
     juce::XWindowSystem* windows = juce::XWindowSystem::getInstanceWithoutCreating();
     ::Display* display = windows != nullptr ? windows->getDisplay() : nullptr;
     if (display == nullptr)
-        return false;
+        return;
     int queued = 0, fd = -1;
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
         queued = juce::X11Symbols::getInstance()->xEventsQueued(display, QueuedAlready);
         fd = juce::X11Symbols::getInstance()->xConnectionNumber(display);
     }
-    if (queued <= 0)
-        return false;
     // The very handler the loop calls when the socket is readable: it takes
     // every event queued, then returns.
-    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
-    return true;
-#else
-    return false;
+    if (queued > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
 #endif
 }
