@@ -818,16 +818,17 @@ void Parameters::Scan_Midi_Control_GUI()
         if (com != nullptr)
             com->slot(binding).refresh();
     };
-    // Every request is taken before the notes are copied again, so that each
-    // acts on a copy at least as new as the block that raised it; one raised
-    // while this runs is left for the next tick.
-    const bool hold = mc_hold.exchange(false);
-    const bool change = mc_change_chord.exchange(false);
+    // Every request is read before the notes are copied again, so that each
+    // acts on a copy at least as new as the block that raised it; one first
+    // raised after this read waits for the next tick. Each is still cleared
+    // after its action, a request raised again meanwhile with it.
+    const bool hold = mc_hold.load();
+    const bool change = mc_change_chord.load();
     std::array<bool, 6> knob_asked {};
     std::array<bool, std::tuple_size_v<decltype(mc_pads)>> pad_asked {};
     bool asked = hold || change;
     for (std::size_t i = 0; i < pad_asked.size(); ++i)
-        asked = (pad_asked[i] = mc_pads[i].exchange(false)) || asked;
+        asked = (pad_asked[i] = mc_pads[i].load()) || asked;
     // Plain function pointers: GCC's undefined-behaviour checker misreads
     // calls through pointers to member functions.
     struct Knob {
@@ -848,16 +849,19 @@ void Parameters::Scan_Midi_Control_GUI()
     };
     static_assert(std::size(knobs) == std::tuple_size_v<decltype(knob_asked)>);
     for (std::size_t i = 0; i < knob_asked.size(); ++i)
-        asked = (knob_asked[i] = knobs[i].request.exchange(false)) || asked;
+        asked = (knob_asked[i] = knobs[i].request.load()) || asked;
     if (asked)
         p_manager->Copy_notes_for_request();
     if (hold) {
         t.hold = t.hold == 0 ? 1 : 0;
         refresh("Tuning_hold");
         t.af_hold();
+        mc_hold = false;
     }
-    if (change)
+    if (change) {
         t.Change_chord();
+        mc_change_chord = false;
+    }
     for (std::size_t i = 0; i < knob_asked.size(); ++i)
         if (knob_asked[i]) {
             // Value after request: the block stores them the other way round.
@@ -865,6 +869,7 @@ void Parameters::Scan_Midi_Control_GUI()
             k.member = k.value.load();
             refresh(k.binding);
             k.apply(t);
+            k.request = false;
         }
     Manager& m = *p_manager;
     using Pad = void (*)(Manager&);
@@ -879,8 +884,10 @@ void Parameters::Scan_Midi_Control_GUI()
         [](Manager& x) { x.Load_list_notes_6(); },
     };
     for (std::size_t i = 0; i < pad_asked.size(); ++i)
-        if (pad_asked[i])
+        if (pad_asked[i]) {
             pads[i](m);
+            mc_pads[i] = false;
+        }
     // Now rather than at the next tick: a block played before it would copy
     // the audio side's older settings (hold among them) back over these.
     Copy_to_audio_side();
