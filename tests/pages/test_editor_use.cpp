@@ -25,6 +25,7 @@
 #include "tuning/tuning.h"
 #include "utils/audmod.h"
 #include "tests/plots/paint_helpers.h"
+#include "tests/plugin/x_queue_helpers.h"
 
 #include <chrono>
 #include <functional>
@@ -901,6 +902,10 @@ namespace
 {
 // The editor's window takes the X focus, which a control's keyboard needs:
 // on a busy machine the server maps the window a while after it is shown.
+// The server's own focus events are handed over before the test goes on: the
+// check of the focus reads them into Xlib's queue, and one handed over in the
+// middle of a case would give the keyboard back to the control that last held
+// it, as a window's focus regained does.
 bool Window_focused(juce::Component& window)
 {
     return Pump_until([&] {
@@ -909,7 +914,7 @@ bool Window_focused(juce::Component& window)
             return false;
         if (! peer->isFocused())
             peer->grabFocus();
-        return peer->isFocused();
+        return peer->isFocused() && X_events_queued() == 0;
     });
 }
 
