@@ -144,11 +144,7 @@ void Manager::Loop_manager()
         }
     }
 
-    if (ta.notes_changed >= 1) {
-        Data_processor_to_manager();
-        if (manager_links.redraw_plots)
-            manager_links.redraw_plots(*this);
-    }
+    Copy_changed_notes();
     if (changed == 0 && te.latency_dt > 0 && tick % te.latency_dt == 0) {
         bool differs;
         {
@@ -193,7 +189,7 @@ void Manager::Loop_manager()
     if (te.opt_scan_midicontrol == 1 && manager_links.scan_midi_control)
         manager_links.scan_midi_control(*this);
     if (p_processor->mc_change_chord.exchange(false)) {
-        Copy_notes_for_request();
+        Copy_changed_notes();
         te.Change_chord();
     }
 
@@ -346,7 +342,7 @@ void Manager::Show_carried(unsigned to_editor)
 // request act on a list without those notes (a chord saved short, a reset
 // that leaves a note sounding). The request is taken before this is called,
 // so the copy holds at least what its block had played before it.
-void Manager::Copy_notes_for_request()
+void Manager::Copy_changed_notes()
 {
     if (p_processor == nullptr || p_processor->tuning1 == nullptr || p_processor->tuning1->notes_changed < 1)
         return;

@@ -87,9 +87,10 @@ public:
     std::string users_printed;
     void Data_processor_to_manager();
     void Data_manager_to_processor();
-    // Before a request from a block (a pad, a knob, controller 3) is acted
-    // on: the notes as that block left them.
-    void Copy_notes_for_request();
+    // The audio side's notes, when they changed since the last copy: at the
+    // top of each tick, and again before a request from a block (a pad, a
+    // knob, controller 3) is acted on, so that it sees the notes that block left.
+    void Copy_changed_notes();
 
     void Print_event();
     void print_event(std::ostream& os);

@@ -851,7 +851,7 @@ void Parameters::Scan_Midi_Control_GUI()
     for (std::size_t i = 0; i < knob_asked.size(); ++i)
         asked = (knob_asked[i] = knobs[i].request.load()) || asked;
     if (asked)
-        p_manager->Copy_notes_for_request();
+        p_manager->Copy_changed_notes();
     if (hold) {
         t.hold = t.hold == 0 ? 1 : 0;
         refresh("Tuning_hold");
