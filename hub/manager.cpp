@@ -336,7 +336,8 @@ void Manager::Show_carried(unsigned to_editor)
         p_com->slot("Tuning_opt_pre_filter").refresh();
 }
 
-// The copy made at the top of the tick can be older than the request: the
+// Taken at the top of each tick, and again before a request from a block is
+// acted on. The tick's first copy can be older than the request: the
 // audio thread plays blocks while the tick runs, and a block that started
 // notes and then raised a request after that copy would otherwise have the
 // request act on a list without those notes (a chord saved short, a reset
