@@ -119,6 +119,9 @@ TEST_F(Composer_stop, TheMusicEndsWithinTheAdvanceOfStopAndEveryNoteEnds)
         std::string file;
         double Dt1;
         int opt_tie;
+        // Fits within the advance: the composer may have written all of it,
+        // and be done (2), before Start returns.
+        bool composed_at_once = false;
     };
     const std::string three_notes = One_graph(30, "s0 | n C5 100 2 | n E5 | n G5 |\n");
     const Case cases[] = {
@@ -127,7 +130,7 @@ TEST_F(Composer_stop, TheMusicEndsWithinTheAdvanceOfStopAndEveryNoteEnds)
         { "a state of three notes of 2 s", three_notes, 2.0, 1 },
         { "the same with an advance of 1 s", three_notes, 1.0, 1 },
         { "a piece of 3 s, composed to its end before Stop", One_graph(3, "s0 | n C5 100 2 | n E5 | n G5 |\n"),
-          2.0, 1 },
+          2.0, 1, true },
         { "chords of 2 s", One_graph(30, "s0 | < n C5 100 2, n E5, n G5 > |\n"), 2.0, 0 },
         { "two voices into two instances",
           "t_final = 30\nNg = 2\n"
@@ -171,7 +174,8 @@ TEST_F(Composer_stop, TheMusicEndsWithinTheAdvanceOfStopAndEveryNoteEnds)
         };
 
         m.Start();
-        ASSERT_EQ(m.etat_composer.load(), 1);
+        const int started = m.etat_composer.load();
+        ASSERT_TRUE(started == 1 || (c.composed_at_once && started == 2)) << "state after Start: " << started;
         for (int moves = 0;; ++moves) {
             ASSERT_LT(moves, 10000) << "the piece does not end";
             ASSERT_TRUE(settled()) << "a thread neither waits nor ends";
