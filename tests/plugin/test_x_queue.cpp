@@ -56,9 +56,9 @@ TEST(XQueue, AClickThatARoundTripReadOffTheConnectionReachesTheEditor)
     Pump_for(500);
     EXPECT_EQ(presses.down, 1) << "the press waits in Xlib's queue";
     EXPECT_EQ(presses.up, 1);
-    // What the click's repaint brought back with its replies may have come
-    // just before the pump ended: it is handed over too, at the drain's next
-    // turns, however slow the machine.
+    // A round trip in the pump's last moments (a repaint's, a timer's) may
+    // have read more events into the queue: they are handed over too, at the
+    // drain's next turns, however slow the machine.
     for (int turns = 0; turns < 200 && X_events_queued() != 0; ++turns)
         Pump_for(10);
     EXPECT_EQ(X_events_queued(), 0) << "events left in Xlib's queue";
