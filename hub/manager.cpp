@@ -504,26 +504,22 @@ void Manager::Ajust_pitch() { Print_out() << "void Manager::Ajust_pitch()" << '\
 
 //------------------------------------------------------------------------------
 
+// A note-off, not the note-on that the pre-filter turns into one: it ends
+// the note with the pre-filter off as well, and starts none when the note
+// has ended since the copy it was taken from. The manager's list is its
+// own player's replay, which the hold never keeps.
 void Manager::Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n)
 {
     const int ch = n.ch_in & 0x0F;
-    list.push_back({ to_byte(0x90 + ch), to_byte(n.key_in & 0x7F), 48 });
+    list.push_back({ to_byte(0x80 + ch), to_byte(n.key_in & 0x7F), 48 });
     list.push_back({ to_byte(0xB0 + ch), 2, 0 });
 }
 
 void Manager::Reset_notes()
 {
-    if (p_quorvel == nullptr || p_tuning == nullptr)
-        return;
-    // The copy knows each note's instance; a note without one (a list written
-    // from outside) is told by the instance's colour.
-    const Note_owner mine = p_processor != nullptr ? p_processor->tuning1->Owner() : nullptr;
-    std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
-    for (size_t i = 0; i < p_quorvel->L_notes.size(); ++i) {
-        const Note& n = p_quorvel->L_notes[i];
-        const Note_owner owner = p_quorvel->Owner_of(i);
-        if (owner != nullptr ? owner == mine : n.col == p_tuning->col)
-            Queue_release(L_midi_messages, n);
+    {
+        std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
+        L_midi_messages.push_back({ Reset_notes_mark });
     }
     // The notes heard over the connection sit under their senders: they end
     // through the audio side's list of received messages.
@@ -533,23 +529,13 @@ void Manager::Reset_notes()
 
 void Manager::Reset_all_notes()
 {
-    if (p_quorvel == nullptr)
-        return;
     std::lock_guard<std::mutex> list(mtx_L_processors);
     for (Instance* p : L_processors) {
         if (p->manager == nullptr)
             continue;
-        // A release finds only its own instance's note: queued in another
-        // instance it would start a new note there. A note without an owner
-        // (a list written from outside) is released everywhere.
-        const Note_owner mine = p->tuning1 != nullptr ? p->tuning1->Owner() : nullptr;
         {
             std::lock_guard<std::mutex> lock(p->manager->mtx_L_midi_messages);
-            for (size_t i = 0; i < p_quorvel->L_notes.size(); ++i) {
-                const Note_owner owner = p_quorvel->Owner_of(i);
-                if (owner == nullptr || owner == mine)
-                    Queue_release(p->manager->L_midi_messages, p_quorvel->L_notes[i]);
-            }
+            p->manager->L_midi_messages.push_back({ Reset_notes_mark });
         }
         if (p->tuning1 != nullptr)
             EC_end_notes(*p->tuning1, EC_all_sources);

@@ -98,6 +98,8 @@ public:
     void Ajust_pitch();
 
     void Reset_pitch();
+    // Ask the block processing to end what sounds when it next takes the
+    // list (Reset_notes_mark): this instance's notes, or every instance's.
     void Reset_notes();
     void Reset_all_notes();
     void Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new);

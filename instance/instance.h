@@ -124,6 +124,13 @@ protected:
     virtual ~Instance() = default;
 };
 
+// A reset in the manager's list: the block that reaches it ends every note
+// of the instance's own player as they stand then, whatever the pre-filter
+// and the hold. A list written from notes the editor last copied would miss a
+// note begun since, and start again one released since. No message of a host
+// reaches that list: a system reset's status byte is free to mean this there.
+inline constexpr unsigned char Reset_notes_mark = 0xFF;
+
 // The live instances of this bundle in order of creation, guarded by
 // `mtx_L_processors`. An instance appears once its engines are built and
 // leaves before any of them goes; walk the list only while holding the mutex.

@@ -129,6 +129,8 @@ Processor::Processor(const BusesProperties& buses)
     L_in.reserve(EC_max_in + EC_sources + 1, 16);
     L_in_source.reserve(EC_max_in + EC_sources + 1);
     link_ending.reserve(256);
+    ending.reserve(256);
+    message_reset.reserve(4);
     L_out.reserve(256, 16);
     L_bytes.reserve(1000);
     L_EC_out.reserve(max_EC_out, 16);

@@ -146,8 +146,24 @@ private:
     int places_missed = 0;  // note-offs of the replay under way that found no note
     // Ends the chord's notes that no key holds, once no key is down (hold off).
     void End_loose_notes(Midi_list& out);
-    // Ends every note of the local player, as note-offs into `out`.
+    // Ends every note of the local player, as note-offs into `out`, and
+    // forgets which key held which.
     void End_own_notes(Midi_list& out);
+    // Ends the local player's notes of input channel `channel` (every one
+    // for -1), whatever the hold and whichever key holds them: note-offs into
+    // `out`, each followed by the breath's reset to 0 when `breath_reset`.
+    // Returns the output channels they left on, a bit each.
+    unsigned End_local_notes(int channel, bool breath_reset, Midi_list& out);
+    std::vector<std::pair<int, int>> ending;  // (input channel, key) of the notes ending
+    Midi_message message_reset;
+    // A host's panic (all notes off, 123; all sound off, 120) on input
+    // channel `channel`: that channel's notes end, and whatever plays the
+    // output hears the panic on every output channel the instance uses that
+    // no other note still holds.
+    void Panic(int channel, int controller, Midi_list& out);
+    // The output channels that heard each panic in this block.
+    unsigned panicked_notes_off = 0;
+    unsigned panicked_sound_off = 0;
 
     // While the host's MIDI passes untreated (Bypass, or the pass-through
     // switch), the instance starts no note of its own: it ended its notes as

@@ -69,6 +69,8 @@ size_t Skipped_by_midicontrol(const unsigned char* data, size_t len, char* out, 
 void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     message_out.clear();
+    panicked_notes_off = 0;
+    panicked_sound_off = 0;
     const double t0 = Date_from_start_in_s();
     Tuning& te = *tuning;
 
@@ -347,9 +349,10 @@ void Processor::Take_EC_in()
         if (source >= EC_sources || !EC_hears(heard, L_in_source[i].id))
             continue;
         link_sources[static_cast<size_t>(source)].id = L_in_source[i].id;
-        // "All notes off" from a peer ends that peer's notes, whatever their channel:
-        // its notes come on the output channels it chose, one per note.
-        if (is_control(m, 123)) {
+        // "All notes off" (or all sound off) from a peer ends that peer's notes,
+        // whatever their channel: its notes come on the output channels it
+        // chose, one per note.
+        if (is_control(m, 123) || is_control(m, 120)) {
             End_link_notes(source);
             continue;
         }
@@ -562,7 +565,7 @@ void Processor::End_passed_notes()
 }
 
 // The synthesizer unheard (switched off, or the host's MIDI passing): only
-// the note-offs of what the instance made reach it, and its voices go on to
+// the note-offs of what the instance made, and a panic's all sound off, reach it, and its voices go on to
 // their end into a buffer nobody hears, for as long as a release may last.
 void Processor::Play_unheard(int frames)
 {
@@ -572,7 +575,8 @@ void Processor::Play_unheard(int frames)
     }
     for (const auto meta : block_out.Block())
         if (meta.numBytes == 3
-            && ((meta.data[0] & 0xF0) == 0x80 || ((meta.data[0] & 0xF0) == 0x90 && meta.data[2] == 0)))
+            && ((meta.data[0] & 0xF0) == 0x80 || ((meta.data[0] & 0xF0) == 0x90 && meta.data[2] == 0)
+                || ((meta.data[0] & 0xF0) == 0xB0 && meta.data[1] == 120)))
             ondrix.midi(meta.data, meta.numBytes);
     if (unheard_left <= 0 || unheard.getNumSamples() < 1)
         return;
@@ -586,24 +590,75 @@ void Processor::Play_unheard(int frames)
 
 void Processor::End_own_notes(Midi_list& out)
 {
-    link_ending.clear();
+    End_local_notes(-1, false, out);
+    holders.Clear();
+}
+
+unsigned Processor::End_local_notes(int channel, bool breath_reset, Midi_list& out)
+{
+    Tuning& t = *tuning1;
+    ending.clear();
     {
         std::lock_guard<std::mutex> lock(mtx_tuning1);
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        if (const Quorvel* lattice = t.p_quorvel)
+            for (size_t i = 0; i < lattice->L_notes.size(); ++i)
+                if (lattice->Owner_of(i) == t.Owner() && (channel < 0 || lattice->L_notes[i].ch_in == channel))
+                    ending.emplace_back(lattice->L_notes[i].ch_in, lattice->L_notes[i].key_in);
+    }
+    unsigned channels = 0;
+    for (const auto& [ch_in, key_in] : ending) {
+        int ch_out = -1, key_out = key_in;
         {
-            std::lock_guard<std::mutex> q(mtx_quorvel);
-            if (const Quorvel* lattice = tuning1->p_quorvel)
-                for (size_t i = 0; i < lattice->L_notes.size(); ++i)
-                    if (lattice->Owner_of(i) == tuning1->Owner())
-                        link_ending.emplace_back(lattice->L_notes[i].ch_in, lattice->L_notes[i].key_in);
-        }
-        for (const auto& [ch_in, key_in] : link_ending) {
-            int ch_out = -1, key_out = -1;
-            tuning1->If_note_off(ch_in, key_in, ch_out, key_out);
+            // As a note-off of its own does, but past the hold and past
+            // whichever key holds the note.
+            std::lock_guard<std::mutex> lock(mtx_tuning1);
+            t.ch_out_last = ch_in;
+            t.If_note_off(ch_in, key_in, t.ch_out_last, key_out);
+            ch_out = t.ch_out_last;
+            if (t.breath_max > 0) {
+                t.breath_max = 0;
+                t.Mark_changed(Tuning::carried_breath_max);
+            }
             if (ch_out >= 0)
-                ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key_in, ch_out, key_out, out);
+                holders.Ended({ ch_in, key_in });
+        }
+        if (ch_out >= 0) {
+            ::Add_STM_message_note_off(tuning->opt_STM_mode, ch_in, key_in, ch_out, key_out, out);
+            if (is_channel(ch_out))
+                channels |= 1u << ch_out;
+        }
+        if (breath_reset) {
+            message_reset.assign({ static_cast<unsigned char>(0xB0 + ch_in), 2, 0 });
+            Treatment_midi_message(message_reset, out);
         }
     }
-    holders.Clear();
+    return channels;
+}
+
+void Processor::Panic(int channel, int controller, Midi_list& out)
+{
+    unsigned channels = End_local_notes(channel, false, out);
+    {
+        // An output channel carries one note at a time: one that still holds
+        // a note (another input channel's, a peer's) keeps it sounding, as the
+        // lattice does. Once every note has ended, that is every channel.
+        std::lock_guard<std::mutex> lock(mtx_tuning1);
+        const Tuning& t = *tuning1;
+        for (int c = std::max(t.ch_out_min, 0); c <= std::min(t.ch_out_max, 15); ++c)
+            channels |= 1u << c;
+        for (size_t c = 0; c < t.L_ch_out_key.size() && c < 16; ++c)
+            if (t.L_ch_out_key[c] != -1)
+                channels &= ~(1u << c);
+    }
+    // A host sends its panic on all sixteen channels at once: each output
+    // channel hears it once a block.
+    unsigned& sent = controller == 120 ? panicked_sound_off : panicked_notes_off;
+    for (int c = 0; c < 16; ++c)
+        if ((channels & ~sent & (1u << c)) != 0) {
+            out.push_back({ static_cast<unsigned char>(0xB0 + c), static_cast<unsigned char>(controller), 0 });
+            sent |= 1u << c;
+        }
 }
 
 void Processor::End_loose_notes(Midi_list& out)

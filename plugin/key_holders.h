@@ -95,15 +95,26 @@ public:
         Add_loose(static_cast<uint16_t>(n));
     }
 
-    // Any other ending of a note (its key, a reset): the chord lets it go.
+    // Any other ending of a note (its key, the pre-filter, a reset, a
+    // panic): the chord lets it go, and a key still down that held it holds
+    // nothing from then on. Left pointing at it, that key's release would end
+    // whichever note of that name sounds by then: the same key struck again
+    // and held.
     void Ended(Note_id note)
     {
         const size_t n = Index(note);
-        if (n < keys)
-            Remove_loose(static_cast<uint16_t>(n));
+        if (n >= keys)
+            return;
+        Remove_loose(static_cast<uint16_t>(n));
+        for (size_t k = 0; k < keys; ++k)
+            if (held[k] == n) {
+                held[k] = vacant;
+                --holding;
+            }
     }
 
-    // Whether a key holds a note (a key whose note a replay ended holds none).
+    // Whether a key holds a note (a key whose note ended otherwise than by its
+    // own release holds none).
     bool Any_holding() const { return holding > 0; }
 
     // The chord's own notes, emptied: the caller ends them.
@@ -156,7 +167,7 @@ private:
             }
     }
 
-    // Per key: `up`, `vacant` (down, its note ended by a replay), or the
+    // Per key: `up`, `vacant` (down, its note ended other than by its release), or the
     // index of the note it holds.
     std::array<uint16_t, keys> held {};
     size_t holding = 0;

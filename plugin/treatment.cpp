@@ -51,6 +51,10 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
 {
     if (is_malformed(m))
         return;
+    if (replaying && m.size() == 1 && m[0] == Reset_notes_mark) {
+        End_local_notes(-1, true, out);
+        return;
+    }
     Tuning& t = *tuning1;
     // The notes of the player whose message this is: the local one, or a
     // peer's while its state is swapped in (Take_EC_in).
@@ -278,6 +282,11 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         table[ch] = m[2];
     } else if (is_control(m, 1) || is_control(m, 20)) {
         Bite(n, m[2]);
+    } else if (is_control(m, 123) || is_control(m, 120)) {
+        // A peer's panic is its own (the link ends its notes); the host's
+        // ends what sounds, the hold's notes too.
+        if (local)
+            Panic(n, m[1], out);
     } else if (replaying && Read_replay_base(m, replay_ch, replay_base)) {
         const auto c = static_cast<size_t>(replay_ch);
         std::lock_guard<std::mutex> lock(mtx_tuning1);

@@ -172,8 +172,15 @@ void Ondrix::releaseResources()
 
 void Ondrix::midi(const uint8_t* data, int n)
 {
-    if (started && n > 0)
-        ops->midi(inst, data, n);
+    if (!started || n <= 0)
+        return;
+    // All sound off, which the library's MIDI input leaves to its host: the
+    // panic that must silence the instrument at once, tails included.
+    if (n == 3 && (data[0] & 0xF0) == 0xB0 && data[1] == 120) {
+        synth_sound_off((struct synth_state*)inst, data[0] & 0x0F);
+        return;
+    }
+    ops->midi(inst, data, n);
 }
 
 void Ondrix::render(float* const* out, int channels, int frames)

@@ -27,7 +27,8 @@ public:
     void prepareToPlay(double sampleRate, int samplesPerBlock);
     void releaseResources();
 
-    // One MIDI message (or several whole ones) for the synthesizer.
+    // One MIDI message (or several whole ones) for the synthesizer. All
+    // sound off (controller 120), alone, stops that channel's voices at once.
     void midi(const uint8_t* data, int n);
     // Renders frames into out (channels pointers), in slices of at most the
     // prepared block size, as floats (full scale 1.0). Silence when the

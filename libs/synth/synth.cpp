@@ -706,6 +706,23 @@ void synth_chan_reset(struct synth_state *s, int c)
 	ch->breath = 0;
 }
 
+void synth_sound_off(struct synth_state *s, int c)
+{
+	struct synth_chan *ch;
+
+	if (c < 0 || c >= SYNTH_NCHAN)
+		return;
+	ch = &s->chan[c];
+	logx(2, "synth_sound_off %d", c);
+	while (ch->notes) {
+		struct synth_note *n = ch->notes;
+		ch->notes = n->next;
+		note_free(s, n);
+	}
+	if (s->nnotes == 0)
+		synth_reset(s);
+}
+
 void synth_master(struct synth_state *s, int coarse)
 {
 	int m = coarse - 136;

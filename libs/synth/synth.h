@@ -146,6 +146,10 @@ void synth_chan_rev(struct synth_state *s, int c, int val);
 void synth_chan_cho(struct synth_state *s, int c, int val);
 void synth_chan_prog(struct synth_state *s, int c, int prog);
 void synth_chan_reset(struct synth_state *s, int c);
+// All sound off: channel c's notes stop at once, released ones too; once no
+// note is left on any channel, the effects' tails stop as well. The
+// channel's controllers stay.
+void synth_sound_off(struct synth_state *s, int c);
 void synth_master(struct synth_state *s, int coarse);
 void synth_gmon(struct synth_state *s);
 // The note-velocity and note-tuning commands: every note of channel c on key.

@@ -267,7 +267,7 @@ TEST_F(Chord_files_test, AnEmptyChordReleasesWhatSounds)
     Tick();
     Capture out;
     m->Load_list_notes_4();
-    EXPECT_EQ(Hex(Queued()), "90 3C 30, B0 02 00, 92 43 30, B2 02 00");
+    EXPECT_EQ(Hex(Queued()), "80 3C 30, B0 02 00, 82 43 30, B2 02 00");
     Replay();
     EXPECT_TRUE(p->quorvel->L_notes.empty());
 }

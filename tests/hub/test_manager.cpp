@@ -1,6 +1,7 @@
 // The manager's tick and copies, its resets and replayed notes, and its
 // print-out, on processors played in this process without an editor.
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "hub_fixture.h"
@@ -395,31 +396,46 @@ TEST_F(Manager_test, ResetPitchLeavesASoundingLatticeAlone)
     EXPECT_EQ(quorvel1->Ln_min, before);
 }
 
-TEST_F(Manager_test, ResetNotesReleasesOnlyThisInstancesColour)
+// The reset is acted on by the block that reaches it, on the notes as they
+// sound then: not on the editor's copy, which may hold a note released since
+// (its note-on would start it again) and lack one begun since.
+TEST_F(Manager_test, ResetEndsWhatSoundsWhenTheBlockActsNotWhatTheCopyHeld)
 {
-    Note mine = Make_note(0, 60, { 0 }, 100);
-    mine.col = p->tuning->col;
-    Note other = Make_note(1, 64, { 0, 1 }, 90);
-    other.col = p->tuning->col ^ 0x00ffffff;
-    p->quorvel->L_notes = { mine, other };
-    p->manager->Reset_notes();
-    EXPECT_EQ(Hex(Queued()), "90 3C 30, B0 02 00");
+    struct Case {
+        const char* name;
+        int pre_filter, hold;
+    };
+    const Case cases[] = { { "pre-filter on", 1, 0 }, { "pre-filter off", 0, 0 }, { "pre-filter off, held", 0, 1 },
+                           { "pre-filter on, held", 1, 1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = New_processor();
+        p->Stop_manager_timer();
+        p->tuning1->opt_pre_filter = c.pre_filter;
+        Play(*p, Parse("90 3C 64, 90 43 64"));
+        Ticks(1);
+        ASSERT_EQ(p->quorvel->L_notes.size(), 2u);
+        // Released and begun after the tick's copy, before the reset.
+        p->tuning1->hold = 0;
+        Play(*p, Parse("80 3C 00, 90 40 64"));
+        p->tuning1->hold = c.hold;
+        p->manager->Reset_notes();
+        const Messages out = Play(*p, {});
+        std::set<std::pair<int, int>> ons, offs;
+        for (const Bytes& m : out) {
+            if (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0)
+                ons.emplace(m[0] & 0x0F, m[1]);
+            if (m.size() == 3 && (m[0] & 0xF0) == 0x80)
+                offs.emplace(m[0] & 0x0F, m[1]);
+        }
+        EXPECT_TRUE(ons.empty()) << "the reset started a note: " << Hex(out);
+        EXPECT_EQ(offs.size(), 2u) << "G and E end, nothing else: " << Hex(out);
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        EXPECT_TRUE(quorvel1->L_notes.empty());
+    }
 }
 
-TEST_F(Manager_test, ResetAllNotesQueuesEveryNoteInEveryInstance)
-{
-    auto second = New_processor();
-    second->Stop_manager_timer();
-    p->quorvel->L_notes = { Make_note(0, 60, { 0 }, 100), Make_note(2, 64, { 0, 1 }, 90),
-                            Make_note(3, 67, { 1 }, 80) };
-    p->manager->Reset_all_notes();
-    const std::string expected = "90 3C 30, B0 02 00, 92 40 30, B2 02 00, 93 43 30, B3 02 00";
-    EXPECT_EQ(Hex(Queued()), expected);
-    std::lock_guard<std::mutex> lock(second->manager->mtx_L_midi_messages);
-    EXPECT_EQ(Hex(second->manager->L_midi_messages), expected);
-}
-
-// Each instance is asked to release only the notes it plays: a release queued
+// Each instance is asked to end only the notes it plays: a release queued
 // in another instance would start a note there.
 TEST_F(Manager_test, ResetAllNotesEndsEveryInstancesNotesAndStartsNone)
 {
@@ -427,15 +443,14 @@ TEST_F(Manager_test, ResetAllNotesEndsEveryInstancesNotesAndStartsNone)
     second->Stop_manager_timer();
     Play(*p, Parse("90 3C 64"));
     Play(*second, Parse("91 40 64, 92 43 64"));
-    Ticks(1);
-    ASSERT_EQ(p->quorvel->L_notes.size(), 3u);
     p->manager->Reset_all_notes();
-    EXPECT_EQ(Hex(Queued()), "90 3C 30, B0 02 00");
+    EXPECT_EQ(Hex(Queued()), "FF");
     {
         std::lock_guard<std::mutex> lock(second->manager->mtx_L_midi_messages);
-        EXPECT_EQ(Hex(second->manager->L_midi_messages), "91 40 30, B1 02 00, 92 43 30, B2 02 00");
+        EXPECT_EQ(Hex(second->manager->L_midi_messages), "FF");
     }
     Play(*p, {});
+    EXPECT_EQ(quorvel1->L_notes.size(), 2u) << "the first instance ended the second's notes";
     Play(*second, {});
     EXPECT_TRUE(quorvel1->L_notes.empty());
 }
@@ -452,7 +467,7 @@ TEST_F(Manager_test, QueuedReleasesEndTheNotesAtTheNextBlock)
     Ticks(1);
     ASSERT_EQ(p->quorvel->L_notes.size(), 3u);
     p->manager->Reset_notes();
-    EXPECT_EQ(Queued().size(), 4u);
+    EXPECT_EQ(Queued().size(), 1u);
     Play(*p, {});
     Ticks(1);
     ASSERT_EQ(p->quorvel->L_notes.size(), 1u);
@@ -519,7 +534,7 @@ TEST_F(Manager_test, PlayNewNotesKeepsCommonNotesAndReplaysTheRest)
     Messages c_on;
     Add_STM_message_note_on(p->tuning->opt_STM_mode, C.ch_in, C.key_in, C.L_n, C.lead, C.ch_out, C.key_out, C.vel,
                             C.pitch_out - C.key_out, c_on);
-    Messages expected = Parse("90 3C 30, B0 02 00, B0 09 02, B0 02 32");
+    Messages expected = Parse("80 3C 30, B0 02 00, B0 09 02, B0 02 32");
     expected.insert(expected.end(), c_on.begin(), c_on.end());
     EXPECT_EQ(Hex(Queued()), Hex(expected));
 
@@ -532,7 +547,7 @@ TEST_F(Manager_test, PlayNewNotesKeepsCommonNotesAndReplaysTheRest)
     p->manager->Play_new_notes(old_chord, new_chord);
     const Messages q = Queued();
     ASSERT_GE(q.size(), 3u);
-    EXPECT_EQ(Hex({ q[0], q[1] }), "90 3C 30, B0 02 00");
+    EXPECT_EQ(Hex({ q[0], q[1] }), "80 3C 30, B0 02 00");
 }
 
 TEST_F(Manager_test, PrintEventWritesTheChordInBothForms)

@@ -195,6 +195,7 @@ TEST_F(Listening, APeersNotesEndWhenItCanNoLongerEndThemItself)
         const char* what;
         std::function<void(Listening&)> happen;
         bool ends_3, ends_4;
+        bool ends_local = false;
     };
     const Case cases[] = {
         { "the link goes down", [](Listening& t) { EC_Link(t.p.get(), 0, 1000); }, true, true },
@@ -215,7 +216,8 @@ TEST_F(Listening, APeersNotesEndWhenItCanNoLongerEndThemItself)
         { "the instance listens to peer 4 only", [](Listening& t) { t.p->tuning->id_input = 4; }, true, false },
         { "the instance listens to nobody", [](Listening& t) { t.p->tuning->id_input = EC_id_none; }, true, true },
         { "the connection is switched off", [](Listening& t) { t.p->tuning->opt_external_connect = 0; }, true, true },
-        { "the manager resets the notes", [](Listening& t) { t.p->manager->Reset_notes(); }, true, true },
+        // A reset ends the local player's notes too, those no tick has copied yet included.
+        { "the manager resets the notes", [](Listening& t) { t.p->manager->Reset_notes(); }, true, true, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,9 +233,7 @@ TEST_F(Listening, APeersNotesEndWhenItCanNoLongerEndThemItself)
         ASSERT_EQ(local.size() + three.size() + four.size(), 3u);
 
         c.happen(*this);
-        Expect_ended({ { peer_3, three, c.ends_3 }, { peer_4, four, c.ends_4 } });
-        if (std::string(c.what) != "the manager resets the notes")
-            EXPECT_EQ(Sounding(Local()), local) << "the local note was touched";
+        Expect_ended({ { peer_3, three, c.ends_3 }, { peer_4, four, c.ends_4 }, { Local(), local, c.ends_local } });
     }
 }
 

@@ -3,7 +3,8 @@
 // host's bypass) still ends when its keys are released: every note-on the
 // instance sent gets its note-off, its notes leave the lattice, and the
 // instrument falls silent. The rows come from the state's own table, so that
-// a new row is played here as soon as it exists.
+// a new row is played here as soon as it exists. Every reset and panic ends
+// the chord while its keys are still held.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -360,6 +361,102 @@ std::string Play_through(bool instrument, const Change& c)
     return Joined(faults, "; ");
 }
 
+// A recall of the session's project with these attributes set; empty, or
+// why it could not be made.
+std::string Recall_with(Session& s, const std::vector<std::pair<std::string, std::string>>& set)
+{
+    const juce::MemoryBlock saved = s.Save();
+    auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    if (xml == nullptr)
+        return "the instance saved no state";
+    for (const auto& [name, value] : set) {
+        if (!xml->hasAttribute(name))
+            return "the saved state holds no " + name;
+        xml->setAttribute(juce::Identifier(name), juce::String(value));
+    }
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary(*xml, changed);
+    s.p->setStateInformation(changed.getData(), static_cast<int>(changed.getSize()));
+    Session::Drain();
+    s.Tick();
+    return {};
+}
+
+// The last resorts: what a musician presses, or a host sends, when something
+// sounds that should not.
+struct Stop {
+    std::string name;
+    std::function<void(Session&)> act;
+    // All sound off: the instrument is silent in the very block it arrives.
+    bool at_once = false;
+};
+
+// A host's panic as hosts send it on stop or from a panic button: on every
+// channel, with the sustain pedal up and the controllers reset.
+Messages Panic_on_all_channels(unsigned char controller)
+{
+    Messages ms;
+    for (unsigned char c = 0; c < 16; ++c) {
+        ms.push_back({ static_cast<unsigned char>(0xB0 + c), controller, 0 });
+        ms.push_back({ static_cast<unsigned char>(0xB0 + c), 64, 0 });
+        ms.push_back({ static_cast<unsigned char>(0xB0 + c), 121, 0 });
+    }
+    return ms;
+}
+
+std::vector<Stop> All_stops()
+{
+    auto pad = [](unsigned char key) { return [key](Session& s) { s.Step({ { 0x99, key, 100 } }); }; };
+    auto sent = [](Messages ms) { return [ms](Session& s) { s.Step(ms); }; };
+    return {
+        { "Reset notes from the editor", [](Session& s) { s.p->manager->Reset_notes(); } },
+        { "Reset all notes from the editor", [](Session& s) { s.p->manager->Reset_all_notes(); } },
+        { "Reset notes from its pad", pad(51) },
+        { "Reset all notes from its pad", pad(49) },
+        { "all notes off on the input channel", sent({ { 0xB0, 123, 0 } }) },
+        { "all notes off on all 16 channels", sent(Panic_on_all_channels(123)) },
+        { "all sound off on the input channel", sent({ { 0xB0, 120, 0 } }), true },
+        { "all sound off on all 16 channels", sent(Panic_on_all_channels(120)), true },
+    };
+}
+
+// The chord and its breath play with the pre-filter and the hold as given;
+// the stop acts while its keys are still down; then they are released.
+// What went wrong, or nothing.
+std::string Stop_while_held(bool instrument, const Stop& stop, int pre_filter, int hold)
+{
+    Session s(instrument);
+    if (const std::string why = Recall_with(s, { { "Tuning_opt_pre_filter", std::to_string(pre_filter) },
+                                                 { "Tuning_hold", std::to_string(hold) },
+                                                 { "Tuning_opt_scan_midicontrol", "1" } });
+        !why.empty())
+        return why;
+    s.Step(Session::Keys(0x90, 100));
+    for (int i = 0; i < 3; ++i)
+        s.Step(s.Breath());
+    if (s.Open_notes().size() != chord_keys.size())
+        return "the chord did not sound before the stop (" + Joined(s.Open_notes()) + ")";
+    if (instrument && s.loudest < silence)
+        return "the chord was not heard before the stop";
+    stop.act(s);
+    std::vector<std::string> faults;
+    if (instrument && stop.at_once && s.step_peak >= silence)
+        faults.push_back("heard after all sound off (peak " + std::to_string(s.step_peak) + ")");
+    if (!s.Settle())
+        faults.push_back("never fell quiet with the keys held");
+    for (std::string& f : Leftovers(s, "stopped"))
+        faults.push_back(std::move(f));
+    s.loudest = 0.0;
+    s.Step(Session::Keys(0x80, 0));
+    if (!s.Settle())
+        faults.push_back("never fell quiet once the keys were released");
+    if (instrument && s.loudest >= silence)
+        faults.push_back("sounds again as the keys are released (peak " + std::to_string(s.loudest) + ")");
+    if (faults.empty())
+        faults = Leftovers(s, "released");
+    return Joined(faults, "; ");
+}
+
 std::vector<Change> All_changes()
 {
     std::vector<Change> changes;
@@ -412,6 +509,34 @@ TEST_P(NoteEndings, EveryStateRowAndHostParameterChangedWhileAChordPlays)
     }
     EXPECT_TRUE(leaving.empty()) << (instrument ? "instrument" : "effect") << ": " << leaving.size()
                                  << " changes leave notes: " << note_endings::Joined(leaving);
+}
+
+// Every stop, with the pre-filter and the hold each on and off: once it has
+// acted, every note-on the instance sent has its note-off on the same channel
+// and key, none of its notes is left in the lattice, and the instrument is
+// silent; releasing the keys then sounds nothing.
+TEST_P(NoteEndings, EveryResetAndPanicEndsTheChordWhileItsKeysAreHeld)
+{
+    ASSERT_TRUE(home->installed);
+    const bool instrument = GetParam();
+    std::vector<std::string> failing;
+    for (const note_endings::Stop& stop : note_endings::All_stops())
+        for (const int pre_filter : { 1, 0 })
+            for (const int hold : { 0, 1 }) {
+                const std::string name = stop.name + (pre_filter == 1 ? ", pre-filter on" : ", pre-filter off")
+                                       + (hold == 1 ? ", hold on" : ", hold off");
+                std::string fault;
+                {
+                    Capture quiet;
+                    fault = note_endings::Stop_while_held(instrument, stop, pre_filter, hold);
+                }
+                if (!fault.empty()) {
+                    ADD_FAILURE() << name << ": " << fault;
+                    failing.push_back(name);
+                }
+            }
+    EXPECT_TRUE(failing.empty()) << (instrument ? "instrument" : "effect") << ": " << failing.size()
+                                 << " stops leave notes: " << note_endings::Joined(failing, "; ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, NoteEndings, ::testing::Values(false, true),

@@ -276,6 +276,28 @@ const std::vector<Road>& Roads()
               click(48);
               click(48);
           } },
+        { "a key's note moved elsewhere and ended there: struck again, that note ends with its own key only",
+          [](Session& s, Processor& p) {
+              // Memory 1 holds D alone; the load moves the note of the held C to D.
+              s.Block(Parse("90 3E 64"));
+              s.Tick();
+              p.manager->Save_list_notes_1();
+              s.Block(Parse("80 3E 00"));
+              s.Tick();
+              s.Block(Parse("90 3C 64"));
+              s.Tick();
+              p.manager->Load_list_notes_1();
+              s.Block({});
+              ASSERT_EQ(s.Keys(), (std::set<int> { 62 }));
+              // D struck ends the moved note (the pre-filter), released, struck again and held.
+              s.Block(Parse("90 3E 64"));
+              EXPECT_TRUE(s.Keys().empty());
+              s.Block(Parse("80 3E 00"));
+              s.Block(Parse("90 3E 64"));
+              s.Block(Parse("80 3C 00"));
+              EXPECT_EQ(s.Keys(), (std::set<int> { 62 })) << "C's release ended the D that D's key holds";
+              s.Block(Parse("80 3E 00"));
+          } },
         { "a chord loaded while no key is held ends with the next key released",
           [](Session& s, Processor& p) {
               Save_other_chord(s, p);
