@@ -1,7 +1,8 @@
 // Every note a host hears from either bundle ends once its key is released,
 // whatever came between the key and its release: the host's bypass, a
 // recalled project that passes MIDI through untouched, a chord change asked
-// for by controller 3, a chord loaded by a remote-control pad. A chord (C E G
+// for by controller 3, a chord loaded by a remote-control pad. The resets'
+// pads and a host's panic end it while the keys are still held. A chord (C E G
 // C) and a breath controller play into each bundle as quorvel_host loads it.
 
 #include <gtest/gtest.h>
@@ -203,21 +204,28 @@ struct Script
 // second, ten ticks, before the release.
 constexpr long asked = 10, in_time = 94;
 
-Script After_a_tick(const Bundle& b, std::vector<std::string> options, const std::string& request)
+// `sends`: the hex digits that what the tick does begins with ('9' a note-on,
+// '8' a note-off).
+Script After_a_tick(const Bundle& b, std::vector<std::string> options, const std::string& request,
+                    const std::string& sends = "9")
 {
     if (b.instrument) {
         options.push_back("--realtime");
         return { options, { request }, asked + in_time, asked + in_time };
     }
-    options.insert(options.end(), { "--wait-out", "9@" + std::to_string(asked + 1) + ":20" });
+    options.insert(options.end(), { "--wait-out", sends + "@" + std::to_string(asked + 1) + ":20" });
     return { options, { request }, 20, 20 };
 }
 
 // Whether the effect sent what the tick did before the keys' release.
-bool Tick_came(const Bundle& b, const ToolResult& r)
+bool Tick_came(const Bundle& b, const ToolResult& r, const std::string& sends = "9")
 {
-    return b.instrument || r.out.find("sent 0/" + std::to_string(asked + 1) + ": 9 after") != std::string::npos;
+    return b.instrument
+        || r.out.find("sent 0/" + std::to_string(asked + 1) + ": " + sends + " after") != std::string::npos;
 }
+
+// The keys held to the end: what ends the chord is what the script does.
+constexpr long never = -1;
 
 struct Played
 {
@@ -236,11 +244,12 @@ Played Play(const Bundle& b, const fs::path& dir, const Script& s)
     args.push_back(b.path);
     for (int k : chord)
         args.push_back(Event(1, 0x90, k, 100));
-    for (long t = 2; t < s.release; ++t)
+    for (long t = 2; t < (s.release != never ? s.release : s.settled); ++t)
         args.push_back(Event(t, 0xB0, 2, static_cast<int>(30 + (t * 7) % 90)));
     args.insert(args.end(), s.events.begin(), s.events.end());
-    for (int k : chord)
-        args.push_back(Event(s.release, 0x80, k, 0));
+    if (s.release != never)
+        for (int k : chord)
+            args.push_back(Event(s.release, 0x80, k, 0));
     p.run = runTool(host, args);
     return p;
 }
@@ -412,6 +421,71 @@ TEST_F(HostNoteEndings, ChordLoadedByThePadWhileHeld)
         ASSERT_TRUE(Tick_came(b, p.run)) << b.name << ": the loaded chord sent no note:\n" << p.run.out << p.run.err;
         Expect_every_note_ended(b, p);
     }
+}
+
+// "Reset notes" (pad 51) and "Reset all notes" (pad 49) of the remote
+// control, pressed with the pre-filter off while the chord's keys are held,
+// the hold on and off: the chord ends although no key is released.
+TEST_F(HostNoteEndings, ResetPadsEndTheHeldChordWithThePreFilterOff)
+{
+    for (const Bundle& b : bundles)
+        for (const char* hold : { "0", "1" }) {
+            const fs::path state = dir / (std::string(b.name) + "_hold_" + hold + ".state");
+            ASSERT_EQ(Write_changed_state(Base_state(b),
+                                          { { "Tuning_opt_scan_midicontrol", "1" }, { "Tuning_opt_pre_filter", "0" },
+                                            { "Tuning_hold", hold } },
+                                          state),
+                      "");
+            for (const int pad : { 51, 49 }) {
+                SCOPED_TRACE(std::string(b.name) + ", hold " + hold + ", pad " + std::to_string(pad));
+                Script s = After_a_tick(b, { "--load-state", state.string() }, Event(asked, 0x99, pad, 100), "8");
+                s.release = never;
+                const Played p = Play(b, dir, s);
+                ASSERT_TRUE(Tick_came(b, p.run, "8")) << "the reset ended no note:\n" << p.run.out << p.run.err;
+                Expect_every_note_ended(b, p);
+            }
+        }
+}
+
+// A host's panic while the chord's keys are held, the hold on and off: all
+// notes off (123) or all sound off (120), on the input channel or on all 16
+// as hosts send it on stop (with the sustain pedal up and controller 121).
+// The effect ends the chord's notes and hands the panic on; the instrument
+// falls silent, at once for all sound off.
+TEST_F(HostNoteEndings, AHostsPanicEndsTheHeldChord)
+{
+    constexpr long panic_at = 10;
+    for (const Bundle& b : bundles)
+        for (const char* hold : { "0", "1" }) {
+            const fs::path state = dir / (std::string(b.name) + "_hold_" + hold + ".state");
+            ASSERT_EQ(Write_changed_state(Base_state(b), { { "Tuning_hold", hold } }, state), "");
+            for (const int controller : { 123, 120 })
+                for (const bool every_channel : { false, true }) {
+                    SCOPED_TRACE(std::string(b.name) + ", hold " + hold + ", controller " + std::to_string(controller)
+                                 + (every_channel ? " on all 16 channels" : " on the input channel"));
+                    std::vector<std::string> panic;
+                    for (int c = 0; c < (every_channel ? 16 : 1); ++c) {
+                        panic.push_back(Event(panic_at, 0xB0 + c, controller, 0));
+                        if (every_channel) {
+                            panic.push_back(Event(panic_at, 0xB0 + c, 64, 0));
+                            panic.push_back(Event(panic_at, 0xB0 + c, 121, 0));
+                        }
+                    }
+                    const Played p = Play(b, dir, { { "--load-state", state.string() }, panic, never, panic_at });
+                    Expect_every_note_ended(b, p);
+                    if (!b.instrument) {
+                        // What plays the effect's output hears the panic on the channels the chord left on.
+                        for (const std::string ch : { "0", "1", "2", "3" })
+                            EXPECT_NE(p.run.out.find(": B" + ch + " " + (controller == 123 ? "7B" : "78") + " 00"),
+                                      std::string::npos)
+                                << "no panic on channel " << ch << ":\n" << Note_lines(p.run.out);
+                    } else if (controller == 120) {
+                        // Silent from the block after the panic on.
+                        const float peak = Peak_of_last(p.audio, static_cast<std::size_t>(die_away + heard - 1) * block);
+                        EXPECT_LT(peak, silent) << "the instrument still sounded after all sound off";
+                    }
+                }
+        }
 }
 
 // The host's bypass as the roads use it: while it is on, the effect hands
