@@ -101,6 +101,11 @@ void Manager::Restored()
 {
     state_restored = true;
     ondrix_off_tick = tick + 20;
+    // The restored connection switch is carried out as an opening carries it
+    // out, twenty ticks with an editor from now: a project recalled with the
+    // editor open connects or closes, and one recalled without it waits for
+    // the next opening, even after an editor has been open before.
+    editor_tick = 0;
 }
 
 void Manager::Loop_manager()
@@ -113,8 +118,9 @@ void Manager::Loop_manager()
     tick += 1;
     L_loaded.reset();
     // The connection that a restored state switched on opens on the twentieth
-    // tick with an editor: ticks without one do not count, or an editor opened
-    // later than two seconds after the instance would never open it.
+    // tick with an editor (counted from the last restore): ticks without one
+    // do not count, or an editor opened later than two seconds after the
+    // instance would never open it.
     if (te.p_com != nullptr && editor_tick < 20 && ++editor_tick == 20) {
         const int wanted = te.opt_external_connect;
         // A restored switch that is on keeps trying a server that cannot be

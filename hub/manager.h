@@ -57,7 +57,7 @@ public:
     Manager& operator=(const Manager&) = delete;
 
     int tick = 0;
-    int editor_tick = 0;  // ticks run while an editor is open, up to 20
+    int editor_tick = 0;  // ticks run while an editor is open since the last restore, up to 20
     // A host state was restored: the connection's switch that it set stays
     // on when the connection cannot open on the twentieth tick with an editor.
     bool state_restored = false;

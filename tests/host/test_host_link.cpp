@@ -7,7 +7,9 @@
 // middle of a note and comes back. In the third a peer of the test's own
 // sends what would change the local player's notes. In the fourth two hosts
 // share an output identifier and one is killed in the middle of a chord. In
-// the fifth the relay comes only after the hosts restored the connection.
+// the fifth the relay comes only after the hosts restored the connection. In
+// the sixth, in each bundle, projects recalled with the editor open switch
+// the connection on, then off again.
 #include <gtest/gtest.h>
 
 #include "common/display.h"
@@ -30,9 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include "editor_view.h"
 #include "host_paths.h"
 #include "net/raw_client.h"
 #include "net/relay_process.h"
+#include "run_tool.h"
+#include "x_expose.h"
+#include "x_session.h"
 
 namespace fs = std::filesystem;
 
@@ -626,3 +632,184 @@ TEST_F(HostLink, ARestoredConnectionWhoseRelayIsNotThereYetConnectsWhenItComes)
     b.finish(0);
     relay->Kill();
 }
+
+namespace link_recall {
+
+struct Bundle {
+    const char* name;
+    bool effect;
+};
+
+void PrintTo(const Bundle& b, std::ostream* out)
+{
+    *out << b.name;
+}
+
+// A project with the connection switched on or off; the identifiers are the
+// same in both, so that their boxes differ only by being enabled or not.
+std::string Project(bool on)
+{
+    return std::string("<Params Tuning_opt_external_connect=\"") + (on ? "1" : "0")
+         + "\" Tuning_id_input=\"11\" Tuning_id_output=\"2\"/>\n";
+}
+
+// The "Input Id" box, the caption of "Output Id" and its box, as a part of a
+// picture of the editor (imagemagick's geometry), and their page.
+bool Ids_area(std::string& geometry, int& page)
+{
+    int in[4] = {}, out[4] = {}, out_page = -1;
+    if (!host_view::widget_bounds("Tuning_id_input", page, in)
+        || !host_view::widget_bounds("Tuning_id_output", out_page, out) || out_page != page || out[1] != in[1])
+        return false;
+    geometry = std::to_string(out[0] + out[2] - in[0]) + "x" + std::to_string(in[3]) + "+" + std::to_string(in[0]) + "+"
+             + std::to_string(in[1]);
+    return true;
+}
+
+// The tabs clicked in turn, each once the one before it shows, then the
+// pointer away, where nothing lights under it.
+void Show_page(const host_view::Screen_window& view, const std::vector<host_view::Point>& tabs, const fs::path& dir)
+{
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        EXPECT_TRUE(host_view::click_until_changed(view, tabs[i], dir / ("tab_" + std::to_string(i) + ".png")))
+            << "the tab changed nothing";
+    host_view::pointer_away(view);
+}
+
+// How many pixels of two pictures differ by more than a few levels of grey
+// (a list refreshed by a recall repaints its rounded corners a level or two
+// otherwise; a box greyed differs by far more); -1 when they cannot be compared.
+long Unlike(const fs::path& a, const fs::path& b)
+{
+    const ToolResult r
+        = host_view::x_tool(host_view::compare, { "-metric", "AE", "-fuzz", "6%", a.string(), b.string(), "null:" });
+    if (r.status != 0 && r.status != 1)
+        return -1;
+    return std::atol(r.err.c_str());
+}
+
+// The Id boxes as the editor `view` shows them now, after one paint of the
+// whole window, once it holds still: DIR/NAME.png, cut as DIR/NAME_ids.png.
+fs::path Ids_shown(const host_view::Screen_window& view, const fs::path& dir, const std::string& name,
+                   const std::string& area)
+{
+    const fs::path picture = dir / (name + ".png");
+    EXPECT_TRUE(repaint_whole_window(view.id)) << "no display to repaint the editor on";
+    EXPECT_TRUE(host_view::settled_picture(view, picture)) << name << ": the editor did not hold still";
+    return host_view::crop(picture, area, dir / (name + "_ids.png"));
+}
+
+// The Id boxes pictured again until they look as in `like` (`same`) or
+// otherwise, `seconds` at most: what the manager's tick does shows in its
+// own time. The last picture.
+fs::path Ids_until(const host_view::Screen_window& view, const fs::path& dir, const std::string& name,
+                   const std::string& area, const fs::path& like, bool same, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    fs::path shown;
+    do
+        shown = Ids_shown(view, dir, name, area);
+    while ((Unlike(like, shown) == 0) != same && std::chrono::steady_clock::now() < end);
+    return shown;
+}
+
+} // namespace link_recall
+
+class HostLinkRecall : public testing::TestWithParam<link_recall::Bundle> {};
+
+// A project recalled while the editor is open (a host's preset, compare or
+// undo) does with the connection what an editor opened on it does: switched
+// on over a project where it was off, it connects, and "Input Id" and
+// "Output Id" show enabled; switched off again, the connection closes and
+// they show grey. Before, the recall only ticked the box: no connection was
+// tried and the Id boxes stayed grey. The boxes are compared with those of
+// an editor opened on each project; the recalls come once the editor opened
+// on the first has greyed them, on its manager's twentieth tick.
+TEST_P(HostLinkRecall, ARecallWithTheEditorOpenSwitchesTheConnectionAsAnOpeningDoes)
+{
+    using namespace link_recall;
+    if (const std::string why = host_view::cannot_work_the_editor(); !why.empty())
+        GTEST_SKIP() << why;
+    for (const std::string& tool : { host_view::compare, host_view::convert })
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+    const Bundle b = GetParam();
+    const std::string bundle = b.effect ? durivu : synth;
+    const fs::path dir = artefacts() / "host_link_recall" / b.name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string area;
+    int page = 0;
+    ASSERT_TRUE(Ids_area(area, page)) << "no Id boxes side by side in the page tables";
+    // Found before the test's own display starts: a tab's place needs fonts only.
+    const std::vector<host_view::Point> tabs = host_view::tabs_to(page);
+    const fs::path on = dir / "on.xml", off = dir / "off.xml";
+    Write(on, Project(true));
+    Write(off, Project(false));
+
+    auto relay = Relay_on_plugin_port();
+    ASSERT_TRUE(relay->running()) << "no relay on port 55555";
+    xsession::Private_display display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+
+    // The Id boxes as an editor opened on the project with the switch on
+    // shows them once it has connected.
+    fs::path enabled;
+    {
+        const fs::path seen = dir / "opened_seen";
+        xsession::Background opened(host, { "--editor", "1", "--load-plugin-state", on.string(), "--wait-file",
+                                            "1:" + seen.string(), "--blocks", "2", bundle });
+        ASSERT_TRUE(opened.started());
+        ASSERT_TRUE(opened.wait_for_line("waiting for " + seen.string(), 180)) << opened.output() << opened.errors();
+        host_view::Screen_window view;
+        ASSERT_TRUE(host_view::plugin_view(opened.id(), 1024, 790, view)) << "no window of the editor's size";
+        ASSERT_TRUE(opened.wait_until([&] { return Contains(opened.output(), "EC connected.\n"); }, 60))
+            << "an editor opened on the project did not connect: " << opened.output() << opened.errors();
+        Show_page(view, tabs, dir);
+        enabled = Ids_shown(view, dir, "opened_on", area);
+        Touch(seen);
+        ASSERT_EQ(opened.finish(), 0) << opened.errors();
+    }
+
+    // The editor opened on the project with the switch off; the project with
+    // it on recalled, then the one with it off again.
+    const fs::path greyed_seen = dir / "greyed_seen", on_seen = dir / "on_seen", off_seen = dir / "off_seen";
+    xsession::Background session(host, { "--editor", "1", "--load-plugin-state", off.string(), "--wait-file",
+                                         "1:" + greyed_seen.string(), "--load-plugin-state", on.string() + "@2",
+                                         "--wait-file", "3:" + on_seen.string(), "--load-plugin-state",
+                                         off.string() + "@4", "--wait-file", "5:" + off_seen.string(), "--blocks", "6",
+                                         bundle });
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.wait_for_line("waiting for " + greyed_seen.string(), 180)) << session.output() << session.errors();
+    host_view::Screen_window view;
+    ASSERT_TRUE(host_view::plugin_view(session.id(), 1024, 790, view)) << "no window of the editor's size";
+    Show_page(view, tabs, dir);
+    // The editor's boxes start enabled; its manager's twentieth tick greys
+    // them. The recall comes after that tick, where the fault showed.
+    const fs::path greyed = Ids_until(view, dir, "opened_off", area, enabled, false, 60);
+    ASSERT_GT(Unlike(enabled, greyed), 0) << "the Id boxes never greyed with the switch off: " << greyed;
+    Touch(greyed_seen);
+
+    ASSERT_TRUE(session.wait_for_line("waiting for " + on_seen.string(), 60)) << session.output() << session.errors();
+    EXPECT_TRUE(session.wait_until([&] { return Contains(session.output(), "EC connected.\n"); }, 30))
+        << "the project recalled with the switch on did not connect: " << session.output() << session.errors();
+    const fs::path on_recalled = Ids_until(view, dir, "recalled_on", area, enabled, true, 30);
+    EXPECT_EQ(Unlike(enabled, on_recalled), 0) << "the Id boxes show otherwise than in an editor opened on the project ("
+                                                << on_recalled << "), in " << host_view::where_differing(enabled, on_recalled);
+    Touch(on_seen);
+
+    ASSERT_TRUE(session.wait_for_line("waiting for " + off_seen.string(), 60)) << session.output() << session.errors();
+    // The client's own word that it closes its link.
+    EXPECT_TRUE(session.wait_until([&] { return Contains(session.errors(), "qvnet_done: "); }, 30))
+        << "the project recalled with the switch off left the connection open: " << session.errors();
+    const fs::path off_recalled = Ids_until(view, dir, "recalled_off", area, greyed, true, 30);
+    EXPECT_EQ(Unlike(greyed, off_recalled), 0) << "the Id boxes show otherwise than in an editor opened on the project ("
+                                               << off_recalled << "), in " << host_view::where_differing(greyed, off_recalled);
+    Touch(off_seen);
+    ASSERT_EQ(session.finish(), 0) << session.errors();
+    EXPECT_EQ(session.output().find("EC connected.\n"), session.output().rfind("EC connected.\n")) << "connected twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, HostLinkRecall,
+                         testing::Values(link_recall::Bundle { "Effect", true }, link_recall::Bundle { "Instrument", false }),
+                         [](const testing::TestParamInfo<link_recall::Bundle>& info) { return std::string(info.param.name); });

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,23 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !read_some(static_cast<int>(left.count())))
                 return false;
+        }
+    }
+
+    // Reads what the program writes until `done()` holds (it looks at
+    // output() or errors()); false when the program ends or the time runs
+    // out first.
+    bool wait_until(const std::function<bool()>& done, double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (done())
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) {
+                drain_err();
+                return done();
+            }
         }
     }
 

@@ -688,6 +688,67 @@ TEST_F(Manager_test, TickTwentyLeavesARestoredConnectionSwitch)
     tuning_links = saved;
 }
 
+// A restore carries out its connection switch as an editor's opening does,
+// on the twentieth tick with an editor after it: a recall while the editor
+// is open, long after the opening's own twentieth tick, opens (switch on) or
+// closes (switch off) the connection then; a recall with no editor waits for
+// the next opening, even when an editor had been open before.
+TEST_F(Manager_test, ARestoreCarriesOutItsConnectionSwitchTwentyTicksWithAnEditorAfterIt)
+{
+    static std::vector<std::string> calls;
+    static const Manager* m;
+    const Tuning_links saved = tuning_links;
+    tuning_links.ec_apply = [](Tuning& t) {
+        calls.push_back("apply " + std::to_string(t.opt_external_connect.load()) + " @" + std::to_string(m->tick));
+    };
+    tuning_links.ec_resume = [](Tuning&) { calls.push_back("resume @" + std::to_string(m->tick)); };
+    tuning_links.refresh_widget = [](Tuning&, const char*) {};
+    tuning_links.enable_widget = [](Tuning&, const char*, bool) {};
+    auto state = [](int on) {
+        juce::MemoryBlock b;
+        juce::AudioProcessor::copyXmlToBinary(
+            *juce::parseXML("<Params Tuning_opt_external_connect=\"" + std::to_string(on) + "\"/>"), b);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        int recalled;          // the switch the recalled project holds
+        bool editor_stays;     // open across the recall, or closed before it and opened 30 ticks after
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        { "on over off, the editor open", 1, true, { "apply 0 @20", "resume @45" } },
+        { "off over on, the editor open", 0, true, { "resume @20", "apply 0 @45" } },
+        { "on over off, no editor, one opened later", 1, false, { "apply 0 @20", "resume @75" } },
+    };
+    Capture out;
+    int editor_stand_in = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = New_processor();
+        p->Stop_manager_timer();
+        m = p->manager;
+        calls.clear();
+        Tuning& t = *p->tuning;
+        const juce::MemoryBlock first = state(1 - c.recalled), then = state(c.recalled);
+        p->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+        t.p_com = reinterpret_cast<Com*>(&editor_stand_in);
+        Ticks(25);
+        if (!c.editor_stays)
+            t.p_com = nullptr;
+        p->setStateInformation(then.getData(), static_cast<int>(then.getSize()));
+        if (!c.editor_stays) {
+            Ticks(30);
+            t.p_com = reinterpret_cast<Com*>(&editor_stand_in);
+        }
+        Ticks(60);
+        t.p_com = nullptr;
+        t.opt_external_connect = 0;
+        EXPECT_EQ(calls, c.want);
+    }
+    tuning_links = saved;
+}
+
 TEST_F(Manager_test, UsersAgeOutAfterTwoAnnouncementPeriods)
 {
     p->tuning->opt_external_connect = 1;
