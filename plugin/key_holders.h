@@ -62,20 +62,7 @@ public:
     }
 
     // A replay ended this note: the keys that held it wait for its successor.
-    void Ended_by_replay(Note_id note)
-    {
-        const size_t n = Index(note);
-        if (n >= keys)
-            return;
-        Remove_loose(static_cast<uint16_t>(n));
-        for (size_t k = 0; k < keys; ++k)
-            if (held[k] == n) {
-                held[k] = vacant;
-                --holding;
-                if (n_vacancies < vacancies.size())
-                    vacancies[n_vacancies++] = static_cast<uint16_t>(k);
-            }
-    }
+    void Ended_by_replay(Note_id note) { Vacate(note, true); }
 
     // A replay started this note: the first key left waiting takes it, or
     // the chord does.
@@ -100,18 +87,7 @@ public:
     // nothing from then on. Left pointing at it, that key's release would end
     // whichever note of that name sounds by then: the same key struck again
     // and held.
-    void Ended(Note_id note)
-    {
-        const size_t n = Index(note);
-        if (n >= keys)
-            return;
-        Remove_loose(static_cast<uint16_t>(n));
-        for (size_t k = 0; k < keys; ++k)
-            if (held[k] == n) {
-                held[k] = vacant;
-                --holding;
-            }
-    }
+    void Ended(Note_id note) { Vacate(note, false); }
 
     // Whether a key holds a note (a key whose note ended otherwise than by its
     // own release holds none).
@@ -149,6 +125,23 @@ private:
         return static_cast<size_t>(id.first) * 128 + static_cast<size_t>(id.second);
     }
     static Note_id Id(uint16_t i) { return { i / 128, i % 128 }; }
+
+    // The note has ended: the chord lets it go, and the keys that held it
+    // hold nothing, waiting for the replay's next note when `wait`.
+    void Vacate(Note_id note, bool wait)
+    {
+        const size_t n = Index(note);
+        if (n >= keys)
+            return;
+        Remove_loose(static_cast<uint16_t>(n));
+        for (size_t k = 0; k < keys; ++k)
+            if (held[k] == n) {
+                held[k] = vacant;
+                --holding;
+                if (wait && n_vacancies < vacancies.size())
+                    vacancies[n_vacancies++] = static_cast<uint16_t>(k);
+            }
+    }
 
     void Add_loose(uint16_t n)
     {

@@ -315,19 +315,28 @@ std::vector<std::string> Leftovers(Session& s, const std::string& when)
     return faults;
 }
 
+// The chord struck and its breath flowing; empty, or why it was not heard
+// before what comes next.
+std::string Play_chord(Session& s, const std::string& next)
+{
+    s.Step(Session::Keys(0x90, 100));
+    for (int i = 0; i < 3; ++i)
+        s.Step(s.Breath());
+    if (s.Open_notes().size() != chord_keys.size())
+        return "the chord did not sound before " + next + " (" + Joined(s.Open_notes()) + ")";
+    if (s.instrument && s.loudest < silence)
+        return "the chord was not heard before " + next;
+    return {};
+}
+
 // Plays the chord through the change and releases it, then sets the change
 // back (a stuck voice of the synthesizer, silenced while the change holds,
 // sounds again then); what went wrong, or nothing.
 std::string Play_through(bool instrument, const Change& c)
 {
     Session s(instrument);
-    s.Step(Session::Keys(0x90, 100));
-    for (int i = 0; i < 3; ++i)
-        s.Step(s.Breath());
-    if (s.Open_notes().size() != chord_keys.size())
-        return "the chord did not sound before the change (" + Joined(s.Open_notes()) + ")";
-    if (instrument && s.loudest < silence)
-        return "the chord was not heard before the change";
+    if (const std::string why = Play_chord(s, "the change"); !why.empty())
+        return why;
     std::function<void()> undo;
     if (const std::string why = Make_change(s, c, undo); !why.empty())
         return why;
@@ -431,13 +440,8 @@ std::string Stop_while_held(bool instrument, const Stop& stop, int pre_filter, i
                                                  { "Tuning_opt_scan_midicontrol", "1" } });
         !why.empty())
         return why;
-    s.Step(Session::Keys(0x90, 100));
-    for (int i = 0; i < 3; ++i)
-        s.Step(s.Breath());
-    if (s.Open_notes().size() != chord_keys.size())
-        return "the chord did not sound before the stop (" + Joined(s.Open_notes()) + ")";
-    if (instrument && s.loudest < silence)
-        return "the chord was not heard before the stop";
+    if (const std::string why = Play_chord(s, "the stop"); !why.empty())
+        return why;
     stop.act(s);
     std::vector<std::string> faults;
     if (instrument && stop.at_once && s.step_peak >= silence)
