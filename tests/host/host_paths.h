@@ -1,6 +1,7 @@
 #pragma once
 // The host program and the bundles of this build tree, which the host tests
-// run, and the folder where they keep what a person would look at.
+// run, the folder where they keep what a person would look at, and the one
+// where they keep the files they hand the programs they start.
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,3 +20,5 @@ inline std::filesystem::path artefacts()
     std::filesystem::create_directories(dir);
     return dir;
 }
+
+inline std::filesystem::path host_scratch() { return std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch"; }

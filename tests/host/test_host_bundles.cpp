@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/own_display.h"
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "run_tool.h"
 
@@ -82,19 +83,6 @@ const BundleCase bundles[] = {
     { &synth, "Quorvel_Synth", "Instrument|Synth", true, false, true },
 };
 
-// A scratch folder of its own for each test that needs one.
-struct ScratchDir
-{
-    fs::path path;
-    explicit ScratchDir(const std::string& name)
-        : path(fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / name)
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-};
-
 // The bundles see an empty data home of this process, whatever the user's
 // machine has installed: the instrument's synthesizer plays the default
 // sound set that its bundle carries.
@@ -103,7 +91,7 @@ class EmptyDataHome : public ::testing::Environment
 public:
     void SetUp() override
     {
-        path = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("empty_data_" + std::to_string(getpid()));
+        path = host_scratch() / ("empty_data_" + std::to_string(getpid()));
         fs::create_directories(path);
         setenv("XDG_DATA_HOME", path.c_str(), 1);
     }
@@ -355,7 +343,7 @@ Bytes midiFile(const std::vector<Bytes>& tracks)
 // with the place of the event, rather than timed by whatever follows it.
 TEST(HostBundles, ASetTempoEventOfAnotherLengthIsRefusedWithItsPlace)
 {
-    ScratchDir scratch("set_tempo");
+    const Scratch_folder scratch(host_scratch(), "set_tempo");
     // A note of two quarter notes in the first track; the second track
     // changes the tempo after the first quarter note (96 ticks).
     const Bytes notes { 0x00, 0x90, 0x3C, 0x64, 0x81, 0x40, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00 };
@@ -387,7 +375,7 @@ TEST(HostBundles, ASetTempoEventOfAnotherLengthIsRefusedWithItsPlace)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path file = scratch.path / "tempo.mid";
+        const fs::path file = scratch.path() / "tempo.mid";
         const Bytes bytes = midiFile({ notes, tempoTrack(c.event, c.ended) });
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
@@ -410,7 +398,7 @@ TEST(HostBundles, ASetTempoEventOfAnotherLengthIsRefusedWithItsPlace)
 // is 29.97 drop-frame time code, whose frames run at 30000/1001 a second.
 TEST(HostBundles, AFileInSmpteTimePlaysAtItsFrameRate)
 {
-    ScratchDir scratch("smpte");
+    const Scratch_folder scratch(host_scratch(), "smpte");
     // A note that ends 300 frames (600 ticks at two ticks a frame) after it starts.
     const Bytes track { 0x00, 0x90, 0x3C, 0x64, 0x84, 0x58, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00 };
     const struct
@@ -424,7 +412,7 @@ TEST(HostBundles, AFileInSmpteTimePlaysAtItsFrameRate)
         // The division: minus the frame rate's code, then ticks per frame.
         bytes[12] = static_cast<std::uint8_t>(-c.code);
         bytes[13] = 2;
-        const fs::path file = scratch.path / "smpte.mid";
+        const fs::path file = scratch.path() / "smpte.mid";
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
         const ToolResult r = runTool(host, { "--rate", "48000", "--block", "480", "--midi-file", file.string(), durivu });
@@ -436,11 +424,11 @@ TEST(HostBundles, AFileInSmpteTimePlaysAtItsFrameRate)
 
 TEST(HostBundles, RefusesMissingOrInvalidBundlesAndBadInputClearly)
 {
-    ScratchDir scratch("refuses");
-    fs::create_directories(scratch.path / "Empty.vst3");
-    fs::create_directories(scratch.path / "Junk.vst3" / "Contents" / "x86_64-linux");
-    std::ofstream(scratch.path / "Junk.vst3" / "Contents" / "x86_64-linux" / "Junk.so") << "not a library";
-    const std::string s = scratch.path.string();
+    const Scratch_folder scratch(host_scratch(), "refuses");
+    fs::create_directories(scratch.path() / "Empty.vst3");
+    fs::create_directories(scratch.path() / "Junk.vst3" / "Contents" / "x86_64-linux");
+    std::ofstream(scratch.path() / "Junk.vst3" / "Contents" / "x86_64-linux" / "Junk.so") << "not a library";
+    const std::string s = scratch.path().string();
 
     const struct
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/own_display.h"
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "run_tool.h"
 
@@ -170,8 +171,8 @@ TEST(HostEditor, ScreenshotShowsTheEditorsWidgets)
 // chord, so each drifts as the first 800 chords of a fresh instance do.
 TEST(HostSession, TwentyThousandChordsNeverRefuseANoteAndEndAtTheStart)
 {
-    const fs::path file = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_session.mid";
-    fs::create_directories(file.parent_path());
+    const Scratch_folder scratch(host_scratch(), "session");
+    const fs::path file = scratch.path() / "session.mid";
     const std::vector<std::vector<unsigned char>> chords = { { 60, 64, 67 }, { 57, 60, 64 }, { 62, 65, 69 },
                                                              { 55, 59, 62 } };
     constexpr int n_chords = 20000;

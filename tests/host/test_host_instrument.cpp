@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "common/audio_analysis.h"
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "lone_instrument.h"
 #include "run_tool.h"
@@ -28,15 +29,113 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct Rendered
+{
+    ToolResult run;
+    std::vector<double> left;
+    std::string file;  // what --audio-out wrote
+};
+
+using Wave = std::function<double(double t)>;
+
+void put16(std::ofstream& o, std::uint32_t v)
+{
+    const char b[2] = { static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF) };
+    o.write(b, 2);
+}
+
+void put32(std::ofstream& o, std::uint32_t v)
+{
+    put16(o, v & 0xFFFF);
+    put16(o, v >> 16);
+}
+
+// What a test hands the host program (inputs, states) and what the host
+// renders, in a folder of the test's own.
+class Instrument_files : public ::testing::Test
+{
+protected:
+    fs::path scratch(const std::string& name) const { return files.path() / name; }
+
+    // `display`: the host keeps the X display, for an editor.
+    Rendered render(const std::string& name, std::vector<std::string> args, bool display = false) const
+    {
+        const fs::path out = scratch(name + "_out.f32");
+        std::vector<std::string> all { "--audio-out", out.string() };
+        all.insert(all.end(), args.begin(), args.end());
+        Rendered r;
+        r.run = runTool(host, all, display);
+        r.left = readChannel(out.string(), 2, 0);
+        r.file = out.string();
+        return r;
+    }
+
+    // `seconds` of the wave at `rate` as raw 32-bit floats, on both of the
+    // instrument's input channels.
+    std::string writeFloats(const std::string& name, const Wave& wave, double seconds, double rate) const
+    {
+        const fs::path p = scratch(name + "_in.f32");
+        std::ofstream out(p, std::ios::binary);
+        for (long i = 0; i < static_cast<long>(seconds * rate); ++i) {
+            const float v = static_cast<float>(wave(i / rate));
+            for (int c = 0; c < 2; ++c)
+                out.write(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        return p.string();
+    }
+
+    // The same as a stereo WAV file of 16-bit integers, the wave on both channels.
+    std::string writeWav(const std::string& name, const Wave& wave, double seconds, double rate) const
+    {
+        const fs::path p = scratch(name + "_in.wav");
+        std::ofstream o(p, std::ios::binary);
+        const std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
+        o.write("RIFF", 4);
+        put32(o, 36 + frames * 4);
+        o.write("WAVEfmt ", 8);
+        put32(o, 16);
+        put16(o, 1);
+        put16(o, 2);
+        put32(o, static_cast<std::uint32_t>(rate));
+        put32(o, static_cast<std::uint32_t>(rate) * 4);
+        put16(o, 4);
+        put16(o, 16);
+        o.write("data", 4);
+        put32(o, frames * 4);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            const double v = std::clamp(wave(i / rate), -1.0, 1.0);
+            const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0)));
+            put16(o, s);
+            put16(o, s);
+        }
+        return p.string();
+    }
+
+    // A plug-in state that switches the synthesizer on, and the detection unless
+    // told, with more settings as attributes. Its chorus is off: the chorus's
+    // swaying delay would move the pitch a partial is measured at by cents.
+    std::string writeState(const std::string& name, const std::string& more = "", bool detect = true) const
+    {
+        const fs::path p = scratch(name + ".xml");
+        std::ofstream(p) << "<Params Pitch_opt_detect_pitch=\"" << (detect ? 1 : 0)
+                         << "\" Tuning_opt_ondrix=\"1\" EdSyn_choix_chorus=\"0\" " << more << "/>\n";
+        return p.string();
+    }
+
+private:
+    const Scratch_folder files { artefacts(),
+                                 std::string("instrument_")
+                                     + ::testing::UnitTest::GetInstance()->current_test_info()->name() };
+};
+
 // A data home of this process holding the default sound set, for the host
 // program that the tests start (CTest runs tests side by side).
-class HostInstrument : public ::testing::Test
+class HostInstrument : public Instrument_files
 {
 protected:
     static void SetUpTestSuite()
     {
-        home = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch"
-             / ("instrument_data_" + std::to_string(getpid()));
+        home = host_scratch() / ("instrument_data_" + std::to_string(getpid()));
         fs::remove_all(home);
         fs::create_directories(home);
         if (const char* x = getenv("XDG_DATA_HOME"))
@@ -61,26 +160,10 @@ protected:
     static inline bool ok = false;
 };
 
-struct Rendered
+// A copy of the bundle on its own, with no data home of the suite's.
+class HostInstrumentAlone : public Instrument_files
 {
-    ToolResult run;
-    std::vector<double> left;
-    std::string file;  // what --audio-out wrote
 };
-
-// `display`: the host keeps the X display, for an editor.
-Rendered render(const std::string& name, std::vector<std::string> args, bool display = false)
-{
-    const fs::path out = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / (name + "_" + std::to_string(getpid()) + ".f32");
-    fs::create_directories(out.parent_path());
-    std::vector<std::string> all { "--audio-out", out.string() };
-    all.insert(all.end(), args.begin(), args.end());
-    Rendered r;
-    r.run = runTool(host, all, display);
-    r.left = readChannel(out.string(), 2, 0);
-    r.file = out.string();
-    return r;
-}
 
 } // namespace
 
@@ -89,8 +172,7 @@ TEST_F(HostInstrument, TheCMajorChordSoundsWithAPureThirdAndFifth)
     ASSERT_TRUE(ok);
     const double rate = 48000.0;
     // The sound's chorus off: its swaying delay would move the partials by cents.
-    const fs::path state = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / ("chord_CEG_" + std::to_string(getpid()) + ".xml");
-    fs::create_directories(state.parent_path());
+    const fs::path state = scratch("chord_CEG.xml");
     std::ofstream(state) << "<Params EdSyn_choix_chorus=\"0\"/>\n";
     // Two seconds of C4 E4 G4, held.
     const Rendered r = render("chord_CEG", { "--rate", "48000", "--block", "512", "--blocks", "188",
@@ -155,79 +237,6 @@ TEST_F(HostInstrument, ANoteIsHeardFromTheFirstSampleOfItsBlock)
 }
 
 namespace {
-
-fs::path scratch(const std::string& name)
-{
-    const fs::path p = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / (name + "_" + std::to_string(getpid()));
-    fs::create_directories(p.parent_path());
-    return p;
-}
-
-using Wave = std::function<double(double t)>;
-
-// `seconds` of the wave at `rate` as raw 32-bit floats, on both of the
-// instrument's input channels.
-std::string writeFloats(const std::string& name, const Wave& wave, double seconds, double rate)
-{
-    const fs::path p = scratch(name + ".f32");
-    std::ofstream out(p, std::ios::binary);
-    for (long i = 0; i < static_cast<long>(seconds * rate); ++i) {
-        const float v = static_cast<float>(wave(i / rate));
-        for (int c = 0; c < 2; ++c)
-            out.write(reinterpret_cast<const char*>(&v), sizeof v);
-    }
-    return p.string();
-}
-
-void put16(std::ofstream& o, std::uint32_t v)
-{
-    const char b[2] = { static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF) };
-    o.write(b, 2);
-}
-
-void put32(std::ofstream& o, std::uint32_t v)
-{
-    put16(o, v & 0xFFFF);
-    put16(o, v >> 16);
-}
-
-// The same as a stereo WAV file of 16-bit integers, the wave on both channels.
-std::string writeWav(const std::string& name, const Wave& wave, double seconds, double rate)
-{
-    const fs::path p = scratch(name + ".wav");
-    std::ofstream o(p, std::ios::binary);
-    const std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
-    o.write("RIFF", 4);
-    put32(o, 36 + frames * 4);
-    o.write("WAVEfmt ", 8);
-    put32(o, 16);
-    put16(o, 1);
-    put16(o, 2);
-    put32(o, static_cast<std::uint32_t>(rate));
-    put32(o, static_cast<std::uint32_t>(rate) * 4);
-    put16(o, 4);
-    put16(o, 16);
-    o.write("data", 4);
-    put32(o, frames * 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const double v = std::clamp(wave(i / rate), -1.0, 1.0);
-        const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0)));
-        put16(o, s);
-        put16(o, s);
-    }
-    return p.string();
-}
-
-// A plug-in state that switches the synthesizer on, and the detection unless
-// told, with more settings as attributes. Its chorus is off: the chorus's
-// swaying delay would move the pitch a partial is measured at by cents.
-std::string writeState(const std::string& name, const std::string& more = "", bool detect = true)
-{
-    const fs::path p = scratch(name + ".xml");
-    std::ofstream(p) << "<Params Pitch_opt_detect_pitch=\"" << (detect ? 1 : 0)
-                     << "\" Tuning_opt_ondrix=\"1\" EdSyn_choix_chorus=\"0\" " << more << "/>\n";
-    return p.string();
-}
 
 // An attribute of the plug-in's own state inside a state the host saved.
 std::string savedAttribute(const std::string& file, const char* name)
@@ -539,9 +548,9 @@ TEST_F(HostInstrument, TheSlideFluteFollowsTheDetectedPitch)
 // hold no sound set: it plays the default program from the set it carries.
 // Without that set too, it plays silence, says so on standard error in one
 // line naming every place it looked in, and runs on to the end.
-TEST(HostInstrumentAlone, ACopiedBundlePlaysItsOwnSoundSetAndSaysSoWhenItHasNone)
+TEST_F(HostInstrumentAlone, ACopiedBundlePlaysItsOwnSoundSetAndSaysSoWhenItHasNone)
 {
-    const Lone_instrument lone(fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("alone_" + std::to_string(getpid())));
+    const Lone_instrument lone(scratch("alone"));
     const std::vector<std::string> play { "--blocks", "100", lone.copy.string(), "90 3C 64" };
 
     const Rendered carried = render("alone_carried", play);
@@ -561,5 +570,4 @@ TEST(HostInstrumentAlone, ACopiedBundlePlaysItsOwnSoundSetAndSaysSoWhenItHasNone
     EXPECT_EQ(none.run.err.find(line), none.run.err.rfind(line)) << "said once";
     ASSERT_EQ(none.left.size(), 100u * 512u);
     EXPECT_EQ(*std::max_element(none.left.begin(), none.left.end()), 0.0);
-    fs::remove_all(lone.dir);
 }

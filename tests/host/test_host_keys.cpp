@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "run_tool.h"
 #include "saved_state.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,8 +184,13 @@ Settings session(const std::string& bundle, const Key_case* c, const fs::path& d
         // repainted.
         for (int tries = 0; tries < 100 && open_lists() != 0u; ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (open_lists() != 0u)
-            keep_evidence(dir / (stem + "_unanswered_" + std::to_string(getpid())));
+        // Kept should the list stay open; one that closes while the picture
+        // below is taken fails nothing.
+        std::optional<Scratch_folder> evidence;
+        if (open_lists() != 0u) {
+            evidence.emplace(dir, stem + "_unanswered");
+            keep_evidence(evidence->path() / "display");
+        }
         settled_picture(view, dir / (stem + "_keys.png"));
         EXPECT_EQ(open_lists(), 0u) << "a list left open after the keys";
     }

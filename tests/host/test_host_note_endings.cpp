@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "common/audio_analysis.h"
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "run_tool.h"
 
@@ -280,20 +281,6 @@ using namespace note_endings;
 class HostNoteEndings : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch"
-            / (std::string("note_endings_") + info->name() + "_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        if (!HasFailure())
-            fs::remove_all(dir);
-    }
-
     // What a fresh instance of the bundle saves, as a host saves a project.
     fs::path Base_state(const Bundle& b)
     {
@@ -303,7 +290,10 @@ protected:
         return base;
     }
 
-    fs::path dir;
+    const Scratch_folder scratch { host_scratch(),
+                                   std::string("note_endings_")
+                                       + ::testing::UnitTest::GetInstance()->current_test_info()->name() };
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(HostNoteEndings, TheCheckFindsEachNoteOnWithoutItsNoteOff)

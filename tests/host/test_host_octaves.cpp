@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/own_display.h"
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "run_tool.h"
 #include "saved_state.h"
@@ -50,8 +51,8 @@ std::string Octaves(const std::string& state)
 
 TEST(HostOctaves, TheHostsSoundSetsThePlotsOctavesAndARestoredStateKeepsItsOwn)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_octaves_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const Scratch_folder scratch(std::filesystem::temp_directory_path(), "quorvel_host_octaves");
+    const auto& dir = scratch.path();
     const auto fresh = dir / "fresh.state", flute = dir / "flute.state", again = dir / "again.state";
 
     const ToolResult a = runTool(host, { "--save-state", fresh.string(), durivu });
@@ -67,7 +68,6 @@ TEST(HostOctaves, TheHostsSoundSetsThePlotsOctavesAndARestoredStateKeepsItsOwn)
     const ToolResult c = runTool(host, { "--load-state", fresh.string(), "--save-state", again.string(), durivu });
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(Octaves(Instance_state(again)), Octaves(Instance_state(fresh)));
-    std::filesystem::remove_all(dir);
 }
 
 // A project whose plots show octaves 6 to 9 and 9 to 10, loaded into a host
@@ -83,8 +83,8 @@ TEST(HostOctaves, EveryRangeOfAProjectComesBackFromItsEditorOpenedAndReopened)
     // An X server of its own: nothing else's windows take the editor's place.
     Private_display display;
     ASSERT_TRUE(display.ok()) << "no X server of the test's own";
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_pairs_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const Scratch_folder scratch(std::filesystem::temp_directory_path(), "quorvel_host_pairs");
+    const auto& dir = scratch.path();
     const std::pair<const char*, int> pairs[] = {
         { "Tuning_shift_key_min", 8 }, { "Tuning_shift_key_max", 15 }, { "Tunplot_o_min", 6 },
         { "Tunplot_o_max", 9 },        { "Netplot_o_min", 9 },         { "Netplot_o_max", 10 },
@@ -109,5 +109,4 @@ TEST(HostOctaves, EveryRangeOfAProjectComesBackFromItsEditorOpenedAndReopened)
         for (const auto& [attribute, value] : pairs)
             EXPECT_EQ(state->getIntAttribute(attribute, -100), value) << attribute;
     }
-    std::filesystem::remove_all(dir);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/scoped_env.h"
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "run_tool.h"
 
@@ -178,7 +179,8 @@ std::vector<std::pair<int, std::vector<int>>> Chord_points(const std::string& te
 
 TEST(HostRemote, PadsActThroughTheBundleAndNeverLeaveIt)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_remote_" + std::to_string(::getpid()));
+    const Scratch_folder scratch(std::filesystem::temp_directory_path(), "quorvel_host_remote");
+    const auto& dir = scratch.path();
     const auto chords = dir / "quorvel" / "chords";
     std::filesystem::create_directories(chords);
     const Scoped_env home("HOME", dir.string());
@@ -218,7 +220,6 @@ TEST(HostRemote, PadsActThroughTheBundleAndNeverLeaveIt)
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_FALSE(Out_lines(plain, "out 0/3+").empty()) << plain.out;
     EXPECT_FALSE(Out_lines(plain, "out 0/5+").empty()) << "released without hold:\n" << plain.out;
-    std::filesystem::remove_all(dir);
 }
 
 // A progression whose common tones are held moves the lattice a syntonic comma
@@ -228,7 +229,8 @@ TEST(HostRemote, PadsActThroughTheBundleAndNeverLeaveIt)
 // points ("Save chord 2" writes them again).
 TEST(HostRemote, AChordSavedFarFromTheOriginLoadsBackAsItSounded)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_drift_" + std::to_string(::getpid()));
+    const Scratch_folder scratch(std::filesystem::temp_directory_path(), "quorvel_host_drift");
+    const auto& dir = scratch.path();
     const auto chords = dir / "quorvel" / "chords";
     std::filesystem::create_directories(chords);
     const Scoped_env home("HOME", dir.string());
@@ -290,5 +292,4 @@ TEST(HostRemote, AChordSavedFarFromTheOriginLoadsBackAsItSounded)
     EXPECT_TRUE(sounding[static_cast<size_t>(reset + 1)].empty()) << "Reset notes left notes sounding";
     EXPECT_EQ(Keys_and_bends(sounding[static_cast<size_t>(load + 1)]), before) << r.out;
     EXPECT_EQ(Chord_points(Read(chords / "list_notes_2.chord")), points) << saved << r.out;
-    std::filesystem::remove_all(dir);
 }

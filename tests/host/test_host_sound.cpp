@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "run_tool.h"
 
@@ -121,8 +122,8 @@ bool hasProgramChange(const std::vector<Message_bytes>& block)
 // state the host saved after both restores the last choice.
 TEST(HostSound, AChosenSoundLeavesOnEveryChannelBeforeTheNotes)
 {
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("sound_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const Scratch_folder scratch(host_scratch(), "sound");
+    const fs::path& dir = scratch.path();
     const std::string own = (dir / "integra.xml").string();
     std::ofstream(own) << "<Params Midi_choix_synthe=\"3\" Midi_choix_MSB=\"87\" Midi_choix_LSB=\"64\" "
                           "Midi_choix_PC=\"5\"/>\n";
@@ -164,7 +165,6 @@ TEST(HostSound, AChosenSoundLeavesOnEveryChannelBeforeTheNotes)
             EXPECT_EQ(checkSelection(block, 87, 64), std::set<int> { want->second });
         }
     }
-    fs::remove_all(dir);
 }
 
 // A restored selection whose numbers match no row (bank 93/1 holds 50
@@ -173,8 +173,8 @@ TEST(HostSound, AChosenSoundLeavesOnEveryChannelBeforeTheNotes)
 // host's parameter sends its sound.
 TEST(HostSound, ARestoredSoundOfNoRowIsSentAsItIsAndAProgramChosenAfterItSends)
 {
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("norow_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const Scratch_folder scratch(host_scratch(), "norow");
+    const fs::path& dir = scratch.path();
     const std::string own = (dir / "norow.xml").string();
     const char* selection = "Midi_choix_synthe=\"3\" Midi_choix_bank=\"2\" Midi_choix_category=\"3\" "
                             "Midi_choix_name=\"4\" Midi_choix_MSB=\"93\" Midi_choix_LSB=\"1\" Midi_choix_PC=\"60\"";
@@ -190,14 +190,13 @@ TEST(HostSound, ARestoredSoundOfNoRowIsSentAsItIsAndAProgramChosenAfterItSends)
     EXPECT_EQ(checkSelection(blocks[0], 93, 1), std::set<int> { 59 });
     EXPECT_FALSE(hasProgramChange(blocks[1]));
     EXPECT_EQ(checkSelection(blocks[2], 93, 1), std::set<int> { 0 });
-    fs::remove_all(dir);
 }
 
 // A plug-in state the host cannot hand over stops it before anything plays.
 TEST(HostSound, APluginStateThatCannotBeHandedOverIsRefusedWithTheReason)
 {
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_scratch" / ("own_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const Scratch_folder scratch(host_scratch(), "own");
+    const fs::path& dir = scratch.path();
     std::ofstream(dir / "broken.xml") << "  <Params Midi_choix_synthe=\"3\"><b></Params>";
     const std::vector<std::pair<std::string, std::string>> cases = {
         { (dir / "broken.xml").string(), "is not well-formed XML" },
@@ -209,5 +208,4 @@ TEST(HostSound, APluginStateThatCannotBeHandedOverIsRefusedWithTheReason)
         EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("out 0/"), std::string::npos) << "played after a refused state";
     }
-    fs::remove_all(dir);
 }

@@ -16,6 +16,7 @@
 #include "common/own_display.h"
 #include "common/repeated.h"
 #include "hub/state_rows.h"
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "pages/page_rows.h"
 #include "run_tool.h"
@@ -71,8 +72,8 @@ TEST(HostState, ListsTheSixParametersWithTheirRangesAndDefaults)
 // re-tune exactly as the first.
 TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_state_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const Scratch_folder scratch(std::filesystem::temp_directory_path(), "quorvel_host_state");
+    const auto& dir = scratch.path();
     const std::string state = (dir / "a.state").string();
 
     const ToolResult plain = runTool(host, with({}));
@@ -108,7 +109,6 @@ TEST(HostState, TheTemperamentParameterAndARestoredStateRetuneWithoutAnEditor)
     const ToolResult j = runTool(host, with({ "--load-state", junk }));
     EXPECT_EQ(j.status, 2) << j.err;
     EXPECT_TRUE(outLines(j).empty());
-    std::filesystem::remove_all(dir);
 }
 
 namespace {
@@ -346,8 +346,8 @@ TEST(HostState, AWaitOnThePluginsStateEndsWhenItHoldsOrSaysWhatItFound)
 // why, instead of reporting it loaded when the plug-in never saw it.
 TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_dropped_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const Scratch_folder scratch(std::filesystem::temp_directory_path(), "quorvel_host_dropped");
+    const auto& dir = scratch.path();
     auto binaryXml = [](const juce::XmlElement& xml) {
         juce::MemoryBlock b;
         juce::AudioProcessor::copyXmlToBinary(xml, b);
@@ -405,7 +405,6 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
     EXPECT_EQ(late.status, 2);
     EXPECT_NE(late.out.find("out 0/1+0: "), std::string::npos) << late.out;
     EXPECT_NE(late.out.find("processed 2 blocks of "), std::string::npos) << late.out;
-    std::filesystem::remove_all(dir);
 }
 
 // A project whose plug-in state nests 40,000 levels deep (about 700 KB, under
@@ -414,8 +413,8 @@ TEST(HostState, AStateFileTheHostingWouldDropIsRefusedNotReportedLoaded)
 // plays the notes after it as a fresh one does.
 TEST(HostState, AStateNestedFortyThousandDeepIsRefusedAndTheInstancePlaysOn)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_deep_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const Scratch_folder scratch(std::filesystem::temp_directory_path(), "quorvel_host_deep");
+    const auto& dir = scratch.path();
     const std::string deep = (dir / "deep.xml").string(), hidden = (dir / "hidden.xml").string();
     std::ofstream(deep) << "<Params Tuning_temperament=\"5\">" + Repeated("<Params>", 40000) + Repeated("</Params>", 40001);
     // Its levels hidden behind a quote that a broken UTF-8 sequence takes with it.
@@ -445,7 +444,6 @@ TEST(HostState, AStateNestedFortyThousandDeepIsRefusedAndTheInstancePlaysOn)
             EXPECT_EQ(instanceSummary(r), instanceSummary(plain));
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 // The host program turned a plug-in state file into what the hosting hands
@@ -457,8 +455,8 @@ TEST(HostState, AStateNestedFortyThousandDeepIsRefusedAndTheInstancePlaysOn)
 // know.
 TEST(HostState, APluginStateWithTextBeforeAnElementIsLoadedAsThePluginReadsIt)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel_host_text_first_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const Scratch_folder scratch(std::filesystem::temp_directory_path(), "quorvel_host_text_first");
+    const auto& dir = scratch.path();
     const std::string plain = (dir / "plain.xml").string();
     std::ofstream(plain) << "<Params Tuning_ch_out_min=\"5\"/>";
     const struct
@@ -494,7 +492,6 @@ TEST(HostState, APluginStateWithTextBeforeAnElementIsLoadedAsThePluginReadsIt)
             EXPECT_EQ(instanceSummary(r), instanceSummary(want));
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 // A restored program of the built-in synthesizer that its host parameter

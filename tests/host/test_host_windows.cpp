@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scratch_folder.h"
 #include "host_paths.h"
 #include "run_tool.h"
 #include "x_session.h"
@@ -155,9 +156,8 @@ TEST(HostWindows, WithoutADisplayTheHostConnectsToNoXServer)
     // rather than passing over what is tested.
     const std::string strace = "/usr/bin/strace";
     ASSERT_TRUE(fs::exists(strace)) << "needs strace (scripts/setup installs it)";
-    const fs::path trace = fs::path(QUORVEL_BINARY_DIR) / "tests" / "host_no_display.trace";
-    fs::create_directories(trace.parent_path());
-    fs::remove(trace);
+    const Scratch_folder scratch(host_scratch(), "no_display");
+    const fs::path trace = scratch.path() / "host.trace";
     // runTool leaves DISPLAY out of the host's environment. A sanitizer's leak check
     // cannot run under a tracer and would fail the host: it is not what is tested here.
     std::string asan = "ASAN_OPTIONS=detect_leaks=0";

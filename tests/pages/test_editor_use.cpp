@@ -26,6 +26,7 @@
 #include "utils/audmod.h"
 #include "tests/plots/paint_helpers.h"
 #include "tests/plugin/x_queue_helpers.h"
+#include "common/scratch_folder.h"
 
 #include <chrono>
 #include <functional>
@@ -866,9 +867,8 @@ TEST(EditorUseOctaves, TheSoundSetsThePitchPlotsOctavesAndAMiddleCChordShows)
 TEST(EditorUseSoundSet, TheSoundPageSaysWhenTheInstrumentFoundNoSoundSet)
 {
     juce::ScopedJuceInitialiser_GUI juce_init;
-    const juce::File data = artefacts().getChildFile("data_" + juce::String(juce::Time::currentTimeMillis()));
-    data.deleteRecursively();
-    ASSERT_TRUE(data.createDirectory());
+    const Scratch_folder folder(artefacts().getFullPathName().toStdString(), "data");
+    const juce::File data(folder.path().string());
     appdata_setbase(data.getFullPathName().toRawUTF8());
     const std::string missing = "The built-in synthesizer is silent: no sound set (data/ondrix.conf) in "
                               + data.getFullPathName().toStdString() + "/Halvex/Synth.";
@@ -895,7 +895,6 @@ TEST(EditorUseSoundSet, TheSoundPageSaysWhenTheInstrumentFoundNoSoundSet)
     EXPECT_EQ(pixels_differing(pages["effect_without"].getClippedImage({0, 40, 1000, 60}),
                                pages["instrument_with"].getClippedImage({0, 40, 1000, 60})), 0);
     appdata_setbase(nullptr);
-    data.deleteRecursively();
 }
 
 namespace
