@@ -565,8 +565,9 @@ void Processor::End_passed_notes()
 }
 
 // The synthesizer unheard (switched off, or the host's MIDI passing): only
-// the note-offs of what the instance made, and a panic's all sound off, reach it, and its voices go on to
-// their end into a buffer nobody hears, for as long as a release may last.
+// the note-offs of what the instance made, and a panic's all sound off,
+// reach it, and its voices go on to their end into a buffer nobody hears,
+// for as long as a release may last.
 void Processor::Play_unheard(int frames)
 {
     if (synth_heard) {
