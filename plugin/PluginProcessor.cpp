@@ -130,6 +130,7 @@ Processor::Processor(const BusesProperties& buses)
     L_in_source.reserve(EC_max_in + EC_sources + 1);
     link_ending.reserve(256);
     ending.reserve(256);
+    arrived_on.fill(-1);
     message_reset.reserve(4);
     L_out.reserve(256, 16);
     L_bytes.reserve(1000);

@@ -164,6 +164,21 @@ private:
     // The output channels that heard each panic in this block.
     unsigned panicked_notes_off = 0;
     unsigned panicked_sound_off = 0;
+    // While the host's own messages are treated.
+    bool from_host = false;
+    // The host's channel that a note with coordinates came on (an instance
+    // upstream names the note by its own input channel and sends each on a
+    // channel of its own), by the note's (input channel, key); -1 for a note
+    // whose channel is its input channel. A panic on a channel ends the notes
+    // that came on it.
+    std::array<signed char, 16 * 128> arrived_on;
+    int Arrival_channel(int ch_in, int key_in) const
+    {
+        if (ch_in < 0 || ch_in > 15 || key_in < 0 || key_in > 127)
+            return ch_in;
+        const int a = arrived_on[static_cast<size_t>(ch_in) * 128 + static_cast<size_t>(key_in)];
+        return a >= 0 ? a : ch_in;
+    }
 
     // While the host's MIDI passes untreated (Bypass, or the pass-through
     // switch), the instance starts no note of its own: it ended its notes as

@@ -122,7 +122,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         }
         message_in.assign(meta.data, meta.data + meta.numBytes);
         L_out.clear();
+        from_host = true;
         Treatment_midi_message(message_in, L_out);
+        from_host = false;
         Collect(sending);
     }
 
@@ -446,7 +448,10 @@ void Processor::Collect(bool to_EC)
 {
     for (const Midi_message& m : L_out) {
         Add_to_out(m);
-        if (to_EC && L_EC_out.size() < max_EC_out)
+        // A peer takes a panic as the end of every note of this instance,
+        // whatever its channel: the note-offs of the notes it ended tell the
+        // peers exactly what ended.
+        if (to_EC && L_EC_out.size() < max_EC_out && !is_control(m, 123) && !is_control(m, 120))
             L_EC_out.push_back(m);
     }
     L_out.clear();
@@ -603,9 +608,11 @@ unsigned Processor::End_local_notes(int channel, bool breath_reset, Midi_list& o
         std::lock_guard<std::mutex> lock(mtx_tuning1);
         std::lock_guard<std::mutex> q(mtx_quorvel);
         if (const Quorvel* lattice = t.p_quorvel)
-            for (size_t i = 0; i < lattice->L_notes.size(); ++i)
-                if (lattice->Owner_of(i) == t.Owner() && (channel < 0 || lattice->L_notes[i].ch_in == channel))
-                    ending.emplace_back(lattice->L_notes[i].ch_in, lattice->L_notes[i].key_in);
+            for (size_t i = 0; i < lattice->L_notes.size(); ++i) {
+                const Note& n = lattice->L_notes[i];
+                if (lattice->Owner_of(i) == t.Owner() && (channel < 0 || Arrival_channel(n.ch_in, n.key_in) == channel))
+                    ending.emplace_back(n.ch_in, n.key_in);
+            }
     }
     unsigned channels = 0;
     for (const auto& [ch_in, key_in] : ending) {

@@ -148,6 +148,7 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         double pitch = 0.0;
         {
             std::lock_guard<std::mutex> lock(mtx_tuning1);
+            const bool coordinates = t.L_mode_ch_in[ch] == 3;
             t.ch_out_last = ch_in;
             t.If_note_on(ch_in, key, vel, t.ch_out_last, key_out, pitch, L_n);
             ch_out = t.ch_out_last;
@@ -157,6 +158,9 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                     holders.Started_by_replay({ ch_in, key });
                 else
                     holders.Press({ ch_in, key });
+                if (is_channel(ch_in) && key >= 0 && key <= 127)
+                    arrived_on[static_cast<size_t>(ch_in) * 128 + static_cast<size_t>(key)] =
+                        static_cast<signed char>(from_host && coordinates ? n : -1);
             }
         }
         if (ch_out >= 0)
@@ -348,10 +352,12 @@ void Processor::Bite(int n, int v)
             }
             std::unique_lock<std::mutex> manager_lock(manager->mtx_L_midi_messages, std::try_to_lock);
             if (manager_lock.owns_lock()) {
+                // Note-offs, which end the notes with the pre-filter off as
+                // well, and start none that ended before the list is taken.
                 for (const auto& [ch_in, key_in] : bite_notes) {
                     Print_out() << "bite, send note on" << '\n';
                     manager->L_midi_messages.push_back(
-                        { static_cast<unsigned char>(0x90 + ch_in), static_cast<unsigned char>(key_in), 48 });
+                        { static_cast<unsigned char>(0x80 + ch_in), static_cast<unsigned char>(key_in), 48 });
                     manager->L_midi_messages.push_back({ static_cast<unsigned char>(0xB0 + ch_in), 2, 0 });
                 }
             } else {

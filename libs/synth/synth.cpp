@@ -719,8 +719,11 @@ void synth_sound_off(struct synth_state *s, int c)
 		ch->notes = n->next;
 		note_free(s, n);
 	}
-	if (s->nnotes == 0)
+	// A panic comes on every channel at once: the effects are cleared once.
+	if (s->nnotes == 0 && !s->fx_cleared) {
 		synth_reset(s);
+		s->fx_cleared = 1;
+	}
 }
 
 void synth_master(struct synth_state *s, int coarse)
@@ -1071,6 +1074,7 @@ void synth_run(void *inst, int32_t **in, int32_t **out, int n)
 	(void)in;
 	if (s->blksz <= 0)
 		return;
+	s->fx_cleared = 0;
 	// A caller asking for more than the block size of start gets it in
 	// slices rather than overrunning the effect buffers.
 	while (done < n) {

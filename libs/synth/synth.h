@@ -103,6 +103,7 @@ struct synth_state {
 	void *arg;
 	int blksz;       // frames a run may ask for, set by start
 	void *scratch;   // the tones' frames between resampler and buses, made by start
+	int fx_cleared;  // all sound off cleared the effects, which have not run since
 };
 
 // Slots of the module (see utils/plugin.h for the calling order).

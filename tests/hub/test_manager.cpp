@@ -421,7 +421,7 @@ TEST_F(Manager_test, ResetEndsWhatSoundsWhenTheBlockActsNotWhatTheCopyHeld)
         p->tuning1->hold = c.hold;
         p->manager->Reset_notes();
         const Messages out = Play(*p, {});
-        std::set<std::pair<int, int>> ons, offs;
+        std::multiset<std::pair<int, int>> ons, offs;
         for (const Bytes& m : out) {
             if (m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] > 0)
                 ons.emplace(m[0] & 0x0F, m[1]);

@@ -1,6 +1,7 @@
 // The treatment of each kind of incoming message, through whole blocks.
 
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include "compose/musician.h"
@@ -192,11 +193,21 @@ TEST_F(Treatment, SustainByBiteTogglesHoldAndADeepBiteReleasesTheChannel)
     EXPECT_EQ(Play_hex(*p, "B0 01 46"), "");
     EXPECT_EQ(p->tuning1->hold, 0);
     EXPECT_EQ(p->tuning1->bite_value, 0x46);
-    EXPECT_EQ(Hex(p->manager->L_midi_messages), "90 3C 30, B0 02 00, 90 40 30, B0 02 00");
-    // The next block plays the replay, which the pre-filter turns into note-offs.
+    EXPECT_EQ(Hex(p->manager->L_midi_messages), "80 3C 30, B0 02 00, 80 40 30, B0 02 00");
+    // The next block plays the replay's releases.
     const std::string next = Play_hex(*p, "");
     EXPECT_NE(next.find("80 3C 7F"), std::string::npos) << next;
     EXPECT_NE(next.find("81 40 7F"), std::string::npos) << next;
+    EXPECT_EQ(Own_notes(*p), 1u);
+
+    // With the pre-filter off as well; and a key released before the next
+    // block takes the replay is not struck again by it.
+    p->tuning1->opt_pre_filter = 0;
+    ASSERT_FALSE(Play_hex(*p, "90 3C 64, 90 40 64").empty());
+    Play_hex(*p, "B0 01 00, B0 01 46, 80 40 00");
+    const std::string released = Play_hex(*p, "");
+    EXPECT_NE(released.find("80 3C 7F"), std::string::npos) << released;
+    EXPECT_EQ(released.find(" 40 "), std::string::npos) << "the released E sounds again: " << released;
     EXPECT_EQ(Own_notes(*p), 1u);
 
     // Both thresholds crossed by one value: two toggles.
@@ -208,6 +219,52 @@ TEST_F(Treatment, SustainByBiteTogglesHoldAndADeepBiteReleasesTheChannel)
     Play_hex(*p, "B0 14 00, B0 14 50");
     EXPECT_EQ(p->tuning1->hold, 0);
     EXPECT_EQ(p->tuning1->bite_value, 0x50);
+}
+
+// A host's panic on one channel: that channel's notes end, held or not, and
+// the panic goes on once, on every output channel that no other note holds,
+// so that an instance after this one ends exactly what this one ended. A
+// peer hears only the note-offs: it takes a panic for the end of all.
+TEST_F(Treatment, APanicEndsItsChannelsNotesAndHandsItOnWhereNoOtherNoteSounds)
+{
+    for (const int controller : { 123, 120 }) {
+        SCOPED_TRACE(controller);
+        p = New_processor();
+        p->tuning->opt_external_connect = 1;
+        auto down = New_processor();
+        // C and E of input channel 1 leave on output channels 1 and 2, G of channel 2 on 3.
+        Messages on = Play(*p, Parse("90 3C 64, 90 40 64, 91 43 64"));
+        Play(*down, on);
+        ASSERT_EQ(Own_notes(*down), 3u);
+        p->tuning1->hold = 1;
+        p->L_EC_out.clear();
+        const unsigned char c = static_cast<unsigned char>(controller);
+        const Messages out = Play(*p, { { 0xB0, c, 0 }, { 0xB0, c, 0 } });
+
+        // The note-offs' output channels (their keys are where the lattice put them).
+        std::multiset<int> offs;
+        std::multiset<int> panics;
+        for (const Bytes& m : out) {
+            if (m.size() == 3 && (m[0] & 0xF0) == 0x80)
+                offs.insert(m[0] & 0x0F);
+            if (m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == c)
+                panics.insert(m[0] & 0x0F);
+        }
+        EXPECT_EQ(offs, (std::multiset<int> { 0, 1 })) << Hex(out);
+        std::multiset<int> expected;
+        for (int ch = 0; ch < 16; ++ch)
+            if (ch != 2)
+                expected.insert(ch);
+        EXPECT_EQ(panics, expected) << Hex(out);
+        EXPECT_EQ(Own_notes(*p), 1u);
+
+        for (const Midi_message& m : p->L_EC_out)
+            EXPECT_FALSE(m.size() == 3 && (m[0] & 0xF0) == 0xB0 && m[1] == c) << "a peer hears the panic";
+        EXPECT_EQ(p->L_EC_out.empty(), false) << "a peer hears not even the note-offs";
+
+        Play(*down, out);
+        EXPECT_EQ(Own_notes(*down), 1u) << "downstream, the panic ended a note that sounds on";
+    }
 }
 
 TEST_F(Treatment, BreathCanLeaveAsExpressionOrVolume)
