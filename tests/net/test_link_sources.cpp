@@ -200,6 +200,7 @@ TEST_F(Listening, APeersNotesEndWhenItCanNoLongerEndThemItself)
     const Case cases[] = {
         { "the link goes down", [](Listening& t) { EC_Link(t.p.get(), 0, 1000); }, true, true },
         { "peer 3 sends all notes off", [](Listening& t) { t.Receive(3, { { 0xB5, 0x7B, 0x00 } }); }, true, false },
+        { "peer 3 sends all sound off", [](Listening& t) { t.Receive(3, { { 0xB2, 0x78, 0x00 } }); }, true, false },
         { "peer 3 is not heard for three periods",
           [](Listening& t) {
               for (int period = 0; period < 3; ++period) {
