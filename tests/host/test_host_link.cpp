@@ -17,11 +17,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -201,8 +206,45 @@ bool Hears(const std::string& text, int shown_id)
     return false;
 }
 
-// The relay on the port the plug-in connects to: another session on this
-// machine may hold it for a while.
+// The plug-ins connect to one fixed port, which CTest's resource lock
+// shares out within one run only: a second run on this machine (another
+// build tree) would start its relay in the gap between two of this test's
+// relays, or its hosts would join this test's relay. Each session holds the
+// port's turn for its whole test, taken here before any host or relay
+// starts. The turn is an abstract socket name, which lives in the same
+// network namespace as the port, is freed by the kernel however the process
+// ends, and leaves no file behind. False when another run kept it for eight
+// minutes.
+bool Take_the_relay_ports_turn()
+{
+    static int held = -1;
+    if (held >= 0)
+        return true;
+    static constexpr char name[] = "quorvel_relay_port_turn";
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, name, sizeof name - 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(8);;) {
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0)
+            return false;
+        if (bind(s, reinterpret_cast<const sockaddr*>(&a), length) == 0) {
+            held = s;
+            return true;
+        }
+        const int why = errno;
+        close(s);
+        if (why != EADDRINUSE || std::chrono::steady_clock::now() > give_up)
+            return false;
+        // The other run's next test takes the turn within milliseconds of its
+        // last test's end: asked seldom, this one would wait out all of them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The relay on the port the plug-in connects to: a program outside the
+// suite may hold it for a while.
 std::unique_ptr<Relay_process> Relay_on_plugin_port()
 {
     std::unique_ptr<Relay_process> relay;
@@ -294,6 +336,7 @@ protected:
     {
         if (!Have_display())
             GTEST_SKIP() << "the connection opens from the editor: run under xvfb-run -a";
+        ASSERT_TRUE(Take_the_relay_ports_turn()) << "another run of the suite kept the relay's port";
     }
     static fs::path Fresh_artefacts(const char* name)
     {
@@ -597,7 +640,7 @@ bool Plugin_port_free()
 TEST_F(HostLink, ARestoredConnectionWhoseRelayIsNotThereYetConnectsWhenItComes)
 {
     const fs::path dir = Fresh_artefacts("host_link_later");
-    // Another session on this machine may run a relay on the port for a while.
+    // A relay outside the suite may hold the port for a while.
     ASSERT_TRUE(Wait_for(Plugin_port_free, 120)) << "port 55555 stays taken";
 
     // Both restore the connection switched on while no relay runs; A plays a
@@ -614,7 +657,7 @@ TEST_F(HostLink, ARestoredConnectionWhoseRelayIsNotThereYetConnectsWhenItComes)
         [&] { return Both_say(a, b, "EC not connected, error.\n") || Both_say(a, b, "EC connected.\n"); }, 60))
         << a.output() << b.output();
     if (Contains(a.output(), "EC connected.\n") || Contains(b.output(), "EC connected.\n"))
-        GTEST_SKIP() << "another session's relay took the port meanwhile";
+        GTEST_SKIP() << "a relay outside the suite took the port meanwhile";
     // The failed opening is a lost link: the switch stays on and they try again.
     EXPECT_TRUE(Wait_for([&] { return Both_say(a, b, "EC link lost, reconnecting in 1 s.\n"); }, 5))
         << a.output() << b.output();
@@ -715,7 +758,14 @@ fs::path Ids_until(const host_view::Screen_window& view, const fs::path& dir, co
 
 } // namespace link_recall
 
-class HostLinkRecall : public testing::TestWithParam<link_recall::Bundle> {};
+class HostLinkRecall : public testing::TestWithParam<link_recall::Bundle>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Take_the_relay_ports_turn()) << "another run of the suite kept the relay's port";
+    }
+};
 
 // A project recalled while the editor is open (a host's preset, compare or
 // undo) does with the connection what an editor opened on it does: switched
