@@ -282,6 +282,16 @@ static void note_free(struct synth_state *s, struct synth_note *n)
 	}
 }
 
+// Every note of the channel gone at once, released ones too: no tail.
+static void chan_free_notes(struct synth_state *s, struct synth_chan *ch)
+{
+	while (ch->notes) {
+		struct synth_note *n = ch->notes;
+		ch->notes = n->next;
+		note_free(s, n);
+	}
+}
+
 static void note_unlink(struct synth_chan *ch, struct synth_note *n)
 {
 	for (struct synth_note **pp = &ch->notes; *pp; pp = &(*pp)->next) {
@@ -693,11 +703,7 @@ void synth_chan_reset(struct synth_state *s, int c)
 {
 	struct synth_chan *ch = &s->chan[c];
 
-	while (ch->notes) {
-		struct synth_note *n = ch->notes;
-		ch->notes = n->next;
-		note_free(s, n);
-	}
+	chan_free_notes(s, ch);
 	ch->hold = 0;
 	ch->at = 0;
 	ch->bend = 8192;
@@ -714,11 +720,7 @@ void synth_sound_off(struct synth_state *s, int c)
 		return;
 	ch = &s->chan[c];
 	logx(2, "synth_sound_off %d", c);
-	while (ch->notes) {
-		struct synth_note *n = ch->notes;
-		ch->notes = n->next;
-		note_free(s, n);
-	}
+	chan_free_notes(s, ch);
 	// A panic comes on every channel at once: the effects are cleared once.
 	if (s->nnotes == 0 && !s->fx_cleared) {
 		synth_reset(s);
@@ -863,13 +865,8 @@ void synth_done(void *inst)
 	struct synth_state *s = (struct synth_state *)inst;
 	static const int order[SYNTH_NFX] = {SYNTH_FX_SAT, SYNTH_FX_REV, SYNTH_FX_CHO};
 
-	for (int c = 0; c < SYNTH_NCHAN; c++) {
-		while (s->chan[c].notes) {
-			struct synth_note *n = s->chan[c].notes;
-			s->chan[c].notes = n->next;
-			note_free(s, n);
-		}
-	}
+	for (int c = 0; c < SYNTH_NCHAN; c++)
+		chan_free_notes(s, &s->chan[c]);
 	for (int k = 0; k < SYNTH_NFX; k++) {
 		struct synth_fx *fx = &s->fx[order[k]];
 		fx_freebufs(fx);

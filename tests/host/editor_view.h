@@ -229,12 +229,28 @@ inline const std::string convert = "/usr/bin/convert";
 
 // How many pixels of two pictures differ (imagemagick's compare); -1 when
 // they cannot be compared, so that a missing tool never reads as "the same".
-inline long pixels_differing(const std::filesystem::path& a, const std::filesystem::path& b)
+// `fuzz`: how far apart two colours may be and count as one (imagemagick's
+// -fuzz), or exactly alike when empty.
+inline long pixels_differing(const std::filesystem::path& a, const std::filesystem::path& b,
+                             const std::string& fuzz = {})
 {
-    const ToolResult r = x_tool(compare, { "-metric", "AE", a.string(), b.string(), "null:" });
+    std::vector<std::string> args { "-metric", "AE" };
+    if (!fuzz.empty())
+        args.insert(args.end(), { "-fuzz", fuzz });
+    args.insert(args.end(), { a.string(), b.string(), "null:" });
+    const ToolResult r = x_tool(compare, args);
     if (r.status != 0 && r.status != 1)
         return -1;
     return std::atol(r.err.c_str());
+}
+
+// How many pixels of two pictures differ by more than a few levels of grey:
+// a list refreshed since its page's first paint (by a recall, say) repaints
+// its rounded corners on its own, a level or two otherwise, where a widget
+// shown otherwise (its text, enabled or greyed) differs by far more.
+inline long pixels_unlike(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    return pixels_differing(a, b, "6%");
 }
 
 // Where two pictures of one size differ: the box around the pixels that do

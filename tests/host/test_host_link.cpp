@@ -719,18 +719,6 @@ void Show_page(const host_view::Screen_window& view, const std::vector<host_view
     host_view::pointer_away(view);
 }
 
-// How many pixels of two pictures differ by more than a few levels of grey
-// (a list refreshed by a recall repaints its rounded corners a level or two
-// otherwise; a box greyed differs by far more); -1 when they cannot be compared.
-long Unlike(const fs::path& a, const fs::path& b)
-{
-    const ToolResult r
-        = host_view::x_tool(host_view::compare, { "-metric", "AE", "-fuzz", "6%", a.string(), b.string(), "null:" });
-    if (r.status != 0 && r.status != 1)
-        return -1;
-    return std::atol(r.err.c_str());
-}
-
 // The Id boxes as the editor `view` shows them now, after one paint of the
 // whole window, once it holds still: DIR/NAME.png, cut as DIR/NAME_ids.png.
 fs::path Ids_shown(const host_view::Screen_window& view, const fs::path& dir, const std::string& name,
@@ -752,7 +740,7 @@ fs::path Ids_until(const host_view::Screen_window& view, const fs::path& dir, co
     fs::path shown;
     do
         shown = Ids_shown(view, dir, name, area);
-    while ((Unlike(like, shown) == 0) != same && std::chrono::steady_clock::now() < end);
+    while ((host_view::pixels_unlike(like, shown) == 0) != same && std::chrono::steady_clock::now() < end);
     return shown;
 }
 
@@ -837,14 +825,14 @@ TEST_P(HostLinkRecall, ARecallWithTheEditorOpenSwitchesTheConnectionAsAnOpeningD
     // The editor's boxes start enabled; its manager's twentieth tick greys
     // them. The recall comes after that tick, where the fault showed.
     const fs::path greyed = Ids_until(view, dir, "opened_off", area, enabled, false, 60);
-    ASSERT_GT(Unlike(enabled, greyed), 0) << "the Id boxes never greyed with the switch off: " << greyed;
+    ASSERT_GT(host_view::pixels_unlike(enabled, greyed), 0) << "the Id boxes never greyed with the switch off: " << greyed;
     Touch(greyed_seen);
 
     ASSERT_TRUE(session.wait_for_line("waiting for " + on_seen.string(), 60)) << session.output() << session.errors();
     EXPECT_TRUE(session.wait_until([&] { return Contains(session.output(), "EC connected.\n"); }, 30))
         << "the project recalled with the switch on did not connect: " << session.output() << session.errors();
     const fs::path on_recalled = Ids_until(view, dir, "recalled_on", area, enabled, true, 30);
-    EXPECT_EQ(Unlike(enabled, on_recalled), 0) << "the Id boxes show otherwise than in an editor opened on the project ("
+    EXPECT_EQ(host_view::pixels_unlike(enabled, on_recalled), 0) << "the Id boxes show otherwise than in an editor opened on the project ("
                                                 << on_recalled << "), in " << host_view::where_differing(enabled, on_recalled);
     Touch(on_seen);
 
@@ -853,7 +841,7 @@ TEST_P(HostLinkRecall, ARecallWithTheEditorOpenSwitchesTheConnectionAsAnOpeningD
     EXPECT_TRUE(session.wait_until([&] { return Contains(session.errors(), "qvnet_done: "); }, 30))
         << "the project recalled with the switch off left the connection open: " << session.errors();
     const fs::path off_recalled = Ids_until(view, dir, "recalled_off", area, greyed, true, 30);
-    EXPECT_EQ(Unlike(greyed, off_recalled), 0) << "the Id boxes show otherwise than in an editor opened on the project ("
+    EXPECT_EQ(host_view::pixels_unlike(greyed, off_recalled), 0) << "the Id boxes show otherwise than in an editor opened on the project ("
                                                << off_recalled << "), in " << host_view::where_differing(greyed, off_recalled);
     Touch(off_seen);
     ASSERT_EQ(session.finish(), 0) << session.errors();

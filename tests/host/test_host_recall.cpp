@@ -109,19 +109,6 @@ std::map<int, fs::path> walk(const Screen_window& view, bool effect, const std::
     return shown;
 }
 
-// How many pixels of two pictures differ by more than a few levels of grey:
-// a list refreshed since its page's first paint repaints its rounded corners
-// on its own, a level or two otherwise, where a widget shown otherwise (its
-// text, enabled or not) differs by far more. -1 when they cannot be compared.
-long pixels_unlike(const fs::path& a, const fs::path& b)
-{
-    const ToolResult r = host_view::x_tool(host_view::compare,
-                                           { "-metric", "AE", "-fuzz", "6%", a.string(), b.string(), "null:" });
-    if (r.status != 0 && r.status != 1)
-        return -1;
-    return std::atol(r.err.c_str());
-}
-
 fs::path cut(const fs::path& picture, const std::string& geometry, const std::string& part)
 {
     return host_view::crop(picture, geometry,
@@ -237,7 +224,7 @@ TEST_P(HostRecall, ShowsWhatTheEditorOpenedOnTheProjectShows)
                 SCOPED_TRACE(part.what);
                 const fs::path as_opened = recall::cut(picture, part.area, part.name);
                 const fs::path as_recalled = recall::cut(recalled[project].at(page), part.area, part.name);
-                EXPECT_EQ(recall::pixels_unlike(as_opened, as_recalled), 0)
+                EXPECT_EQ(host_view::pixels_unlike(as_opened, as_recalled), 0)
                     << "the recalled project shows it otherwise (" << recalled[project].at(page) << "), in "
                     << host_view::where_differing(as_opened, as_recalled);
             }

@@ -90,17 +90,16 @@ public:
     // program ends or the time runs out first.
     bool wait_for_line(const std::string& prefix, double seconds)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-                if (out.compare(at, prefix.size(), prefix) == 0 && at >= seen) {
-                    seen = nl + 1;
-                    return true;
-                }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !read_some(static_cast<int>(left.count())))
+        return wait_until(
+            [&] {
+                for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+                    if (out.compare(at, prefix.size(), prefix) == 0 && at >= seen) {
+                        seen = nl + 1;
+                        return true;
+                    }
                 return false;
-        }
+            },
+            seconds);
     }
 
     // Reads what the program writes until `done()` holds (it looks at
