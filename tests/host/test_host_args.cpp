@@ -82,6 +82,9 @@ TEST(HostArgs, OptionsAndDefaults)
     EXPECT_EQ(o.fileInstance, qhost::allInstances);
     EXPECT_TRUE(o.infoOnly);
 
+    EXPECT_EQ(o.speed, 1.0);
+    EXPECT_EQ(parsed({ "--realtime", "--speed", "10", "b.vst3" }).speed, 10.0);
+
     EXPECT_TRUE(parsed({ "--help" }).help);
 }
 
@@ -99,6 +102,9 @@ TEST(HostArgs, RefusesBadArgumentsWithTheReason)
         { { "b.vst3", "--rate", "48k" }, "--rate" },
         { { "b.vst3", "--blocks", "0" }, "--blocks" },
         { { "b.vst3", "--info=1" }, "takes no value" },
+        { { "b.vst3", "--speed", "10" }, "--speed needs --realtime" },
+        { { "b.vst3", "--realtime", "--speed", "0" }, "--speed wants a factor" },
+        { { "b.vst3", "--realtime", "--speed", "fast" }, "--speed wants a factor" },
         { { "b.vst3", "--file-instance", "1" }, "--file-instance 1" },
         { { "b.vst3", "1/90 40 40" }, "addressed to instance 1" },
         { { "b.vst3", "x/90 40 40" }, "bad instance" },

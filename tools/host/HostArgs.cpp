@@ -373,6 +373,13 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                     o.screenshotsAt.emplace_back(*block, file);
                 else
                     o.screenshot = file;
+            } else if (name == "--speed") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                if (!parseDouble(v, 0.1, 100.0, o.speed)) {
+                    error = "--speed wants a factor from 0.1 to 100, not '" + v + "'";
+                    return false;
+                }
             } else if (name == "--pause") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -717,6 +724,10 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
         } else if (notAnInstance("--wait-state", w.instance)) {
             return false;
         }
+    if (o.speed != 1.0 && !o.realtime) {
+        error = "--speed needs --realtime";
+        return false;
+    }
     if ((!o.screenshot.empty() || !o.screenshotsAt.empty() || o.reopen > 0) && !o.editorSeconds) {
         error = std::string(o.screenshot.empty() && o.screenshotsAt.empty() ? "--reopen" : "--screenshot")
               + " needs --editor";
@@ -831,6 +842,9 @@ options:
   --realtime          play the blocks at the pace of the sample rate, running
                       the message loop in between, as a host playing to an
                       audio device does, and print each block's events at once
+  --speed FACTOR      with --realtime, the blocks come FACTOR times as fast as
+                      the sample rate asks (0.1 to 100): a plug-in's timer then
+                      comes FACTOR times fewer blocks apart, as when it slows
   --audio-thread      process the blocks on a thread of their own, as a host's
                       audio thread, with the message loop running here meanwhile
   --block-times       after the last block, print how long the plug-ins'

@@ -132,6 +132,10 @@ struct Options
     // Blocks paced by the clock, one block's duration apart, with the message
     // loop running in between, as a host playing to an audio device.
     bool realtime = false;
+    // With realtime, the blocks come this many times as fast as the sample
+    // rate asks: the plug-ins' timers come as many times fewer per block, as
+    // when a plug-in's timer has slowed as much.
+    double speed = 1.0;
     // The blocks processed on a thread of their own, as a host's audio
     // thread, while this thread runs the message loop.
     bool audioThread = false;

@@ -1007,7 +1007,7 @@ int run(const qhost::Options& o)
             juce::MidiBuffer midi;
             std::string line;
             const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(o.blockSize / o.sampleRate));
+                std::chrono::duration<double>(o.blockSize / o.sampleRate / o.speed));
             auto setParams = [&](long b) {
                 for (const auto& ps : o.params) {
                     if (ps.block != b)
