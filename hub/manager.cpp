@@ -533,20 +533,8 @@ void Manager::Reset_notes()
         EC_end_notes(*p_processor->tuning1, EC_all_sources);
 }
 
-void Manager::Reset_all_notes()
-{
-    std::lock_guard<std::mutex> list(mtx_L_processors);
-    for (Instance* p : L_processors) {
-        if (p->manager == nullptr)
-            continue;
-        {
-            std::lock_guard<std::mutex> lock(p->manager->mtx_L_midi_messages);
-            p->manager->L_midi_messages.push_back({ Reset_notes_mark });
-        }
-        if (p->tuning1 != nullptr)
-            EC_end_notes(*p->tuning1, EC_all_sources);
-    }
-}
+// The notes heard over the connection end with each instance's own.
+void Manager::Reset_all_notes() { Resets_of_all_notes.fetch_add(1); }
 
 void Manager::Reset_pitch()
 {

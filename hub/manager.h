@@ -98,8 +98,9 @@ public:
     void Ajust_pitch();
 
     void Reset_pitch();
-    // Ask the block processing to end what sounds when it next takes the
-    // list (Reset_notes_mark): this instance's notes, or every instance's.
+    // Ask the block processing to end what sounds when it next acts: this
+    // instance's notes when it takes the list (Reset_notes_mark); every
+    // instance's at each one's next block (Resets_of_all_notes).
     void Reset_notes();
     void Reset_all_notes();
     void Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new);

@@ -115,7 +115,7 @@ void Parameters::Add_Automation_Parameters(Instance& instance, juce::AudioProces
                 m.p_processor->parameters->Scan_Midi_Control_GUI();
         };
         Instance::scan_midi_control = [](Instance& p, const juce::MidiMessage& msg) {
-            return p.parameters != nullptr && p.parameters->Scan_Midi_Control_Process(msg) ? 1 : 0;
+            return p.parameters != nullptr ? p.parameters->Scan_Midi_Control_Process(msg) : int { Remote_ignored };
         };
         manager_links.host_changes = [](Manager& m) {
             if (m.p_processor != nullptr && m.p_processor->parameters != nullptr)
@@ -756,7 +756,7 @@ bool Parameters::Load_parameters(Instance* processor, const void* data, int size
 
 namespace {
 
-enum class Mc { pad, knob };
+enum class Mc { pad, knob, reset_notes, reset_all_notes };
 struct Mc_entry {
     unsigned status, number;
     Mc kind;
@@ -766,17 +766,22 @@ struct Mc_entry {
 constexpr Mc_entry mc_map[] = {
     { 0x99, 44, Mc::pad, 0, 0 },  { 0xB0, 3, Mc::pad, 0, 0 },    { 0xB0, 17, Mc::knob, 0, 4 },
     { 0xB0, 15, Mc::knob, 0, 3 }, { 0xB0, 16, Mc::knob, 0, 10 }, { 0xB0, 6, Mc::knob, 36, 48 },
-    { 0xB0, 8, Mc::knob, 48, 48 }, { 0xB0, 10, Mc::knob, 0, 10 }, { 0x99, 51, Mc::pad, 0, 0 },
-    { 0x99, 49, Mc::pad, 0, 0 },  { 0x99, 46, Mc::pad, 0, 0 },   { 0x99, 39, Mc::pad, 0, 0 },
+    { 0xB0, 8, Mc::knob, 48, 48 }, { 0xB0, 10, Mc::knob, 0, 10 }, { 0x99, 51, Mc::reset_notes, 0, 0 },
+    { 0x99, 49, Mc::reset_all_notes, 0, 0 }, { 0x99, 46, Mc::pad, 0, 0 }, { 0x99, 39, Mc::pad, 0, 0 },
     { 0x99, 36, Mc::pad, 0, 0 },  { 0x99, 48, Mc::pad, 0, 0 },   { 0x99, 38, Mc::pad, 0, 0 },
     { 0x99, 45, Mc::pad, 0, 0 },  { 0x99, 40, Mc::pad, 0, 0 },   { 0x99, 43, Mc::pad, 0, 0 },
     { 0x99, 42, Mc::pad, 0, 0 },  { 0x99, 39, Mc::pad, 0, 0 },   { 0x99, 36, Mc::pad, 0, 0 },
     { 0x99, 48, Mc::pad, 0, 0 },  { 0x99, 38, Mc::pad, 0, 0 },
 };
+// The first eight entries have requests of their own, the two resets none;
+// the pads from here on raise mc_pads in order.
+constexpr std::size_t mc_first_pad = 10;
+static_assert(mc_map[mc_first_pad - 1].kind == Mc::reset_all_notes);
+static_assert(std::size(mc_map) - mc_first_pad == std::tuple_size_v<decltype(Parameters::mc_pads)>);
 
 } // namespace
 
-bool Parameters::Scan_Midi_Control_Process(const juce::MidiMessage& message)
+int Parameters::Scan_Midi_Control_Process(const juce::MidiMessage& message)
 {
     const int n = message.getRawDataSize();
     const auto* d = message.getRawData();
@@ -789,22 +794,29 @@ bool Parameters::Scan_Midi_Control_Process(const juce::MidiMessage& message)
     std::atomic<int>* values[8] = { nullptr, nullptr, &mc_value_opt_candidate, &mc_value_opt_avoid_same,
                                     &mc_value_best_reson, &mc_value_I_key_min, &mc_value_I_key_max,
                                     &mc_value_opt_restrict_D };
-    bool matched = false;
+    int scan = Remote_ignored;
     for (std::size_t i = 0; i < std::size(mc_map); ++i) {
         const Mc_entry& e = mc_map[i];
         if (e.status != status || e.number != b1)
             continue;
-        matched = true;
-        std::atomic<bool>& request = i < 8 ? *requests[i] : mc_pads[i - 8];
+        scan |= Remote_consumed;
+        const bool pressed = b2 >= 1 && b2 <= 127;
+        if (e.kind == Mc::reset_notes || e.kind == Mc::reset_all_notes) {
+            // The caller's block ends the notes right here in the stream.
+            if (pressed)
+                scan |= e.kind == Mc::reset_notes ? Remote_reset_notes : Remote_reset_all_notes;
+            continue;
+        }
+        std::atomic<bool>& request = i < std::size(requests) ? *requests[i] : mc_pads[i - mc_first_pad];
         if (e.kind == Mc::knob) {
             // Value before request: the tick loads them the other way round.
             values[i]->store(static_cast<int>(static_cast<double>(b2 & 0x7F) / 127.0 * e.span + e.low));
             request.store(true);
-        } else if (b2 >= 1 && b2 <= 127) {
+        } else if (pressed) {
             request.store(true);
         }
     }
-    return matched;
+    return scan;
 }
 
 void Parameters::Scan_Midi_Control_GUI()
@@ -873,8 +885,7 @@ void Parameters::Scan_Midi_Control_GUI()
         }
     Manager& m = *p_manager;
     using Pad = void (*)(Manager&);
-    static constexpr Pad pads[15] = {
-        [](Manager& x) { x.Reset_notes(); },       [](Manager& x) { x.Reset_all_notes(); },
+    static constexpr Pad pads[std::tuple_size_v<decltype(mc_pads)>] = {
         [](Manager& x) { x.Reset_pitch(); },       [](Manager& x) { x.Save_list_notes_1(); },
         [](Manager& x) { x.Load_list_notes_1(); }, [](Manager& x) { x.Save_list_notes_2(); },
         [](Manager& x) { x.Load_list_notes_2(); }, [](Manager& x) { x.Save_list_notes_3(); },

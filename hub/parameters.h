@@ -97,7 +97,8 @@ public:
     std::atomic<int> mc_value_I_key_max { 96 };
     std::atomic<bool> mc_opt_restrict_D { false };
     std::atomic<int> mc_value_opt_restrict_D { 0 };
-    std::array<std::atomic<bool>, 15> mc_pads {};
+    // The pads' requests but the two resets' (Remote_scan), in the map's order.
+    std::array<std::atomic<bool>, 13> mc_pads {};
 
     // Creates the six parameters, adds them to the host's processor of the
     // instance and has `listener` listen to them.
@@ -133,8 +134,11 @@ public:
     // audio side and the sound selections in line with it.
     void Store(Instance* processor, const State& state);
 
-    // Audio thread: true when the message belongs to the remote-control map.
-    bool Scan_Midi_Control_Process(const juce::MidiMessage& message);
+    // Audio thread: Remote_consumed when the message belongs to the
+    // remote-control map, with the resets' bits when it is a reset's pad
+    // pressed: the caller carries those out where the pad stands in the
+    // stream, since notes struck after it are not the reset's to end.
+    int Scan_Midi_Control_Process(const juce::MidiMessage& message);
     // Message thread: performs and clears the raised requests.
     void Scan_Midi_Control_GUI();
 

@@ -7,6 +7,7 @@
 
 std::vector<Instance*> L_processors;
 std::mutex mtx_L_processors;
+std::atomic<unsigned> Resets_of_all_notes { 0 };
 
 int (*Instance::scan_midi_control)(Instance&, const juce::MidiMessage&) = nullptr;
 void (*Instance::wake_sender)(EC_Sender*) = nullptr;

@@ -107,7 +107,8 @@ public:
 
     // Hooks of engines that sit around the block processing; each owner
     // installs its own once, an empty one does nothing.
-    // The remote-control map: 1 when it consumes the message.
+    // The remote-control map: Remote_consumed when the message is the map's,
+    // with the resets the block is to carry out where it stands.
     static int (*scan_midi_control)(Instance&, const juce::MidiMessage&);
     // Wakes the external connection's sender thread; called under mtx_L_bytes.
     static void (*wake_sender)(EC_Sender*);
@@ -130,6 +131,23 @@ protected:
 // note begun since, and start again one released since. No message of a host
 // reaches that list: a system reset's status byte is free to mean this there.
 inline constexpr unsigned char Reset_notes_mark = 0xFF;
+
+// What the remote-control map makes of a host's message, as bits. The
+// resets' pads act where they arrive in the host's stream: a request left
+// for the manager's tick would end, whenever the tick comes, keys struck
+// since the pad as well.
+enum Remote_scan : int {
+    Remote_ignored = 0,
+    Remote_consumed = 1,
+    Remote_reset_notes = 2,      // this instance's notes, now
+    Remote_reset_all_notes = 4,  // and every other instance's, at its next block
+};
+
+// "Reset all notes" asked so far, from an editor or a pad of any instance of
+// this bundle. An instance whose count lags ends its notes at its next block,
+// then catches up: a count reaches every instance from the audio thread
+// without walking the list of instances or taking a lock.
+extern std::atomic<unsigned> Resets_of_all_notes;
 
 // The live instances of this bundle in order of creation, guarded by
 // `mtx_L_processors`. An instance appears once its engines are built and

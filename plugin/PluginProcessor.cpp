@@ -131,6 +131,8 @@ Processor::Processor(const BusesProperties& buses)
     link_ending.reserve(256);
     ending.reserve(256);
     arrived_on.fill(-1);
+    // A reset of every instance asked before this one existed is not its own.
+    resets_of_all_seen = Resets_of_all_notes.load();
     message_reset.reserve(4);
     L_out.reserve(256, 16);
     L_bytes.reserve(1000);

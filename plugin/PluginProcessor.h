@@ -155,6 +155,11 @@ private:
     // Returns the output channels they left on, a bit each.
     unsigned End_local_notes(int channel, bool breath_reset, Midi_list& out);
     std::vector<std::pair<int, int>> ending;  // (input channel, key) of the notes ending
+    // A reset where it stands in the block: the local player's notes end,
+    // each with its breath reset, and the notes heard over the link.
+    void Reset_here(bool sending);
+    // Resets_of_all_notes as this instance last carried it out (audio thread).
+    unsigned resets_of_all_seen = 0;
     Midi_message message_reset;
     // A host's panic (all notes off, 123; all sound off, 120) on input
     // channel `channel`: that channel's notes end, and whatever plays the
@@ -179,6 +184,13 @@ private:
         const int a = arrived_on[static_cast<size_t>(ch_in) * 128 + static_cast<size_t>(key_in)];
         return a >= 0 ? a : ch_in;
     }
+    // The arrival channels of the notes that the replay under way ended, in
+    // order: the note it starts in the place of one (as the keys see it,
+    // Key_holders) keeps that one's, so a panic on the channel a note came on
+    // ends it wherever a chord change or a loaded chord moved it.
+    std::array<signed char, 128> replaced_arrivals {};
+    size_t n_replaced = 0;
+    size_t replaced_taken = 0;
 
     // While the host's MIDI passes untreated (Bypass, or the pass-through
     // switch), the instance starts no note of its own: it ended its notes as

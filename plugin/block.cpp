@@ -101,6 +101,12 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     block_out.Begin();
     if (passing)
         End_passed_notes();
+    // "Reset all notes", asked since the last block by an editor or by
+    // another instance's pad: before anything of this block sounds.
+    if (const unsigned asked = Resets_of_all_notes.load(); asked != resets_of_all_seen) {
+        resets_of_all_seen = asked;
+        Reset_here(sending);
+    }
     if (Is_instrument()) {
         Analyze_pitch(audio);
         Take_pitch1(sending);
@@ -115,8 +121,15 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     for (const auto meta : midi) {
         if (te.opt_scan_midicontrol == 1 && scan_midi_control != nullptr) {
             const juce::MidiMessage msg = meta.getMessage();
-            if (scan_midi_control(*this, msg) == 1) {
+            const int scan = scan_midi_control(*this, msg);
+            if ((scan & Remote_consumed) != 0) {
                 outq_putfmt(1, Skipped_by_midicontrol, meta.data, static_cast<size_t>(meta.numBytes));
+                // Every other instance at its next block; this one here, so
+                // that what was struck before the pad ends and nothing after.
+                if ((scan & Remote_reset_all_notes) != 0)
+                    resets_of_all_seen = Resets_of_all_notes.fetch_add(1) + 1;
+                if ((scan & (Remote_reset_notes | Remote_reset_all_notes)) != 0)
+                    Reset_here(sending);
                 continue;
             }
         }
@@ -264,8 +277,8 @@ void Processor::Take_source(const Midi_source& s, bool sending)
     if (s.list == nullptr)
         return;
     // The log's header wants the instance's position, under mtx_L_processors:
-    // asked before the list is held, since the manager's resets hold that
-    // lock while they wait for these lists.
+    // asked before the list is held, since the musician holds that lock while
+    // it tries these lists (instance/instance.h gives the order).
     const bool dump = tuning->*s.dump_switch == 1;
     const int position = dump ? index_of_plugin() : -1;
     std::unique_lock<std::mutex> lock;
@@ -293,8 +306,11 @@ void Processor::Take_source(const Midi_source& s, bool sending)
         replacing = s.replaces;
         in_place = s.in_place;
         places_missed = 0;
-        if (replacing)
+        if (replacing) {
             holders.Begin_replay();
+            n_replaced = 0;
+            replaced_taken = 0;
+        }
         Treatment_midi_message(L_in, L_out);
         replaying = false;
         replacing = false;
@@ -642,6 +658,14 @@ unsigned Processor::End_local_notes(int channel, bool breath_reset, Midi_list& o
         }
     }
     return channels;
+}
+
+void Processor::Reset_here(bool sending)
+{
+    L_out.clear();
+    End_local_notes(-1, true, L_out);
+    Collect(sending);
+    End_link_notes(EC_all_sources);
 }
 
 void Processor::Panic(int channel, int controller, Midi_list& out)

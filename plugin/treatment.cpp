@@ -158,9 +158,16 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                     holders.Started_by_replay({ ch_in, key });
                 else
                     holders.Press({ ch_in, key });
-                if (is_channel(ch_in) && key >= 0 && key <= 127)
+                if (is_channel(ch_in) && key >= 0 && key <= 127) {
+                    int arrival = from_host && coordinates ? n : -1;
+                    if (replacing && replaced_taken < n_replaced) {
+                        arrival = replaced_arrivals[replaced_taken++];
+                        if (arrival == ch_in)
+                            arrival = -1;
+                    }
                     arrived_on[static_cast<size_t>(ch_in) * 128 + static_cast<size_t>(key)] =
-                        static_cast<signed char>(from_host && coordinates ? n : -1);
+                        static_cast<signed char>(arrival);
+                }
             }
         }
         if (ch_out >= 0)
@@ -218,10 +225,13 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                 if (in_place && ch_out < 0 && !converted)
                     ++places_missed;
                 if (local && ch_out >= 0) {
-                    if (replacing)
+                    if (replacing) {
                         holders.Ended_by_replay({ ch_in, key });
-                    else
+                        if (n_replaced < replaced_arrivals.size())
+                            replaced_arrivals[n_replaced++] = static_cast<signed char>(Arrival_channel(ch_in, key));
+                    } else {
                         holders.Ended({ ch_in, key });
+                    }
                 }
             }
         }

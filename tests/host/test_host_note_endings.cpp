@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -113,17 +114,18 @@ float Peak_of_last(const fs::path& file, std::size_t frames)
     return peak;
 }
 
-// The keys near whose pitches the last `frames` frames of the left channel
-// peak, strongest first: the host sees no MIDI of the instrument's, so a
-// failure names what it hears.
-std::string Keys_heard(const fs::path& file, std::size_t frames)
+// The keys near whose pitches the left channel peaks, strongest first, over
+// the `frames` frames that end `before_end` frames before the file's end: the
+// host sees no MIDI of the instrument's, so a failure names what it hears.
+std::string Keys_heard(const fs::path& file, std::size_t frames, std::size_t before_end = 0)
 {
     const std::vector<double> left = readChannel(file.string(), channels, 0);
-    if (left.size() < frames)
+    if (left.size() < frames + before_end)
         return "none";
     std::vector<double> level;
     for (int k = 0; k <= 127; ++k)
-        level.push_back(windowedMagnitude(left, left.size() - frames, frames, 440.0 * std::pow(2.0, (k - 69) / 12.0), rate));
+        level.push_back(windowedMagnitude(left, left.size() - before_end - frames, frames,
+                                          440.0 * std::pow(2.0, (k - 69) / 12.0), rate));
     const double top = *std::max_element(level.begin(), level.end());
     std::vector<std::pair<double, int>> peaks;
     for (int k = 1; k < 127; ++k)
@@ -434,6 +436,105 @@ TEST_F(HostNoteEndings, ResetPadsEndTheHeldChordWithThePreFilterOff)
                 ASSERT_TRUE(Tick_came(b, p.run, "8")) << "the reset ended no note:\n" << p.run.out << p.run.err;
                 Expect_every_note_ended(b, p);
             }
+        }
+}
+
+// The input key of each note-on and note-off the effect sent: the controller
+// 35 of the coordinates that go before it on its channel names it.
+struct Sent_note
+{
+    long block = 0;
+    int key_in = 0;
+    bool on = false;
+};
+
+std::vector<Sent_note> Sent_notes(const std::string& out)
+{
+    std::vector<Sent_note> notes;
+    int key_in[16];
+    std::fill(std::begin(key_in), std::end(key_in), -1);
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        long b = 0;
+        unsigned s = 0, d1 = 0, d2 = 0;
+        if (std::sscanf(l.c_str(), "out 0/%ld+%*d: %x %x %x", &b, &s, &d1, &d2) != 4)
+            continue;
+        const int kind = static_cast<int>(s & 0xF0), ch = static_cast<int>(s & 0x0F);
+        if (kind == 0xB0 && d1 == 35)
+            key_in[ch] = static_cast<int>(d2);
+        else if (kind == 0x90 || kind == 0x80)
+            notes.push_back({ b, key_in[ch], kind == 0x90 && d2 > 0 });
+    }
+    return notes;
+}
+
+// The resets' pads (51, 49) pressed at block 20 while the chord sounds, in the
+// same block as A struck before the pad and D after it; F struck one block
+// later, B two: what sounded when the pad was pressed ends there, and the keys
+// struck after it sound until their own release, whatever the hold, and
+// however slow the manager's tick. A musician in hold mode clears the held
+// chord with the pad as they strike the next one.
+TEST_F(HostNoteEndings, AResetPadEndsWhatSoundedWhenPressedAndNoKeyStruckAfterIt)
+{
+    constexpr long pad_at = 20, release = 170;
+    const int before = 69, after[] = { 62, 65, 71 };
+    struct Pace
+    {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    // At ten times the pace of real time, the manager's 100 ms tick comes
+    // some 94 blocks apart, as its slowest tick (1 s) does in real time.
+    const Pace paces[] = { { "in real time", { "--realtime" } },
+                           { "the tick at its slowest", { "--realtime", "--speed", "10" } } };
+    for (const Bundle& b : bundles)
+        for (const char* hold : { "0", "1" }) {
+            const fs::path state = dir / (std::string(b.name) + "_hold_" + hold + ".state");
+            ASSERT_EQ(Write_changed_state(Base_state(b), { { "Tuning_opt_scan_midicontrol", "1" }, { "Tuning_hold", hold } },
+                                          state),
+                      "");
+            for (const int pad : { 51, 49 })
+                for (const Pace& pace : paces) {
+                    SCOPED_TRACE(std::string(b.name) + ", hold " + hold + ", pad " + std::to_string(pad) + ", "
+                                 + pace.name);
+                    Script s { { "--load-state", state.string() }, {}, release, release };
+                    s.options.insert(s.options.end(), pace.options.begin(), pace.options.end());
+                    s.events = { Event(pad_at, 0x90, before, 100), Event(pad_at, 0x99, pad, 100),
+                                 Event(pad_at, 0x90, after[0], 100), Event(pad_at + 1, 0x90, after[1], 100),
+                                 Event(pad_at + 2, 0x90, after[2], 100) };
+                    for (int k : after)
+                        s.events.push_back(Event(release, 0x80, k, 0));
+                    s.events.push_back(Event(release, 0x80, before, 0));
+                    const Played p = Play(b, dir, s);
+                    ASSERT_EQ(p.run.status, 0) << p.run.err;
+                    if (!b.instrument) {
+                        const std::vector<Sent_note> sent = Sent_notes(p.run.out);
+                        for (int k : { 60, 64, 67, 72, before }) {
+                            const bool ended = std::any_of(sent.begin(), sent.end(), [&](const Sent_note& n) {
+                                return n.key_in == k && !n.on && n.block == pad_at;
+                            });
+                            EXPECT_TRUE(ended) << "key " << k << " did not end at the pad:\n" << Note_lines(p.run.out);
+                        }
+                        for (int k : after)
+                            for (const Sent_note& n : sent)
+                                EXPECT_FALSE(n.key_in == k && !n.on && n.block < release)
+                                    << "key " << k << ", struck after the pad, ended in block " << n.block
+                                    << " while held:\n" << Note_lines(p.run.out);
+                    } else {
+                        // The chord and A have died away long before the keys'
+                        // release; the keys struck after the pad sound on.
+                        const auto window = static_cast<std::size_t>(20 * block);
+                        const auto to_end = static_cast<std::size_t>(die_away + heard) * block;
+                        const std::string heard_keys = Keys_heard(p.audio, window, to_end);
+                        std::set<int> keys;
+                        std::istringstream in(heard_keys);
+                        for (std::string k; std::getline(in, k, ',');)
+                            keys.insert(std::atoi(k.c_str()));
+                        EXPECT_EQ(keys, (std::set<int> { 62, 65, 71 })) << "heard before the keys' release: " << heard_keys;
+                    }
+                    if (std::string(hold) == "0")
+                        Expect_every_note_ended(b, p);
+                }
         }
 }
 

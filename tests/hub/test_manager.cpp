@@ -435,8 +435,8 @@ TEST_F(Manager_test, ResetEndsWhatSoundsWhenTheBlockActsNotWhatTheCopyHeld)
     }
 }
 
-// Each instance is asked to end only the notes it plays: a release queued
-// in another instance would start a note there.
+// Each instance ends only the notes it plays, at its own next block: a
+// release of another instance's note would start a note there.
 TEST_F(Manager_test, ResetAllNotesEndsEveryInstancesNotesAndStartsNone)
 {
     auto second = New_processor();
@@ -444,11 +444,6 @@ TEST_F(Manager_test, ResetAllNotesEndsEveryInstancesNotesAndStartsNone)
     Play(*p, Parse("90 3C 64"));
     Play(*second, Parse("91 40 64, 92 43 64"));
     p->manager->Reset_all_notes();
-    EXPECT_EQ(Hex(Queued()), "FF");
-    {
-        std::lock_guard<std::mutex> lock(second->manager->mtx_L_midi_messages);
-        EXPECT_EQ(Hex(second->manager->L_midi_messages), "FF");
-    }
     Play(*p, {});
     EXPECT_EQ(quorvel1->L_notes.size(), 2u) << "the first instance ended the second's notes";
     Play(*second, {});

@@ -1,7 +1,9 @@
 // The two controllers' map played as MIDI through the processor's blocks: each
-// pad and knob performs its action once on the manager's next tick, and the
-// messages it consumes never leave the instance.
+// pad and knob performs its action once on the manager's next tick, but the
+// resets' pads, which act where they stand in the block; the messages the map
+// consumes never leave the instance.
 #include <functional>
+#include <set>
 
 #include "hub/parameters.h"
 #include "hub_fixture.h"
@@ -128,17 +130,16 @@ TEST_F(Remote_map_test, TheResetPadsReleaseAndRecentre)
     Tick();
     ASSERT_EQ(Keys_sounding().size(), 2u);
 
-    EXPECT_TRUE(Block("99 33 64").empty());  // pad 51: this instance's notes
-    Tick();
-    EXPECT_FALSE(Block("").empty());
+    // Pad 51: this instance's notes, in the pad's own block.
+    EXPECT_FALSE(Block("99 33 64").empty());
     Tick();
     EXPECT_EQ(Keys_sounding(), std::vector<int>({ 0x40 }));
 
-    EXPECT_TRUE(Block("99 31 64").empty());  // pad 49: every instance's notes
-    Tick();
+    // Pad 49: every instance's notes, the other's at its next block.
+    EXPECT_TRUE(Block("99 31 64").empty());
     {
         Capture out;
-        Play(*other, {});
+        EXPECT_FALSE(Play(*other, {}).empty());
     }
     Tick();
     EXPECT_TRUE(Keys_sounding().empty());
@@ -151,6 +152,62 @@ TEST_F(Remote_map_test, TheResetPadsReleaseAndRecentre)
     Tick();
     std::lock_guard<std::mutex> q(mtx_quorvel);
     EXPECT_EQ(quorvel1->Ln_min, std::vector<int>({ 0 }));
+}
+
+// A reset's pad ends what was struck before it, in its own block too, and
+// nothing struck after it, in its block or the next, however late the ticks
+// come; the hold changes nothing of that. Pad 49 ends another instance's
+// notes at that instance's next block, before the keys of that block.
+TEST_F(Remote_map_test, AResetPadEndsWhatWasStruckBeforeItAndNothingAfter)
+{
+    auto own_keys = [](Processor& x) {
+        std::set<int> keys;
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        for (size_t i = 0; i < quorvel1->L_notes.size(); ++i)
+            if (quorvel1->Owner_of(i) == x.tuning1->Owner())
+                keys.insert(quorvel1->L_notes[i].key_in);
+        return keys;
+    };
+    struct Case {
+        const char* pad;
+        bool all, hold;
+    };
+    const Case cases[] = { { "99 33 64", false, false }, { "99 33 64", false, true }, { "99 31 64", true, false },
+                           { "99 31 64", true, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("pad ") + c.pad + (c.hold ? ", hold on" : ""));
+        SetUp();
+        auto other = New_processor();
+        other->Stop_manager_timer();
+        {
+            Capture out;
+            Play(*other, Parse("91 48 64"));
+        }
+        if (c.hold) {
+            Block("99 2C 64");
+            Tick();
+            ASSERT_EQ(p->tuning1->hold, 1);
+        }
+        Block("90 3C 64, 90 40 64");
+        Tick();
+        // G before the pad and D after it in the pad's block, F in the next.
+        Block(std::string("90 43 64, ") + c.pad + ", 90 3E 64");
+        Block("90 41 64");
+        for (int i = 0; i < 12; ++i) {
+            Tick();
+            Block("");
+        }
+        EXPECT_EQ(own_keys(*p), (std::set<int> { 62, 65 }));
+        {
+            Capture out;
+            Play(*other, Parse("91 4A 64"));
+        }
+        EXPECT_EQ(own_keys(*other), c.all ? (std::set<int> { 0x4A }) : (std::set<int> { 0x48, 0x4A }));
+        // The keys struck after the pad still end with their own release.
+        Block("80 3E 00, 80 41 00");
+        EXPECT_EQ(own_keys(*p), c.hold ? (std::set<int> { 62, 65 }) : (std::set<int> {}));
+        p.reset();
+    }
 }
 
 // Pad 39 saves chord files 1 and 5 on one tick, pad 36 loads them back.

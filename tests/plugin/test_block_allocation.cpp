@@ -53,6 +53,7 @@ struct Allocation_case
     int n_keys;
     int temperament;
     Messages block;
+    bool scan = false;  // the remote-control map reads the host's messages
 };
 
 } // namespace
@@ -79,12 +80,22 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
     const Messages offs = Dense_offs(false);
     with_coordinates.insert(with_coordinates.end(), offs.begin(), offs.begin() + 8);
 
+    Messages with_resets = Dense_ons();
+    with_resets.push_back({ 0x99, 51, 100 });
+    const Messages ons = Dense_ons();
+    with_resets.insert(with_resets.end(), ons.begin(), ons.end());
+    with_resets.push_back({ 0x99, 49, 100 });
+    with_resets.insert(with_resets.end(), ons.begin(), ons.begin() + 8);
+
     const std::vector<Allocation_case> cases = {
         { "keys 0", 0, 0, Dense_block() },
         { "keys 3", 3, 0, Dense_block() },
         { "keys 4", 4, 0, Dense_block() },
         { "fixed temperament", 0, 4, Dense_block() },
         { "received coordinates and slide", 4, 0, with_coordinates },
+        // Each reset's pad ends the sixteen notes where it stands; the keys
+        // after it sound into the next block, whose pads end them.
+        { "reset pads among the keys", 0, 0, with_resets, true },
     };
     for (const Allocation_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +104,7 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
         auto p = New_processor();
         p->tuning->N_keys = p->tuning1->N_keys = c.n_keys;
         p->tuning->temperament = p->tuning1->temperament = c.temperament;
+        p->tuning->opt_scan_midicontrol = c.scan ? 1 : 0;
         juce::AudioBuffer<float> audio(2, test_block);
         // A host reuses one buffer with room for a block's events.
         juce::MidiBuffer midi;

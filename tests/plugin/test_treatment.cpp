@@ -1,9 +1,11 @@
 // The treatment of each kind of incoming message, through whole blocks.
 
 #include <condition_variable>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "../hub/temp_home.h"
 #include "compose/musician.h"
 #include "hub/manager.h"
 #include "processor_fixture.h"
@@ -264,6 +266,60 @@ TEST_F(Treatment, APanicEndsItsChannelsNotesAndHandsItOnWhereNoOtherNoteSounds)
 
         Play(*down, out);
         EXPECT_EQ(Own_notes(*down), 1u) << "downstream, the panic ended a note that sounds on";
+    }
+}
+
+// A note from an instance upstream keeps the channel it came on when the
+// chord is changed or loaded over it: the note put in its place ends with a
+// panic on that channel, and one on the note's own input channel leaves it.
+TEST_F(Treatment, APanicOnTheChannelANoteCameOnEndsItWhereverAReplayMovedIt)
+{
+    Temp_home home;
+    struct Case {
+        const char* name;
+        std::function<void(Processor&)> replay;
+    };
+    const Case cases[] = {
+        { "controller 3 changes the chord",
+          [](Processor& d) {
+              Play(d, Parse("B0 03 40"));
+              d.manager->Loop_manager();
+          } },
+        { "a chord is loaded", [](Processor& d) { d.manager->Load_list_notes_1(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = New_processor();
+        auto down = New_processor();
+        down->Stop_manager_timer();
+        down->manager->directory_name_config = home.chords().getFullPathName().toStdString();
+        // The chord file holds D, played here on input channel 1.
+        Play(*down, Parse("90 3E 64"));
+        down->manager->Loop_manager();
+        down->manager->Save_list_notes_1();
+        Play(*down, Parse("80 3E 00"));
+        // E of input channel 1 upstream, the second of its notes, leaves on
+        // output channel 2 and comes here on it.
+        Play(*p, Parse("90 3C 64"));
+        const Messages e = Play(*p, Parse("90 40 64"));
+        ASSERT_EQ(Hex(e).substr(Hex(e).size() - 8, 2), "91") << Hex(e);
+        Play(*down, e);
+        // The lattice is shared: upstream's own notes would be in the change here.
+        Play(*p, Parse("80 3C 00, 80 40 00"));
+        down->manager->Loop_manager();
+        ASSERT_EQ(Own_notes(*down), 1u);
+
+        c.replay(*down);
+        const Messages moved = Play(*down, {});
+        ASSERT_NE(Hex(moved).find(", 80 "), std::string::npos) << "nothing moved: " << Hex(moved);
+        ASSERT_EQ(Own_notes(*down), 1u) << Hex(moved);
+
+        EXPECT_EQ(Hex(Play(*down, Parse("B0 7B 00"))).find("80 "), std::string::npos)
+            << "a panic on channel 1 ended a note that came on channel 2";
+        EXPECT_EQ(Own_notes(*down), 1u);
+        const Messages out = Play(*down, Parse("B1 7B 00"));
+        EXPECT_EQ(Own_notes(*down), 0u) << "a panic on channel 2 left sounding the note that took its note's place: "
+                                        << Hex(out);
     }
 }
 
