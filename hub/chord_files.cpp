@@ -153,17 +153,14 @@ void Manager::Save_list_notes(std::ostream& os)
     int year, month, day;
     Today(year, month, day);
     Print_out() << "Write: d/m/y = " << day << "/" << month << "/" << year << '\n';
-    static const std::vector<Note> no_notes;
-    static const std::vector<int> no_reference { 0 };
-    Write_chord_file(os, year, month, day, p_quorvel != nullptr ? p_quorvel->L_notes : no_notes,
-                     p_quorvel != nullptr ? p_quorvel->Ln_min : no_reference);
+    Write_chord_file(os, year, month, day, Notes_to_save(), Reference_to_save());
 }
 
 bool Manager::Save_list_notes(const std::string& path)
 {
     // A chord that no load could replay is not written over the one stored.
-    if (p_quorvel != nullptr) {
-        const std::string why = Chord_unreadable(p_quorvel->L_notes, p_quorvel->Ln_min);
+    {
+        const std::string why = Chord_unreadable(Notes_to_save(), Reference_to_save());
         if (!why.empty()) {
             Print_out() << "Error (in manager): the chord is not saved to '" << path << "': " << why
                         << ". The file keeps what it held." << '\n';

@@ -93,6 +93,12 @@ Manager::Manager() : directory_name_config(Default_directory_name_config())
     for (int i = 0; i < 64; ++i)
         L_midi_messages.emplace_back().reserve(16);
     L_midi_messages.clear();
+    // More notes than every instance can sound at once on its sixteen output
+    // channels, with peers; each lattice vector with room for every prime.
+    kept_notes.resize(256);
+    for (Note& n : kept_notes)
+        n.L_n.reserve(primes.size());
+    kept_Ln_min.reserve(primes.size());
 }
 
 //------------------------------------------------------------------------------
@@ -535,6 +541,54 @@ void Manager::Reset_notes()
 
 // The notes heard over the connection end with each instance's own.
 void Manager::Reset_all_notes() { Resets_of_all_notes.fetch_add(1); }
+
+void Manager::Keep_chord_for_saves()
+{
+    std::unique_lock<std::mutex> list(mtx_L_midi_messages, std::try_to_lock);
+    if (!list.owns_lock())
+        return;
+    // The first reset after the save is the one it came before.
+    if (kept)
+        return;
+    std::lock_guard<std::mutex> q(mtx_quorvel);
+    const Quorvel* lattice = quorvel1;
+    if (lattice == nullptr || lattice->L_notes.size() > kept_notes.size()
+        || lattice->Ln_min.size() > kept_Ln_min.capacity())
+        return;
+    for (const Note& n : lattice->L_notes)
+        if (n.L_n.size() > primes.size())
+            return;
+    // Copied into the vectors' own room: nothing is allocated.
+    for (std::size_t i = 0; i < lattice->L_notes.size(); ++i)
+        kept_notes[i] = lattice->L_notes[i];
+    n_kept = lattice->L_notes.size();
+    kept_Ln_min = lattice->Ln_min;
+    kept = true;
+}
+
+void Manager::Take_chord_for_saves()
+{
+    std::lock_guard<std::mutex> list(mtx_L_midi_messages);
+    if (!kept)
+        return;
+    notes_for_saves.emplace(kept_notes.begin(), kept_notes.begin() + static_cast<std::ptrdiff_t>(n_kept));
+    reference_for_saves = kept_Ln_min;
+    kept = false;
+}
+
+void Manager::Drop_chord_for_saves() { notes_for_saves.reset(); }
+
+const std::vector<Note>& Manager::Notes_to_save() const
+{
+    static const std::vector<Note> no_notes;
+    return notes_for_saves ? *notes_for_saves : p_quorvel != nullptr ? p_quorvel->L_notes : no_notes;
+}
+
+const std::vector<int>& Manager::Reference_to_save() const
+{
+    static const std::vector<int> no_reference { 0 };
+    return notes_for_saves ? reference_for_saves : p_quorvel != nullptr ? p_quorvel->Ln_min : no_reference;
+}
 
 void Manager::Reset_pitch()
 {

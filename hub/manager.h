@@ -129,6 +129,19 @@ public:
     // or malformed: nothing is replayed then.
     bool Load_list_notes(const std::string& path);
     bool Load_list_notes(std::istream& is);
+    // A save asked by a pad waits for the tick; a reset's pad that follows it
+    // ends the notes at once. The audio thread keeps the lattice as it stood
+    // before that reset (every instance's notes, as a save writes them), so
+    // that the save writes that chord and not the silence after it. It fills
+    // storage made once, under the list's mutex, which it only try-locks
+    // (kept nothing when busy); the tick takes the chord for the saves it
+    // performs, then drops it.
+    void Keep_chord_for_saves();
+    // Message thread: the kept chord, if any, becomes the one the saves write
+    // until Drop_chord_for_saves.
+    void Take_chord_for_saves();
+    void Drop_chord_for_saves();
+
     // The chord a load has just queued (absolute lattice points): until the
     // next tick a further load starts from it rather than from the lattice
     // copy, which shows the queued notes only once a block has played them.
@@ -171,6 +184,17 @@ public:
 
 private:
     void Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n);
+    // What a save writes: the chord taken for the saves, or the lattice copy.
+    const std::vector<Note>& Notes_to_save() const;
+    const std::vector<int>& Reference_to_save() const;
+    // Under mtx_L_midi_messages: kept_notes holds n_kept notes when kept.
+    std::vector<Note> kept_notes;
+    std::size_t n_kept = 0;
+    std::vector<int> kept_Ln_min;
+    bool kept = false;
+    // Message thread.
+    std::optional<std::vector<Note>> notes_for_saves;
+    std::vector<int> reference_for_saves;
 };
 
 // A replay sends each new note's coordinates on a note-on, which carries each

@@ -776,8 +776,24 @@ constexpr Mc_entry mc_map[] = {
 // The first eight entries have requests of their own, the two resets none;
 // the pads from here on raise mc_pads in order.
 constexpr std::size_t mc_first_pad = 10;
-static_assert(mc_map[mc_first_pad - 1].kind == Mc::reset_all_notes);
+static_assert(mc_map[mc_first_pad - 2].kind == Mc::reset_notes && mc_map[mc_first_pad - 1].kind == Mc::reset_all_notes);
 static_assert(std::size(mc_map) - mc_first_pad == std::tuple_size_v<decltype(Parameters::mc_pads)>);
+
+// What the tick does for each of mc_pads, and whether it saves a chord.
+struct Pad_action {
+    void (*act)(Manager&);
+    bool saves;
+};
+constexpr Pad_action pad_actions[] = {
+    { [](Manager& x) { x.Reset_pitch(); }, false },      { [](Manager& x) { x.Save_list_notes_1(); }, true },
+    { [](Manager& x) { x.Load_list_notes_1(); }, false }, { [](Manager& x) { x.Save_list_notes_2(); }, true },
+    { [](Manager& x) { x.Load_list_notes_2(); }, false }, { [](Manager& x) { x.Save_list_notes_3(); }, true },
+    { [](Manager& x) { x.Load_list_notes_3(); }, false }, { [](Manager& x) { x.Save_list_notes_4(); }, true },
+    { [](Manager& x) { x.Load_list_notes_4(); }, false }, { [](Manager& x) { x.Save_list_notes_5(); }, true },
+    { [](Manager& x) { x.Load_list_notes_5(); }, false }, { [](Manager& x) { x.Save_list_notes_6(); }, true },
+    { [](Manager& x) { x.Load_list_notes_6(); }, false },
+};
+static_assert(std::size(pad_actions) == std::tuple_size_v<decltype(Parameters::mc_pads)>);
 
 } // namespace
 
@@ -802,9 +818,17 @@ int Parameters::Scan_Midi_Control_Process(const juce::MidiMessage& message)
         scan |= Remote_consumed;
         const bool pressed = b2 >= 1 && b2 <= 127;
         if (e.kind == Mc::reset_notes || e.kind == Mc::reset_all_notes) {
-            // The caller's block ends the notes right here in the stream.
-            if (pressed)
+            // The caller's block ends the notes right here in the stream; a
+            // save pressed before still writes what sounded.
+            if (pressed) {
                 scan |= e.kind == Mc::reset_notes ? Remote_reset_notes : Remote_reset_all_notes;
+                for (std::size_t k = 0; k < mc_pads.size(); ++k)
+                    if (pad_actions[k].saves && mc_pads[k].load()) {
+                        if (p_manager != nullptr)
+                            p_manager->Keep_chord_for_saves();
+                        break;
+                    }
+            }
             continue;
         }
         std::atomic<bool>& request = i < std::size(requests) ? *requests[i] : mc_pads[i - mc_first_pad];
@@ -884,21 +908,19 @@ void Parameters::Scan_Midi_Control_GUI()
             k.request = false;
         }
     Manager& m = *p_manager;
-    using Pad = void (*)(Manager&);
-    static constexpr Pad pads[std::tuple_size_v<decltype(mc_pads)>] = {
-        [](Manager& x) { x.Reset_pitch(); },       [](Manager& x) { x.Save_list_notes_1(); },
-        [](Manager& x) { x.Load_list_notes_1(); }, [](Manager& x) { x.Save_list_notes_2(); },
-        [](Manager& x) { x.Load_list_notes_2(); }, [](Manager& x) { x.Save_list_notes_3(); },
-        [](Manager& x) { x.Load_list_notes_3(); }, [](Manager& x) { x.Save_list_notes_4(); },
-        [](Manager& x) { x.Load_list_notes_4(); }, [](Manager& x) { x.Save_list_notes_5(); },
-        [](Manager& x) { x.Load_list_notes_5(); }, [](Manager& x) { x.Save_list_notes_6(); },
-        [](Manager& x) { x.Load_list_notes_6(); },
-    };
+    // A chord kept for a save raised since the requests were read waits for
+    // that save's tick.
+    bool saving = false;
+    for (std::size_t i = 0; i < pad_asked.size(); ++i)
+        saving = saving || (pad_asked[i] && pad_actions[i].saves);
+    if (saving)
+        m.Take_chord_for_saves();
     for (std::size_t i = 0; i < pad_asked.size(); ++i)
         if (pad_asked[i]) {
-            pads[i](m);
+            pad_actions[i].act(m);
             mc_pads[i] = false;
         }
+    m.Drop_chord_for_saves();
     // Now rather than at the next tick: a block played before it would copy
     // the audio side's older settings (hold among them) back over these.
     Copy_to_audio_side();

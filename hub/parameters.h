@@ -2,7 +2,8 @@
 // What an instance keeps for its host: the six automatable parameters, the
 // saved state (one "Params" element, one attribute per setting), the window
 // rectangles that state carries, and the requests of the MIDI remote-control
-// map, which the audio thread raises and the manager's tick performs.
+// map, which the audio thread raises and the manager's tick performs (but the
+// resets' pads, which the block carries out where they arrive).
 //
 // Threads: the host may save, restore and automate from any thread. A restore
 // off the message thread is parsed and checked where it arrives, sets the six

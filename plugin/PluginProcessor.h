@@ -185,9 +185,11 @@ private:
         return a >= 0 ? a : ch_in;
     }
     // The arrival channels of the notes that the replay under way ended, in
-    // order: the note it starts in the place of one (as the keys see it,
-    // Key_holders) keeps that one's, so a panic on the channel a note came on
-    // ends it wherever a chord change or a loaded chord moved it.
+    // order: the n-th note it starts keeps the n-th one's, so that a panic on
+    // the channel a note came on ends it wherever a chord change or a loaded
+    // chord moved it. In order rather than by the keys that held them
+    // (Key_holders): a note kept by the hold alone, which no key holds, came
+    // on a channel too.
     std::array<signed char, 128> replaced_arrivals {};
     size_t n_replaced = 0;
     size_t replaced_taken = 0;

@@ -101,12 +101,6 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     block_out.Begin();
     if (passing)
         End_passed_notes();
-    // "Reset all notes", asked since the last block by an editor or by
-    // another instance's pad: before anything of this block sounds.
-    if (const unsigned asked = Resets_of_all_notes.load(); asked != resets_of_all_seen) {
-        resets_of_all_seen = asked;
-        Reset_here(sending);
-    }
     if (Is_instrument()) {
         Analyze_pitch(audio);
         Take_pitch1(sending);
@@ -114,6 +108,14 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     for (const Midi_source& s : sources)
         Take_source(s, sending);
     Take_EC_in();
+    // "Reset all notes", asked since the last block by an editor or by
+    // another instance's pad: after what the engines and the link queued
+    // before it (a chord loaded just before ends too), before the keys the
+    // host brings in this block, which came after it.
+    if (const unsigned asked = Resets_of_all_notes.load(); asked != resets_of_all_seen) {
+        resets_of_all_seen = asked;
+        Reset_here(sending);
+    }
 
     if (te.verbose_MM2 == 1)
         Print_Midi_Messages(midi, MM_title_MM2);

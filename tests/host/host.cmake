@@ -12,4 +12,4 @@ target_compile_definitions(test_host PRIVATE
   QUORVEL_SYNTH_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Quorvel_Synth_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 # Each network session needs the relay's port to itself: one that finds another
 # session's relay there could not tell its own hosts from the other's.
-set_tests_properties(${QUORVEL_HOST_LINK_TESTS} PROPERTIES RESOURCE_LOCK quorvel_relay_port)
+set_tests_properties(${QUORVEL_HOST_LINK_TESTS} ${QUORVEL_HOST_PORT_TESTS} PROPERTIES RESOURCE_LOCK quorvel_relay_port)

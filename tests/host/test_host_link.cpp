@@ -41,6 +41,7 @@
 #include "host_paths.h"
 #include "net/raw_client.h"
 #include "net/relay_process.h"
+#include "relay_port_turn.h"
 #include "run_tool.h"
 #include "x_expose.h"
 #include "x_session.h"
@@ -204,43 +205,6 @@ bool Hears(const std::string& text, int shown_id)
         if (l.rfind("Manager: user heard: ", 0) == 0 && Contains(l, ", id_out:" + std::to_string(shown_id) + ","))
             return true;
     return false;
-}
-
-// The plug-ins connect to one fixed port, which CTest's resource lock
-// shares out within one run only: a second run on this machine (another
-// build tree) would start its relay in the gap between two of this test's
-// relays, or its hosts would join this test's relay. Each session holds the
-// port's turn for its whole test, taken here before any host or relay
-// starts. The turn is an abstract socket name, which lives in the same
-// network namespace as the port, is freed by the kernel however the process
-// ends, and leaves no file behind. False when another run kept it for eight
-// minutes.
-bool Take_the_relay_ports_turn()
-{
-    static int held = -1;
-    if (held >= 0)
-        return true;
-    static constexpr char name[] = "quorvel_relay_port_turn";
-    sockaddr_un a {};
-    a.sun_family = AF_UNIX;
-    std::memcpy(a.sun_path + 1, name, sizeof name - 1);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
-    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(8);;) {
-        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (s < 0)
-            return false;
-        if (bind(s, reinterpret_cast<const sockaddr*>(&a), length) == 0) {
-            held = s;
-            return true;
-        }
-        const int why = errno;
-        close(s);
-        if (why != EADDRINUSE || std::chrono::steady_clock::now() > give_up)
-            return false;
-        // The other run's next test takes the turn within milliseconds of its
-        // last test's end: asked seldom, this one would wait out all of them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // The relay on the port the plug-in connects to: a program outside the

@@ -276,6 +276,35 @@ void Expect_every_note_ended(const Bundle& b, const Played& p)
     }
 }
 
+// The input key of each note-on and note-off the effect sent: the controller
+// 35 of the coordinates that go before it on its channel names it.
+struct Sent_note
+{
+    long block = 0;
+    int key_in = 0;
+    bool on = false;
+};
+
+std::vector<Sent_note> Sent_notes(const std::string& out)
+{
+    std::vector<Sent_note> notes;
+    int key_in[16];
+    std::fill(std::begin(key_in), std::end(key_in), -1);
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        long b = 0;
+        unsigned s = 0, d1 = 0, d2 = 0;
+        if (std::sscanf(l.c_str(), "out 0/%ld+%*d: %x %x %x", &b, &s, &d1, &d2) != 4)
+            continue;
+        const int kind = static_cast<int>(s & 0xF0), ch = static_cast<int>(s & 0x0F);
+        if (kind == 0xB0 && d1 == 35)
+            key_in[ch] = static_cast<int>(d2);
+        else if (kind == 0x90 || kind == 0x80)
+            notes.push_back({ b, key_in[ch], kind == 0x90 && d2 > 0 });
+    }
+    return notes;
+}
+
 } // namespace note_endings
 
 using namespace note_endings;
@@ -417,7 +446,8 @@ TEST_F(HostNoteEndings, ChordLoadedByThePadWhileHeld)
 
 // "Reset notes" (pad 51) and "Reset all notes" (pad 49) of the remote
 // control, pressed with the pre-filter off while the chord's keys are held,
-// the hold on and off: the chord ends although no key is released.
+// the hold on and off: the chord ends in the pad's block although no key is
+// released.
 TEST_F(HostNoteEndings, ResetPadsEndTheHeldChordWithThePreFilterOff)
 {
     for (const Bundle& b : bundles)
@@ -430,42 +460,18 @@ TEST_F(HostNoteEndings, ResetPadsEndTheHeldChordWithThePreFilterOff)
                       "");
             for (const int pad : { 51, 49 }) {
                 SCOPED_TRACE(std::string(b.name) + ", hold " + hold + ", pad " + std::to_string(pad));
-                Script s = After_a_tick(b, { "--load-state", state.string() }, Event(asked, 0x99, pad, 100), "8");
-                s.release = never;
-                const Played p = Play(b, dir, s);
-                ASSERT_TRUE(Tick_came(b, p.run, "8")) << "the reset ended no note:\n" << p.run.out << p.run.err;
+                const Played p = Play(b, dir, { { "--load-state", state.string() }, { Event(asked, 0x99, pad, 100) },
+                                                never, asked });
+                if (!b.instrument) {
+                    const std::vector<Sent_note> sent = Sent_notes(p.run.out);
+                    for (int k : chord)
+                        EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const Sent_note& n) {
+                            return n.key_in == k && !n.on && n.block == asked;
+                        })) << "key " << k << " did not end at the pad:\n" << Note_lines(p.run.out);
+                }
                 Expect_every_note_ended(b, p);
             }
         }
-}
-
-// The input key of each note-on and note-off the effect sent: the controller
-// 35 of the coordinates that go before it on its channel names it.
-struct Sent_note
-{
-    long block = 0;
-    int key_in = 0;
-    bool on = false;
-};
-
-std::vector<Sent_note> Sent_notes(const std::string& out)
-{
-    std::vector<Sent_note> notes;
-    int key_in[16];
-    std::fill(std::begin(key_in), std::end(key_in), -1);
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) {
-        long b = 0;
-        unsigned s = 0, d1 = 0, d2 = 0;
-        if (std::sscanf(l.c_str(), "out 0/%ld+%*d: %x %x %x", &b, &s, &d1, &d2) != 4)
-            continue;
-        const int kind = static_cast<int>(s & 0xF0), ch = static_cast<int>(s & 0x0F);
-        if (kind == 0xB0 && d1 == 35)
-            key_in[ch] = static_cast<int>(d2);
-        else if (kind == 0x90 || kind == 0x80)
-            notes.push_back({ b, key_in[ch], kind == 0x90 && d2 > 0 });
-    }
-    return notes;
 }
 
 // The resets' pads (51, 49) pressed at block 20 while the chord sounds, in the
@@ -499,9 +505,13 @@ TEST_F(HostNoteEndings, AResetPadEndsWhatSoundedWhenPressedAndNoKeyStruckAfterIt
                                  + pace.name);
                     Script s { { "--load-state", state.string() }, {}, release, release };
                     s.options.insert(s.options.end(), pace.options.begin(), pace.options.end());
-                    s.events = { Event(pad_at, 0x90, before, 100), Event(pad_at, 0x99, pad, 100),
+                    // Held, the chord is let go first: the hold alone keeps it.
+                    if (std::string(hold) == "1")
+                        for (int k : chord)
+                            s.events.push_back(Event(pad_at / 2, 0x80, k, 0));
+                    s.events.insert(s.events.end(), { Event(pad_at, 0x90, before, 100), Event(pad_at, 0x99, pad, 100),
                                  Event(pad_at, 0x90, after[0], 100), Event(pad_at + 1, 0x90, after[1], 100),
-                                 Event(pad_at + 2, 0x90, after[2], 100) };
+                                 Event(pad_at + 2, 0x90, after[2], 100) });
                     for (int k : after)
                         s.events.push_back(Event(release, 0x80, k, 0));
                     s.events.push_back(Event(release, 0x80, before, 0));
@@ -530,7 +540,12 @@ TEST_F(HostNoteEndings, AResetPadEndsWhatSoundedWhenPressedAndNoKeyStruckAfterIt
                         std::istringstream in(heard_keys);
                         for (std::string k; std::getline(in, k, ',');)
                             keys.insert(std::atoi(k.c_str()));
-                        EXPECT_EQ(keys, (std::set<int> { 62, 65, 71 })) << "heard before the keys' release: " << heard_keys;
+                        for (int k : after)
+                            EXPECT_EQ(keys.count(k), 1u) << "key " << k << ", struck after the pad, is not heard "
+                                                         << "before its release; heard: " << heard_keys;
+                        for (int k : { 60, 64, 67, 72, before })
+                            EXPECT_EQ(keys.count(k), 0u) << "key " << k << " is heard long after the pad; heard: "
+                                                         << heard_keys;
                     }
                     if (std::string(hold) == "0")
                         Expect_every_note_ended(b, p);

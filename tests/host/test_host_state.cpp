@@ -18,6 +18,7 @@
 #include "hub/state_rows.h"
 #include "common/scratch_folder.h"
 #include "host_paths.h"
+#include "relay_port_turn.h"
 #include "pages/page_rows.h"
 #include "run_tool.h"
 #include "saved_state.h"
@@ -149,6 +150,9 @@ std::vector<std::string> parameterLines(const ToolResult& r)
 // those of the first page.
 TEST(HostState, AReloadedProjectSavesBackTheSameBytesAfterFiveSecondsOfPlay)
 {
+    // The changed project has the connection on, with the editor open: it
+    // keeps off another test's relay, which would hear it and be heard.
+    ASSERT_TRUE(Take_the_relay_ports_turn()) << "another run of the suite kept the relay's port";
     const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "artefacts" / "host_reload";
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -496,6 +496,15 @@ TEST_F(Manager_test, ARequestRaisedWhileTheTickRunsActsOnTheNotesItsBlockLeft)
               std::lock_guard<std::mutex> lock(mtx_quorvel);
               EXPECT_TRUE(quorvel1->L_notes.empty()) << quorvel1->L_notes.size() << " notes left sounding";
           } },
+        // The reset ends the notes in the block; the save keeps what sounded.
+        { "save chord 1, then reset notes", "90 40 64, 99 27 64, 99 33 64",
+          [](Processor&, const juce::File& chords) {
+              const juce::String saved = chords.getChildFile("list_notes_1.chord").loadFileAsString();
+              EXPECT_TRUE(saved.contains("size=2\n")) << saved;
+              EXPECT_TRUE(saved.contains(" key_in=64\n")) << saved;
+              std::lock_guard<std::mutex> lock(mtx_quorvel);
+              EXPECT_TRUE(quorvel1->L_notes.empty()) << quorvel1->L_notes.size() << " notes left sounding";
+          } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);

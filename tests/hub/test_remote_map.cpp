@@ -156,7 +156,8 @@ TEST_F(Remote_map_test, TheResetPadsReleaseAndRecentre)
 
 // A reset's pad ends what was struck before it, in its own block too, and
 // nothing struck after it, in its block or the next, however late the ticks
-// come; the hold changes nothing of that. Pad 49 ends another instance's
+// come. In hold mode it clears the chord let go before it as the next keys
+// are struck. Pad 49 ends another instance's
 // notes at that instance's next block, before the keys of that block.
 TEST_F(Remote_map_test, AResetPadEndsWhatWasStruckBeforeItAndNothingAfter)
 {
@@ -190,6 +191,11 @@ TEST_F(Remote_map_test, AResetPadEndsWhatWasStruckBeforeItAndNothingAfter)
         }
         Block("90 3C 64, 90 40 64");
         Tick();
+        if (c.hold) {
+            // The chord let go, sounding on by the hold alone.
+            Block("80 3C 00, 80 40 00");
+            ASSERT_EQ(own_keys(*p), (std::set<int> { 60, 64 }));
+        }
         // G before the pad and D after it in the pad's block, F in the next.
         Block(std::string("90 43 64, ") + c.pad + ", 90 3E 64");
         Block("90 41 64");
@@ -229,6 +235,40 @@ TEST_F(Remote_map_test, ThePadsSaveAndLoadChordFiles)
     Block("");
     Tick();
     EXPECT_EQ(Keys_sounding(), std::vector<int>({ 60, 67 }));
+}
+
+// A save's pad waits for the tick and a reset's pad that follows it does not:
+// the save still writes the chord that sounded, pressed in the reset's block
+// or in one before it, and the chord loads back whole.
+TEST_F(Remote_map_test, ASavePressedBeforeAResetWritesTheChordThatSounded)
+{
+    struct Case {
+        const char* first;
+        const char* then;
+    };
+    const Case cases[] = { { "99 27 64, 99 33 64", "" }, { "99 27 64", "99 31 64, 90 40 64, 99 33 64" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.then);
+        SetUp();
+        home.chords().deleteRecursively();
+        home.chords().createDirectory();
+        Block("90 3C 64, 90 43 64");
+        Tick();
+        Block(c.first);
+        Block(c.then);
+        Tick();
+        EXPECT_TRUE(Keys_sounding().empty());
+        const juce::String saved = home.chords().getChildFile("list_notes_1.chord").loadFileAsString();
+        EXPECT_TRUE(saved.contains("size=2\n") && saved.contains(" key_in=60\n") && saved.contains(" key_in=67\n"))
+            << saved;
+        Block("99 24 64");
+        Tick();
+        Block("");
+        Tick();
+        EXPECT_EQ(Keys_sounding(), std::vector<int>({ 60, 67 }));
+        Block("99 33 64");
+        p.reset();
+    }
 }
 
 // What the map leaves alone, and when the block does not scan at all.

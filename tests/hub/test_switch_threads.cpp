@@ -118,7 +118,10 @@ protected:
     void SetUp() override
     {
         // The connection's switch opens nothing: no server is there, and
-        // another test's relay may listen on its port.
+        // another test's relay may listen on its port. The first instance of
+        // the program installs the connection's hooks: installed first, they
+        // are not put back over these when the test makes its instance.
+        Install_external_connection();
         kept = tuning_links;
         tuning_links.ec_apply = [](Tuning&) {};
         tuning_links.ec_resume = [](Tuning&) {};

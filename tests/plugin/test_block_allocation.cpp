@@ -110,6 +110,7 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
         juce::MidiBuffer midi;
         midi.ensureSize(16384);
         long during = 0;
+        const unsigned resets_before = Resets_of_all_notes.load();
         for (int block = 0; block < 20; ++block) {
             midi.clear();
             for (const Bytes& m : c.block)
@@ -123,5 +124,7 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
             ASSERT_GT(midi.getNumEvents(), events_in / 2);
         }
         EXPECT_EQ(during, 0);
+        if (c.scan)
+            EXPECT_EQ(Resets_of_all_notes.load() - resets_before, 20u) << "the pads were not taken for resets";
     }
 }
