@@ -41,25 +41,32 @@ struct Unended
     long block = 0;  // where the note-on left
 };
 
+// Each three-byte event instance 0 sent, in order, with its block.
+template <class F> void For_each_sent(const std::string& out, F&& f)
+{
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        long b = 0;
+        unsigned s = 0, d1 = 0, d2 = 0;
+        if (std::sscanf(l.c_str(), "out 0/%ld+%*d: %x %x %x", &b, &s, &d1, &d2) == 4)
+            f(b, s, d1, d2);
+    }
+}
+
 // Per channel and key, in the order the instance sent them: each note-on must
 // be followed by a note-off (a note-on of velocity 0 is one) before the next
 // note-on of that key; a note-off with no note on is left aside.
 std::vector<Unended> Unended_notes(const std::string& out)
 {
     std::map<std::pair<int, int>, std::vector<long>> open;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) {
-        long b = 0;
-        unsigned s = 0, d1 = 0, d2 = 0;
-        if (std::sscanf(l.c_str(), "out 0/%ld+%*d: %x %x %x", &b, &s, &d1, &d2) != 4)
-            continue;
+    For_each_sent(out, [&](long b, unsigned s, unsigned d1, unsigned d2) {
         const std::pair<int, int> at { static_cast<int>(s & 0x0F) + 1, static_cast<int>(d1) };
         auto& ons = open[at];
         if ((s & 0xF0) == 0x90 && d2 > 0)
             ons.push_back(b);
         else if (((s & 0xF0) == 0x80 || (s & 0xF0) == 0x90) && !ons.empty())
             ons.erase(ons.begin());
-    }
+    });
     std::vector<Unended> left;
     for (const auto& [at, ons] : open)
         for (long b : ons)
@@ -290,18 +297,13 @@ std::vector<Sent_note> Sent_notes(const std::string& out)
     std::vector<Sent_note> notes;
     int key_in[16];
     std::fill(std::begin(key_in), std::end(key_in), -1);
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) {
-        long b = 0;
-        unsigned s = 0, d1 = 0, d2 = 0;
-        if (std::sscanf(l.c_str(), "out 0/%ld+%*d: %x %x %x", &b, &s, &d1, &d2) != 4)
-            continue;
+    For_each_sent(out, [&](long b, unsigned s, unsigned d1, unsigned d2) {
         const int kind = static_cast<int>(s & 0xF0), ch = static_cast<int>(s & 0x0F);
         if (kind == 0xB0 && d1 == 35)
             key_in[ch] = static_cast<int>(d2);
         else if (kind == 0x90 || kind == 0x80)
             notes.push_back({ b, key_in[ch], kind == 0x90 && d2 > 0 });
-    }
+    });
     return notes;
 }
 
