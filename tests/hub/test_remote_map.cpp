@@ -157,8 +157,8 @@ TEST_F(Remote_map_test, TheResetPadsReleaseAndRecentre)
 // A reset's pad ends what was struck before it, in its own block too, and
 // nothing struck after it, in its block or the next, however late the ticks
 // come. In hold mode it clears the chord let go before it as the next keys
-// are struck. Pad 49 ends another instance's
-// notes at that instance's next block, before the keys of that block.
+// are struck. Pad 49 ends another instance's notes at that instance's next
+// block, before the keys of that block.
 TEST_F(Remote_map_test, AResetPadEndsWhatWasStruckBeforeItAndNothingAfter)
 {
     auto own_keys = [](Processor& x) {
