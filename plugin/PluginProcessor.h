@@ -173,9 +173,9 @@ private:
     bool from_host = false;
     // The host's channel that a note with coordinates came on (an instance
     // upstream names the note by its own input channel and sends each on a
-    // channel of its own), by the note's (input channel, key); -1 for a note
-    // whose channel is its input channel. A panic on a channel ends the notes
-    // that came on it.
+    // channel of its own), by the note's (input channel, key); -1 stands for
+    // the note's input channel. A panic on a channel ends the notes that came
+    // on it.
     std::array<signed char, 16 * 128> arrived_on;
     int Arrival_channel(int ch_in, int key_in) const
     {

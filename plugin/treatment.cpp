@@ -160,11 +160,8 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                     holders.Press({ ch_in, key });
                 if (is_channel(ch_in) && key >= 0 && key <= 127) {
                     int arrival = from_host && coordinates ? n : -1;
-                    if (replacing && replaced_taken < n_replaced) {
+                    if (replacing && replaced_taken < n_replaced)
                         arrival = replaced_arrivals[replaced_taken++];
-                        if (arrival == ch_in)
-                            arrival = -1;
-                    }
                     arrived_on[static_cast<size_t>(ch_in) * 128 + static_cast<size_t>(key)] =
                         static_cast<signed char>(arrival);
                 }

@@ -16,10 +16,10 @@
 // build tree) would start its relay in the gap between two of this test's
 // relays, or its hosts would join this test's relay. Each test that may
 // reach the port holds its turn for the whole test, taken here before any
-// host or relay starts. The turn is an abstract socket name, which lives in the same
-// network namespace as the port, is freed by the kernel however the process
-// ends, and leaves no file behind. False when another run kept it for eight
-// minutes.
+// host or relay starts. The turn is an abstract socket name, which lives in
+// the same network namespace as the port, is freed by the kernel however the
+// process ends, and leaves no file behind. False when another run kept it
+// for eight minutes.
 inline bool Take_the_relay_ports_turn()
 {
     static int held = -1;

@@ -214,24 +214,21 @@ struct Script
 // second, ten ticks, before the release.
 constexpr long asked = 10, in_time = 94;
 
-// `sends`: the hex digits that what the tick does begins with ('9' a note-on,
-// '8' a note-off).
-Script After_a_tick(const Bundle& b, std::vector<std::string> options, const std::string& request,
-                    const std::string& sends = "9")
+// What the tick does is a note-on.
+Script After_a_tick(const Bundle& b, std::vector<std::string> options, const std::string& request)
 {
     if (b.instrument) {
         options.push_back("--realtime");
         return { options, { request }, asked + in_time, asked + in_time };
     }
-    options.insert(options.end(), { "--wait-out", sends + "@" + std::to_string(asked + 1) + ":20" });
+    options.insert(options.end(), { "--wait-out", "9@" + std::to_string(asked + 1) + ":20" });
     return { options, { request }, 20, 20 };
 }
 
 // Whether the effect sent what the tick did before the keys' release.
-bool Tick_came(const Bundle& b, const ToolResult& r, const std::string& sends = "9")
+bool Tick_came(const Bundle& b, const ToolResult& r)
 {
-    return b.instrument
-        || r.out.find("sent 0/" + std::to_string(asked + 1) + ": " + sends + " after") != std::string::npos;
+    return b.instrument || r.out.find("sent 0/" + std::to_string(asked + 1) + ": 9 after") != std::string::npos;
 }
 
 // The keys held to the end: what ends the chord is what the script does.
