@@ -355,3 +355,48 @@ TEST(HostArgs, AnEventSentMatchesTheDigitsItBeginsWith)
     for (const Case& c : cases)
         EXPECT_EQ(qhost::beginsWithDigits(note, sizeof note, c.digits), c.matches) << c.digits;
 }
+
+// Each instance's output to a file of its own, instance 0's when no index
+// comes before the file; the index read as the state files' is.
+TEST(HostArgs, AudioOutOncePerInstance)
+{
+    using Files = std::vector<std::pair<int, std::string>>;
+    const std::vector<std::pair<std::vector<std::string>, Files>> cases = {
+        { { "b.vst3" }, {} },
+        { { "--audio-out", "x.f32", "b.vst3" }, { { 0, "x.f32" } } },
+        { { "--instances", "2", "--audio-out", "1:x.f32", "b.vst3" }, { { 1, "x.f32" } } },
+        { { "--instances", "3", "--audio-out", "a.f32", "--audio-out=2:c.f32", "--audio-out", "1:b.f32", "b.vst3" },
+          { { 0, "a.f32" }, { 2, "c.f32" }, { 1, "b.f32" } } },
+        // Only digits before the first colon name an instance.
+        { { "--audio-out", "c:d.f32", "b.vst3" }, { { 0, "c:d.f32" } } },
+        { { "--audio-out", ":d.f32", "b.vst3" }, { { 0, ":d.f32" } } },
+        { { "--instances", "2", "--audio-out", "1:2:x.f32", "b.vst3" }, { { 1, "2:x.f32" } } },
+    };
+    for (const auto& [args, expected] : cases) {
+        Files files;
+        for (const auto& ao : parsed(args).audioOuts)
+            files.emplace_back(ao.instance, ao.file);
+        EXPECT_EQ(files, expected) << args[args.size() - 2];
+    }
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        { { "--audio-out", "1:x.f32", "b.vst3" }, "--audio-out: instance 1 is not one of the 1 instance(s)" },
+        { { "--instances", "2", "--audio-out", "2:x.f32", "b.vst3" }, "--audio-out: instance 2 is not one of the 2" },
+        { { "--audio-out", "64:x.f32", "b.vst3" }, "--audio-out: bad instance in '64:x.f32'" },
+        { { "--instances", "2", "--audio-out", "x.f32", "--audio-out", "0:y.f32", "b.vst3" },
+          "--audio-out: instance 0 is given twice" },
+        { { "--instances", "2", "--audio-out", "1:x.f32", "--audio-out", "1:y.f32", "b.vst3" },
+          "--audio-out: instance 1 is given twice" },
+        { { "--audio-out", "1:", "b.vst3" }, "--audio-out wants [I:]FILE" },
+        { { "--audio-out=", "b.vst3" }, "--audio-out wants [I:]FILE" },
+    };
+    for (const auto& [args, reason] : bad)
+        EXPECT_EQ(refused(args).rfind(reason, 0), 0u) << refused(args);
+}
+
+TEST(HostArgs, TransportIsASwitch)
+{
+    EXPECT_TRUE(parsed({ "--transport", "b.vst3" }).transport);
+    EXPECT_FALSE(parsed({ "b.vst3" }).transport);
+    EXPECT_EQ(refused({ "--transport=1", "b.vst3" }), "option --transport takes no value");
+}

@@ -275,9 +275,9 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
             static const std::pair<const char*, bool Options::*> switches[] = {
                 { "--info", &Options::infoOnly }, { "--params", &Options::listParams },
                 { "--realtime", &Options::realtime }, { "--block-times", &Options::blockTimes },
-                { "--audio-thread", &Options::audioThread } };
+                { "--audio-thread", &Options::audioThread }, { "--transport", &Options::transport } };
             static const std::pair<const char*, std::string Options::*> files[] = {
-                { "--audio-out", &Options::audioOut }, { "--audio-in", &Options::audioIn },
+                { "--audio-in", &Options::audioIn },
                 { "--report", &Options::report }, { "--end-file", &Options::endFile } };
             auto named = [&name](const auto& entry) { return name == entry.first; };
             if (const auto* s = std::find_if(std::begin(switches), std::end(switches), named);
@@ -571,6 +571,33 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
                 }
                 sf.pluginOwn = name == "--load-plugin-state";
                 (name == "--save-state" ? o.saveStates : o.loadStates).push_back(sf);
+            } else if (name == "--audio-out") {
+                if (!takeValue(args, i, name, inlineValue, v, error))
+                    return false;
+                // [I:]FILE, the instance read as --load-state reads it.
+                AudioOut ao;
+                ao.file = v;
+                if (auto colon = v.find(':'); colon != std::string::npos && colon > 0
+                    && v.find_first_not_of("0123456789") == colon) {
+                    long k = 0;
+                    if (!parseLong(v.substr(0, colon), 0, maxInstances - 1, k)) {
+                        error = "--audio-out: bad instance in '" + v + "'";
+                        return false;
+                    }
+                    ao.instance = static_cast<int>(k);
+                    ao.file = v.substr(colon + 1);
+                }
+                if (ao.file.empty()) {
+                    error = "--audio-out wants [I:]FILE";
+                    return false;
+                }
+                // An instance's output goes to one file: a second name for it is a slip.
+                if (std::any_of(o.audioOuts.begin(), o.audioOuts.end(),
+                                [&ao](const AudioOut& x) { return x.instance == ao.instance; })) {
+                    error = "--audio-out: instance " + std::to_string(ao.instance) + " is given twice";
+                    return false;
+                }
+                o.audioOuts.push_back(ao);
             } else if (name == "--file-instance") {
                 if (!takeValue(args, i, name, inlineValue, v, error))
                     return false;
@@ -698,6 +725,9 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& out, std::s
               + std::to_string(o.instances) + " instance(s)";
         return true;
     };
+    for (const auto& ao : o.audioOuts)
+        if (notAnInstance("--audio-out", ao.instance))
+            return false;
     for (const auto& ps : o.params)
         if (notAnInstance("--param", ps.instance))
             return false;
@@ -754,8 +784,12 @@ options:
   --midi-file FILE    also play the events of a standard MIDI file, timed by its
                       tempo map (may be given more than once)
   --file-instance I   instance that receives the file's events, or 'all' (default 0)
-  --audio-out FILE    write instance 0's audio output to FILE as raw 32-bit
-                      floats in the machine's byte order, channels interleaved
+  --audio-out [I:]FILE
+                      write instance I's (default 0) audio output to FILE as
+                      raw 32-bit floats in the machine's byte order, channels
+                      interleaved (once per instance; digits and ':' beginning
+                      FILE name an instance: a file named so is given with an
+                      I: before it)
   --audio-in FILE     feed FILE into instance 0's audio input, block by block
                       at the sample rate, then silence: raw 32-bit floats
                       (the machine's byte order, the instance's input channels
@@ -847,6 +881,10 @@ options:
                       comes FACTOR times fewer blocks apart, as when it slows
   --audio-thread      process the blocks on a thread of their own, as a host's
                       audio thread, with the message loop running here meanwhile
+  --transport         give the instances a play head of the host's, one
+                      timeline for all: playing from sample 0, a block further
+                      with each block processed (--wait-out's too), 120 BPM,
+                      4/4; without it they get none (not playing, at 0)
   --block-times       after the last block, print how long the plug-ins'
                       processBlock calls took: median, 99.9th percentile and
                       longest, in microseconds, beside a block's duration

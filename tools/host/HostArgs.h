@@ -93,6 +93,13 @@ struct OutWait
     double seconds = 60.0;
 };
 
+// An instance's audio output written to a file.
+struct AudioOut
+{
+    int instance = 0;
+    std::string file;
+};
+
 // A parameter read back as the host holds it, before a block.
 struct ParamRead
 {
@@ -110,7 +117,7 @@ struct Options
     std::optional<long> blocks;      // unset: one past the last event's block
     std::vector<std::string> midiFiles;
     int fileInstance = 0;            // index, or allInstances
-    std::string audioOut;            // empty: the audio is not written
+    std::vector<AudioOut> audioOuts; // at most one per instance
     std::string audioIn;             // empty: instance 0's input hears silence
     bool infoOnly = false;
     // The editor of instance 0 in a window, open this long (seconds) while the
@@ -139,6 +146,9 @@ struct Options
     // The blocks processed on a thread of their own, as a host's audio
     // thread, while this thread runs the message loop.
     bool audioThread = false;
+    // The instances get a play head of the host's that plays from sample 0,
+    // a block further with each block processed; without it they get none.
+    bool transport = false;
     // How long each processBlock call takes, summed up after the last block.
     bool blockTimes = false;
     // This program's own output goes to this file; the plug-ins' output stays

@@ -492,6 +492,43 @@ void pumpUntil(std::chrono::steady_clock::time_point end)
     }
 }
 
+// The play head of --transport: a host's timeline, playing, that every
+// instance shares, so that one block has one position in all of them. It
+// counts the blocks processed, not the blocks the command line names: a
+// --wait-out's blocks move the time on as any other.
+class Transport : public juce::AudioPlayHead
+{
+public:
+    Transport(double sampleRate, int blockSize) : sampleRate(sampleRate), blockSize(blockSize) {}
+
+    // Before the instances process a block: the blocks processed before it.
+    void setBlock(long processed) { block.store(processed, std::memory_order_relaxed); }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        constexpr double bpm = 120.0;
+        const auto samples = static_cast<juce::int64>(block.load(std::memory_order_relaxed)) * blockSize;
+        const double seconds = static_cast<double>(samples) / sampleRate;
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setIsRecording(false);
+        info.setIsLooping(false);
+        info.setTimeInSamples(samples);
+        info.setTimeInSeconds(seconds);
+        info.setBpm(bpm);
+        info.setTimeSignature(TimeSignature { 4, 4 });
+        info.setPpqPosition(seconds * bpm / 60.0);
+        return info;
+    }
+
+private:
+    const double sampleRate;
+    const int blockSize;
+    // Set and read on the thread that processes the blocks (--audio-thread's
+    // own, if any), handed over with the blocks.
+    std::atomic<long> block { 0 };
+};
+
 // A thread of its own on which the instances process their blocks, as a
 // host's audio thread, while this thread (the message thread) keeps running
 // the message loop, so that what the plug-ins do on each runs side by side.
@@ -846,6 +883,8 @@ int run(const qhost::Options& o)
             return fail(exitBundle, "bundle '" + o.bundle + "' offers no VST3 plug-in");
         const juce::PluginDescription& desc = *types[0];
 
+        // Made before the instances, gone after them: they hold on to it.
+        Transport transport(o.sampleRate, o.blockSize);
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
         for (int i = 0; i < o.instances; ++i) {
             juce::String why;
@@ -961,19 +1000,25 @@ int run(const qhost::Options& o)
 
             std::vector<juce::AudioBuffer<float>> buffers;
             for (auto& p : plugins) {
+                if (o.transport)
+                    p->setPlayHead(&transport);
                 p->prepareToPlay(o.sampleRate, o.blockSize);
                 const int channels = std::max({ p->getTotalNumInputChannels(), p->getTotalNumOutputChannels(), 1 });
                 buffers.emplace_back(channels, o.blockSize);
             }
 
-            std::unique_ptr<juce::FileOutputStream> audioOut;
-            if (!o.audioOut.empty()) {
-                const juce::File f = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(o.audioOut));
+            // Per instance; null where its output is not written.
+            std::vector<std::unique_ptr<juce::FileOutputStream>> audioOuts(static_cast<std::size_t>(n));
+            for (const auto& ao : o.audioOuts) {
+                if (status != 0)
+                    break;
+                const juce::File f = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(ao.file));
                 f.deleteFile();
-                audioOut = std::make_unique<juce::FileOutputStream>(f);
-                if (audioOut->failedToOpen()) {
-                    audioOut.reset();
-                    status = fail(exitArguments, "cannot write '" + o.audioOut + "'");
+                auto& out = audioOuts[static_cast<std::size_t>(ao.instance)];
+                out = std::make_unique<juce::FileOutputStream>(f);
+                if (out->failedToOpen()) {
+                    out.reset();
+                    status = fail(exitArguments, "cannot write '" + ao.file + "'");
                 }
             }
             std::vector<float> frame;
@@ -1143,10 +1188,13 @@ int run(const qhost::Options& o)
             // The --wait-out being waited for, and whether its event came.
             const qhost::OutWait* outWait = nullptr;
             std::atomic<bool> outCame { false };
+            // Blocks played so far, a --wait-out's included: the transport's time.
+            long processed = 0;
             // Block b of every instance, in order, and what they sent;
             // without its events, one that a --wait-out plays before it.
             auto playBlock = [&](long b, bool withEvents) {
                 bool printed = false;
+                transport.setBlock(processed++);
                 for (int i = 0; i < n; ++i) {
                     const auto ui = static_cast<std::size_t>(i);
                     auto& q = queue[ui];
@@ -1183,13 +1231,13 @@ int run(const qhost::Options& o)
                     counts[ui].peak = std::max(counts[ui].peak, blockPeak);
                     if (i == 0)
                         lastPeak = blockPeak;
-                    if (i == 0 && audioOut != nullptr) {
+                    if (audioOuts[ui] != nullptr) {
                         const int ch = buffer.getNumChannels();
                         frame.resize(static_cast<std::size_t>(ch) * static_cast<std::size_t>(o.blockSize));
                         for (int s = 0; s < o.blockSize; ++s)
                             for (int c = 0; c < ch; ++c)
                                 frame[static_cast<std::size_t>(s * ch + c)] = buffer.getSample(c, s);
-                        audioOut->write(frame.data(), frame.size() * sizeof(float));
+                        audioOuts[ui]->write(frame.data(), frame.size() * sizeof(float));
                     }
                 }
                 // Whoever reads a session in real time reads it as it plays.
