@@ -191,7 +191,18 @@ bool Manager::Save_list_notes(const std::string& path)
     return written;
 }
 
+// The editor's loads stand where the instance's next block begins.
 bool Manager::Load_list_notes(const std::string& path)
+{
+    return Load_list_notes(path, p_processor != nullptr ? p_processor->Moment_of_next_block() : moment_first);
+}
+
+bool Manager::Load_list_notes(std::istream& is)
+{
+    return Load_list_notes(is, p_processor != nullptr ? p_processor->Moment_of_next_block() : moment_first);
+}
+
+bool Manager::Load_list_notes(const std::string& path, Moment pressed_at)
 {
     std::error_code ec;
     std::ifstream f;
@@ -203,10 +214,10 @@ bool Manager::Load_list_notes(const std::string& path)
     }
     if (verbose)
         Print_out() << "Read parameters from file:" << path << '\n';
-    return Load_list_notes(f);
+    return Load_list_notes(f, pressed_at);
 }
 
-bool Manager::Load_list_notes(std::istream& is)
+bool Manager::Load_list_notes(std::istream& is, Moment pressed_at)
 {
     Chord_file chord;
     if (!Read_chord_file(is, chord))
@@ -217,7 +228,7 @@ bool Manager::Load_list_notes(std::istream& is)
     else if (p_quorvel != nullptr)
         L_old = Absolute(p_quorvel->L_notes, p_quorvel->Ln_min);
     std::vector<Note> L_new = Absolute(std::move(chord.notes), chord.Ln_min);
-    Play_new_notes(L_old, L_new);
+    Play_new_notes(L_old, L_new, pressed_at);
     L_loaded = std::move(L_new);
     return true;
 }

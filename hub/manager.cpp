@@ -95,10 +95,12 @@ Manager::Manager() : directory_name_config(Default_directory_name_config())
     L_midi_messages.clear();
     // More notes than every instance can sound at once on its sixteen output
     // channels, with peers; each lattice vector with room for every prime.
-    kept_notes.resize(256);
-    for (Note& n : kept_notes)
-        n.L_n.reserve(primes.size());
-    kept_Ln_min.reserve(primes.size());
+    for (Kept_chord& k : kept_chords) {
+        k.notes.resize(256);
+        for (Note& n : k.notes)
+            n.L_n.reserve(primes.size());
+        k.Ln_min.reserve(primes.size());
+    }
 }
 
 //------------------------------------------------------------------------------
@@ -540,43 +542,58 @@ void Manager::Reset_notes()
 }
 
 // The notes heard over the connection end with each instance's own.
-void Manager::Reset_all_notes() { Resets_of_all_notes.fetch_add(1); }
+void Manager::Reset_all_notes() { Resets_of_all_notes.Press({}); }
 
-void Manager::Keep_chord_for_saves()
+void Manager::Keep_chord_for_save(int memory, std::atomic<bool>& request)
 {
-    std::unique_lock<std::mutex> list(mtx_L_midi_messages, std::try_to_lock);
-    if (!list.owns_lock())
+    if (memory < 1 || memory > static_cast<int>(kept_chords.size())) {
+        request.store(true);
         return;
-    // The first reset after the save is the one it came before.
-    if (kept)
-        return;
+    }
+    Kept_chord& k = kept_chords[static_cast<std::size_t>(memory - 1)];
     std::lock_guard<std::mutex> q(mtx_quorvel);
+    request.store(true);
     const Quorvel* lattice = quorvel1;
-    if (lattice == nullptr || lattice->L_notes.size() > kept_notes.size()
-        || lattice->Ln_min.size() > kept_Ln_min.capacity())
+    k.kept = false;
+    if (lattice == nullptr || lattice->L_notes.size() > k.notes.size() || lattice->Ln_min.size() > k.Ln_min.capacity())
         return;
     for (const Note& n : lattice->L_notes)
         if (n.L_n.size() > primes.size())
             return;
     // Copied into the vectors' own room: nothing is allocated.
     for (std::size_t i = 0; i < lattice->L_notes.size(); ++i)
-        kept_notes[i] = lattice->L_notes[i];
-    n_kept = lattice->L_notes.size();
-    kept_Ln_min = lattice->Ln_min;
-    kept = true;
+        k.notes[i] = lattice->L_notes[i];
+    k.n = lattice->L_notes.size();
+    k.Ln_min = lattice->Ln_min;
+    k.kept = true;
 }
 
-void Manager::Take_chord_for_saves()
+void Manager::Save_pressed(int memory, std::atomic<bool>& request)
 {
-    std::lock_guard<std::mutex> list(mtx_L_midi_messages);
-    if (!kept)
-        return;
-    notes_for_saves.emplace(kept_notes.begin(), kept_notes.begin() + static_cast<std::ptrdiff_t>(n_kept));
-    reference_for_saves = kept_Ln_min;
-    kept = false;
+    {
+        std::lock_guard<std::mutex> q(mtx_quorvel);
+        request.store(false);
+        if (memory >= 1 && memory <= static_cast<int>(kept_chords.size())) {
+            Kept_chord& k = kept_chords[static_cast<std::size_t>(memory - 1)];
+            if (k.kept) {
+                notes_for_saves.emplace(k.notes.begin(), k.notes.begin() + static_cast<std::ptrdiff_t>(k.n));
+                reference_for_saves = k.Ln_min;
+                k.kept = false;
+            }
+        }
+    }
+    Save_list_notes(Chord_file_path(memory));
+    notes_for_saves.reset();
 }
 
-void Manager::Drop_chord_for_saves() { notes_for_saves.reset(); }
+void Manager::Load_pressed(int memory, Moment pressed_at)
+{
+    // A reset already came after the press: nothing of the load may sound.
+    // One that comes later drops it in the block.
+    if (p_processor != nullptr && pressed_at < p_processor->Resets_reached())
+        return;
+    Load_list_notes(Chord_file_path(memory), pressed_at);
+}
 
 const std::vector<Note>& Manager::Notes_to_save() const
 {
@@ -646,6 +663,11 @@ bool Replay_base(const std::vector<Note>& chord, std::vector<int>& base, std::st
 
 void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
 {
+    Play_new_notes(L_old, L_new, moment_first);
+}
+
+void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new, Moment pressed_at)
+{
     auto match = [](const Note& a, const Note& b) { return a.ch_in == b.ch_in && a.L_n == b.L_n; };
     // A note-on carries each coordinate only within a small range: the new
     // notes travel relative to a base near the chord, so that a chord which
@@ -661,6 +683,11 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
     // The whole replay in one block: each new note takes the place of a
     // released one, and the key that held that one holds the new note.
     std::lock_guard<std::mutex> lock(mtx_L_midi_messages);
+    // A load's messages follow their mark, which the block reads.
+    const std::size_t mark = L_midi_messages.size();
+    const bool marked = pressed_at != moment_first;
+    if (marked)
+        L_midi_messages.emplace_back(Load_mark_size, 0);
     for (const Note& o : L_old) {
         bool kept = false;
         for (const Note& n : L_new)
@@ -694,6 +721,21 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new)
                                                  n.pitch_out - n.key_out, L_midi_messages);
         }
     }
+    if (!marked)
+        return;
+    const std::size_t count = std::min<std::size_t>(L_midi_messages.size() - mark - 1, 0xFFFF);
+    if (count == 0) {
+        L_midi_messages.erase(L_midi_messages.begin() + static_cast<std::ptrdiff_t>(mark));
+        return;
+    }
+    std::vector<unsigned char>& m = L_midi_messages[mark];
+    m[0] = Reset_notes_mark;
+    m[1] = Load_mark_kind;
+    m[2] = to_byte(static_cast<int>(count >> 8));
+    m[3] = to_byte(static_cast<int>(count & 0xFF));
+    const auto at = static_cast<std::uint64_t>(pressed_at);
+    for (std::size_t i = 0; i < 8; ++i)
+        m[4 + i] = static_cast<unsigned char>(at >> (8 * (7 - i)));
 }
 
 //------------------------------------------------------------------------------

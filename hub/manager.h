@@ -13,6 +13,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/instance.h"
 #include "instance/manager_view.h"
 #include "tuning/quorvel.h"
 
@@ -104,6 +106,9 @@ public:
     void Reset_notes();
     void Reset_all_notes();
     void Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new);
+    // The same for a chord load pressed at `pressed_at` in the instance's
+    // stream: the block drops it when a reset came after that press.
+    void Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new, Moment pressed_at);
 
     // The six chord memories, files of the folder `directory_name_config`
     // (hub/chord_files.cpp). Message thread.
@@ -126,21 +131,27 @@ public:
     bool Save_list_notes(const std::string& path);
     void Save_list_notes(std::ostream& os);
     // False, with a printed reason, when the file is missing, old, cut short
-    // or malformed: nothing is replayed then.
+    // or malformed: nothing is replayed then. A load from the editor stands
+    // at the start of the instance's next block.
     bool Load_list_notes(const std::string& path);
     bool Load_list_notes(std::istream& is);
-    // A save asked by a pad waits for the tick; a reset's pad that follows it
-    // ends the notes at once. The audio thread keeps the lattice as it stood
-    // before that reset (every instance's notes, as a save writes them), so
-    // that the save writes that chord and not the silence after it. It fills
-    // storage made once, under the list's mutex, which it only try-locks
-    // (kept nothing when busy); the tick takes the chord for the saves it
-    // performs, then drops it.
-    void Keep_chord_for_saves();
-    // Message thread: the kept chord, if any, becomes the one the saves write
-    // until Drop_chord_for_saves.
-    void Take_chord_for_saves();
-    void Drop_chord_for_saves();
+    bool Load_list_notes(const std::string& path, Moment pressed_at);
+    bool Load_list_notes(std::istream& is, Moment pressed_at);
+
+    // The pads' saves and loads, which wait for the tick. A save writes the
+    // chord that sounded when its pad was pressed, whatever came between:
+    // the audio thread keeps that chord (every instance's notes, as a save
+    // writes them) with the save's request, under mtx_quorvel, which it takes
+    // on its note paths anyway, into storage made once; it keeps nothing
+    // when the chord does not fit, and the save then writes the lattice copy.
+    void Keep_chord_for_save(int memory, std::atomic<bool>& request);
+    // Message thread: saves memory 1 to 6 with the chord kept at its pad's
+    // press; the request is cleared as that chord is taken, so that a press
+    // made while the file is written is saved on the next tick.
+    void Save_pressed(int memory, std::atomic<bool>& request);
+    // Message thread: loads memory 1 to 6 for a pad pressed at `pressed_at`,
+    // unless a reset came after the press.
+    void Load_pressed(int memory, Moment pressed_at);
 
     // The chord a load has just queued (absolute lattice points): until the
     // next tick a further load starts from it rather than from the lattice
@@ -184,14 +195,17 @@ public:
 
 private:
     void Queue_release(std::vector<std::vector<unsigned char>>& list, const Note& n);
-    // What a save writes: the chord taken for the saves, or the lattice copy.
+    // What a save writes: the chord kept at its pad's press, or the lattice copy.
     const std::vector<Note>& Notes_to_save() const;
     const std::vector<int>& Reference_to_save() const;
-    // Under mtx_L_midi_messages: kept_notes holds n_kept notes when kept.
-    std::vector<Note> kept_notes;
-    std::size_t n_kept = 0;
-    std::vector<int> kept_Ln_min;
-    bool kept = false;
+    // Per memory, under mtx_quorvel: `notes` holds n notes when kept.
+    struct Kept_chord {
+        std::vector<Note> notes;
+        std::size_t n = 0;
+        std::vector<int> Ln_min;
+        bool kept = false;
+    };
+    std::array<Kept_chord, 6> kept_chords;
     // Message thread.
     std::optional<std::vector<Note>> notes_for_saves;
     std::vector<int> reference_for_saves;

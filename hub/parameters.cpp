@@ -114,8 +114,8 @@ void Parameters::Add_Automation_Parameters(Instance& instance, juce::AudioProces
             if (m.p_processor != nullptr && m.p_processor->parameters != nullptr)
                 m.p_processor->parameters->Scan_Midi_Control_GUI();
         };
-        Instance::scan_midi_control = [](Instance& p, const juce::MidiMessage& msg) {
-            return p.parameters != nullptr ? p.parameters->Scan_Midi_Control_Process(msg) : int { Remote_ignored };
+        Instance::scan_midi_control = [](Instance& p, const juce::MidiMessage& msg, Moment at) {
+            return p.parameters != nullptr ? p.parameters->Scan_Midi_Control_Process(msg, at) : int { Remote_ignored };
         };
         manager_links.host_changes = [](Manager& m) {
             if (m.p_processor != nullptr && m.p_processor->parameters != nullptr)
@@ -779,25 +779,36 @@ constexpr std::size_t mc_first_pad = 10;
 static_assert(mc_map[mc_first_pad - 2].kind == Mc::reset_notes && mc_map[mc_first_pad - 1].kind == Mc::reset_all_notes);
 static_assert(std::size(mc_map) - mc_first_pad == std::tuple_size_v<decltype(Parameters::mc_pads)>);
 
-// What the tick does for each of mc_pads, and whether it saves a chord.
+// What the tick does for each of mc_pads: the pitch reset, or the save or
+// the load of a chord memory.
 struct Pad_action {
-    void (*act)(Manager&);
-    bool saves;
+    enum Kind { reset_pitch, save, load } kind;
+    int memory;
 };
 constexpr Pad_action pad_actions[] = {
-    { [](Manager& x) { x.Reset_pitch(); }, false },      { [](Manager& x) { x.Save_list_notes_1(); }, true },
-    { [](Manager& x) { x.Load_list_notes_1(); }, false }, { [](Manager& x) { x.Save_list_notes_2(); }, true },
-    { [](Manager& x) { x.Load_list_notes_2(); }, false }, { [](Manager& x) { x.Save_list_notes_3(); }, true },
-    { [](Manager& x) { x.Load_list_notes_3(); }, false }, { [](Manager& x) { x.Save_list_notes_4(); }, true },
-    { [](Manager& x) { x.Load_list_notes_4(); }, false }, { [](Manager& x) { x.Save_list_notes_5(); }, true },
-    { [](Manager& x) { x.Load_list_notes_5(); }, false }, { [](Manager& x) { x.Save_list_notes_6(); }, true },
-    { [](Manager& x) { x.Load_list_notes_6(); }, false },
+    { Pad_action::reset_pitch, 0 }, { Pad_action::save, 1 }, { Pad_action::load, 1 }, { Pad_action::save, 2 },
+    { Pad_action::load, 2 },        { Pad_action::save, 3 }, { Pad_action::load, 3 }, { Pad_action::save, 4 },
+    { Pad_action::load, 4 },        { Pad_action::save, 5 }, { Pad_action::load, 5 }, { Pad_action::save, 6 },
+    { Pad_action::load, 6 },
 };
 static_assert(std::size(pad_actions) == std::tuple_size_v<decltype(Parameters::mc_pads)>);
 
 } // namespace
 
-int Parameters::Scan_Midi_Control_Process(const juce::MidiMessage& message)
+int Parameters::Resets_asked_by(const unsigned char* d, int n)
+{
+    const unsigned status = n > 0 ? d[0] : 0, b1 = n > 1 ? d[1] : 0, b2 = n > 2 ? d[2] : 0;
+    int scan = Remote_ignored;
+    if (b2 >= 1 && b2 <= 127)
+        for (const Mc_entry& e : mc_map)
+            if (e.status == status && e.number == b1)
+                scan |= e.kind == Mc::reset_notes ? Remote_reset_notes
+                      : e.kind == Mc::reset_all_notes ? Remote_reset_all_notes
+                                                      : Remote_ignored;
+    return scan;
+}
+
+int Parameters::Scan_Midi_Control_Process(const juce::MidiMessage& message, Moment at)
 {
     const int n = message.getRawDataSize();
     const auto* d = message.getRawData();
@@ -818,26 +829,30 @@ int Parameters::Scan_Midi_Control_Process(const juce::MidiMessage& message)
         scan |= Remote_consumed;
         const bool pressed = b2 >= 1 && b2 <= 127;
         if (e.kind == Mc::reset_notes || e.kind == Mc::reset_all_notes) {
-            // The caller's block ends the notes right here in the stream; a
-            // save pressed before still writes what sounded.
-            if (pressed) {
+            // The caller's block ends the notes right here in the stream.
+            if (pressed)
                 scan |= e.kind == Mc::reset_notes ? Remote_reset_notes : Remote_reset_all_notes;
-                for (std::size_t k = 0; k < mc_pads.size(); ++k)
-                    if (pad_actions[k].saves && mc_pads[k].load()) {
-                        if (p_manager != nullptr)
-                            p_manager->Keep_chord_for_saves();
-                        break;
-                    }
-            }
             continue;
         }
-        std::atomic<bool>& request = i < std::size(requests) ? *requests[i] : mc_pads[i - mc_first_pad];
         if (e.kind == Mc::knob) {
             // Value before request: the tick loads them the other way round.
             values[i]->store(static_cast<int>(static_cast<double>(b2 & 0x7F) / 127.0 * e.span + e.low));
-            request.store(true);
+            requests[i]->store(true);
+        } else if (pressed && i < std::size(requests)) {
+            requests[i]->store(true);
         } else if (pressed) {
-            request.store(true);
+            const std::size_t k = i - mc_first_pad;
+            const Pad_action& a = pad_actions[k];
+            // A save writes the chord that sounds at its press, which the
+            // manager keeps with its request; a load carries where it was
+            // pressed, stored before its request.
+            if (a.kind == Pad_action::save && p_manager != nullptr)
+                p_manager->Keep_chord_for_save(a.memory, mc_pads[k]);
+            else {
+                if (a.kind == Pad_action::load)
+                    mc_pads_pressed_at[k].store(at);
+                mc_pads[k].store(true);
+            }
         }
     }
     return scan;
@@ -908,19 +923,26 @@ void Parameters::Scan_Midi_Control_GUI()
             k.request = false;
         }
     Manager& m = *p_manager;
-    // A chord kept for a save raised since the requests were read waits for
-    // that save's tick.
-    bool saving = false;
-    for (std::size_t i = 0; i < pad_asked.size(); ++i)
-        saving = saving || (pad_asked[i] && pad_actions[i].saves);
-    if (saving)
-        m.Take_chord_for_saves();
-    for (std::size_t i = 0; i < pad_asked.size(); ++i)
-        if (pad_asked[i]) {
-            pad_actions[i].act(m);
+    for (std::size_t i = 0; i < pad_asked.size(); ++i) {
+        if (!pad_asked[i])
+            continue;
+        const Pad_action& a = pad_actions[i];
+        switch (a.kind) {
+        case Pad_action::reset_pitch:
+            m.Reset_pitch();
             mc_pads[i] = false;
+            break;
+        case Pad_action::save:
+            // The request goes with the chord taken: a press while the file
+            // is written is saved on the next tick.
+            m.Save_pressed(a.memory, mc_pads[i]);
+            break;
+        case Pad_action::load:
+            m.Load_pressed(a.memory, mc_pads_pressed_at[i].load());
+            mc_pads[i] = false;
+            break;
         }
-    m.Drop_chord_for_saves();
+    }
     // Now rather than at the next tick: a block played before it would copy
     // the audio side's older settings (hold among them) back over these.
     Copy_to_audio_side();

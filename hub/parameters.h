@@ -19,6 +19,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "instance/instance.h"
 #include "instance/window_rects.h"
 
 #include <array>
@@ -100,6 +101,10 @@ public:
     std::atomic<int> mc_value_opt_restrict_D { 0 };
     // The pads' requests but the two resets' (Remote_scan), in the map's order.
     std::array<std::atomic<bool>, 13> mc_pads {};
+    // Where each load's pad was last pressed in the instance's stream,
+    // stored before its request: the block drops the load when a reset came
+    // after the press.
+    std::array<std::atomic<Moment>, 13> mc_pads_pressed_at {};
 
     // Creates the six parameters, adds them to the host's processor of the
     // instance and has `listener` listen to them.
@@ -138,8 +143,12 @@ public:
     // Audio thread: Remote_consumed when the message belongs to the
     // remote-control map, with the resets' bits when it is a reset's pad
     // pressed: the caller carries those out where the pad stands in the
-    // stream, since notes struck after it are not the reset's to end.
-    int Scan_Midi_Control_Process(const juce::MidiMessage& message);
+    // stream, since notes struck after it are not the reset's to end. `at`:
+    // where the message stands; a save's pad keeps the chord sounding there.
+    int Scan_Midi_Control_Process(const juce::MidiMessage& message, Moment at = 0);
+    // The resets' bits alone (Remote_reset_notes, Remote_reset_all_notes)
+    // of one raw message, asking nothing.
+    static int Resets_asked_by(const unsigned char* data, int size);
     // Message thread: performs and clears the raised requests.
     void Scan_Midi_Control_GUI();
 

@@ -15,8 +15,12 @@
 // (the audio-side engine's own mutex); then `mtx_quorvel`; `mtx_pitch1` is
 // taken inside `mtx_tuning1` or alone, and nothing is taken inside it.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +45,20 @@ class Pitch;
 class Quorvel;
 class Tuning;
 class Tunplot;
+
+// Where a message stands in an instance's own stream: the index of its block
+// among those the instance has played, and its sample offset in that block.
+// An instance's moments order its messages as they came; other instances
+// count their blocks apart, so a moment means nothing to them.
+using Moment = std::int64_t;
+inline constexpr int moment_offset_bits = 24;
+constexpr Moment Moment_at(std::int64_t block, int offset)
+{
+    return block * (Moment { 1 } << moment_offset_bits) + std::clamp(offset, 0, (1 << moment_offset_bits) - 1);
+}
+// Before and after every moment.
+inline constexpr Moment moment_first = std::numeric_limits<Moment>::min();
+inline constexpr Moment moment_last = std::numeric_limits<Moment>::max();
 
 class Instance
 {
@@ -109,7 +127,15 @@ public:
     // installs its own once, an empty one does nothing.
     // The remote-control map: Remote_consumed when the message is the map's,
     // with the resets the block is to carry out where it stands.
-    static int (*scan_midi_control)(Instance&, const juce::MidiMessage&);
+    // `at`: where the message stands in the instance's stream.
+    static int (*scan_midi_control)(Instance&, const juce::MidiMessage&, Moment at);
+
+    // Where a chord load clicked in the editor stands in the stream: at the
+    // start of the next block the instance plays (set by the audio thread).
+    Moment Moment_of_next_block() const { return next_block_moment.load(std::memory_order_relaxed); }
+    // The latest moment up to which a reset has ended the instance's notes
+    // (set by the audio thread): a chord load pressed before it never starts.
+    Moment Resets_reached() const { return resets_reached_shared.load(std::memory_order_relaxed); }
     // Wakes the external connection's sender thread; called under mtx_L_bytes.
     static void (*wake_sender)(EC_Sender*);
 
@@ -123,6 +149,8 @@ public:
 protected:
     explicit Instance(Audio_side made);
     virtual ~Instance() = default;
+    std::atomic<Moment> next_block_moment { Moment_at(0, 0) };
+    std::atomic<Moment> resets_reached_shared { moment_first };
 };
 
 // A reset in the manager's list: the block that reaches it ends every note
@@ -143,11 +171,65 @@ enum Remote_scan : int {
     Remote_reset_all_notes = 4,  // and every other instance's, at its next block
 };
 
+// A chord load in the manager's list: Load_mark_size bytes, Reset_notes_mark
+// then 'L', the number of the load's messages that follow (two bytes, most
+// significant first) and the moment its pad was pressed (eight bytes, most
+// significant first). The block drops the load when a reset came after the
+// press, so that a chord loaded before a reset never sounds after it.
+inline constexpr unsigned char Load_mark_kind = 'L';
+inline constexpr std::size_t Load_mark_size = 12;
+
+// Blocks begun so far by every instance of this bundle, in the order they
+// began: whether one instance's block began before another's. The host plays
+// each instance once in each of its rounds, so a block that began before
+// another instance's previous block belongs to an earlier round.
+extern std::atomic<std::uint64_t> Block_starts;
+
+// One press of "Reset all notes", as every instance of this bundle reads it.
+struct All_notes_press
+{
+    // The instance whose pad it was; null for an editor's button.
+    const void* from = nullptr;
+    // Block_starts of the pad's block, and of that instance's block before it
+    // (0: none).
+    std::uint64_t block_start = 0;
+    std::uint64_t previous_start = 0;
+    // While the host's transport played: where the pad stood on its timeline,
+    // in samples, which every instance shares.
+    bool timed = false;
+    std::int64_t timeline = 0;
+};
+
 // "Reset all notes" asked so far, from an editor or a pad of any instance of
-// this bundle. An instance whose count lags ends its notes at its next block,
-// then catches up: a count reaches every instance from the audio thread
-// without walking the list of instances or taking a lock.
-extern std::atomic<unsigned> Resets_of_all_notes;
+// this bundle. An instance whose count lags learns of the presses at its next
+// block and carries them out: the presses reach every instance from the
+// audio thread without walking the list of instances or taking a lock.
+class All_notes_resets
+{
+public:
+    // Any thread, the audio thread included. Returns the press's number.
+    unsigned Press(const All_notes_press& p);
+    unsigned Count() const { return count.load(std::memory_order_acquire); }
+    enum class Read_result { ready, pending, lost };
+    // Press `number` (1..Count()): pending while its maker is still writing
+    // it; lost once so many presses came after it that its place was taken.
+    Read_result Read(unsigned number, All_notes_press& out) const;
+
+private:
+    static constexpr unsigned ring = 16;
+    struct Slot
+    {
+        std::atomic<unsigned> number { 0 };
+        std::atomic<const void*> from { nullptr };
+        std::atomic<std::uint64_t> block_start { 0 };
+        std::atomic<std::uint64_t> previous_start { 0 };
+        std::atomic<bool> timed { false };
+        std::atomic<std::int64_t> timeline { 0 };
+    };
+    std::array<Slot, ring> slots {};
+    std::atomic<unsigned> count { 0 };
+};
+extern All_notes_resets Resets_of_all_notes;
 
 // The live instances of this bundle in order of creation, guarded by
 // `mtx_L_processors`. An instance appears once its engines are built and

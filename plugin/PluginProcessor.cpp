@@ -132,7 +132,7 @@ Processor::Processor(const BusesProperties& buses)
     ending.reserve(256);
     arrived_on.fill(-1);
     // A reset of every instance asked before this one existed is not its own.
-    resets_of_all_seen = Resets_of_all_notes.load();
+    resets_of_all_seen = Resets_of_all_notes.Count();
     message_reset.reserve(4);
     L_out.reserve(256, 16);
     L_bytes.reserve(1000);

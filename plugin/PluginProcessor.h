@@ -153,13 +153,80 @@ private:
     // for -1), whatever the hold and whichever key holds them: note-offs into
     // `out`, each followed by the breath's reset to 0 when `breath_reset`.
     // Returns the output channels they left on, a bit each.
-    unsigned End_local_notes(int channel, bool breath_reset, Midi_list& out);
+    unsigned End_local_notes(int channel, bool breath_reset, Midi_list& out, Moment before = moment_last);
     std::vector<std::pair<int, int>> ending;  // (input channel, key) of the notes ending
     // A reset where it stands in the block: the local player's notes end,
-    // each with its breath reset, and the notes heard over the link.
-    void Reset_here(bool sending);
-    // Resets_of_all_notes as this instance last carried it out (audio thread).
+    // each with its breath reset, and the notes heard over the link; those
+    // struck before `before` only, when given.
+    void Reset_here(bool sending, Moment before = moment_last);
+
+    // Where the block under way stands among this instance's blocks, and
+    // where the messages under treatment stand in it (audio thread).
+    std::int64_t block_index = -1;
+    Moment moment_now = 0;
+    // What is known of each of the last blocks when it began: its place
+    // among every instance's block starts (Block_starts), its length, and
+    // where it began on the host's timeline while the transport played.
+    struct Block_began
+    {
+        std::int64_t index = -1;
+        std::uint64_t start = 0;
+        int length = 0;
+        bool timed = false;
+        std::int64_t timeline = 0;
+    };
+    static constexpr std::int64_t blocks_kept = 64;
+    std::array<Block_began, static_cast<size_t>(blocks_kept)> blocks_began {};
+    const Block_began* Began(std::int64_t index) const;
+    // Counts the block and notes what it began with.
+    void Begin_block(int samples);
+    // The latest moment up to which a reset has ended this instance's notes:
+    // a chord load pressed before it never starts.
+    Moment resets_reached = moment_first;
+    void Reset_reached(Moment m)
+    {
+        if (m <= resets_reached)
+            return;
+        resets_reached = m;
+        resets_reached_shared.store(m, std::memory_order_relaxed);
+    }
+
+    // "Reset all notes" pressed on another instance's pad or an editor:
+    // Resets_of_all_notes as this instance last took it, and what the
+    // presses it took at this block's start ask of it. One press reaches
+    // every instance that a controller feeds: a press that came within a
+    // block of a press of this instance's own pad is that press.
     unsigned resets_of_all_seen = 0;
+    void Learn_resets_of_all(bool own_pad_in_block);
+    bool reset_all_learned = false;      // every note ends (an editor's press)
+    Moment reset_learned_before = moment_first;  // the notes struck before it end
+    bool reset_learned_in_block = false;          // at this offset of the block's own stream
+    int reset_learned_offset = 0;
+    // A press of another instance taken for the copy of this block's own pad.
+    bool own_pad_is_copy = false;
+    // The block in which this instance's pad 49 was last pressed.
+    std::int64_t own_press_block = -1;
+    // Where another instance's press stood among this instance's blocks:
+    // the notes struck before the returned moment certainly sounded before it.
+    Moment Surely_before(const All_notes_press& p) const;
+    // Whether the block's host MIDI presses pad 49 (scanning on).
+    bool Pad_of_reset_all_in(const juce::MidiBuffer& midi) const;
+    // This instance's pad 49 at `offset` of the block: every other instance
+    // learns of it, unless another instance's press is this one.
+    void Press_reset_all(int offset);
+    // Another instance's press at reset_learned_offset, which the host's
+    // timeline placed in this block, where it stands.
+    void Reset_learned_here(bool sending);
+
+    // A chord load under treatment from the manager's list: its messages
+    // left, whether they are dropped, and the moment its pad was pressed.
+    int load_left = 0;
+    bool load_dropped = false;
+    Moment load_pressed = 0;
+    // When the notes that the replay under way ended were struck, in order,
+    // as replaced_arrivals: a chord change moves a note struck before a
+    // reset, which the reset still ends.
+    std::array<Moment, 128> replaced_struck {};
     Midi_message message_reset;
     // A host's panic (all notes off, 123; all sound off, 120) on input
     // channel `channel`: that channel's notes end, and whatever plays the
@@ -246,7 +313,7 @@ private:
     void Treat_linked(int source, Midi_message& m);
     // Ends every note of a source (EC_all_sources: of each), as note-offs into
     // the block, and forgets the source's coordinate state.
-    void End_link_notes(int source);
+    void End_link_notes(int source, Moment before = moment_last);
     std::vector<std::pair<int, int>> link_ending;  // (input channel, key) of the notes ending
     void Collect(bool to_EC);
     void Send_EC();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "hub/parameters.h"
 #include "pitch/pitch.h"
 #include "plugin/PluginProcessor.h"
 #include "tuning/note_output.h"
@@ -73,6 +74,7 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     panicked_sound_off = 0;
     const double t0 = Date_from_start_in_s();
     Tuning& te = *tuning;
+    Begin_block(audio.getNumSamples());
 
     if (te.verbose_MM1 == 1)
         Print_Midi_Messages(midi, MM_title_MM1);
@@ -97,6 +99,12 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     if (EC_out_stale.exchange(false) || !sending)
         L_EC_out.clear();
 
+    // The presses of "Reset all notes" made elsewhere since the last block,
+    // before the engines' lists: a chord load pressed before one of them
+    // never starts.
+    const bool scanning = te.opt_scan_midicontrol == 1 && scan_midi_control != nullptr;
+    Learn_resets_of_all(scanning && Pad_of_reset_all_in(midi));
+
     // What waited since the last block leaves first.
     block_out.Begin();
     if (passing)
@@ -108,30 +116,40 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     for (const Midi_source& s : sources)
         Take_source(s, sending);
     Take_EC_in();
-    // "Reset all notes", asked since the last block by an editor or by
-    // another instance's pad: after what the engines and the link queued
-    // before it (a chord loaded just before ends too), before the keys the
-    // host brings in this block, which came after it.
-    if (const unsigned asked = Resets_of_all_notes.load(); asked != resets_of_all_seen) {
-        resets_of_all_seen = asked;
+    // "Reset all notes" from an editor: after what the engines and the link
+    // queued before it (a chord loaded just before ends too), before the keys
+    // the host brings in this block, which came after it. From another
+    // instance's pad: what was struck before the press.
+    moment_now = Moment_at(block_index, 0);
+    if (reset_all_learned)
         Reset_here(sending);
-    }
+    else if (reset_learned_before != moment_first)
+        Reset_here(sending, reset_learned_before);
 
     if (te.verbose_MM2 == 1)
         Print_Midi_Messages(midi, MM_title_MM2);
 
     for (const auto meta : midi) {
-        if (te.opt_scan_midicontrol == 1 && scan_midi_control != nullptr) {
+        moment_now = Moment_at(block_index, meta.samplePosition);
+        // Another instance's press that stood here on the host's timeline:
+        // before the keys struck at the same sample, which it cannot tell
+        // from those struck after it.
+        if (reset_learned_in_block && meta.samplePosition >= reset_learned_offset)
+            Reset_learned_here(sending);
+        if (scanning) {
             const juce::MidiMessage msg = meta.getMessage();
-            const int scan = scan_midi_control(*this, msg);
+            const int scan = scan_midi_control(*this, msg, moment_now);
             if ((scan & Remote_consumed) != 0) {
                 outq_putfmt(1, Skipped_by_midicontrol, meta.data, static_cast<size_t>(meta.numBytes));
-                // Every other instance at its next block; this one here, so
-                // that what was struck before the pad ends and nothing after.
+                // Every other instance learns of it at its next block; this
+                // one acts here, so that what was struck before the pad ends
+                // and nothing after.
                 if ((scan & Remote_reset_all_notes) != 0)
-                    resets_of_all_seen = Resets_of_all_notes.fetch_add(1) + 1;
-                if ((scan & (Remote_reset_notes | Remote_reset_all_notes)) != 0)
+                    Press_reset_all(meta.samplePosition);
+                if ((scan & (Remote_reset_notes | Remote_reset_all_notes)) != 0) {
                     Reset_here(sending);
+                    Reset_reached(moment_now);
+                }
                 continue;
             }
         }
@@ -142,6 +160,8 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
         from_host = false;
         Collect(sending);
     }
+    if (reset_learned_in_block)
+        Reset_learned_here(sending);
 
     // What the host's buffer holds is the input, or on the effect whatever the
     // host's memory held: it never leaves as it came. The instrument's
@@ -278,6 +298,8 @@ void Processor::Take_source(const Midi_source& s, bool sending)
 {
     if (s.list == nullptr)
         return;
+    // A load's messages never run on past the list they came in.
+    load_left = 0;
     // The log's header wants the instance's position, under mtx_L_processors:
     // asked before the list is held, since the musician holds that lock while
     // it tries these lists (instance/instance.h gives the order).
@@ -424,23 +446,28 @@ void Processor::Treat_linked(int source, Midi_message& m)
     Collect(false);
 }
 
-void Processor::End_link_notes(int source)
+void Processor::End_link_notes(int source, Moment before)
 {
     if (source == EC_all_sources) {
         for (int k = 0; k < EC_sources; ++k)
-            End_link_notes(k);
+            End_link_notes(k, before);
         return;
     }
     if (source < 0 || source >= EC_sources)
         return;
     Link_source& s = link_sources[static_cast<size_t>(source)];
     link_ending.clear();
+    bool some_stay = false;
     {
         std::lock_guard<std::mutex> q(mtx_quorvel);
         if (const Quorvel* lattice = tuning1->p_quorvel)
             for (size_t i = 0; i < lattice->L_notes.size(); ++i)
-                if (lattice->Owner_of(i) == &s)
-                    link_ending.emplace_back(lattice->L_notes[i].ch_in, lattice->L_notes[i].key_in);
+                if (lattice->Owner_of(i) == &s) {
+                    if (lattice->Struck_of(i) < before)
+                        link_ending.emplace_back(lattice->L_notes[i].ch_in, lattice->L_notes[i].key_in);
+                    else
+                        some_stay = true;
+                }
     }
     L_out.clear();
     if (!link_ending.empty()) {
@@ -456,9 +483,12 @@ void Processor::End_link_notes(int source)
         }
         s.Swap(*tuning1);
     }
-    // Coordinates half received from it mean nothing to its next notes.
-    s.Reset();
-    s.id = -1;
+    // Coordinates half received from it mean nothing to its next notes,
+    // once none of its notes sounds on.
+    if (!some_stay) {
+        s.Reset();
+        s.id = -1;
+    }
     Collect(false);
 }
 
@@ -517,6 +547,7 @@ void Processor::Send_EC()
 void Processor::processBlockBypassed(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     message_out.clear();
+    Begin_block(audio.getNumSamples());
     Pass_block(audio, midi, true);
 }
 
@@ -525,6 +556,10 @@ void Processor::processBlockBypassed(juce::AudioBuffer<float>& audio, juce::Midi
 // messages would otherwise be treated after them.
 void Processor::Pass_block(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, bool bypassed)
 {
+    // A reset of every instance finds nothing of this one's to end: its
+    // notes ended as the passing began.
+    resets_of_all_seen = Resets_of_all_notes.Count();
+    reset_learned_in_block = false;
     block_out.Begin();
     if (!passing) {
         passing = true;
@@ -618,7 +653,7 @@ void Processor::End_own_notes(Midi_list& out)
     holders.Clear();
 }
 
-unsigned Processor::End_local_notes(int channel, bool breath_reset, Midi_list& out)
+unsigned Processor::End_local_notes(int channel, bool breath_reset, Midi_list& out, Moment before)
 {
     Tuning& t = *tuning1;
     ending.clear();
@@ -628,7 +663,8 @@ unsigned Processor::End_local_notes(int channel, bool breath_reset, Midi_list& o
         if (const Quorvel* lattice = t.p_quorvel)
             for (size_t i = 0; i < lattice->L_notes.size(); ++i) {
                 const Note& n = lattice->L_notes[i];
-                if (lattice->Owner_of(i) == t.Owner() && (channel < 0 || Arrival_channel(n.ch_in, n.key_in) == channel))
+                if (lattice->Owner_of(i) == t.Owner() && lattice->Struck_of(i) < before
+                    && (channel < 0 || Arrival_channel(n.ch_in, n.key_in) == channel))
                     ending.emplace_back(n.ch_in, n.key_in);
             }
     }
@@ -662,12 +698,164 @@ unsigned Processor::End_local_notes(int channel, bool breath_reset, Midi_list& o
     return channels;
 }
 
-void Processor::Reset_here(bool sending)
+void Processor::Reset_here(bool sending, Moment before)
 {
     L_out.clear();
-    End_local_notes(-1, true, L_out);
+    End_local_notes(-1, true, L_out, before);
     Collect(sending);
-    End_link_notes(EC_all_sources);
+    End_link_notes(EC_all_sources, before);
+}
+
+void Processor::Reset_learned_here(bool sending)
+{
+    reset_learned_in_block = false;
+    const Moment at = Moment_at(block_index, reset_learned_offset);
+    Reset_here(sending, at);
+    Reset_reached(at);
+}
+
+//------------------------------------------------------------------------------
+// Where blocks and presses stand
+
+const Processor::Block_began* Processor::Began(std::int64_t index) const
+{
+    if (index < 0)
+        return nullptr;
+    const Block_began& b = blocks_began[static_cast<size_t>(index % blocks_kept)];
+    return b.index == index ? &b : nullptr;
+}
+
+void Processor::Begin_block(int samples)
+{
+    ++block_index;
+    Block_began& b = blocks_began[static_cast<size_t>(block_index % blocks_kept)];
+    b.index = block_index;
+    b.start = Block_starts.fetch_add(1, std::memory_order_acq_rel) + 1;
+    b.length = samples;
+    b.timed = false;
+    // The host's timeline is shared by all its tracks, but only while its
+    // transport plays: stopped, it stands still.
+    if (juce::AudioPlayHead* head = getPlayHead())
+        if (const auto position = head->getPosition(); position.hasValue() && position->getIsPlaying())
+            if (const auto samples_in = position->getTimeInSamples()) {
+                b.timed = true;
+                b.timeline = *samples_in;
+            }
+    moment_now = Moment_at(block_index, 0);
+    next_block_moment.store(Moment_at(block_index + 1, 0), std::memory_order_relaxed);
+}
+
+// A host plays every instance once in each round, one after another or side
+// by side, and begins a round once the last has ended. So this instance's
+// block surely came in an earlier round than the press's block when this
+// instance began its next block before the press's block began, or began it
+// before the pressing instance began its block before the press's. What the
+// order of block starts cannot tell, a press and a key of one round, it
+// leaves sounding.
+Moment Processor::Surely_before(const All_notes_press& p) const
+{
+    std::int64_t j = block_index - 1;
+    for (; j >= 0 && j > block_index - blocks_kept; --j) {
+        const Block_began* b = Began(j);
+        const Block_began* next = Began(j + 1);
+        if (b == nullptr || next == nullptr)
+            break;
+        if (next->start < p.block_start || (p.previous_start != 0 && b->start < p.previous_start))
+            return Moment_at(j + 1, 0);
+    }
+    // Blocks before those kept came rounds before.
+    return Moment_at(std::max<std::int64_t>(j + 1, 0), 0);
+}
+
+void Processor::Learn_resets_of_all(bool own_pad_in_block)
+{
+    reset_all_learned = false;
+    reset_learned_before = moment_first;
+    reset_learned_in_block = false;
+    own_pad_is_copy = false;
+    const Block_began* now = Began(block_index);
+    for (const unsigned count = Resets_of_all_notes.Count(); resets_of_all_seen != count;) {
+        All_notes_press p;
+        const auto read = Resets_of_all_notes.Read(resets_of_all_seen + 1, p);
+        // Its maker is still writing it: the next block takes it.
+        if (read == All_notes_resets::Read_result::pending)
+            break;
+        ++resets_of_all_seen;
+        if (read == All_notes_resets::Read_result::lost || p.from == nullptr) {
+            reset_all_learned = true;
+            continue;
+        }
+        if (p.from == this)
+            continue;
+        // The copy of a press on this instance's own pad, in this block or
+        // the last: the pad acts where it stands in the stream.
+        if (own_pad_in_block) {
+            own_pad_is_copy = true;
+            continue;
+        }
+        if (own_press_block >= 0 && own_press_block == block_index - 1) {
+            const Block_began* own = Began(own_press_block);
+            if (own == nullptr || p.previous_start == 0 || own->start >= p.previous_start)
+                continue;
+        }
+        if (p.timed && now != nullptr && now->timed) {
+            if (p.timeline >= now->timeline && p.timeline < now->timeline + now->length) {
+                reset_learned_in_block = true;
+                reset_learned_offset = static_cast<int>(p.timeline - now->timeline);
+                continue;
+            }
+            // Back along the blocks the transport played without a break.
+            bool placed = false;
+            for (std::int64_t j = block_index - 1; j >= 0 && j > block_index - blocks_kept; --j) {
+                const Block_began* b = Began(j);
+                const Block_began* next = Began(j + 1);
+                if (b == nullptr || next == nullptr || !b->timed || !next->timed
+                    || b->timeline + b->length != next->timeline)
+                    break;
+                if (p.timeline >= b->timeline) {
+                    if (p.timeline < next->timeline) {
+                        reset_learned_before = std::max(
+                            reset_learned_before, Moment_at(j, static_cast<int>(p.timeline - b->timeline)));
+                        placed = true;
+                    }
+                    break;
+                }
+            }
+            if (placed)
+                continue;
+        }
+        reset_learned_before = std::max(reset_learned_before, Surely_before(p));
+    }
+    if (reset_all_learned)
+        Reset_reached(Moment_at(block_index, 0));
+    Reset_reached(reset_learned_before);
+}
+
+bool Processor::Pad_of_reset_all_in(const juce::MidiBuffer& midi) const
+{
+    for (const auto meta : midi)
+        if ((Parameters::Resets_asked_by(meta.data, meta.numBytes) & Remote_reset_all_notes) != 0)
+            return true;
+    return false;
+}
+
+void Processor::Press_reset_all(int offset)
+{
+    own_press_block = block_index;
+    // The copy of a press another instance made: one press, one reset.
+    if (own_pad_is_copy) {
+        own_pad_is_copy = false;
+        return;
+    }
+    const Block_began* now = Began(block_index);
+    const Block_began* before = Began(block_index - 1);
+    All_notes_press p;
+    p.from = this;
+    p.block_start = now != nullptr ? now->start : 0;
+    p.previous_start = before != nullptr ? before->start : 0;
+    p.timed = now != nullptr && now->timed;
+    p.timeline = now != nullptr ? now->timeline + offset : 0;
+    Resets_of_all_notes.Press(p);
 }
 
 void Processor::Panic(int channel, int controller, Midi_list& out)

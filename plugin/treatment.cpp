@@ -53,7 +53,25 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         return;
     if (replaying && m.size() == 1 && m[0] == Reset_notes_mark) {
         End_local_notes(-1, true, out);
+        Reset_reached(moment_now);
         return;
+    }
+    // A chord load: dropped whole when a reset came after its pad was
+    // pressed; its notes struck at that press.
+    if (replaying && m.size() == Load_mark_size && m[0] == Reset_notes_mark && m[1] == Load_mark_kind) {
+        load_left = m[2] << 8 | m[3];
+        std::uint64_t at = 0;
+        for (size_t i = 4; i < Load_mark_size; ++i)
+            at = at << 8 | m[i];
+        load_pressed = static_cast<Moment>(at);
+        load_dropped = load_pressed < resets_reached;
+        return;
+    }
+    const bool loading = replaying && load_left > 0;
+    if (loading) {
+        --load_left;
+        if (load_dropped)
+            return;
     }
     Tuning& t = *tuning1;
     // The notes of the player whose message this is: the local one, or a
@@ -149,6 +167,9 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
         {
             std::lock_guard<std::mutex> lock(mtx_tuning1);
             const bool coordinates = t.L_mode_ch_in[ch] == 3;
+            t.struck_now = loading                                   ? load_pressed
+                         : replacing && local && replaced_taken < n_replaced ? replaced_struck[replaced_taken]
+                                                                      : moment_now;
             t.ch_out_last = ch_in;
             t.If_note_on(ch_in, key, vel, t.ch_out_last, key_out, pitch, L_n);
             ch_out = t.ch_out_last;
@@ -209,6 +230,11 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                 key = held->second;
                 t.ch_out_last = ch_in;
                 key_out = key;
+                Moment struck = moment_now;
+                if (replacing && local && t.p_quorvel != nullptr) {
+                    std::lock_guard<std::mutex> q(mtx_quorvel);
+                    struck = t.p_quorvel->Struck_of(ch_in, key, t.Source());
+                }
                 t.If_note_off(ch_in, key, t.ch_out_last, key_out);
                 // The note's source channel may not be the one it arrived on:
                 // the arrival channel's coordinate message is spent as well.
@@ -224,8 +250,10 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
                 if (local && ch_out >= 0) {
                     if (replacing) {
                         holders.Ended_by_replay({ ch_in, key });
-                        if (n_replaced < replaced_arrivals.size())
+                        if (n_replaced < replaced_arrivals.size()) {
+                            replaced_struck[n_replaced] = struck;
                             replaced_arrivals[n_replaced++] = static_cast<signed char>(Arrival_channel(ch_in, key));
+                        }
                     } else {
                         holders.Ended({ ch_in, key });
                     }

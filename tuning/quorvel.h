@@ -105,6 +105,10 @@ public:
     // Owner of each note, index-aligned with L_notes. Entries missing (a list
     // written from outside) count as unowned.
     std::vector<Note_owner> L_owners;
+    // When its owner struck each note, index-aligned with L_notes, in the
+    // owner's own reckoning (the block processing's moments): a reset that
+    // another instance reports ends only what sounded before it.
+    std::vector<std::int64_t> L_struck;
 
     // Audio-side engines told of every change of notes (`notes_changed`) and
     // of every move of the reference (`key_min`), in registration order. Every
@@ -114,7 +118,7 @@ public:
     void Attach(Tuning* t);
     void Detach(Tuning* t);
 
-    void Add_note(Note& note, Note_owner owner = nullptr);
+    void Add_note(Note& note, Note_owner owner = nullptr, std::int64_t struck = 0);
     void Remove_note(int ch_in, int key_in, int& ch_out, int& key_out, Note_owner owner = nullptr);
     void Change_reference();
     double Dis_A(std::vector<int>& L);
@@ -130,6 +134,9 @@ public:
     void Copy_from(const Quorvel& q);
 
     Note_owner Owner_of(size_t i) const { return i < L_owners.size() ? L_owners[i] : nullptr; }
+    std::int64_t Struck_of(size_t i) const { return i < L_struck.size() ? L_struck[i] : 0; }
+    // When the note (ch_in, key_in) of `owner` was struck; 0 for none.
+    std::int64_t Struck_of(int ch_in, int key_in, Note_owner owner) const;
 
     // The lattice vectors of the leaders (lead exactly 1), for one note-on to
     // measure all its candidates against without holding the lattice's mutex.

@@ -22,6 +22,7 @@ Quorvel::Quorvel(int for_processor_) : for_processor(for_processor_) {
     shift.reserve(vector_room);
     L_notes.reserve(notes_reserved);
     L_owners.reserve(notes_reserved);
+    L_struck.reserve(notes_reserved);
     spare_vectors.resize(notes_reserved);
     for (std::vector<int>& v : spare_vectors)
         v.reserve(vector_room);
@@ -42,6 +43,13 @@ void Quorvel::Detach(Tuning* t) {
     auto it = std::find(L_tunings.begin(), L_tunings.end(), t);
     if (it != L_tunings.end())
         L_tunings.erase(it);
+}
+
+std::int64_t Quorvel::Struck_of(int ch_in, int key_in, Note_owner owner) const {
+    for (size_t i = 0; i < L_notes.size(); ++i)
+        if (L_notes[i].ch_in == ch_in && L_notes[i].key_in == key_in && Owned_by(i, owner))
+            return Struck_of(i);
+    return 0;
 }
 
 bool Quorvel::Owned_by(size_t i, Note_owner owner) const {
@@ -81,7 +89,7 @@ void Quorvel::Keep_vector(std::vector<int>& v) {
     }
 }
 
-void Quorvel::Add_note(Note& note, Note_owner owner) {
+void Quorvel::Add_note(Note& note, Note_owner owner, std::int64_t struck) {
     // The new note's dissonance against the leaders (Dis_A) and, for a
     // leader, its share in every other note's: one measure per pair.
     const bool leads = note.lead == 1;
@@ -101,6 +109,8 @@ void Quorvel::Add_note(Note& note, Note_owner owner) {
     L_owners.resize(L_notes.size(), nullptr);
     Append_note(note);
     L_owners.push_back(owner);
+    L_struck.resize(L_notes.size() - 1, 0);
+    L_struck.push_back(struck);
     if (note.lead == 1)
         Change_reference();
     Notes_changed();
@@ -130,6 +140,8 @@ void Quorvel::Remove_note(int ch_in, int key_in, int& ch_out, int& key_out, Note
         L_notes.erase(L_notes.begin() + static_cast<std::ptrdiff_t>(i));
         if (i < L_owners.size())
             L_owners.erase(L_owners.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i < L_struck.size())
+            L_struck.erase(L_struck.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
     if (was_leader) {
@@ -272,5 +284,7 @@ void Quorvel::Copy_from(const Quorvel& q) {
     L_notes = q.L_notes;
     L_owners = q.L_owners;
     L_owners.resize(L_notes.size(), nullptr);
+    L_struck = q.L_struck;
+    L_struck.resize(L_notes.size(), 0);
     dis_tot = q.dis_tot;
 }

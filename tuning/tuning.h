@@ -374,6 +374,10 @@ public:
     // over the external connection, that peer's (set and cleared by the audio
     // thread under the engine's mutex).
     Note_owner source_owner = nullptr;
+    // When the note that If_note_on places was struck, in the reckoning of the
+    // instance that plays it (set by its block processing, under the
+    // engine's mutex); the lattice keeps it with the note.
+    std::int64_t struck_now = 0;
     // Where the local player's state waits meanwhile; null while it is here.
     Source_state* local_parked = nullptr;
     // The local player's state, wherever it is now. The caller holds the

@@ -788,7 +788,7 @@ void Tuning::If_note_on(int& ch_in, int& key_in, int vel, int& ch_out, int& key_
         }
         L_n.assign(note.L_n.begin(), note.L_n.end());
         Add_in_place(L_n, p_quorvel->Ln_min);
-        p_quorvel->Add_note(note, Source());
+        p_quorvel->Add_note(note, Source(), struck_now);
     }
 
     // What the channel was told (its mode, bend and coordinates) applies to

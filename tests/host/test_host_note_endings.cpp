@@ -12,6 +12,7 @@
 #include "common/audio_analysis.h"
 #include "common/scratch_folder.h"
 #include "host_paths.h"
+#include "note_script.h"
 #include "run_tool.h"
 
 #include <unistd.h>
@@ -33,168 +34,29 @@ namespace fs = std::filesystem;
 
 namespace note_endings {
 
-// A note-on that no note-off followed on its channel (1 to 16) and key.
-struct Unended
-{
-    int channel = 0;
-    int key = 0;
-    long block = 0;  // where the note-on left
-};
-
-// Each three-byte event instance 0 sent, in order, with its block.
-template <class F> void For_each_sent(const std::string& out, F&& f)
-{
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) {
-        long b = 0;
-        unsigned s = 0, d1 = 0, d2 = 0;
-        if (std::sscanf(l.c_str(), "out 0/%ld+%*d: %x %x %x", &b, &s, &d1, &d2) == 4)
-            f(b, s, d1, d2);
-    }
-}
-
-// Per channel and key, in the order the instance sent them: each note-on must
-// be followed by a note-off (a note-on of velocity 0 is one) before the next
-// note-on of that key; a note-off with no note on is left aside.
-std::vector<Unended> Unended_notes(const std::string& out)
-{
-    std::map<std::pair<int, int>, std::vector<long>> open;
-    For_each_sent(out, [&](long b, unsigned s, unsigned d1, unsigned d2) {
-        const std::pair<int, int> at { static_cast<int>(s & 0x0F) + 1, static_cast<int>(d1) };
-        auto& ons = open[at];
-        if ((s & 0xF0) == 0x90 && d2 > 0)
-            ons.push_back(b);
-        else if (((s & 0xF0) == 0x80 || (s & 0xF0) == 0x90) && !ons.empty())
-            ons.erase(ons.begin());
-    });
-    std::vector<Unended> left;
-    for (const auto& [at, ons] : open)
-        for (long b : ons)
-            left.push_back({ at.first, at.second, b });
-    return left;
-}
-
-std::string Described(const std::vector<Unended>& left)
-{
-    std::string s;
-    for (const Unended& u : left)
-        s += (s.empty() ? "" : ", ") + std::string("channel ") + std::to_string(u.channel) + " key "
-           + std::to_string(u.key) + " (on in block " + std::to_string(u.block) + ")";
-    return s.empty() ? "none" : s;
-}
-
-// The notes the instance sent and what the host did, for a failure's message.
-std::string Note_lines(const std::string& out)
-{
-    std::string lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) {
-        const auto bytes = l.find(": ");
-        const bool note = l.rfind("out 0/", 0) == 0 && bytes != std::string::npos
-                       && (l.compare(bytes + 2, 1, "8") == 0 || l.compare(bytes + 2, 1, "9") == 0);
-        if (note || l.rfind("bypass ", 0) == 0 || l.rfind("state ", 0) == 0 || l.rfind("sent ", 0) == 0)
-            lines += l + "\n";
-    }
-    return lines;
-}
-
-constexpr double rate = 48000.0;
-constexpr int block = 512;
-constexpr int channels = 2;
-// The instrument's sound dies away within this many blocks (1.6 s; a chord
-// released falls under -80 dB after some 1.3 s) of its last key's release;
-// then this many more are heard, silent.
-constexpr long die_away = 150, heard = 20;
-constexpr float silent = 1.0e-4f;  // -80 dB
-
-// The highest sample of the last `frames` frames of what --audio-out wrote.
-float Peak_of_last(const fs::path& file, std::size_t frames)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<float> samples;
-    for (float x; in.read(reinterpret_cast<char*>(&x), sizeof x);)
-        samples.push_back(x);
-    const std::size_t n = std::min(samples.size(), frames * channels);
-    float peak = 0.0f;
-    for (std::size_t i = samples.size() - n; i < samples.size(); ++i)
-        peak = std::max(peak, std::fabs(samples[i]));
-    return peak;
-}
-
-// The keys near whose pitches the left channel peaks, strongest first, over
-// the `frames` frames that end `before_end` frames before the file's end: the
-// host sees no MIDI of the instrument's, so a failure names what it hears.
-std::string Keys_heard(const fs::path& file, std::size_t frames, std::size_t before_end = 0)
-{
-    const std::vector<double> left = readChannel(file.string(), channels, 0);
-    if (left.size() < frames + before_end)
-        return "none";
-    std::vector<double> level;
-    for (int k = 0; k <= 127; ++k)
-        level.push_back(windowedMagnitude(left, left.size() - before_end - frames, frames,
-                                          440.0 * std::pow(2.0, (k - 69) / 12.0), rate));
-    const double top = *std::max_element(level.begin(), level.end());
-    std::vector<std::pair<double, int>> peaks;
-    for (int k = 1; k < 127; ++k)
-        if (level[k] >= level[k - 1] && level[k] > level[k + 1] && level[k] > top / 10)
-            peaks.emplace_back(-level[k], k);
-    std::sort(peaks.begin(), peaks.end());
-    std::string keys;
-    for (const auto& [minus, k] : peaks)
-        keys += (keys.empty() ? "" : ", ") + std::to_string(k);
-    return keys.empty() ? "none" : keys;
-}
-
-// A copy of a host's saved state with attributes of the plug-in's own state
-// set, wrapped again as JUCE's hosting wraps it; false, saying why, when the
-// state or one of the attributes is not there.
-std::string Write_changed_state(const fs::path& from, const std::vector<std::pair<std::string, std::string>>& set,
-                                const fs::path& to)
-{
-    juce::MemoryBlock data;
-    if (!juce::File(from.string()).loadFileAsData(data))
-        return "cannot read " + from.string();
-    const auto wrapped = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
-    juce::XmlElement* component = wrapped != nullptr ? wrapped->getChildByName("IComponent") : nullptr;
-    if (component == nullptr)
-        return from.string() + " is not a host's state";
-    juce::MemoryBlock own;
-    own.fromBase64Encoding(component->getAllSubText());
-    const auto state = juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize()));
-    if (state == nullptr)
-        return from.string() + " holds no state of the plug-in's own";
-    for (const auto& [name, value] : set) {
-        if (!state->hasAttribute(name))
-            return from.string() + " has no " + name;
-        state->setAttribute(juce::Identifier(name), juce::String(value));
-    }
-    juce::MemoryBlock changed, out;
-    juce::AudioProcessor::copyXmlToBinary(*state, changed);
-    component->deleteAllTextElements();
-    component->addTextElement(changed.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary(*wrapped, out);
-    if (!juce::File(to.string()).replaceWithData(out.getData(), out.getSize()))
-        return "cannot write " + to.string();
-    return {};
-}
-
-struct Bundle
-{
-    const char* name;
-    const std::string& path;
-    bool instrument;
-};
-
-const Bundle bundles[] = { { "effect", durivu, false }, { "instrument", synth, true } };
-
-const int chord[] = { 60, 64, 67, 72 };
-
-std::string Event(long b, int status, int d1, int d2)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02X %02X %02X", b, status, d1, d2);
-    return text;
-}
+// The names of the shared script this file uses, declared here: the tests
+// compile in unity batches, where another file's names of its own are seen.
+using note_script::Base_state;
+using note_script::Bundle;
+using note_script::bundles;
+using note_script::chord;
+using note_script::Described;
+using note_script::Event;
+using note_script::Event_at;
+using note_script::Key_set;
+using note_script::Keys_heard;
+using note_script::Note_lines;
+using note_script::Peak_of_last;
+using note_script::Sent_note;
+using note_script::Sent_notes;
+using note_script::Unended;
+using note_script::Unended_notes;
+using note_script::Write_changed_state;
+constexpr double rate = note_script::script_rate;
+constexpr int block = note_script::script_block;
+constexpr int channels = note_script::script_channels;
+constexpr long die_away = note_script::script_die_away, heard = note_script::script_heard;
+constexpr float silent = note_script::script_silent;
 
 // What a host does around the chord: options before the bundle, events after
 // it; the chord sounds from block 1, the breath flows in every block until
@@ -280,30 +142,6 @@ void Expect_every_note_ended(const Bundle& b, const Played& p)
     }
 }
 
-// The input key of each note-on and note-off the effect sent: the controller
-// 35 of the coordinates that go before it on its channel names it.
-struct Sent_note
-{
-    long block = 0;
-    int key_in = 0;
-    bool on = false;
-};
-
-std::vector<Sent_note> Sent_notes(const std::string& out)
-{
-    std::vector<Sent_note> notes;
-    int key_in[16];
-    std::fill(std::begin(key_in), std::end(key_in), -1);
-    For_each_sent(out, [&](long b, unsigned s, unsigned d1, unsigned d2) {
-        const int kind = static_cast<int>(s & 0xF0), ch = static_cast<int>(s & 0x0F);
-        if (kind == 0xB0 && d1 == 35)
-            key_in[ch] = static_cast<int>(d2);
-        else if (kind == 0x90 || kind == 0x80)
-            notes.push_back({ b, key_in[ch], kind == 0x90 && d2 > 0 });
-    });
-    return notes;
-}
-
 } // namespace note_endings
 
 using namespace note_endings;
@@ -311,14 +149,7 @@ using namespace note_endings;
 class HostNoteEndings : public ::testing::Test
 {
 protected:
-    // What a fresh instance of the bundle saves, as a host saves a project.
-    fs::path Base_state(const Bundle& b)
-    {
-        const fs::path base = dir / (std::string(b.name) + "_base.state");
-        const ToolResult r = runTool(host, { "--save-state", base.string(), b.path });
-        EXPECT_EQ(r.status, 0) << r.err;
-        return base;
-    }
+    fs::path Base_state(const Bundle& b) { return note_script::Base_state(b, dir); }
 
     const Scratch_folder scratch { host_scratch(),
                                    std::string("note_endings_")
@@ -535,10 +366,7 @@ TEST_F(HostNoteEndings, AResetPadEndsWhatSoundedWhenPressedAndNoKeyStruckAfterIt
                         const auto window = static_cast<std::size_t>(20 * block);
                         const auto to_end = static_cast<std::size_t>(die_away + heard) * block;
                         const std::string heard_keys = Keys_heard(p.audio, window, to_end);
-                        std::set<int> keys;
-                        std::istringstream in(heard_keys);
-                        for (std::string k; std::getline(in, k, ',');)
-                            keys.insert(std::atoi(k.c_str()));
+                        const std::set<int> keys = Key_set(heard_keys);
                         for (int k : after)
                             EXPECT_EQ(keys.count(k), 1u) << "key " << k << ", struck after the pad, is not heard "
                                                          << "before its release; heard: " << heard_keys;

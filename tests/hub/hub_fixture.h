@@ -34,6 +34,17 @@ inline void Pump(int ms = 0)
     }
 }
 
+// A chord load's messages follow a mark of where its pad was pressed, which
+// the block reads: what loads queued, their marks left out.
+inline Messages Without_load_marks(const Messages& in)
+{
+    Messages out;
+    for (const Bytes& m : in)
+        if (!(m.size() == Load_mark_size && m[0] == Reset_notes_mark && m[1] == Load_mark_kind))
+            out.push_back(m);
+    return out;
+}
+
 // Counts the calls of a binding's apply method instead of running it, for
 // the life of the object.
 class Count_apply {

@@ -90,7 +90,7 @@ protected:
     Messages Queued()
     {
         std::lock_guard<std::mutex> lock(m->mtx_L_midi_messages);
-        return m->L_midi_messages;
+        return Without_load_marks(m->L_midi_messages);
     }
     void Clear_queue()
     {
@@ -560,7 +560,7 @@ TEST_F(Chord_buttons_test, EachButtonReachesItsOwnFile)
         }
         click("Manager_Load_list_notes_" + std::to_string(k));
         std::lock_guard<std::mutex> lock(m.mtx_L_midi_messages);
-        EXPECT_EQ(Hex(m.L_midi_messages), "B2 09 05, B2 02 4D");
+        EXPECT_EQ(Hex(Without_load_marks(m.L_midi_messages)), "B2 09 05, B2 02 4D");
     }
 
     // Another folder: the next save goes there, and nothing is saved by the choice.

@@ -82,10 +82,11 @@ TEST_F(Chord_replay_test, ASecondLoadBeforeTheTickRestartsNothing)
     p->manager->Load_list_notes_1();
     const size_t first = p->manager->L_midi_messages.size();
     p->manager->Load_list_notes_1();
-    const Messages& queued = p->manager->L_midi_messages;
-    ASSERT_EQ(queued.size(), first + 4) << Hex(queued);
-    for (size_t i = first; i < queued.size(); ++i)
-        EXPECT_EQ(queued[i][0] & 0xF0, 0xB0) << Hex({ queued[i] });
+    const Messages queued = Without_load_marks(
+        Messages(p->manager->L_midi_messages.begin() + static_cast<std::ptrdiff_t>(first), p->manager->L_midi_messages.end()));
+    ASSERT_EQ(queued.size(), 4u) << Hex(queued);
+    for (const Bytes& m : queued)
+        EXPECT_EQ(m[0] & 0xF0, 0xB0) << Hex({ m });
     Play(*p, {});
     p->manager->Loop_manager();
     EXPECT_EQ(Held().size(), 2u);

@@ -5,8 +5,13 @@
 #include "dense_block.h"
 #include "processor_fixture.h"
 
+#include "hub/manager.h"
+#include "hub/parameters.h"
+#include "tuning/quorvel.h"
+
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -54,6 +59,11 @@ struct Allocation_case
     int temperament;
     Messages block;
     bool scan = false;  // the remote-control map reads the host's messages
+    // Another instance, played before this one in each round, presses pad
+    // 49 in every fourth round; loads are queued in the manager's list, some
+    // pressed before a reset; every other block plays while the manager
+    // holds its list.
+    bool others = false;
 };
 
 } // namespace
@@ -87,6 +97,13 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
     with_resets.push_back({ 0x99, 49, 100 });
     with_resets.insert(with_resets.end(), ons.begin(), ons.begin() + 8);
 
+    // Pads 39 (save 1 and 5) and 36 (load 1 and 5) besides the resets' and
+    // the keys: the saves stay pending, each press keeping its chord.
+    Messages with_every_pad = with_resets;
+    with_every_pad.insert(with_every_pad.begin() + 4, { 0x99, 39, 100 });
+    with_every_pad.push_back({ 0x99, 36, 100 });
+    with_every_pad.push_back({ 0x99, 39, 100 });
+
     const std::vector<Allocation_case> cases = {
         { "keys 0", 0, 0, Dense_block() },
         { "keys 3", 3, 0, Dense_block() },
@@ -96,6 +113,7 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
         // Each reset's pad ends the sixteen notes where it stands; the keys
         // after it sound into the next block, whose pads end them.
         { "reset pads among the keys", 0, 0, with_resets, true },
+        { "every pad, another instance's resets, loads queued", 0, 0, with_every_pad, true, true },
     };
     for (const Allocation_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,11 +127,46 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
         // A host reuses one buffer with room for a block's events.
         juce::MidiBuffer midi;
         midi.ensureSize(16384);
+        std::unique_ptr<Processor> other;
+        if (c.others) {
+            other = New_processor();
+            other->tuning->opt_scan_midicontrol = 1;
+        }
         long during = 0;
-        const unsigned resets_before = Resets_of_all_notes.load();
+        const unsigned resets_before = Resets_of_all_notes.Count();
         for (int block = 0; block < 20; ++block) {
+            if (other != nullptr) {
+                juce::MidiBuffer theirs;
+                const Messages keys = block % 4 == 1 ? Messages { { 0x91, 70, 90 }, { 0x99, 49, 100 }, { 0x91, 72, 90 } }
+                                                      : Messages { { 0x81, 70, 0 }, { 0x81, 72, 0 } };
+                for (const Bytes& m : keys)
+                    theirs.addEvent(m.data(), static_cast<int>(m.size()), 0);
+                juce::AudioBuffer<float> their_audio(2, test_block);
+                other->processBlock(their_audio, theirs);
+                // A load pressed before the last reset, which the block
+                // drops, and one pressed where the next block begins.
+                std::vector<Note> none, chord(4);
+                for (int k = 0; k < 4; ++k) {
+                    chord[static_cast<size_t>(k)].ch_in = 5;
+                    chord[static_cast<size_t>(k)].key_in = 50 + 4 * k;
+                    chord[static_cast<size_t>(k)].key_out = 50 + 4 * k;
+                    chord[static_cast<size_t>(k)].pitch_out = 50 + 4 * k;
+                    chord[static_cast<size_t>(k)].ch_out = 8 + k;
+                    chord[static_cast<size_t>(k)].vel = 70;
+                    chord[static_cast<size_t>(k)].L_n = { k };
+                }
+                p->manager->Play_new_notes(none, chord, block % 4 == 0 ? moment_first + 1 : p->Moment_of_next_block());
+            }
+            // The manager holding its list: the block leaves it for the next.
+            std::unique_lock<std::mutex> held(p->manager->mtx_L_midi_messages, std::defer_lock);
+            if (other != nullptr && block % 2 == 1)
+                held.lock();
             midi.clear();
-            for (const Bytes& m : c.block)
+            // With the other instance, this one presses its pads every fourth
+            // round, a round after the other's press: it learns of that press
+            // with no press of its own near it.
+            const Messages& keys = other != nullptr && block % 4 != 2 ? Dense_block() : c.block;
+            for (const Bytes& m : keys)
                 midi.addEvent(m.data(), static_cast<int>(m.size()), 0);
             const int events_in = midi.getNumEvents();
             allocations = 0;
@@ -124,7 +177,12 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
             ASSERT_GT(midi.getNumEvents(), events_in / 2);
         }
         EXPECT_EQ(during, 0);
-        if (c.scan)
-            EXPECT_EQ(Resets_of_all_notes.load() - resets_before, 20u) << "the pads were not taken for resets";
+        if (c.scan && !c.others)
+            EXPECT_EQ(Resets_of_all_notes.Count() - resets_before, 20u) << "the pads were not taken for resets";
+        if (c.others) {
+            // The other instance's five presses and this one's five.
+            EXPECT_EQ(Resets_of_all_notes.Count() - resets_before, 10u);
+            EXPECT_TRUE(p->parameters->mc_pads[1].load()) << "the save's request was not kept";
+        }
     }
 }
