@@ -70,6 +70,11 @@ protected:
     void Block(int i, const Events& events)
     {
         Capture out;
+        Block_printing(i, events);
+    }
+    // The same, what it prints going wherever printed lines go now.
+    void Block_printing(int i, const Events& events)
+    {
         juce::AudioBuffer<float> audio(2, test_block);
         audio.clear();
         juce::MidiBuffer midi;
@@ -204,7 +209,9 @@ protected:
 // for before it: the save writes the chord of its press, and a later save,
 // with no reset near it, writes the chord that sounds at its own press. The
 // tick is held inside the save's file, a pipe whose reader is this test.
-TEST_F(Remote_saves_test, AResetWhileTheTickWritesASaveLeavesNothingForALaterSave)
+using RemoteSaveThreads = Remote_saves_test;
+
+TEST_F(RemoteSaveThreads, AResetWhileTheTickWritesASaveLeavesNothingForALaterSave)
 {
     Block(0, Chord_struck());
     Tick(0);
@@ -319,4 +326,44 @@ TEST_F(Remote_saves_test, ALoadPressedBeforeAResetNeverSoundsAfterIt)
         }
         EXPECT_EQ(Own_keys(0), c.sounds ? (std::set<int> { 62, 65, 69 }) : std::set<int> {});
     }
+}
+
+// Instances played side by side, each on a thread of its own as a host's
+// audio threads play its tracks, press pad 49 now and then among their keys
+// while an editor's "Reset all notes" is clicked: every press reaches every
+// instance, and once every key is up nothing sounds.
+TEST_F(Remote_rounds_test, ResetThreadsInstancesSideBySideShareTheirPresses)
+{
+    Make(3, false);
+    Capture printed;
+    const unsigned before = Resets_of_all_notes.Count();
+    std::atomic<bool> go { false };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            for (int b = 0; b < 200; ++b) {
+                Events e { On(0, 60 + i + b % 12), Off(30, 60 + i + (b + 11) % 12) };
+                if (b % (7 + i) == 0)
+                    e.push_back(Pad(10, 49));
+                Block_printing(i, e);
+            }
+        });
+    go = true;
+    for (int k = 0; k < 20; ++k) {
+        instances[0]->manager->Reset_all_notes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_LE(Resets_of_all_notes.Count() - before, 20u + 29u + 25u + 23u);
+    EXPECT_GE(Resets_of_all_notes.Count() - before, 20u);
+    Events all_up;
+    for (int k = 0; k < 128; ++k)
+        all_up.push_back(Off(0, k));
+    for (int i = 0; i < 3; ++i)
+        Block_printing(i, all_up);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Own_keys(i), std::set<int> {}) << "instance " << i;
 }
