@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -218,7 +219,9 @@ TEST_F(RemoteSaveThreads, AResetWhileTheTickWritesASaveLeavesNothingForALaterSav
     Block(0, { Pad(0, 39) });  // saves 1 and 5
     const std::string part = home.chords().getChildFile("list_notes_1.chord.part").getFullPathName().toStdString();
     ASSERT_EQ(mkfifo(part.c_str(), 0600), 0);
-    std::thread tick([&] { Tick(0); });
+    // One capture for both threads: a capture is made and ended on one.
+    std::optional<Capture> printed(std::in_place);
+    std::thread tick([&] { instances[0]->manager->Loop_manager(); });
     // Opened once the tick opens it for the save: the tick waits there until
     // this test reads. Should the save never open it, the pipe is opened from
     // here after a while, so that the test fails rather than hangs.
@@ -235,7 +238,7 @@ TEST_F(RemoteSaveThreads, AResetWhileTheTickWritesASaveLeavesNothingForALaterSav
     const int fd = open(part.c_str(), O_RDONLY);
     read_open = true;
     ASSERT_GE(fd, 0);
-    Block(0, { Pad(0, 51) });
+    Block_printing(0, { Pad(0, 51) });
     std::string saved;
     char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
@@ -243,6 +246,7 @@ TEST_F(RemoteSaveThreads, AResetWhileTheTickWritesASaveLeavesNothingForALaterSav
     close(fd);
     tick.join();
     guard.join();
+    printed.reset();
     EXPECT_TRUE(Holds(saved, { 60, 64, 67, 72 })) << saved;
     EXPECT_TRUE(Holds(File(5), { 60, 64, 67, 72 })) << File(5);
 
