@@ -95,11 +95,12 @@ Manager::Manager() : directory_name_config(Default_directory_name_config())
     L_midi_messages.clear();
     // More notes than every instance can sound at once on its sixteen output
     // channels, with peers; each lattice vector with room for every prime.
-    for (Kept_chord& k : kept_chords) {
-        k.notes.resize(256);
-        for (Note& n : k.notes)
+    for (Kept_chord* k : { &kept_chords[0], &kept_chords[1], &kept_chords[2], &kept_chords[3], &kept_chords[4],
+                           &kept_chords[5], &chord_taken }) {
+        k->notes.resize(256);
+        for (Note& n : k->notes)
             n.L_n.reserve(primes.size());
-        k.Ln_min.reserve(primes.size());
+        k->Ln_min.reserve(primes.size());
     }
 }
 
@@ -570,17 +571,22 @@ void Manager::Keep_chord_for_save(int memory, std::atomic<bool>& request)
 
 void Manager::Save_pressed(int memory, std::atomic<bool>& request)
 {
+    // Taken by exchanging storage of the same room, so that the lattice's
+    // lock is held for no allocation; copied out after.
     {
         std::lock_guard<std::mutex> q(mtx_quorvel);
         request.store(false);
         if (memory >= 1 && memory <= static_cast<int>(kept_chords.size())) {
             Kept_chord& k = kept_chords[static_cast<std::size_t>(memory - 1)];
-            if (k.kept) {
-                notes_for_saves.emplace(k.notes.begin(), k.notes.begin() + static_cast<std::ptrdiff_t>(k.n));
-                reference_for_saves = k.Ln_min;
-                k.kept = false;
-            }
+            std::swap(k, chord_taken);
+            k.kept = false;
         }
+    }
+    if (chord_taken.kept) {
+        notes_for_saves.emplace(chord_taken.notes.begin(),
+                                chord_taken.notes.begin() + static_cast<std::ptrdiff_t>(chord_taken.n));
+        reference_for_saves = chord_taken.Ln_min;
+        chord_taken.kept = false;
     }
     Save_list_notes(Chord_file_path(memory));
     notes_for_saves.reset();
@@ -723,7 +729,7 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new,
     }
     if (!marked)
         return;
-    const std::size_t count = std::min<std::size_t>(L_midi_messages.size() - mark - 1, 0xFFFF);
+    const std::size_t count = L_midi_messages.size() - mark - 1;
     if (count == 0) {
         L_midi_messages.erase(L_midi_messages.begin() + static_cast<std::ptrdiff_t>(mark));
         return;
@@ -731,11 +737,12 @@ void Manager::Play_new_notes(std::vector<Note>& L_old, std::vector<Note>& L_new,
     std::vector<unsigned char>& m = L_midi_messages[mark];
     m[0] = Reset_notes_mark;
     m[1] = Load_mark_kind;
-    m[2] = to_byte(static_cast<int>(count >> 8));
-    m[3] = to_byte(static_cast<int>(count & 0xFF));
-    const auto at = static_cast<std::uint64_t>(pressed_at);
-    for (std::size_t i = 0; i < 8; ++i)
-        m[4 + i] = static_cast<unsigned char>(at >> (8 * (7 - i)));
+    auto put = [&m](std::size_t from, std::size_t n, std::uint64_t v) {
+        for (std::size_t i = 0; i < n; ++i)
+            m[from + i] = static_cast<unsigned char>((v >> (7 * (n - 1 - i))) & 0x7F);
+    };
+    put(2, Load_mark_count_bytes, count);
+    put(2 + Load_mark_count_bytes, Load_mark_moment_bytes, static_cast<std::uint64_t>(pressed_at));
 }
 
 //------------------------------------------------------------------------------

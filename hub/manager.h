@@ -206,6 +206,8 @@ private:
         bool kept = false;
     };
     std::array<Kept_chord, 6> kept_chords;
+    // Message thread: the storage a save exchanges for a memory's.
+    Kept_chord chord_taken;
     // Message thread.
     std::optional<std::vector<Note>> notes_for_saves;
     std::vector<int> reference_for_saves;

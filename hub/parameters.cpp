@@ -938,8 +938,10 @@ void Parameters::Scan_Midi_Control_GUI()
             m.Save_pressed(a.memory, mc_pads[i]);
             break;
         case Pad_action::load:
-            m.Load_pressed(a.memory, mc_pads_pressed_at[i].load());
+            // Cleared before the press is read: a press made while the file
+            // loads is loaded on the next tick, from where it stands.
             mc_pads[i] = false;
+            m.Load_pressed(a.memory, mc_pads_pressed_at[i].load());
             break;
         }
     }

@@ -144,7 +144,8 @@ public:
     // remote-control map, with the resets' bits when it is a reset's pad
     // pressed: the caller carries those out where the pad stands in the
     // stream, since notes struck after it are not the reset's to end. `at`:
-    // where the message stands; a save's pad keeps the chord sounding there.
+    // where the message stands, which a load's request carries; a save's pad
+    // keeps the chord that sounds as it is scanned.
     int Scan_Midi_Control_Process(const juce::MidiMessage& message, Moment at = 0);
     // The resets' bits alone (Remote_reset_notes, Remote_reset_all_notes)
     // of one raw message, asking nothing.

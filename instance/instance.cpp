@@ -38,17 +38,22 @@ void Instance::Add_STM_message_note_on(int ch_in, int key_in, std::vector<int>& 
 
 // Each slot is written as a sequence lock: its number cleared, the fields,
 // then its number; a reader that finds the same number before and after
-// the fields has read one press whole.
+// the fields has read one press whole. A maker that finds a later press in
+// its slot leaves it: its own is lost to the readers, which end every note
+// for it.
 unsigned All_notes_resets::Press(const All_notes_press& p)
 {
     const unsigned n = count.fetch_add(1, std::memory_order_acq_rel) + 1;
     Slot& s = slots[n % ring];
+    if (static_cast<int>(s.number.load(std::memory_order_relaxed) - n) > 0)
+        return n;
     s.number.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     s.from.store(p.from, std::memory_order_relaxed);
     s.block_start.store(p.block_start, std::memory_order_relaxed);
     s.previous_start.store(p.previous_start, std::memory_order_relaxed);
     s.timed.store(p.timed, std::memory_order_relaxed);
+    s.block_timeline.store(p.block_timeline, std::memory_order_relaxed);
     s.timeline.store(p.timeline, std::memory_order_relaxed);
     s.number.store(n, std::memory_order_release);
     return n;
@@ -59,11 +64,12 @@ All_notes_resets::Read_result All_notes_resets::Read(unsigned number, All_notes_
     const Slot& s = slots[number % ring];
     const unsigned before = s.number.load(std::memory_order_acquire);
     if (before != number)
-        return before == 0 || before < number ? Read_result::pending : Read_result::lost;
+        return before == 0 || static_cast<int>(before - number) < 0 ? Read_result::pending : Read_result::lost;
     out.from = s.from.load(std::memory_order_relaxed);
     out.block_start = s.block_start.load(std::memory_order_relaxed);
     out.previous_start = s.previous_start.load(std::memory_order_relaxed);
     out.timed = s.timed.load(std::memory_order_relaxed);
+    out.block_timeline = s.block_timeline.load(std::memory_order_relaxed);
     out.timeline = s.timeline.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     return s.number.load(std::memory_order_relaxed) == number ? Read_result::ready : Read_result::lost;

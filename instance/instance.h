@@ -47,14 +47,19 @@ class Tuning;
 class Tunplot;
 
 // Where a message stands in an instance's own stream: the index of its block
-// among those the instance has played, and its sample offset in that block.
-// An instance's moments order its messages as they came; other instances
-// count their blocks apart, so a moment means nothing to them.
+// among those the instance has played, its sample offset in that block, and
+// its place among the block's messages (0 for what the engines queued, which
+// comes first; the host's messages from 1 on), so that two pads at one
+// sample keep their order. An instance's moments order its messages as they
+// came; other instances count their blocks apart, so a moment means nothing
+// to them.
 using Moment = std::int64_t;
-inline constexpr int moment_offset_bits = 24;
-constexpr Moment Moment_at(std::int64_t block, int offset)
+inline constexpr int moment_offset_bits = 20, moment_index_bits = 12;
+constexpr Moment Moment_at(std::int64_t block, int offset, int index = 0)
 {
-    return block * (Moment { 1 } << moment_offset_bits) + std::clamp(offset, 0, (1 << moment_offset_bits) - 1);
+    return (block << (moment_offset_bits + moment_index_bits))
+         + (Moment { std::clamp(offset, 0, (1 << moment_offset_bits) - 1) } << moment_index_bits)
+         + std::clamp(index, 0, (1 << moment_index_bits) - 1);
 }
 // Before and after every moment.
 inline constexpr Moment moment_first = std::numeric_limits<Moment>::min();
@@ -168,16 +173,20 @@ enum Remote_scan : int {
     Remote_ignored = 0,
     Remote_consumed = 1,
     Remote_reset_notes = 2,      // this instance's notes, now
-    Remote_reset_all_notes = 4,  // and every other instance's, at its next block
+    // and in every other instance, at its next block, what was struck there
+    // before the press
+    Remote_reset_all_notes = 4,
 };
 
 // A chord load in the manager's list: Load_mark_size bytes, Reset_notes_mark
-// then 'L', the number of the load's messages that follow (two bytes, most
-// significant first) and the moment its pad was pressed (eight bytes, most
-// significant first). The block drops the load when a reset came after the
-// press, so that a chord loaded before a reset never sounds after it.
+// then 'L', the number of the load's messages that follow (three groups of
+// seven bits, most significant first) and the moment its pad was pressed
+// (ten groups of seven bits): data bytes, as in every message of that list.
+// The block drops the load when a reset came after the press, so that a
+// chord loaded before a reset never sounds after it.
 inline constexpr unsigned char Load_mark_kind = 'L';
-inline constexpr std::size_t Load_mark_size = 12;
+inline constexpr std::size_t Load_mark_count_bytes = 3, Load_mark_moment_bytes = 10;
+inline constexpr std::size_t Load_mark_size = 2 + Load_mark_count_bytes + Load_mark_moment_bytes;
 
 // Blocks begun so far by every instance of this bundle, in the order they
 // began: whether one instance's block began before another's. The host plays
@@ -194,9 +203,11 @@ struct All_notes_press
     // (0: none).
     std::uint64_t block_start = 0;
     std::uint64_t previous_start = 0;
-    // While the host's transport played: where the pad stood on its timeline,
-    // in samples, which every instance shares.
+    // While the host's transport played: where the pad's block began on the
+    // host's timeline and where the pad stood on it, in samples. An instance
+    // whose own block began at the same place on its timeline shares it.
     bool timed = false;
+    std::int64_t block_timeline = 0;
     std::int64_t timeline = 0;
 };
 
@@ -216,7 +227,7 @@ public:
     Read_result Read(unsigned number, All_notes_press& out) const;
 
 private:
-    static constexpr unsigned ring = 16;
+    static constexpr unsigned ring = 64;
     struct Slot
     {
         std::atomic<unsigned> number { 0 };
@@ -224,6 +235,7 @@ private:
         std::atomic<std::uint64_t> block_start { 0 };
         std::atomic<std::uint64_t> previous_start { 0 };
         std::atomic<bool> timed { false };
+        std::atomic<std::int64_t> block_timeline { 0 };
         std::atomic<std::int64_t> timeline { 0 };
     };
     std::array<Slot, ring> slots {};

@@ -150,9 +150,10 @@ private:
     // forgets which key held which.
     void End_own_notes(Midi_list& out);
     // Ends the local player's notes of input channel `channel` (every one
-    // for -1), whatever the hold and whichever key holds them: note-offs into
-    // `out`, each followed by the breath's reset to 0 when `breath_reset`.
-    // Returns the output channels they left on, a bit each.
+    // for -1) struck before `before`, whatever the hold and whichever key
+    // holds them: note-offs into `out`, each followed by the breath's reset
+    // to 0 when `breath_reset`. Returns the output channels they left on, a
+    // bit each.
     unsigned End_local_notes(int channel, bool breath_reset, Midi_list& out, Moment before = moment_last);
     std::vector<std::pair<int, int>> ending;  // (input channel, key) of the notes ending
     // A reset where it stands in the block: the local player's notes end,
@@ -204,8 +205,17 @@ private:
     int reset_learned_offset = 0;
     // A press of another instance taken for the copy of this block's own pad.
     bool own_pad_is_copy = false;
-    // The block in which this instance's pad 49 was last pressed.
+    // The blocks in which this instance's pad 49 was last pressed, and in
+    // which it last took another instance's press. A controller may reach
+    // the instances it feeds a few blocks apart; no one presses one pad
+    // twice within copy_window_s.
     std::int64_t own_press_block = -1;
+    std::int64_t learned_press_block = -1;
+    static constexpr double copy_window_s = 0.05;
+    int Copy_window_blocks() const;
+    // Blocks that the next press has been pending, being written.
+    int pending_blocks = 0;
+    static constexpr int max_pending_blocks = 8;
     // Where another instance's press stood among this instance's blocks:
     // the notes struck before the returned moment certainly sounded before it.
     Moment Surely_before(const All_notes_press& p) const;
@@ -311,8 +321,9 @@ private:
     int link_heard = EC_id_none;
     // Treats one received message as its source's.
     void Treat_linked(int source, Midi_message& m);
-    // Ends every note of a source (EC_all_sources: of each), as note-offs into
-    // the block, and forgets the source's coordinate state.
+    // Ends every note of a source (EC_all_sources: of each) struck before
+    // `before`, as note-offs into the block, and forgets the source's
+    // coordinate state once none of its notes sounds on.
     void End_link_notes(int source, Moment before = moment_last);
     std::vector<std::pair<int, int>> link_ending;  // (input channel, key) of the notes ending
     void Collect(bool to_EC);

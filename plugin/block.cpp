@@ -9,6 +9,7 @@
 // construction and reused, so a usual block does not allocate.
 
 #include <algorithm>
+#include <cmath>
 
 #include "hub/parameters.h"
 #include "pitch/pitch.h"
@@ -129,8 +130,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& 
     if (te.verbose_MM2 == 1)
         Print_Midi_Messages(midi, MM_title_MM2);
 
+    int ordinal = 0;
     for (const auto meta : midi) {
-        moment_now = Moment_at(block_index, meta.samplePosition);
+        moment_now = Moment_at(block_index, meta.samplePosition, ++ordinal);
         // Another instance's press that stood here on the host's timeline:
         // before the keys struck at the same sample, which it cannot tell
         // from those struck after it.
@@ -750,8 +752,9 @@ void Processor::Begin_block(int samples)
 // block surely came in an earlier round than the press's block when this
 // instance began its next block before the press's block began, or began it
 // before the pressing instance began its block before the press's. What the
-// order of block starts cannot tell, a press and a key of one round, it
-// leaves sounding.
+// order of block starts cannot tell, a press and a key of one round or of
+// the round before, it leaves sounding. (A host that splits an instance's
+// round into several calls makes a round look like several to it.)
 Moment Processor::Surely_before(const All_notes_press& p) const
 {
     std::int64_t j = block_index - 1;
@@ -767,19 +770,33 @@ Moment Processor::Surely_before(const All_notes_press& p) const
     return Moment_at(std::max<std::int64_t>(j + 1, 0), 0);
 }
 
+int Processor::Copy_window_blocks() const
+{
+    const Block_began* now = Began(block_index);
+    const int length = now != nullptr ? std::max(now->length, 1) : 1;
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+    return std::max(1, static_cast<int>(std::ceil(copy_window_s * rate / length)));
+}
+
 void Processor::Learn_resets_of_all(bool own_pad_in_block)
 {
     reset_all_learned = false;
     reset_learned_before = moment_first;
     reset_learned_in_block = false;
     own_pad_is_copy = false;
-    const Block_began* now = Began(block_index);
+    const int window = Copy_window_blocks();
     for (const unsigned count = Resets_of_all_notes.Count(); resets_of_all_seen != count;) {
         All_notes_press p;
-        const auto read = Resets_of_all_notes.Read(resets_of_all_seen + 1, p);
-        // Its maker is still writing it: the next block takes it.
-        if (read == All_notes_resets::Read_result::pending)
-            break;
+        auto read = Resets_of_all_notes.Read(resets_of_all_seen + 1, p);
+        if (read == All_notes_resets::Read_result::pending) {
+            // Its maker is still writing it: the next block takes it. One
+            // that never comes (its maker held up until a later press took
+            // its place) holds back no more than a few blocks.
+            if (pending_blocks++ < max_pending_blocks)
+                break;
+            read = All_notes_resets::Read_result::lost;
+        }
+        pending_blocks = 0;
         ++resets_of_all_seen;
         if (read == All_notes_resets::Read_result::lost || p.from == nullptr) {
             reset_all_learned = true;
@@ -788,38 +805,38 @@ void Processor::Learn_resets_of_all(bool own_pad_in_block)
         if (p.from == this)
             continue;
         // The copy of a press on this instance's own pad, in this block or
-        // the last: the pad acts where it stands in the stream.
+        // within the copies' window before it: the pad acts where it stands
+        // in the stream.
         if (own_pad_in_block) {
             own_pad_is_copy = true;
             continue;
         }
-        if (own_press_block >= 0 && own_press_block == block_index - 1) {
-            const Block_began* own = Began(own_press_block);
-            if (own == nullptr || p.previous_start == 0 || own->start >= p.previous_start)
-                continue;
-        }
-        if (p.timed && now != nullptr && now->timed) {
-            if (p.timeline >= now->timeline && p.timeline < now->timeline + now->length) {
-                reset_learned_in_block = true;
-                reset_learned_offset = static_cast<int>(p.timeline - now->timeline);
-                continue;
-            }
-            // Back along the blocks the transport played without a break.
+        if (own_press_block >= 0 && block_index - own_press_block <= window)
+            continue;
+        learned_press_block = block_index;
+        // The host's timeline places the press where this instance began a
+        // block at the same place on its own timeline.
+        if (p.timed) {
             bool placed = false;
-            for (std::int64_t j = block_index - 1; j >= 0 && j > block_index - blocks_kept; --j) {
+            for (std::int64_t j = block_index; j >= 0 && j > block_index - blocks_kept; --j) {
                 const Block_began* b = Began(j);
-                const Block_began* next = Began(j + 1);
-                if (b == nullptr || next == nullptr || !b->timed || !next->timed
-                    || b->timeline + b->length != next->timeline)
+                if (b == nullptr)
                     break;
-                if (p.timeline >= b->timeline) {
-                    if (p.timeline < next->timeline) {
-                        reset_learned_before = std::max(
-                            reset_learned_before, Moment_at(j, static_cast<int>(p.timeline - b->timeline)));
-                        placed = true;
-                    }
+                if (!b->timed || b->timeline != p.block_timeline)
+                    continue;
+                const std::int64_t offset = p.timeline - p.block_timeline;
+                if (offset < 0 || offset >= b->length)
                     break;
+                if (j == block_index) {
+                    reset_learned_offset = reset_learned_in_block
+                        ? std::max(reset_learned_offset, static_cast<int>(offset))
+                        : static_cast<int>(offset);
+                    reset_learned_in_block = true;
+                } else {
+                    reset_learned_before = std::max(reset_learned_before, Moment_at(j, static_cast<int>(offset)));
                 }
+                placed = true;
+                break;
             }
             if (placed)
                 continue;
@@ -842,11 +859,14 @@ bool Processor::Pad_of_reset_all_in(const juce::MidiBuffer& midi) const
 void Processor::Press_reset_all(int offset)
 {
     own_press_block = block_index;
-    // The copy of a press another instance made: one press, one reset.
+    // The copy of a press another instance made, which came here in this
+    // block or within the copies' window after: one press, one reset.
     if (own_pad_is_copy) {
         own_pad_is_copy = false;
         return;
     }
+    if (learned_press_block >= 0 && block_index - learned_press_block <= Copy_window_blocks())
+        return;
     const Block_began* now = Began(block_index);
     const Block_began* before = Began(block_index - 1);
     All_notes_press p;
@@ -854,7 +874,8 @@ void Processor::Press_reset_all(int offset)
     p.block_start = now != nullptr ? now->start : 0;
     p.previous_start = before != nullptr ? before->start : 0;
     p.timed = now != nullptr && now->timed;
-    p.timeline = now != nullptr ? now->timeline + offset : 0;
+    p.block_timeline = now != nullptr ? now->timeline : 0;
+    p.timeline = p.block_timeline + offset;
     Resets_of_all_notes.Press(p);
 }
 

@@ -59,10 +59,12 @@ void Processor::Treatment_midi_message(Midi_message& m, Midi_list& out)
     // A chord load: dropped whole when a reset came after its pad was
     // pressed; its notes struck at that press.
     if (replaying && m.size() == Load_mark_size && m[0] == Reset_notes_mark && m[1] == Load_mark_kind) {
-        load_left = m[2] << 8 | m[3];
-        std::uint64_t at = 0;
-        for (size_t i = 4; i < Load_mark_size; ++i)
-            at = at << 8 | m[i];
+        std::uint64_t count = 0, at = 0;
+        for (size_t i = 2; i < 2 + Load_mark_count_bytes; ++i)
+            count = count << 7 | (m[i] & 0x7F);
+        for (size_t i = 2 + Load_mark_count_bytes; i < Load_mark_size; ++i)
+            at = at << 7 | (m[i] & 0x7F);
+        load_left = static_cast<int>(count);
         load_pressed = static_cast<Moment>(at);
         load_dropped = load_pressed < resets_reached;
         return;

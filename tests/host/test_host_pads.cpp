@@ -194,9 +194,10 @@ TEST_F(HostPads, APadToOneInstanceEndsInTheOthersWhatWasStruckBeforeIt)
 // The chord C E G C sounds; at block 20 "Save chord 1" (pad 39) then "Reset
 // notes" (pad 51); D F A struck at block 22 and held; then at block 24 "Save
 // chord 2" (pad 48), or "Save chord 1" again: each save writes the chord that
-// sounded at its own press. The tick comes after them all: as the blocks
-// play on until the last file is written, or with the blocks in real time at
-// ten times its pace, as when the tick has slowed to once a second.
+// sounded at its own press. "Save chord 3" (pad 45) at block 25 says when
+// the saves are done: the blocks stop until its file is written. The tick
+// comes after them all, or, with the blocks in real time at ten times its
+// pace, as when the tick has slowed to once a second, wherever it falls.
 TEST_F(HostPads, EachSaveWritesTheChordThatSoundedAtItsOwnPress)
 {
     struct Second
@@ -230,14 +231,14 @@ TEST_F(HostPads, EachSaveWritesTheChordThatSoundedAtItsOwnPress)
                 fs::create_directories(chords);
                 const fs::path state = State(b, "saves", { { "Tuning_opt_scan_midicontrol", "1" },
                                                            { "Manager_directory_name_config", chords.string() } });
-                const fs::path last = chords / ("list_notes_" + std::to_string(second.copy) + ".chord");
-                const std::vector<std::string> options = pace.slowed
-                    ? std::vector<std::string> { "--realtime", "--speed", "10" }
-                    : std::vector<std::string> { "--wait-file", "30:" + last.string() };
-                const Session s = Play(b, 1, state, pace.slowed ? 300 : 32, options,
+                std::vector<std::string> options { "--wait-file", "26:" + (chords / "list_notes_3.chord").string() };
+                if (pace.slowed)
+                    options.insert(options.end(), { "--realtime", "--speed", "10" });
+                const Session s = Play(b, 1, state, 28, options,
                                        { Event_at(0, 20, 0, 0x99, 39, 100), Event_at(0, 20, 100, 0x99, 51, 100),
                                          Event_at(0, 22, 0, 0x90, 62, 100), Event_at(0, 22, 0, 0x90, 65, 100),
-                                         Event_at(0, 22, 0, 0x90, 69, 100), Event_at(0, 24, 0, 0x99, second.pad, 100) });
+                                         Event_at(0, 22, 0, 0x90, 69, 100), Event_at(0, 24, 0, 0x99, second.pad, 100),
+                                         Event_at(0, 25, 0, 0x99, 45, 100) });
                 ASSERT_EQ(s.run.status, 0) << s.run.err;
                 for (const int memory : { second.memory, second.copy })
                     EXPECT_EQ(holds(chords / ("list_notes_" + std::to_string(memory) + ".chord"), { 62, 65, 69 }), "")
@@ -267,6 +268,8 @@ TEST_F(HostPads, ALoadPressedBeforeAResetNeverSoundsAfterIt)
     const Case cases[] = {
         { "load, reset notes in its block",
           { Event_at(0, load_at, 0, 0x99, 36, 100), Event_at(0, load_at, 100, 0x99, 51, 100) }, load_at, false },
+        { "load, reset notes at the same sample",
+          { Event_at(0, load_at, 100, 0x99, 36, 100), Event_at(0, load_at, 100, 0x99, 51, 100) }, load_at, false },
         { "load, reset all notes in its block",
           { Event_at(0, load_at, 0, 0x99, 36, 100), Event_at(0, load_at, 100, 0x99, 49, 100) }, load_at, false },
         { "load, reset notes in the next block",

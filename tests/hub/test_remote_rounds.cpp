@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "common/held_elsewhere.h"
 #include "hub/parameters.h"
 #include "hub_fixture.h"
 #include "temp_home.h"
@@ -137,6 +138,29 @@ TEST_F(Remote_rounds_test, OnePressReachingSeveralInstancesActsOnceWhereItStands
         }
 }
 
+// One press that the host brings to layered instances a few blocks apart
+// (each track's own routing): the instance that had it first struck D right
+// after it, and D sounds on; the press is counted once.
+TEST_F(Remote_rounds_test, OnePressReachingTheInstancesAFewBlocksApartIsOnePress)
+{
+    for (const int apart : { 1, 3 }) {
+        SCOPED_TRACE(std::to_string(apart) + " blocks apart");
+        Make(2, false);
+        Round({ Chord_struck(), Chord_struck() });
+        Round();
+        const unsigned before = Resets_of_all_notes.Count();
+        Round({ { Pad(10, 49), On(20, 62) }, {} });
+        for (int r = 1; r < apart; ++r)
+            Round();
+        Round({ {}, { Pad(10, 49), On(20, 62) } });
+        for (int r = 0; r < 4; ++r)
+            Round();
+        EXPECT_EQ(Resets_of_all_notes.Count() - before, 1u);
+        EXPECT_EQ(Own_keys(0), std::set<int> { 62 });
+        EXPECT_EQ(Own_keys(1), std::set<int> { 62 });
+    }
+}
+
 // The pad reaching instance 1 only, at sample 30 of its block; instances 0
 // and 2, before and after it in the host's round, strike A at sample 10 and
 // D at sample 50 of that round. Both end the chord. With the transport
@@ -237,16 +261,18 @@ TEST_F(RemoteSaveThreads, AResetWhileTheTickWritesASaveLeavesNothingForALaterSav
     });
     const int fd = open(part.c_str(), O_RDONLY);
     read_open = true;
-    ASSERT_GE(fd, 0);
-    Block_printing(0, { Pad(0, 51) });
     std::string saved;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        saved.append(buffer, static_cast<size_t>(n));
-    close(fd);
+    if (fd >= 0) {
+        Block_printing(0, { Pad(0, 51) });
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            saved.append(buffer, static_cast<size_t>(n));
+        close(fd);
+    }
     tick.join();
     guard.join();
     printed.reset();
+    ASSERT_GE(fd, 0) << "the save's file could not be read";
     EXPECT_TRUE(Holds(saved, { 60, 64, 67, 72 })) << saved;
     EXPECT_TRUE(Holds(File(5), { 60, 64, 67, 72 })) << File(5);
 
@@ -295,15 +321,18 @@ TEST_F(Remote_saves_test, ALoadPressedBeforeAResetNeverSoundsAfterIt)
     struct Case {
         const char* name;
         Events first;
-        bool tick_between, list_held;
+        bool tick_between, list_held, editor_reset_all;
         Events then;
         bool sounds;
     };
     const Case cases[] = {
-        { "load then reset, one block", { Pad(0, 36), Pad(5, 51) }, false, false, {}, false },
-        { "load, the tick, reset while the load waits", { Pad(0, 36) }, true, true, { Pad(5, 51) }, false },
-        { "load, reset all in the next block", { Pad(0, 36) }, false, false, { Pad(5, 49) }, false },
-        { "reset then load, one block", { Pad(0, 51), Pad(5, 36) }, false, false, {}, true },
+        { "load then reset, one block", { Pad(0, 36), Pad(5, 51) }, false, false, false, {}, false },
+        { "load then reset at the same sample", { Pad(5, 36), Pad(5, 51) }, false, false, false, {}, false },
+        { "load, the tick, reset while the load waits", { Pad(0, 36) }, true, true, false, { Pad(5, 51) }, false },
+        { "load, reset all in the next block", { Pad(0, 36) }, false, false, false, { Pad(5, 49) }, false },
+        { "load, the tick, the editor's reset all", { Pad(0, 36) }, true, true, true, {}, false },
+        { "reset then load, one block", { Pad(0, 51), Pad(5, 36) }, false, false, false, {}, true },
+        { "reset then load at the same sample", { Pad(5, 51), Pad(5, 36) }, false, false, false, {}, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,10 +347,12 @@ TEST_F(Remote_saves_test, ALoadPressedBeforeAResetNeverSoundsAfterIt)
         Block(0, c.first);
         if (c.tick_between)
             Tick(0);
+        if (c.editor_reset_all)
+            instances[0]->manager->Reset_all_notes();
         {
-            std::unique_lock<std::mutex> held(instances[0]->manager->mtx_L_midi_messages, std::defer_lock);
+            std::optional<Held_elsewhere> held;
             if (c.list_held)
-                held.lock();
+                held.emplace(instances[0]->manager->mtx_L_midi_messages);
             Block(0, c.then);
         }
         for (int i = 0; i < 3; ++i) {
@@ -332,6 +363,33 @@ TEST_F(Remote_saves_test, ALoadPressedBeforeAResetNeverSoundsAfterIt)
     }
 }
 
+// A load pressed in one instance, queued by its tick but not yet played
+// (the manager holds its list), then another instance's pad 49 two rounds
+// later: the load never starts.
+TEST_F(Remote_saves_test, AnotherInstancesResetDropsALoadPressedBeforeIt)
+{
+    Make(2, false);
+    Round({ {}, { On(0, 62), On(0, 65), On(0, 69) } });
+    Round({ {}, { Pad(0, 39) } });
+    Tick(1);
+    Round({ {}, { Off(0, 62), Off(0, 65), Off(0, 69) } });
+    Tick(1);
+    ASSERT_EQ(Own_keys(1), std::set<int> {});
+    ASSERT_TRUE(Holds(File(1), { 62, 65, 69 })) << File(1);
+    Round({ {}, { Pad(0, 36) } });
+    Tick(1);
+    {
+        Held_elsewhere held(instances[1]->manager->mtx_L_midi_messages);
+        Round();
+        Round({ { Pad(0, 49) }, {} });
+    }
+    for (int r = 0; r < 3; ++r) {
+        Round();
+        Tick(1);
+    }
+    EXPECT_EQ(Own_keys(1), std::set<int> {});
+}
+
 // Instances played side by side, each on a thread of its own as a host's
 // audio threads play its tracks, press pad 49 now and then among their keys
 // while an editor's "Reset all notes" is clicked: every press reaches every
@@ -339,6 +397,11 @@ TEST_F(Remote_saves_test, ALoadPressedBeforeAResetNeverSoundsAfterIt)
 TEST_F(Remote_rounds_test, ResetThreadsInstancesSideBySideShareTheirPresses)
 {
     Make(3, false);
+    // A chord on channel 2, struck before and never let go: the presses end it.
+    Events held_chord;
+    for (int k : { 90, 94, 97 })
+        held_chord.push_back({ 0, { 0x91, static_cast<unsigned char>(k), 100 } });
+    Round({ held_chord, held_chord, held_chord });
     Capture printed;
     const unsigned before = Resets_of_all_notes.Count();
     std::atomic<bool> go { false };

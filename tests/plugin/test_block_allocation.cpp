@@ -2,6 +2,7 @@
 // with every operator new of this program counted while the calling thread
 // is inside processBlock.
 
+#include "common/held_elsewhere.h"
 #include "dense_block.h"
 #include "processor_fixture.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -97,10 +99,13 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
     with_resets.push_back({ 0x99, 49, 100 });
     with_resets.insert(with_resets.end(), ons.begin(), ons.begin() + 8);
 
-    // Pads 39 (save 1 and 5) and 36 (load 1 and 5) besides the resets' and
-    // the keys: the saves stay pending, each press keeping its chord.
-    Messages with_every_pad = with_resets;
+    // Pads 39 (save 1 and 5) and 36 (load 1 and 5) besides "Reset notes"
+    // and the keys: the saves stay pending, each press keeping its chord.
+    // Pad 49 is the other instance's, whose presses this one learns of.
+    Messages with_every_pad = Dense_ons();
     with_every_pad.insert(with_every_pad.begin() + 4, { 0x99, 39, 100 });
+    with_every_pad.push_back({ 0x99, 51, 100 });
+    with_every_pad.insert(with_every_pad.end(), ons.begin(), ons.end());
     with_every_pad.push_back({ 0x99, 36, 100 });
     with_every_pad.push_back({ 0x99, 39, 100 });
 
@@ -158,13 +163,12 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
                 p->manager->Play_new_notes(none, chord, block % 4 == 0 ? moment_first + 1 : p->Moment_of_next_block());
             }
             // The manager holding its list: the block leaves it for the next.
-            std::unique_lock<std::mutex> held(p->manager->mtx_L_midi_messages, std::defer_lock);
+            std::optional<Held_elsewhere> held;
             if (other != nullptr && block % 2 == 1)
-                held.lock();
+                held.emplace(p->manager->mtx_L_midi_messages);
             midi.clear();
             // With the other instance, this one presses its pads every fourth
-            // round, a round after the other's press: it learns of that press
-            // with no press of its own near it.
+            // round, a round after the other's press.
             const Messages& keys = other != nullptr && block % 4 != 2 ? Dense_block() : c.block;
             for (const Bytes& m : keys)
                 midi.addEvent(m.data(), static_cast<int>(m.size()), 0);
@@ -180,8 +184,8 @@ TEST_F(BlockAllocation, DenseBlocksAllocateNothingOnTheAudioThread)
         if (c.scan && !c.others)
             EXPECT_EQ(Resets_of_all_notes.Count() - resets_before, 20u) << "the pads were not taken for resets";
         if (c.others) {
-            // The other instance's five presses and this one's five.
-            EXPECT_EQ(Resets_of_all_notes.Count() - resets_before, 10u);
+            // The other instance's five presses.
+            EXPECT_EQ(Resets_of_all_notes.Count() - resets_before, 5u);
             EXPECT_TRUE(p->parameters->mc_pads[1].load()) << "the save's request was not kept";
         }
     }
