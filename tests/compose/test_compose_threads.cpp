@@ -1,8 +1,6 @@
 // A composition played into two instances whose blocks a thread runs as a
 // host's audio thread would, through the composer's and the musician's own
 // threads and the real clock. Run under ThreadSanitizer.
-#include <dirent.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,23 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/process_counts.h"
 #include "compose_fixture.h"
 #include "plugin/processor_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int Threads_of_process()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
 
 // The host's audio thread: a block of each instance every millisecond, what
 // leaves each one kept in order.
@@ -163,11 +151,11 @@ TEST(ComposerThreads, AnInstanceDestroyedMidCompositionStopsItsThreadsAtOnce)
                        "Canal=0\nListe des etats\ns0 | T 0.05 | n C5 100 3 |\nfin\nListe des transitions\ns0->s0 1\nfin\n"
                        "Canal=1\nListe des etats\ns0 | n E5 100 5 | N 3 2 |\nfin\nListe des transitions\ns0->s0 1\nfin\n");
     Host host(*p0, *p1);
-    const int before = Threads_of_process();
+    const int before = Settled_threads();
     p0->markov->Start();
     ASSERT_EQ(Processor_for_Markov.load(), p0.get());
     ASSERT_TRUE(Eventually([&] { return Note_ons(host.Out(1)) >= 2; }));
-    EXPECT_EQ(Threads_of_process(), before + 2);
+    EXPECT_EQ(Settled_threads(), before + 2);
 
     host.Drop(0);
     const auto t0 = Clock::now();
@@ -178,7 +166,7 @@ TEST(ComposerThreads, AnInstanceDestroyedMidCompositionStopsItsThreadsAtOnce)
     EXPECT_LT(took, std::chrono::seconds(2));
     // The composer's two threads are gone, and the instance's own builder of
     // rational tables with it.
-    EXPECT_EQ(Threads_of_process(), before - 1);
+    EXPECT_EQ(Settled_threads(), before - 1);
     EXPECT_EQ(Processor_for_Markov.load(), nullptr);
 
     // The notes it left sounding in the other instance end there.

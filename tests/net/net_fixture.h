@@ -1,11 +1,10 @@
 #pragma once
 // A stand-in relay server on the loopback address, in the test's own thread,
-// and counters of the process's descriptors and threads.
+// and the counts of the process's descriptors and threads.
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,24 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/process_counts.h"
 #include "net/qvnet.h"
 
 using Bytes = std::vector<unsigned char>;
-
-// Entries of a /proc/self folder: open descriptors or threads of this process.
-inline int Count_entries(const char* folder)
-{
-    int n = 0;
-    if (DIR* d = opendir(folder)) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(d);
-    }
-    return n;
-}
-inline int Count_fds() { return Count_entries("/proc/self/fd") - 1; }  // less the one reading it
-inline int Count_threads() { return Count_entries("/proc/self/task"); }
 
 inline bool Wait_until(const std::function<bool()>& done, int ms = 3000, int poll_ms = 2)
 {
@@ -47,17 +32,6 @@ inline bool Wait_until(const std::function<bool()>& done, int ms = 3000, int pol
         std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     }
     return true;
-}
-
-// The threads of the process once they are `expected`, or after `ms` what
-// they are then. A thread that was joined may still be listed for a moment:
-// the join returns once the thread has let go of its memory, before the
-// system has taken it off the list, and a busy machine may leave it there
-// for milliseconds.
-inline int Threads_settled_at(int expected, int ms = 3000)
-{
-    Wait_until([expected] { return Count_threads() == expected; }, ms);
-    return Count_threads();
 }
 
 // Listens on 127.0.0.1 on a port the system chooses, or on a given one (that

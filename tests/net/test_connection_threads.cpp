@@ -69,11 +69,12 @@ TEST_F(ConnectionThreads, SwitchedOnAndOffAHundredTimesWhilePlaying)
     a->tuning->id_output = 0;
     b->tuning->id_output = 1;
     ASSERT_TRUE(EC_open(*b->tuning));
-    // Warm-up: whatever the first opening creates once for the process.
+    // Warm-up: whatever the first opening creates once for the process. Its
+    // sender and reader, joined by the close, may not have left yet.
     ASSERT_TRUE(EC_open(*a->tuning));
     EC_close(*a->tuning);
     const int fds = Count_fds();
-    const int threads = Count_threads();
+    const int threads = Settled_threads();
     {
         Audio_thread play_a(*a, { 0x90, 0x3C, 0x64 });
         Audio_thread play_b(*b, { 0x91, 0x43, 0x50 });
@@ -100,7 +101,7 @@ TEST_F(ConnectionThreads, AnInstanceGoesWithItsConnectionOpen)
     b->tuning->id_output = 1;
     ASSERT_TRUE(EC_open(*b->tuning));
     const int fds = Count_fds();
-    const int threads = Count_threads();
+    const int threads = Settled_threads();
     for (int round = 0; round < 5; ++round) {
         auto a = New_processor();
         a->tuning->opt_external_connect = 1;

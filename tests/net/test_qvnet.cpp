@@ -182,7 +182,7 @@ TEST(ClientConnect, FailuresAreLoggedAndLeaveNothingBehind)
     // process makes; it is not the client's to leave behind.
     std::thread([] {}).join();
     const int fds = Count_fds();
-    const int threads = Count_threads();
+    const int threads = Settled_threads();
     Inbox got;
 
     Capture_stderr();
