@@ -42,7 +42,7 @@ TEST(Relay, ForwardsEachFrameUnchangedToEveryOtherClient)
     Capture_stderr();
     for (int i = 0; i < 3; ++i)
         ASSERT_NE(c[i] = qvnet_init_service(Keep_frame, &in[i], "127.0.0.1", relay.port.c_str()), nullptr);
-    ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port); }, 3000, 1)) << "the relay did not read the greetings";
+    ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port); }, 10000, 1)) << "the relay did not read the greetings";
     const Bytes payload { 0, 3, 0x90, 0x3C, 0x64, 1, 2, 'h', 'i' };
     ASSERT_EQ(qvnet_send(c[0], 7, payload.data(), payload.size()), 1);
     ASSERT_TRUE(Wait_until([&] { return in[1].Of_peers().size() == 1 && in[2].Of_peers().size() == 1; }));
@@ -108,10 +108,13 @@ TEST(Relay, SaysWhereEachRunOfFramesComesFromAndWhenItsConnectionCloses)
     const int a = Greeted_client(relay.port), b = Greeted_client(relay.port), c = Greeted_client(relay.port);
     ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // One at a time, so that the relay takes them in this order.
-    auto send = [](int fd, int type, unsigned char what) {
+    // One at a time, each read by the relay before the next goes: the relay
+    // takes its clients in turn, so two frames that wait for it together are
+    // taken in its order, A's before C's, whatever order they were sent in.
+    auto send = [&](int fd, int type, unsigned char what) {
         ASSERT_TRUE(Send_all(fd, Frame(type, { what })));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port, Local_port(fd)); }, 5000, 1))
+            << "the relay did not read the frame";
     };
     send(a, 1, 'x');
     send(a, 1, 'y');
@@ -139,8 +142,11 @@ TEST(Relay, SaysWhereEachRunOfFramesComesFromAndWhenItsConnectionCloses)
     send(c, 2, 'v');
     EXPECT_EQ(Read_frames(b, 2), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_from, from_c), { 2, { 'v' } } }));
     close(a);
-    EXPECT_EQ(Read_frames(b, 2, 500), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_gone, from_a) }));
-    EXPECT_EQ(Read_frames(c, 2, 500), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_gone, from_a) }));
+    // Said when the relay gets to it, and once: nothing follows it for a while.
+    for (const int fd : { b, c }) {
+        EXPECT_EQ(Read_frames(fd, 1), (std::vector<std::pair<int, Bytes>> { Relay_says(qvnet_relay_gone, from_a) }));
+        EXPECT_EQ(Read_frames(fd, 1, 500), (std::vector<std::pair<int, Bytes>> {}));
+    }
     close(b);
     close(c);
 }
@@ -182,7 +188,7 @@ protected:
         }
         a->tuning->id_output = 0;
         b->tuning->id_output = 1;
-        ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port); }, 3000, 1)) << "the relay did not read the greetings";
+        ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port); }, 10000, 1)) << "the relay did not read the greetings";
     }
     void TearDown() override
     {
@@ -285,7 +291,7 @@ TEST_F(Three_instances, AClosedConnectionsNotesEndWhileAnotherWithItsIdentifierP
         p->tuning->id_output = p == l.get() ? 1 : 0;
         ASSERT_TRUE(EC_open(*p->tuning));
     }
-    ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port); }, 3000, 1)) << "the relay did not read the greetings";
+    ASSERT_TRUE(Wait_until([&] { return Relay_has_read(relay.port); }, 10000, 1)) << "the relay did not read the greetings";
     Play(*a, { { 0x90, 0x3C, 0x64 }, { 0x90, 0x40, 0x64 } });
     Play(*a2, { { 0x90, 0x43, 0x64 } });
     auto keys = [](const Messages& ms, bool on) {

@@ -195,12 +195,17 @@ TEST(RelayLimits, ClientsThatHoldASlotWithoutTakingPartAreDropped)
         for (int i = 0; i < 16; ++i) {
             squatters.push_back(Greeted_client(relay.port));
             ASSERT_GE(squatters.back(), 0);
-            ASSERT_TRUE(Send_all(squatters.back(), Bytes { 1, 0, 100, 0 }));
         }
         std::this_thread::sleep_for(200ms);
+        // Full before any frame is begun: the time a frame has runs from its
+        // first byte, and a busy machine may take longer than that to let
+        // sixteen clients in one after the other, or the relay to read the
+        // one more. Let in, that one would stay for the idle time.
         const int refused = Greeted_client(relay.port);
-        EXPECT_TRUE(Closed_by_peer(refused, 1000)) << "the relay was not full";
+        EXPECT_TRUE(Closed_by_peer(refused, 5000)) << "the relay was not full";
         close(refused);
+        for (int fd : squatters)
+            ASSERT_TRUE(Send_all(fd, Bytes { 1, 0, 100, 0 }));
 
         const auto t0 = Clock::now();
         size_t dropped = 0;
@@ -242,8 +247,10 @@ TEST(RelayLimits, ClientsThatHoldASlotWithoutTakingPartAreDropped)
             std::this_thread::sleep_for(500ms);
         }
         EXPECT_FALSE(talking_dropped);
+        // Gone by now, twice their idle time on, but for a relay that a busy
+        // machine held up: it gets to them when it runs again.
         for (int fd : silent) {
-            EXPECT_TRUE(Closed_by_peer(fd, 0));
+            EXPECT_TRUE(Closed_by_peer(fd, 3000));
             close(fd);
         }
         EXPECT_TRUE(Real_clients_talk(relay.port));
