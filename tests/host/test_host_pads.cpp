@@ -291,13 +291,13 @@ TEST_F(HostPads, ALoadPressedBeforeAResetNeverSoundsAfterIt)
         ASSERT_EQ(saved.status, 0) << saved.err;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(b.name) + ", " + c.name);
-            // The effect's notes are read as they leave (a chord that sounds
-            // is waited for); the instrument's sound is heard once it has
-            // died away.
+            // A chord that sounds is waited for, however late the tick; one
+            // that must not is given two seconds of ticks to prove it, as
+            // slow as the tick may be.
             std::vector<std::string> options { "--realtime" };
             if (c.sounds && !b.instrument)
                 options.insert(options.end(), { "--wait-out", "9@" + std::to_string(load_at + 1) + ":20" });
-            const Session s = Play(b, 1, state, b.instrument ? blocks : load_at + 20, options, c.events, false);
+            const Session s = Play(b, 1, state, blocks, options, c.events, false);
             ASSERT_EQ(s.run.status, 0) << s.run.err;
             if (!b.instrument) {
                 const std::vector<Sent_note> sent = Sent_notes(s.run.out);
